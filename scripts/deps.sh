@@ -1,0 +1,34 @@
+# Sourced by the scripts: installs the Debian/Ubuntu packages the project needs
+# when any is missing, and does nothing when all are present.
+kelpha_packages=(
+    g++ cmake ninja-build pkg-config
+    qt6-base-dev qt6-translations-l10n
+    fonts-ipafont-gothic fonts-ipafont-mincho
+    xvfb xauth
+    clang libclang-rt-14-dev
+)
+
+kelpha_install_deps() {
+    local missing=()
+    local p
+    for p in "${kelpha_packages[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# kelpha_build <build dir> [cmake options...]
+kelpha_build() {
+    local dir="$1"; shift
+    cmake -S "$kelpha_root" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" --parallel
+}
+
+kelpha_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,0 +1,183 @@
+#include "records/DataFile.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+static_assert(sizeof(HorseRec) == HorseRec::Size, "a HorseRec must be exactly its file bytes");
+
+namespace {
+// Records per block of a whole-file walk: about half a megabyte.
+constexpr int BlockRecords = 1024;
+}
+
+bool DataFile::fail(const QString &what, const QString &reason)
+{
+    m_error = what;
+    if (!reason.isEmpty())
+        m_error += QLatin1Char('\n') + reason;
+    return false;
+}
+
+qint64 DataFile::countFor(qint64 bytes)
+{
+    const qint64 whole = bytes / RecordSize;
+    const qint64 rest = bytes % RecordSize;
+    const qint64 half = RecordSize / 2;
+    if (rest > half || (rest == half && (whole % 2) == 1))
+        return whole + 1;
+    return whole;
+}
+
+bool DataFile::open(const QString &dir, const QString &name)
+{
+    close();
+    const QString path = dir + m_disk.entryName(dir, name);
+    const QString shown = QDir::toNativeSeparators(path);
+    auto file = m_disk.open(path, Disk::Mode::ReadWrite);
+    if (!file)
+        return fail(QStringLiteral("データファイル %1 を開けません。").arg(shown), m_disk.errorString());
+    const qint64 bytes = file->size();
+    if (bytes < 0)
+        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
+                    file->errorString());
+    const qint64 n = countFor(bytes);
+    if (n > MaxRecords)
+        return fail(QStringLiteral("データファイル %1 は %2 件分の大きさがあり、扱える上限の %3 件を"
+                                   "超えています。\nファイルには手を加えていません。")
+                        .arg(shown)
+                        .arg(n)
+                        .arg(MaxRecords),
+                    QString());
+    m_file = std::move(file);
+    m_path = path;
+    m_error.clear();
+    return true;
+}
+
+void DataFile::close()
+{
+    m_file.reset();
+}
+
+std::optional<qint16> DataFile::count()
+{
+    if (!m_file) {
+        fail(QStringLiteral("データファイルが開かれていません。"), QString());
+        return std::nullopt;
+    }
+    const qint64 bytes = m_file->size();
+    if (bytes < 0) {
+        fail(QStringLiteral("データファイル %1 の大きさを調べられません。")
+                 .arg(QDir::toNativeSeparators(m_path)),
+             m_file->errorString());
+        return std::nullopt;
+    }
+    const qint64 n = countFor(bytes);
+    if (n > MaxRecords) {
+        fail(QStringLiteral("データファイル %1 が %2 件分の大きさになり、扱える上限の %3 件を"
+                            "超えました。")
+                 .arg(QDir::toNativeSeparators(m_path))
+                 .arg(n)
+                 .arg(MaxRecords),
+             QString());
+        return std::nullopt;
+    }
+    return qint16(n);
+}
+
+bool DataFile::read(int n, HorseRec &rec)
+{
+    rec.reset();
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    if (n < 1)
+        return true;
+    const qint64 got = m_file->readAt((n - 1) * RecordSize, rec.data(), RecordSize);
+    if (got < 0) {
+        rec.reset();
+        return fail(QStringLiteral("データファイル %1 を読み込めません。")
+                        .arg(QDir::toNativeSeparators(m_path)),
+                    m_file->errorString());
+    }
+    // A record beyond the end reads nothing; a partial one keeps zeros after
+    // its bytes.
+    return true;
+}
+
+bool DataFile::write(int n, const HorseRec &rec)
+{
+    const QString shown = QDir::toNativeSeparators(m_path);
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    if (n < 1 || n > MaxRecords)
+        return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords), QString());
+
+    const qint64 oldSize = m_file->size();
+    if (oldSize < 0)
+        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
+                    m_file->errorString());
+    const qint64 pos = (n - 1) * RecordSize;
+
+    // Keep the bytes that the write covers, to put them back if it fails.
+    HorseRec old;
+    const bool overwrite = pos < oldSize;
+    if (overwrite && m_file->readAt(pos, old.data(), RecordSize) < 0)
+        return fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
+                    m_file->errorString());
+
+    const qint64 written = m_file->writeAt(pos, rec.data(), RecordSize);
+    if (written == RecordSize)
+        return true;
+
+    QString reason = m_file->errorString();
+    if (reason.isEmpty())
+        reason = QStringLiteral("書き込みが途中で止まりました。");
+    if (overwrite) {
+        const qint64 keep = std::min<qint64>(RecordSize, oldSize - pos);
+        m_file->writeAt(pos, old.data(), keep);
+    }
+    if (pos + RecordSize > oldSize)
+        m_file->truncate(oldSize);
+    return fail(QStringLiteral("データファイル %1 に書き込めません。").arg(shown), reason);
+}
+
+bool DataFile::sync()
+{
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    if (!m_file->sync())
+        return fail(QStringLiteral("データファイル %1 をディスクに書き出せません。")
+                        .arg(QDir::toNativeSeparators(m_path)),
+                    m_file->errorString());
+    return true;
+}
+
+bool DataFile::forEach(int first, int last,
+                       const std::function<bool(int n, const HorseRec &rec)> &visit)
+{
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    first = std::max(first, 1);
+    std::vector<HorseRec> block(size_t(std::min(BlockRecords, std::max(0, last - first + 1))));
+    for (int start = first; start <= last; start += BlockRecords) {
+        const int count = std::min(BlockRecords, last - start + 1);
+        char *buf = reinterpret_cast<char *>(block.data());
+        const qint64 want = qint64(count) * RecordSize;
+        const qint64 got = m_file->readAt((start - 1) * RecordSize, buf, want);
+        if (got < 0)
+            return fail(QStringLiteral("データファイル %1 を読み込めません。")
+                            .arg(QDir::toNativeSeparators(m_path)),
+                        m_file->errorString());
+        if (got < want)
+            std::memset(buf + got, 0, size_t(want - got));
+        for (int i = 0; i < count; ++i) {
+            if (!visit(start + i, block[size_t(i)]))
+                return true;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "records/Disk.h"
+#include "records/HorseRec.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// KF.DAT: N records of 544 bytes addressed by a record number from 1, with
+// no header. The record count always comes from the file length.
+class DataFile
+{
+public:
+    // Record numbers are signed 16-bit: a file holds at most this many cards.
+    static constexpr int MaxRecords = 32767;
+    static constexpr qint64 RecordSize = HorseRec::Size;
+
+    explicit DataFile(Disk &disk) : m_disk(disk) {}
+
+    // Opens `dir` + `name` for reading and writing, creating it when missing.
+    // On a file system that tells letter case apart, an existing "kf.dat" is
+    // the same file as "KF.DAT" (files come over from systems that ignore
+    // case). A file of more than MaxRecords records is refused and left as it
+    // is. `dir` ends with a separator.
+    bool open(const QString &dir, const QString &name = QStringLiteral("KF.DAT"));
+    void close();
+    bool isOpen() const { return m_file != nullptr; }
+
+    // The record count of a file of `bytes` bytes: bytes / 544 rounded to the
+    // nearest integer, halves to even (1,360 bytes count 2, 1,904 count 4).
+    // Computed in 64 bits, so a huge file is not wrapped into a small count.
+    static qint64 countFor(qint64 bytes);
+
+    // The count from the file's current length; nullopt on an error or when
+    // the file has grown beyond MaxRecords (see errorString()).
+    std::optional<qint16> count();
+
+    // Reads record n into `rec`. Beyond the end of the file `rec` is all
+    // zeros; a partial last record reads its bytes followed by zeros.
+    bool read(int n, HorseRec &rec);
+
+    // Writes the 544 bytes of `rec` as record n (1 <= n <= MaxRecords). A
+    // failed append leaves the file at its old length; a failed overwrite
+    // puts the old bytes back where it can. Does not flush: call sync().
+    bool write(int n, const HorseRec &rec);
+
+    bool sync();
+
+    // Reads records `first` to `last` in order, in large blocks, handing each
+    // to `visit` (which may keep no pointer to it). Stops early when `visit`
+    // returns false. Returns false on a read error.
+    bool forEach(int first, int last, const std::function<bool(int n, const HorseRec &rec)> &visit);
+
+    // Path of the open file, with the file name as it stands on disk.
+    QString path() const { return m_path; }
+    QString errorString() const { return m_error; }
+
+private:
+    bool fail(const QString &what, const QString &reason);
+
+    Disk &m_disk;
+    std::unique_ptr<DiskFile> m_file;
+    QString m_path;
+    QString m_error;
+};

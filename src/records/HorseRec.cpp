@@ -1,0 +1,48 @@
+#include "records/HorseRec.h"
+
+#include "records/Cp932.h"
+
+#include <cstring>
+
+QString HorseRec::text(Field f) const
+{
+    const FieldInfo &fi = fieldInfo(f);
+    const char *begin = m_bytes.data() + fi.offset;
+    const void *zero = std::memchr(begin, 0, size_t(fi.width));
+    const qsizetype len = zero ? static_cast<const char *>(zero) - begin : fi.width;
+    return Cp932::decode(QByteArrayView(begin, len));
+}
+
+void HorseRec::setText(Field f, QStringView value)
+{
+    const FieldInfo &fi = fieldInfo(f);
+    char *begin = m_bytes.data() + fi.offset;
+    const int n = Cp932::encodeInto(value, begin, fi.width);
+    std::memset(begin + n, ' ', size_t(fi.width - n));
+}
+
+void HorseRec::setBlank(Field f)
+{
+    const FieldInfo &fi = fieldInfo(f);
+    std::memset(m_bytes.data() + fi.offset, ' ', size_t(fi.width));
+}
+
+QByteArrayView HorseRec::bytes(Field f) const
+{
+    const FieldInfo &fi = fieldInfo(f);
+    return QByteArrayView(m_bytes.data() + fi.offset, fi.width);
+}
+
+bool HorseRec::nameIsBlank() const
+{
+    return isBlankName(text(Field::HorseName));
+}
+
+bool isBlankName(QStringView text)
+{
+    for (QChar c : text) {
+        if (c != u' ')
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "records/DataFile.h"
+#include "records/Disk.h"
+#include "records/HorseRec.h"
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+
+// What the windows of the program share: the data folder, the open data file,
+// the record count and the card on show, and the two record buffers. Form1
+// owns it and hands it to whatever needs it.
+struct Session
+{
+    explicit Session(Disk &disk, const QString &dataDir);
+
+    Disk &disk;
+    QString DataDir; // ends with a separator
+    DataFile file;
+    qint16 RecCount = 0;
+    qint16 CurRec = 0;
+    HorseRec Rec;
+    HorseRec SortRec;
+    std::function<QDate()> today = [] { return QDate::currentDate(); };
+
+    // Opens (or creates) KF.DAT in DataDir and takes the count.
+    bool DatOpen();
+
+    // Takes RecCount from the file length. On failure RecCount keeps its old
+    // value and file.errorString() says why.
+    bool recount();
+
+    // Delete, sort and erase-all need three cards or more, not one or more.
+    bool recordCommandsEnabled() const { return RecCount > 2; }
+
+    // The date stamped into RegDate and ModDate: ten bytes, the day always
+    // identified.
+    QString todayText() const { return today().toString(QStringLiteral("yyyy/MM/dd")); }
+};
+
+// `dir` with exactly one trailing '/' (the program folder at the root of a
+// file system already ends in one).
+QString withTrailingSeparator(const QString &dir);

@@ -1,0 +1,156 @@
+#include "common/FaultyDisk.h"
+
+#include <unistd.h>
+
+namespace {
+const QString injected = QStringLiteral("injected fault");
+
+class FaultyFile : public DiskFile
+{
+public:
+    FaultyFile(FaultyDisk &disk, std::unique_ptr<DiskFile> real)
+        : m_disk(disk), m_real(std::move(real)) {}
+
+    qint64 size() override
+    {
+        if (m_disk.hit(FaultyDisk::Op::Size))
+            return failed();
+        return m_real->size();
+    }
+    qint64 readAt(qint64 pos, char *buf, qint64 len) override
+    {
+        if (m_disk.hit(FaultyDisk::Op::Read))
+            return failed();
+        return m_real->readAt(pos, buf, len);
+    }
+    qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
+    {
+        if (const auto *f = m_disk.hit(FaultyDisk::Op::Write)) {
+            if (*f == FaultyDisk::Fault::ShortWrite && len > 1) {
+                m_error = injected;
+                return m_real->writeAt(pos, buf, len / 2);
+            }
+            return failed();
+        }
+        return m_real->writeAt(pos, buf, len);
+    }
+    bool truncate(qint64 len) override
+    {
+        if (m_disk.hit(FaultyDisk::Op::Truncate))
+            return failed() == 0;
+        return m_real->truncate(len);
+    }
+    bool sync() override
+    {
+        if (m_disk.hit(FaultyDisk::Op::Sync))
+            return failed() == 0;
+        return m_real->sync();
+    }
+    QString errorString() const override
+    {
+        return m_error.isEmpty() ? m_real->errorString() : m_error;
+    }
+
+private:
+    qint64 failed()
+    {
+        m_error = injected;
+        return -1;
+    }
+
+    FaultyDisk &m_disk;
+    std::unique_ptr<DiskFile> m_real;
+    QString m_error;
+};
+} // namespace
+
+void FaultyDisk::inject(Op op, int nth, Fault fault)
+{
+    m_pending.push_back({op, calls(op) + nth, fault});
+}
+
+void FaultyDisk::clear()
+{
+    m_pending.clear();
+}
+
+int FaultyDisk::calls(Op op) const
+{
+    const auto it = m_calls.find(op);
+    return it == m_calls.end() ? 0 : it->second;
+}
+
+const FaultyDisk::Fault *FaultyDisk::hit(Op op)
+{
+    const int n = ++m_calls[op];
+    const int any = ++m_calls[Op::Any];
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if ((it->op == op && it->at == n) || (it->op == Op::Any && it->at == any)) {
+            m_current = it->fault;
+            m_pending.erase(it);
+            if (m_current == Fault::Crash)
+                ::_exit(86);
+            m_error = injected;
+            return &m_current;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<DiskFile> FaultyDisk::open(const QString &path, Mode mode)
+{
+    if (hit(Op::Open))
+        return nullptr;
+    auto real = m_real.open(path, mode);
+    if (!real) {
+        m_error = m_real.errorString();
+        return nullptr;
+    }
+    return std::make_unique<FaultyFile>(*this, std::move(real));
+}
+
+bool FaultyDisk::exists(const QString &path)
+{
+    hit(Op::Exists);
+    return m_real.exists(path);
+}
+
+bool FaultyDisk::remove(const QString &path)
+{
+    if (hit(Op::Remove))
+        return false;
+    if (!m_real.remove(path)) {
+        m_error = m_real.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool FaultyDisk::replace(const QString &from, const QString &to)
+{
+    if (hit(Op::Replace))
+        return false;
+    if (!m_real.replace(from, to)) {
+        m_error = m_real.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool FaultyDisk::syncFolder(const QString &dir)
+{
+    if (hit(Op::SyncFolder))
+        return false;
+    return m_real.syncFolder(dir);
+}
+
+QString FaultyDisk::entryName(const QString &dir, const QString &name)
+{
+    hit(Op::EntryName);
+    return m_real.entryName(dir, name);
+}
+
+QString FaultyDisk::errorString() const
+{
+    return m_error;
+}

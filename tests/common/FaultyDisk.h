@@ -1,0 +1,43 @@
+#pragma once
+
+#include "records/Disk.h"
+
+#include <map>
+#include <vector>
+
+// The real disk, with faults on request: the nth call of an operation (or of
+// any operation) fails, writes only half of its bytes, or ends the process
+// on the spot as a crash or a power cut would.
+class FaultyDisk : public Disk
+{
+public:
+    enum class Op { Open, Exists, Remove, Replace, SyncFolder, EntryName,
+                    Size, Read, Write, Truncate, Sync, Any };
+    enum class Fault { Fail, ShortWrite, Crash };
+
+    // The nth call of `op` from now on (1 = the next one) gets `fault`.
+    void inject(Op op, int nth, Fault fault = Fault::Fail);
+    void clear();
+    int calls(Op op) const;
+
+    std::unique_ptr<DiskFile> open(const QString &path, Mode mode) override;
+    bool exists(const QString &path) override;
+    bool remove(const QString &path) override;
+    bool replace(const QString &from, const QString &to) override;
+    bool syncFolder(const QString &dir) override;
+    QString entryName(const QString &dir, const QString &name) override;
+    QString errorString() const override;
+
+    // Called by the files this disk opens. Returns the fault for this call,
+    // if any, after counting it.
+    const Fault *hit(Op op);
+    void setError(const QString &e) { m_error = e; }
+
+private:
+    struct Pending { Op op; int at; Fault fault; };
+    LocalDisk m_real;
+    std::vector<Pending> m_pending;
+    std::map<Op, int> m_calls;
+    Fault m_current = Fault::Fail;
+    QString m_error;
+};

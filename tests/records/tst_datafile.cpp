@@ -1,0 +1,284 @@
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "records/DataFile.h"
+#include "records/Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestDataFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void countRounding_data();
+    void countRounding();
+    void missingFileIsCreatedEmpty();
+    void recordCommandRule_data();
+    void recordCommandRule();
+    void otherLetterCaseIsTheSameFile();
+    void tooManyRecordsIsRefusedUntouched();
+    void readBeyondTheEndIsAllZeros();
+    void partialLastRecordReadsZerosAfterItsBytes();
+    void appendGrowsByOneRecord();
+    void overwriteInPlace();
+    void writeBeyondTheLimitIsRefused();
+    void failedWriteLeavesTheFile_data();
+    void failedWriteLeavesTheFile();
+    void walkReadsEveryRecordInOrder();
+    void wholeFileWriteKeepsTheOldFileOnFailure_data();
+    void wholeFileWriteKeepsTheOldFileOnFailure();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString dir() const { return m_tmp->path() + QLatin1Char('/'); }
+};
+
+void TestDataFile::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+}
+
+void TestDataFile::countRounding_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("empty") << qint64(0) << qint64(0);
+    QTest::newRow("under half a record") << qint64(271) << qint64(0);
+    QTest::newRow("exactly half rounds to even 0") << qint64(272) << qint64(0);
+    QTest::newRow("over half a record") << qint64(273) << qint64(1);
+    QTest::newRow("one and a half rounds to even 2") << qint64(816) << qint64(2);
+    QTest::newRow("1,360 bytes (2.5 records) count 2") << qint64(1360) << qint64(2);
+    QTest::newRow("1,904 bytes (3.5 records) count 4") << qint64(1904) << qint64(4);
+    QTest::newRow("32,767 whole records") << qint64(32767) * 544 << qint64(32767);
+    QTest::newRow("17,825,520 bytes round to 32,768") << qint64(17825520) << qint64(32768);
+    QTest::newRow("a huge file is not wrapped") << qint64(544) * 70000 << qint64(70000);
+}
+
+void TestDataFile::countRounding()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, count);
+    QCOMPARE(DataFile::countFor(bytes), count);
+}
+
+void TestDataFile::missingFileIsCreatedEmpty()
+{
+    LocalDisk disk;
+    Session s(disk, m_tmp->path());
+    QVERIFY(s.DataDir.endsWith(QLatin1Char('/')));
+    QVERIFY(s.DatOpen());
+    QCOMPARE(s.RecCount, qint16(0));
+    QVERIFY(!s.recordCommandsEnabled());
+    QVERIFY(QFile::exists(dir() + "KF.DAT"));
+    QCOMPARE(QFileInfo(dir() + "KF.DAT").size(), 0);
+}
+
+void TestDataFile::recordCommandRule_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("one card") << 1 << false;
+    QTest::newRow("two cards") << 2 << false;
+    QTest::newRow("three cards") << 3 << true;
+}
+
+void TestDataFile::recordCommandRule()
+{
+    QFETCH(int, cards);
+    QFETCH(bool, enabled);
+    QStringList names;
+    for (int i = 0; i < cards; ++i)
+        names << QStringLiteral("Horse%1").arg(i);
+    writeCards(dir(), names);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QCOMPARE(int(s.RecCount), cards);
+    QCOMPARE(s.recordCommandsEnabled(), enabled);
+}
+
+void TestDataFile::otherLetterCaseIsTheSameFile()
+{
+    writeCards(dir(), {"Bering"});
+    QVERIFY(QFile::rename(dir() + "KF.DAT", dir() + "kf.dat"));
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    QCOMPARE(*f.count(), qint16(1));
+    QVERIFY(f.path().endsWith("/kf.dat"));
+    QVERIFY(!QFile::exists(dir() + "KF.DAT"));
+}
+
+void TestDataFile::tooManyRecordsIsRefusedUntouched()
+{
+    const qint64 size = 17825520; // 32,767.5 records, which round to 32,768
+    {
+        QFile f(dir() + "KF.DAT");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(size));
+    }
+    const QDateTime before = QFileInfo(dir() + "KF.DAT").lastModified();
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(!f.open(dir()));
+    QVERIFY(!f.isOpen());
+    QVERIFY2(f.errorString().contains("32767"), qPrintable(f.errorString()));
+    QVERIFY(f.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")));
+    QCOMPARE(QFileInfo(dir() + "KF.DAT").size(), size);
+    QCOMPARE(QFileInfo(dir() + "KF.DAT").lastModified(), before);
+}
+
+void TestDataFile::readBeyondTheEndIsAllZeros()
+{
+    writeCards(dir(), {"A", "B"});
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    HorseRec rec = makeCard("junk");
+    QVERIFY(f.read(3, rec));
+    QCOMPARE(rec, HorseRec());
+    QVERIFY(f.read(2, rec));
+    QCOMPARE(rec.text(Field::HorseName), QString("B").leftJustified(20));
+}
+
+void TestDataFile::partialLastRecordReadsZerosAfterItsBytes()
+{
+    // Two whole records and 300 bytes of a third: 1,388 bytes count 3.
+    QByteArray bytes = QByteArray(544, 'a') + QByteArray(544, 'b') + QByteArray(300, 'c');
+    writeFile(dir() + "KF.DAT", bytes);
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    QCOMPARE(*f.count(), qint16(3));
+    HorseRec rec;
+    QVERIFY(f.read(3, rec));
+    QCOMPARE(QByteArray(rec.data(), 544), QByteArray(300, 'c') + QByteArray(244, '\0'));
+}
+
+void TestDataFile::appendGrowsByOneRecord()
+{
+    writeCards(dir(), {"A"});
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    HorseRec rec;
+    QVERIFY(s.file.read(s.RecCount + 1, rec));
+    QCOMPARE(rec, HorseRec());
+    rec = makeCard(QStringLiteral("ネシドルリィー"));
+    QVERIFY(s.file.write(s.RecCount + 1, rec));
+    QVERIFY(s.file.sync());
+    QVERIFY(s.recount());
+    QCOMPARE(s.RecCount, qint16(2));
+    const QByteArray bytes = readFile(dir() + "KF.DAT");
+    QCOMPARE(bytes.size(), 2 * 544);
+    QCOMPARE(bytes.mid(544), QByteArray(rec.data(), 544));
+}
+
+void TestDataFile::overwriteInPlace()
+{
+    writeCards(dir(), {"A", "B", "C"});
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    QVERIFY(f.write(2, makeCard("Z")));
+    QCOMPARE(namesIn(readFile(dir() + "KF.DAT")), QStringList({"A", "Z", "C"}));
+}
+
+void TestDataFile::writeBeyondTheLimitIsRefused()
+{
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    QVERIFY(!f.write(32768, makeCard("A")));
+    QVERIFY(f.errorString().contains("32767"));
+    QVERIFY(!f.write(0, makeCard("A")));
+    QCOMPARE(QFileInfo(dir() + "KF.DAT").size(), 0);
+}
+
+void TestDataFile::failedWriteLeavesTheFile_data()
+{
+    QTest::addColumn<int>("record");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("append refused") << 3 << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("append written short") << 3 << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("overwrite refused") << 2 << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("overwrite written short") << 2 << int(FaultyDisk::Fault::ShortWrite);
+}
+
+void TestDataFile::failedWriteLeavesTheFile()
+{
+    QFETCH(int, record);
+    QFETCH(int, fault);
+    writeCards(dir(), {"A", "B"});
+    const QByteArray before = readFile(dir() + "KF.DAT");
+    FaultyDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    disk.inject(FaultyDisk::Op::Write, 1, FaultyDisk::Fault(fault));
+    QVERIFY(!f.write(record, makeCard("NEW")));
+    QVERIFY2(f.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")),
+             qPrintable(f.errorString()));
+    QCOMPARE(readFile(dir() + "KF.DAT"), before);
+}
+
+void TestDataFile::walkReadsEveryRecordInOrder()
+{
+    QStringList names;
+    for (int i = 1; i <= 2500; ++i) // more than one block
+        names << QStringLiteral("H%1").arg(i);
+    writeCards(dir(), names);
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    QStringList seen;
+    QVERIFY(f.forEach(1, 2501, [&](int n, const HorseRec &rec) {
+        seen << QStringLiteral("%1:%2").arg(n).arg(rec.text(Field::HorseName).trimmed());
+        return true;
+    }));
+    QCOMPARE(seen.size(), 2501);
+    QCOMPARE(seen.first(), QStringLiteral("1:H1"));
+    QCOMPARE(seen.at(2499), QStringLiteral("2500:H2500"));
+    QCOMPARE(seen.last(), QStringLiteral("2501:")); // beyond the end: zeros
+
+    int visited = 0;
+    QVERIFY(f.forEach(1, 2500, [&](int, const HorseRec &) { return ++visited < 10; }));
+    QCOMPARE(visited, 10);
+}
+
+void TestDataFile::wholeFileWriteKeepsTheOldFileOnFailure_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("create refused") << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("write refused") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("rename refused") << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail);
+}
+
+void TestDataFile::wholeFileWriteKeepsTheOldFileOnFailure()
+{
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    writeFile(dir() + "OUT.TXT", "old contents");
+    FaultyDisk disk;
+    disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    QString error;
+    QVERIFY(!writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"OUT.TXT"}));
+
+    disk.clear();
+    QVERIFY(writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'), &error));
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(5000, 'n'));
+}
+
+QTEST_GUILESS_MAIN(TestDataFile)
+#include "tst_datafile.moc"
