@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Every question and message of the program goes through a Prompter, so that
+// tests can answer the questions and read what was asked.
+class Prompter
+{
+public:
+    enum class Answer { Yes, No };
+    enum class Icon { Question, Information, Warning, Critical };
+
+    virtual ~Prompter() = default;
+
+    // A modal Yes/No question with the question-mark icon.
+    virtual Answer ask(QWidget *parent, const QString &title, const QString &text,
+                       Answer defaultAnswer) = 0;
+    // A modal message with an OK button.
+    virtual void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) = 0;
+
+    void error(QWidget *parent, const QString &text) { tell(parent, Icon::Critical, QStringLiteral("ケルファ"), text); }
+    void info(QWidget *parent, const QString &text) { tell(parent, Icon::Information, QStringLiteral("ケルファ"), text); }
+};
+
+// The real message boxes.
+class MessageBoxPrompter : public Prompter
+{
+public:
+    Answer ask(QWidget *parent, const QString &title, const QString &text,
+               Answer defaultAnswer) override;
+    void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) override;
+};

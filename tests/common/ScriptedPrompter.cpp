@@ -1,0 +1,19 @@
+#include "common/ScriptedPrompter.h"
+
+#include <QTest>
+
+Prompter::Answer ScriptedPrompter::ask(QWidget *, const QString &title, const QString &text,
+                                       Answer defaultAnswer)
+{
+    asked.append({title, text, Icon::Question, defaultAnswer});
+    if (answers.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected question: ") + text), __FILE__, __LINE__);
+        return Answer::No;
+    }
+    return answers.takeFirst();
+}
+
+void ScriptedPrompter::tell(QWidget *, Icon icon, const QString &title, const QString &text)
+{
+    asked.append({title, text, icon, Answer::Yes});
+}
