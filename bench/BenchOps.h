@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// What an operation's time is set against: the read floor for operations
+// that only read the file, read + copy for those that write a file too.
+enum class Floor { Read, ReadCopy };
+
+struct Op
+{
+    QString name;
+    Floor floor;
+    std::function<void()> run;
+    std::function<void()> restore; // run before each repetition, not timed
+};
+
+// The operations of the program on KF.DAT in `dir`; `master` holds the
+// generated file, from which KF.DAT is restored where an operation changes it.
+std::vector<Op> programOps(const QString &dir, const QString &master, int cards);
