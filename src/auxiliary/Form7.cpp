@@ -20,8 +20,9 @@ int px(int twips)
 
 Form7::Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QIcon &icon,
              QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint),
+    // A title bar with the close box and no maximise button.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_disk(disk),
       m_programDir(programDir),
       m_prompter(prompter)
@@ -31,7 +32,6 @@ Form7::Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QI
     setWindowTitle(QStringLiteral("Readme.txt"));
     setWindowIcon(icon);
     setFixedSize(px(7095), px(3720));
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
 
     Text1 = new QPlainTextEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));

@@ -106,6 +106,8 @@ frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> user
     Picture1->setGeometry(px(360), px(120), 32 + 4, 32 + 4);
 
     Label1 = label(this, "Label1", 1320, 150, QString(), false);
+    // Character set 128 (Shift-JIS) has no counterpart in Qt; the face
+    // itself covers Japanese.
     QFont title(QStringLiteral("@ＭＳ Ｐゴシック"));
     title.setPointSizeF(14.25);
     title.setBold(true);
