@@ -1,0 +1,59 @@
+#include "auxiliary/Form7.h"
+
+#include "auxiliary/ReadmeText.h"
+#include "mainwin/Prompter.h"
+#include "records/Disk.h"
+
+#include <QIcon>
+#include <QPlainTextEdit>
+
+#include <cmath>
+
+namespace {
+// The window is designed in twips: 15 to a pixel at 96 dots per inch.
+// (A private copy until the program has one shared twips header.)
+int px(int twips)
+{
+    return int(std::lround(twips / 15.0));
+}
+} // namespace
+
+Form7::Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QIcon &icon,
+             QWidget *parent)
+    // A title bar with the close box and no maximise button.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_disk(disk),
+      m_programDir(programDir),
+      m_prompter(prompter)
+{
+    setObjectName(QStringLiteral("Form7"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Readme.txt"));
+    setWindowIcon(icon);
+    setFixedSize(px(7095), px(3720));
+
+    Text1 = new QPlainTextEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(px(120), px(120), px(6855), px(3375));
+    // Both scroll bars, always there, and no wrapping: long lines scroll.
+    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    ReadmeLoad();
+}
+
+void Form7::ReadmeLoad()
+{
+    QString text;
+    QString error;
+    if (!ReadmeText::read(m_disk, m_programDir, text, &error)) {
+        // The viewer stays open with an empty box; nothing else is touched.
+        Text1->clear();
+        m_prompter.tell(parentWidget(), Prompter::Icon::Warning, QStringLiteral("ケルファ"), error);
+        return;
+    }
+    // One step, as plain text: the box breaks lines at CR LF, CR and LF alike.
+    Text1->setPlainText(text);
+}

@@ -1,0 +1,170 @@
+#include "auxiliary/frmVer.h"
+
+#include "auxiliary/UserName.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace {
+// The box is designed in twips: 15 to a pixel at 96 dots per inch.
+// (A private copy until the program has one shared twips header.)
+int px(int twips)
+{
+    return int(std::lround(twips / 15.0));
+}
+
+// Text of the box's labels, shown as it is: a login name is data, not markup.
+QLabel *label(QWidget *parent, const char *name, int left, int top, const QString &text,
+              bool blackText)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    if (blackText) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, Qt::black);
+        l->setPalette(p);
+    }
+    l->move(px(left), px(top));
+    l->adjustSize();
+    return l;
+}
+
+// Image1: a strip of turf with the white rail and a horse at full gallop,
+// 39 × 12 pixels.
+QPixmap turfPicture()
+{
+    QPixmap pm(px(585), px(180));
+    pm.fill(QColor(0x9c, 0xd4, 0xf0));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(0, 7, pm.width(), pm.height() - 7), QColor(0x2e, 0x8b, 0x3a));
+    p.setPen(QPen(Qt::white, 1));
+    p.drawLine(0, 6, pm.width(), 6);
+    for (int x = 2; x < pm.width(); x += 6)
+        p.drawLine(x, 6, x, 8);
+    // The horse, facing right: body, neck and head, then four legs.
+    QPainterPath horse;
+    horse.moveTo(12, 6);
+    horse.lineTo(22, 5);
+    horse.lineTo(26, 2);
+    horse.lineTo(29, 2);
+    horse.lineTo(27, 4);
+    horse.lineTo(24, 7);
+    horse.lineTo(13, 8);
+    horse.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x5a, 0x32, 0x14));
+    p.drawPath(horse);
+    p.setPen(QPen(QColor(0x5a, 0x32, 0x14), 1.2));
+    p.drawLine(QPointF(14, 7.5), QPointF(10, 10));
+    p.drawLine(QPointF(15, 7.5), QPointF(13, 11));
+    p.drawLine(QPointF(22, 7), QPointF(26, 10));
+    p.drawLine(QPointF(21, 7.5), QPointF(22, 11));
+    p.setPen(QPen(QColor(0x5a, 0x32, 0x14), 1));
+    p.drawLine(QPointF(12, 6), QPointF(9, 5));
+    // The jockey's cap.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xe0, 0x20, 0x20));
+    p.drawEllipse(QPointF(20, 3.5), 1.6, 1.6);
+    return pm;
+}
+} // namespace
+
+void insertAboutBoxFontSubstitution()
+{
+    QFont::insertSubstitutions(QStringLiteral("@ＭＳ Ｐゴシック"),
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
+}
+
+frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> userName)
+    // No control box: a title bar with neither close nor maximise button.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("frmVer"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString());
+    setFixedSize(px(4680), px(2010));
+
+    // Sized to its 32 × 32 picture inside a sunken border of two pixels.
+    Picture1 = new QLabel(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Picture1->setLineWidth(2);
+    Picture1->setAlignment(Qt::AlignCenter);
+    Picture1->setPixmap(icon.pixmap(32, 32));
+    Picture1->setGeometry(px(360), px(120), 32 + 4, 32 + 4);
+
+    Label1 = label(this, "Label1", 1320, 150, QString(), false);
+    // Character set 128 (Shift-JIS) has no counterpart in Qt; the face
+    // itself covers Japanese.
+    QFont title(QStringLiteral("@ＭＳ Ｐゴシック"));
+    title.setPointSizeF(14.25);
+    title.setBold(true);
+    Label1->setFont(title);
+    Label1->setText(QStringLiteral("★Kelpha★"));
+    Label1->adjustSize();
+
+    Label2 = label(this, "Label2", 1920, 480, QStringLiteral("ケルファ　　Ver.2.0.0"), true);
+
+    // A one-pixel rule from 120, 720 to 4560, 720, both ends included.
+    Line1 = new QFrame(this);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    Line1->setLineWidth(1);
+    Line1->setGeometry(px(120), px(720), px(4560) - px(120) + 1, 1);
+    QPalette linePalette = Line1->palette();
+    linePalette.setColor(QPalette::WindowText, Qt::black);
+    Line1->setPalette(linePalette);
+
+    const QString name = userName ? userName() : UserName::loginName();
+    Label8 = label(this, "Label8", 240, 840, QStringLiteral("Username：") + name, false);
+    Label5 = label(this, "Label5", 360, 1080, QStringLiteral("ご意見・ご要望・不具合のご報告は下記まで"), true);
+    Label6 = label(this, "Label6", 360, 1320,
+                   QStringLiteral("E-Mail：support@kelpha.example"), true);
+    Label4 = label(this, "Label4", 240, 1680, QStringLiteral("http://kelpha.example/"), true);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(turfPicture());
+    Image1->setGeometry(px(2760), px(1680), px(585), px(180));
+
+    Command1 = new QPushButton(QStringLiteral("OK"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(px(3480), px(1680), px(1095), px(255));
+    Command1->setDefault(true);
+
+    connect(Command1, &QPushButton::clicked, this, &frmVer::Command1_Click);
+}
+
+void frmVer::reject()
+{
+    // Intended: Escape does not close the about box; only OK does.
+}
+
+void frmVer::closeEvent(QCloseEvent *event)
+{
+    // The window manager's close (no close button, but Alt+F4 still asks) is
+    // refused like Escape. A close from the program itself, by OK or when the
+    // program ends, goes through.
+    if (event->spontaneous())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void frmVer::Command1_Click()
+{
+    close();
+    emit closedByOk();
+}

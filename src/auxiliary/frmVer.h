@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QCloseEvent;
+class QFrame;
+class QIcon;
+class QLabel;
+class QPushButton;
+
+// Lets the about box ask for its title font, "@ＭＳ Ｐゴシック" (the
+// vertical-writing face of ＭＳ Ｐゴシック), by name: Qt has no vertical
+// variant, so the name falls back to IPA P Gothic. Call once at start-up
+// with the program's other font substitutions.
+void insertAboutBoxFontSubstitution();
+
+// The about box: the program's name and version and the login name of the
+// user. It has no close button and closes only with OK (Enter presses it);
+// Escape and the window manager's close are refused. It deletes itself when
+// closed, so the next one reads the login name again.
+class frmVer : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `icon` is the program's icon; `userName` gives the login name
+    // (the account database's, unless a test passes its own).
+    explicit frmVer(const QIcon &icon, QWidget *parent = nullptr,
+                    std::function<QString()> userName = {});
+
+    // Escape: the box has no cancel and stays open.
+    void reject() override;
+
+signals:
+    // OK was pressed and the box is closing: the main window comes forward.
+    void closedByOk();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Command1_Click();
+
+    QLabel *Picture1;
+    QLabel *Label1;
+    QLabel *Label2;
+    QFrame *Line1;
+    QLabel *Label8;
+    QLabel *Label5;
+    QLabel *Label6;
+    QLabel *Label4;
+    QLabel *Image1;
+    QPushButton *Command1;
+};

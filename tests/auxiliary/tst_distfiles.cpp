@@ -1,0 +1,87 @@
+#include "auxiliary/ReadmeText.h"
+#include "common/Fixtures.h"
+#include "records/Cp932.h"
+
+#include <QStringDecoder>
+#include <QTest>
+
+// The files that are installed beside the program: Readme.txt, which the
+// viewer reads as code page 932, and help.htm, which the desktop's browser
+// opens.
+class TestDistFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readmeIsCp932WithCrLfLines();
+    void helpPageIsUtf8AndDeclaresIt();
+    void helpPageExplainsEveryCommand_data();
+    void helpPageExplainsEveryCommand();
+
+private:
+    static QString distFile(const char *name)
+    {
+        return QStringLiteral(KELPHA_DIST_DIR "/") + QLatin1String(name);
+    }
+};
+
+void TestDistFiles::readmeIsCp932WithCrLfLines()
+{
+    const QByteArray bytes = readFile(distFile("Readme.txt"));
+    QVERIFY(bytes.size() > 100);
+    QVERIFY(bytes.endsWith("\r\n"));
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r')
+            QVERIFY2(i + 1 < bytes.size() && bytes[i + 1] == '\n', qPrintable(QString::number(i)));
+        if (bytes[i] == '\n')
+            QVERIFY2(i > 0 && bytes[i - 1] == '\r', qPrintable(QString::number(i)));
+    }
+    const QString text = Cp932::decode(bytes);
+    QVERIFY(!text.contains(QChar(Cp932::Replacement)));
+    // Stored in the code page's own form: encoding it again gives the file.
+    QCOMPARE(Cp932::encode(text), bytes);
+    QCOMPARE(ReadmeText::fromBytes(bytes), text);
+    QVERIFY(text.contains(QStringLiteral("ケルファ")));
+    QVERIFY(text.contains(QStringLiteral("KF.DAT")));
+}
+
+void TestDistFiles::helpPageIsUtf8AndDeclaresIt()
+{
+    const QByteArray bytes = readFile(distFile("help.htm"));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    QVERIFY(!utf8.hasError());
+    QVERIFY(text.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+    QVERIFY(text.contains(QStringLiteral("<html lang=\"ja\">")));
+}
+
+void TestDistFiles::helpPageExplainsEveryCommand_data()
+{
+    QTest::addColumn<QString>("words");
+    const QStringList items = {
+        // Menu commands, as their captions read.
+        "テキスト出力(T)", "終了(X)", "一覧表示(I)", "検索表示(F)", "KF登録馬表示(B)",
+        "KF登録馬全抹消(C)", "仔馬情報(K)", "登録馬情報(T)", "元に戻す(U)", "切り取り(T)",
+        "コピー(C)", "貼付け(P)", "ソート(S)", "新規登録(N)", "削除(D)", "ヘルプ(H)",
+        "Readmeテキスト(R)", "バージョン情報(V)",
+        // Buttons of the windows.
+        "仔馬情報", "登録馬情報", "ＫＦ登録", "ＫＦ登録抹消", "検索", "ＴＸＴ出力", "CSV出力",
+        "やんちゃ", "おとなしい", "脚元疲れ", "母親似", "OK",
+        // Files.
+        "KF.DAT", "KF.TXT", "KF登録馬.txt", "KF登録馬.csv", "Readme.txt", "Addkari.DAT",
+        // The close box that does not close the main window.
+        "閉じるボタン",
+    };
+    for (const QString &w : items)
+        QTest::newRow(qPrintable(w)) << w;
+}
+
+void TestDistFiles::helpPageExplainsEveryCommand()
+{
+    QFETCH(QString, words);
+    const QString text = QString::fromUtf8(readFile(distFile("help.htm")));
+    QVERIFY2(text.contains(words), qPrintable(words));
+}
+
+QTEST_APPLESS_MAIN(TestDistFiles)
+#include "tst_distfiles.moc"
