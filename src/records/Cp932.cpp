@@ -188,13 +188,10 @@ int byteLength(QStringView text)
     return n;
 }
 
-void decodeAppend(QByteArrayView bytes, QString &out)
+qsizetype decodeInto(QByteArrayView bytes, char16_t *out)
 {
     const auto &t = tables();
-    const qsizetype start = out.size();
-    out.resize(start + bytes.size());
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data()) + start;
-    char16_t *const begin = dst;
+    char16_t *dst = out;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = p + bytes.size();
     while (p < end) {
@@ -219,7 +216,36 @@ void decodeAppend(QByteArrayView bytes, QString &out)
         }
         *dst++ = Replacement;
     }
-    out.resize(start + (dst - begin));
+    return dst - out;
+}
+
+void decodeAppend(QByteArrayView bytes, QString &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + bytes.size());
+    char16_t *dst = reinterpret_cast<char16_t *>(out.data()) + start;
+    out.resize(start + decodeInto(bytes, dst));
+}
+
+std::vector<quint16> codesDecodingTo(char16_t c)
+{
+    std::vector<quint16> out;
+    if (c == 0 || c == Replacement)
+        return out;
+    const auto &t = tables();
+    for (int b = 0x01; b <= 0xFF; ++b) {
+        if (!isLeadByte(uchar(b)) && t.single[b] == c)
+            out.push_back(quint16(b));
+    }
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!isLeadByte(uchar(lead)))
+            continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (t.pairs[leadRow(uchar(lead)) * 256 + trail] == c)
+                out.push_back(quint16(lead << 8 | trail));
+        }
+    }
+    return out;
 }
 
 QString decode(QByteArrayView bytes)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 // Conversion between text and code page 932 (Shift-JIS as Windows writes it).
 //
 // The tables are built once from the platform's iconv "CP932" (Microsoft's
@@ -49,6 +51,17 @@ QString decode(QByteArrayView bytes);
 
 // Decodes `bytes` onto the end of `out` (no allocation when `out` has room).
 void decodeAppend(QByteArrayView bytes, QString &out);
+
+// Decodes `bytes` into `out`, which has room for bytes.size() code units
+// (never more are written); returns the number written. The same text as
+// decode(), for callers that fill one buffer from many fields.
+qsizetype decodeInto(QByteArrayView bytes, char16_t *out);
+
+// Every code that decodes to `c`: its own and any duplicate (the NEC-selected
+// rows read as the same characters as the IBM ones). Empty for U+0000, for a
+// character that no code decodes to, and for Replacement, which invalid bytes
+// give as well.
+std::vector<quint16> codesDecodingTo(char16_t c);
 
 // The text as it comes back after a store and a read: encode, then decode.
 // Only the forms that the code page itself merges are merged (U+301C and

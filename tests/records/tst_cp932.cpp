@@ -19,6 +19,8 @@ private slots:
     void byteLengthMatchesEncode();
     void encodeIntoNeverSplitsACharacter();
     void roundTripMergesOnlyWhatTheCodePageMerges();
+    void codesDecodingTo_data();
+    void codesDecodingTo();
 };
 
 void TestCp932::bothWays_data()
@@ -132,6 +134,35 @@ void TestCp932::roundTripMergesOnlyWhatTheCodePageMerges()
 {
     QCOMPARE(Cp932::roundTrip(u"ナイス\u301C"), QStringLiteral("ナイス\uFF5E"));
     QCOMPARE(Cp932::roundTrip(u"abcABCａｂｃあア"), QStringLiteral("abcABCａｂｃあア"));
+}
+
+void TestCp932::codesDecodingTo_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QList<int>>("codes");
+    QTest::newRow("an ASCII letter") << QStringLiteral("A") << QList<int>{0x41};
+    QTest::newRow("a half-width katakana") << QStringLiteral("ｱ") << QList<int>{0xB1};
+    QTest::newRow("the full-width tilde has one code") << QStringLiteral("～") << QList<int>{0x8160};
+    QTest::newRow("a kanji in the NEC-selected and the IBM rows")
+        << QStringLiteral("纊") << QList<int>{0xED40, 0xFA5C};
+    QTest::newRow("a symbol in the JIS, NEC and IBM rows")
+        << QStringLiteral("∵") << QList<int>{0x81E6, 0x879A, 0xFA5B};
+    QTest::newRow("the full-width not sign") << QStringLiteral("￢") << QList<int>{0x81CA, 0xEEF9, 0xFA54};
+    QTest::newRow("a character the code page lacks") << QStringLiteral("é") << QList<int>{};
+    QTest::newRow("the wave dash is written 0x8160 but never read") << QStringLiteral("〜") << QList<int>{};
+    QTest::newRow("the replacement character has no list")
+        << QString(QChar(Cp932::Replacement)) << QList<int>{};
+    QTest::newRow("U+0000") << QString(QChar(0)) << QList<int>{};
+}
+
+void TestCp932::codesDecodingTo()
+{
+    QFETCH(QString, character);
+    QFETCH(QList<int>, codes);
+    QList<int> got;
+    for (quint16 c : Cp932::codesDecodingTo(character.at(0).unicode()))
+        got << c;
+    QCOMPARE(got, codes);
 }
 
 QTEST_APPLESS_MAIN(TestCp932)

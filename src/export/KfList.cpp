@@ -1,0 +1,77 @@
+#include "export/KfList.h"
+
+#include "records/Cp932.h"
+#include "records/Session.h"
+
+#include <QDir>
+
+#include <array>
+
+namespace {
+
+const QByteArray CrLf = QByteArrayLiteral("\r\n");
+
+// The notice heads the CSV file. Its blanks and "!" are ASCII; the example
+// shows a name padded to 20 bytes before the comma, as every line is.
+constexpr std::array<const char16_t *, 6> CsvNotice{{
+    u"注意!",
+    u"このＣＳＶファイルを他のソフト等で読み込む時は",
+    u"馬名と性齢との間のスペースを無くし、左詰にして下さい。",
+    u"<例>  ネシドルリィー      ,牝５,Pako ----- ネシドルリィー,牝５,Pako",
+    u"の様にして下さい。ご理解頂けましたら面倒ですが、手動で作業して頂き",
+    u"ここまでを削除して上詰にして保存して下さい。",
+}};
+
+void appendLine(QByteArray &out, QStringView line)
+{
+    out += Cp932::encode(line);
+    out += CrLf;
+}
+
+bool write(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes,
+           QString *error)
+{
+    const QString folder = withTrailingSeparator(dir);
+    QString reason;
+    if (writeWholeFile(disk, folder, name, bytes, &reason))
+        return true;
+    if (error)
+        *error = QStringLiteral("%1 を書き出せませんでした。前に書き出したファイルはそのまま"
+                                "残っています。\n%2")
+                     .arg(QDir::toNativeSeparators(folder + name), reason);
+    return false;
+}
+
+} // namespace
+
+QByteArray kfListTxtBytes(const QStringList &List1)
+{
+    QByteArray out;
+    out.reserve(List1.size() * 72);
+    for (const QString &line : List1)
+        appendLine(out, line);
+    return out;
+}
+
+QByteArray kfListCsvBytes(const QStringList &List1, const QStringList &List2)
+{
+    QByteArray out;
+    out.reserve(512 + List1.size() * 64);
+    for (const char16_t *line : CsvNotice)
+        appendLine(out, line);
+    out += CrLf;
+    for (qsizetype i = 0; i < List1.size(); ++i)
+        appendLine(out, i < List2.size() ? QStringView(List2.at(i)) : QStringView());
+    return out;
+}
+
+bool writeKfListTxt(Disk &disk, const QString &dir, const QStringList &List1, QString *error)
+{
+    return write(disk, dir, QString::fromUtf16(KfListTxtName), kfListTxtBytes(List1), error);
+}
+
+bool writeKfListCsv(Disk &disk, const QString &dir, const QStringList &List1,
+                    const QStringList &List2, QString *error)
+{
+    return write(disk, dir, QString::fromUtf16(KfListCsvName), kfListCsvBytes(List1, List2), error);
+}

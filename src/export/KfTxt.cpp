@@ -1,0 +1,121 @@
+#include "export/KfTxt.h"
+
+#include "lists/ListLine.h"
+#include "records/Cp932.h"
+#include "records/Session.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Records per read while walking the file.
+constexpr int Chunk = 1024;
+
+// Writes `rec`'s field `f` fitted to `width` into exactly `width` bytes at
+// `out`. The fitted text always takes exactly `width` bytes; the spaces laid
+// down first only matter if it somehow did not.
+void putFitted(const HorseRec &rec, Field f, qint16 width, char *out, QString &scratch)
+{
+    fittedFieldInto(rec, f, width, scratch);
+    std::memset(out, ' ', size_t(width));
+    Cp932::encodeInto(scratch, out, width);
+}
+
+void putLine(const HorseRec &rec, char *out, QString &scratch)
+{
+    std::memset(out, 0, TextLineRecSize);
+    putFitted(rec, Field::HorseName, 20, out, scratch);
+    out[20] = '\t';
+    putFitted(rec, Field::SexAge, 4, out + 21, scratch);
+    out[25] = '\t';
+    putFitted(rec, Field::OwnerName, 34, out + 26, scratch);
+    // Bytes 60 to 160 stay zero.
+    out[161] = '\r';
+    out[162] = '\n';
+}
+
+QString unreadMessage(const KfTxtReport &r, const QString &target)
+{
+    constexpr int Shown = 10;
+    QStringList numbers;
+    for (int i = 0; i < std::min<int>(Shown, int(r.unreadRecords.size())); ++i)
+        numbers << QString::number(r.unreadRecords.at(i));
+    QString list = numbers.join(QStringLiteral(", "));
+    if (r.unreadRecords.size() > Shown)
+        list += QStringLiteral(" ほか");
+    return QStringLiteral("%2 は書き出しましたが、読み込めなかった %1 件のカード"
+                          "（レコード番号 %3）の行は空欄です。\n%4")
+        .arg(r.unreadRecords.size())
+        .arg(target, list, r.readError);
+}
+
+} // namespace
+
+void appendTextLineRec(const HorseRec &rec, QByteArray &out)
+{
+    QString scratch;
+    const qsizetype at = out.size();
+    out.resize(at + TextLineRecSize);
+    putLine(rec, out.data() + at, scratch);
+}
+
+QByteArray kfTxtBytes(DataFile &file, int recCount, HorseRec &rec, KfTxtReport *report)
+{
+    if (recCount <= 0)
+        return QByteArray();
+    QByteArray out(qsizetype(recCount) * TextLineRecSize, Qt::Uninitialized);
+    QString scratch;
+    scratch.reserve(64);
+    int next = 1;
+    while (next <= recCount) {
+        const int last = std::min(recCount, next + Chunk - 1);
+        const bool ok = file.forEach(next, last, [&](int n, const HorseRec &r) {
+            putLine(r, out.data() + qsizetype(n - 1) * TextLineRecSize, scratch);
+            if (n == recCount)
+                rec = r;
+            next = n + 1;
+            return true;
+        });
+        if (ok)
+            continue;
+        // The block could not be read: read record `next` on its own, and
+        // skip over it with a blank line if that fails too.
+        if (!file.read(next, rec) && report) {
+            if (report->unreadRecords.isEmpty())
+                report->readError = file.errorString();
+            report->unreadRecords.append(next);
+        }
+        putLine(rec, out.data() + qsizetype(next - 1) * TextLineRecSize, scratch);
+        ++next;
+    }
+    return out;
+}
+
+KfTxtReport writeKfTxt(Disk &disk, const QString &dir, DataFile &file, int recCount, HorseRec &rec)
+{
+    KfTxtReport report;
+    const QString folder = withTrailingSeparator(dir);
+    const QString shown = QDir::toNativeSeparators(folder + QLatin1String(KfTxtName));
+    const QByteArray bytes = kfTxtBytes(file, recCount, rec, &report);
+    QString reason;
+    report.written = writeWholeFile(disk, folder, QLatin1String(KfTxtName), bytes, &reason);
+
+    if (!report.written) {
+        report.errorString = QStringLiteral("%1 を書き出せませんでした。前に書き出したファイルは"
+                                            "そのまま残っています。\n%2")
+                                 .arg(shown, reason);
+        if (!report.unreadRecords.isEmpty())
+            report.errorString += QStringLiteral("\n\n") + report.readError;
+    } else if (!report.unreadRecords.isEmpty()) {
+        report.errorString = unreadMessage(report, shown);
+    }
+    return report;
+}
+
+KfTxtReport writeKfTxt(Session &s)
+{
+    return writeKfTxt(s.disk, s.DataDir, s.file, s.RecCount, s.Rec);
+}

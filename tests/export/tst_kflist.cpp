@@ -1,0 +1,160 @@
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "export/KfList.h"
+#include "lists/ListLine.h"
+#include "records/Session.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The notice at the head of KF登録馬.csv, line by line, then the empty line.
+const QByteArray Notice = QByteArray(
+    // 注意!
+    "\x92\x8d\x88\xd3\x21\r\n"
+    // このＣＳＶファイルを他のソフト等で読み込む時は
+    "\x82\xb1\x82\xcc\x82\x62\x82\x72\x82\x75\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x91\xbc"
+    "\x82\xcc\x83\x5c\x83\x74\x83\x67\x93\x99\x82\xc5\x93\xc7\x82\xdd\x8d\x9e\x82\xde\x8e\x9e"
+    "\x82\xcd\r\n"
+    // 馬名と性齢との間のスペースを無くし、左詰にして下さい。
+    "\x94\x6e\x96\xbc\x82\xc6\x90\xab\x97\xee\x82\xc6\x82\xcc\x8a\xd4\x82\xcc\x83\x58\x83\x79"
+    "\x81\x5b\x83\x58\x82\xf0\x96\xb3\x82\xad\x82\xb5\x81\x41\x8d\xb6\x8b\x6c\x82\xc9\x82\xb5"
+    "\x82\xc4\x89\xba\x82\xb3\x82\xa2\x81\x42\r\n"
+    // <例>  ネシドルリィー      ,牝５,Pako ----- ネシドルリィー,牝５,Pako
+    "\x3c\x97\xe1\x3e\x20\x20\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b\x20\x20"
+    "\x20\x20\x20\x20\x2c\x96\xc4\x82\x54\x2c\x50\x61\x6b\x6f\x20\x2d\x2d\x2d\x2d\x2d\x20\x83"
+    "\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b\x2c\x96\xc4\x82\x54\x2c\x50\x61\x6b"
+    "\x6f\r\n"
+    // の様にして下さい。ご理解頂けましたら面倒ですが、手動で作業して頂き
+    "\x82\xcc\x97\x6c\x82\xc9\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\x81\x42\x82\xb2\x97\x9d"
+    "\x89\xf0\x92\xb8\x82\xaf\x82\xdc\x82\xb5\x82\xbd\x82\xe7\x96\xca\x93\x7c\x82\xc5\x82\xb7"
+    "\x82\xaa\x81\x41\x8e\xe8\x93\xae\x82\xc5\x8d\xec\x8b\xc6\x82\xb5\x82\xc4\x92\xb8\x82\xab\r\n"
+    // ここまでを削除して上詰にして保存して下さい。
+    "\x82\xb1\x82\xb1\x82\xdc\x82\xc5\x82\xf0\x8d\xed\x8f\x9c\x82\xb5\x82\xc4\x8f\xe3\x8b\x6c"
+    "\x82\xc9\x82\xb5\x82\xc4\x95\xdb\x91\xb6\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\x81\x42\r\n"
+    "\r\n");
+
+const QString TxtName = QString::fromUtf16(KfListTxtName);
+const QString CsvName = QString::fromUtf16(KfListCsvName);
+
+} // namespace
+
+class TestKfList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void textFileHoldsTheListLines();
+    void csvFileHoldsTheNoticeThenTheExportLines();
+    void emptyListGivesEmptyTextAndOnlyTheNotice();
+    void failedWriteKeepsTheEarlierFile_data();
+    void failedWriteKeepsTheEarlierFile();
+
+private:
+    KfList kfList();
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString dir() const { return m_tmp->path() + QLatin1Char('/'); }
+};
+
+void TestKfList::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+}
+
+// The KF list of three cards, of which the first and the third are marked.
+KfList TestKfList::kfList()
+{
+    HorseRec a = makeCard(QStringLiteral("ネシドルリィー"), QStringLiteral("Pako"));
+    a.setText(Field::SexAge, QStringLiteral("牝５"));
+    a.setText(Field::KfMark, QString::fromUtf16(KfFilterText));
+    HorseRec c = makeCard(QStringLiteral("Bering"), QStringLiteral("ｹﾙﾌｧ"));
+    c.setText(Field::SexAge, QStringLiteral("牡４"));
+    c.setText(Field::KfMark, QString::fromUtf16(KfFilterText));
+    writeRecords(dir(), {a, makeCard(QStringLiteral("Unmarked")), c});
+    LocalDisk disk;
+    Session s(disk, dir());
+    KfList list;
+    if (!s.DatOpen() || !kfListLines(s, KfFilterText, list))
+        qFatal("cannot build the KF list");
+    return list;
+}
+
+void TestKfList::textFileHoldsTheListLines()
+{
+    const KfList list = kfList();
+    LocalDisk disk;
+    QString error;
+    QVERIFY2(writeKfListTxt(disk, dir(), list.lines, &error), qPrintable(error));
+    const QByteArray expected =
+        QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b") + QByteArray(6, ' ')
+        + "\t\x96\xc4\x82\x54\tPako" + QByteArray(30, ' ') + "\t 1\r\n"
+        + "Bering" + QByteArray(14, ' ') + "\t\x89\xb2\x82\x53\t\xb9\xd9\xcc\xa7" + QByteArray(30, ' ')
+        + "\t 3\r\n";
+    QCOMPARE(readFile(dir() + TxtName), expected);
+}
+
+void TestKfList::csvFileHoldsTheNoticeThenTheExportLines()
+{
+    KfList list = kfList();
+    // The line count comes from the text list: an extra export line is not written.
+    list.exportLines << QStringLiteral("not listed");
+    LocalDisk disk;
+    QString error;
+    QVERIFY2(writeKfListCsv(disk, dir(), list.lines, list.exportLines, &error), qPrintable(error));
+    const QByteArray expected =
+        Notice + QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b") + QByteArray(6, ' ')
+        + ",\x96\xc4\x82\x54,Pako" + QByteArray(30, ' ') + "\r\n"
+        + "Bering" + QByteArray(14, ' ') + ",\x89\xb2\x82\x53,\xb9\xd9\xcc\xa7" + QByteArray(30, ' ') + "\r\n";
+    QCOMPARE(readFile(dir() + CsvName), expected);
+}
+
+void TestKfList::emptyListGivesEmptyTextAndOnlyTheNotice()
+{
+    writeFile(dir() + TxtName, "an earlier list");
+    LocalDisk disk;
+    QString error;
+    QVERIFY(writeKfListTxt(disk, dir(), {}, &error));
+    QVERIFY(writeKfListCsv(disk, dir(), {}, {}, &error));
+    QCOMPARE(readFile(dir() + TxtName), QByteArray());
+    QCOMPARE(readFile(dir() + CsvName), Notice);
+}
+
+void TestKfList::failedWriteKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("text file written short") << false << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("text file cannot be created") << false << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("CSV file written short") << true << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("CSV file not renamed") << true << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail);
+}
+
+void TestKfList::failedWriteKeepsTheEarlierFile()
+{
+    QFETCH(bool, csv);
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    const KfList list = kfList();
+    const QString name = csv ? CsvName : TxtName;
+    writeFile(dir() + name, "the earlier export");
+    FaultyDisk disk;
+    disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    QString error;
+    const bool ok = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines, &error)
+                        : writeKfListTxt(disk, dir(), list.lines, &error);
+    QVERIFY(!ok);
+    QVERIFY2(error.contains(QDir::toNativeSeparators(dir() + name)), qPrintable(error));
+    QVERIFY(error.contains(QStringLiteral("injected fault")));
+    QCOMPARE(readFile(dir() + name), QByteArray("the earlier export"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", name}));
+}
+
+QTEST_GUILESS_MAIN(TestKfList)
+#include "tst_kflist.moc"

@@ -1,0 +1,235 @@
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "export/KfTxt.h"
+#include "records/Cp932.h"
+#include "records/Session.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+HorseRec card(const QString &name, const QString &sexAge, const QString &owner)
+{
+    HorseRec rec = makeCard(name, owner);
+    rec.setText(Field::SexAge, sexAge);
+    return rec;
+}
+
+std::vector<HorseRec> numberedCards(int n)
+{
+    std::vector<HorseRec> cards;
+    for (int i = 1; i <= n; ++i)
+        cards.push_back(card(QStringLiteral("Horse%1").arg(i), QStringLiteral("牡４"),
+                             QStringLiteral("Owner%1").arg(i)));
+    return cards;
+}
+
+// The line of a card whose columns are all blank.
+QByteArray blankLine()
+{
+    return QByteArray(20, ' ') + '\t' + QByteArray(4, ' ') + '\t' + QByteArray(34, ' ')
+           + QByteArray(101, '\0') + "\r\n";
+}
+
+} // namespace
+
+class TestKfTxt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void lineBytes();
+    void everyRecordHasZerosAndCrLf();
+    void laterShorterExportReplacesTheFile();
+    void noRecordsGiveAnEmptyFile();
+    void blankNamedAndEmptyRecordsKeepTheirLines();
+    void failedReadGoesOnAndIsReported();
+    void failedWriteKeepsTheEarlierFile_data();
+    void failedWriteKeepsTheEarlierFile();
+
+private:
+    Session &open(Disk &disk);
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<Session> m_session;
+    QString dir() const { return m_tmp->path() + QLatin1Char('/'); }
+    QString kfTxt() const { return dir() + QStringLiteral("KF.TXT"); }
+};
+
+void TestKfTxt::init()
+{
+    m_session.reset();
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+}
+
+Session &TestKfTxt::open(Disk &disk)
+{
+    m_session = std::make_unique<Session>(disk, dir());
+    if (!m_session->DatOpen())
+        qFatal("cannot open %s", qPrintable(m_session->file.errorString()));
+    return *m_session;
+}
+
+void TestKfTxt::lineBytes()
+{
+    writeRecords(dir(), {card(QStringLiteral("ネシドルリィー"), QStringLiteral("牝５"), QStringLiteral("Pako")),
+                         card(QStringLiteral("ｱｲﾈｽ"), QStringLiteral("騙９"), QStringLiteral("馬主　一郎"))});
+    LocalDisk disk;
+    Session &s = open(disk);
+    const KfTxtReport report = writeKfTxt(s);
+    QVERIFY2(report.ok(), qPrintable(report.errorString));
+    QVERIFY(report.errorString.isEmpty());
+
+    const QByteArray first = QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b")
+                             + QByteArray(6, ' ') + '\t' + QByteArray("\x96\xc4\x82\x54") + '\t'
+                             + "Pako" + QByteArray(30, ' ') + QByteArray(101, '\0') + "\r\n";
+    const QByteArray second = QByteArray("\xb1\xb2\xc8\xbd") + QByteArray(16, ' ') + '\t'
+                              + QByteArray("\xe9\x78\x82\x58") + '\t'
+                              + QByteArray("\x94\x6e\x8e\xe5\x81\x40\x88\xea\x98\x59")
+                              + QByteArray(24, ' ') + QByteArray(101, '\0') + "\r\n";
+    QCOMPARE(first.size(), 163);
+    QCOMPARE(second.size(), 163);
+    QCOMPARE(readFile(kfTxt()), first + second);
+    // The working record ends on the last card read.
+    QCOMPARE(s.Rec.text(Field::HorseName).trimmed(), QStringLiteral("ｱｲﾈｽ"));
+}
+
+void TestKfTxt::everyRecordHasZerosAndCrLf()
+{
+    // Full-width text filling the columns, and a one-character sex-age.
+    std::vector<HorseRec> cards = numberedCards(3);
+    cards.push_back(card(QStringLiteral("アイウエオカキクケコサ"), QStringLiteral("牝"),
+                         QString(20, QChar(u'馬'))));
+    writeRecords(dir(), cards);
+    LocalDisk disk;
+    QVERIFY(writeKfTxt(open(disk)).ok());
+    const QByteArray bytes = readFile(kfTxt());
+    QCOMPARE(bytes.size(), 4 * TextLineRecSize);
+    for (int n = 0; n < 4; ++n) {
+        const QByteArray line = bytes.mid(n * TextLineRecSize, TextLineRecSize);
+        QCOMPARE(line.at(20), '\t');
+        QCOMPARE(line.at(25), '\t');
+        QCOMPARE(line.mid(60, 101), QByteArray(101, '\0'));
+        QCOMPARE(line.mid(161), QByteArray("\r\n"));
+    }
+}
+
+void TestKfTxt::laterShorterExportReplacesTheFile()
+{
+    writeRecords(dir(), numberedCards(10));
+    LocalDisk disk;
+    QVERIFY(writeKfTxt(open(disk)).ok());
+    QCOMPARE(readFile(kfTxt()).size(), 10 * 163);
+
+    const std::vector<HorseRec> five = numberedCards(5);
+    writeRecords(dir(), five);
+    QVERIFY(writeKfTxt(open(disk)).ok());
+    const QByteArray bytes = readFile(kfTxt());
+    QCOMPARE(bytes.size(), 815);
+    QByteArray expected;
+    for (const HorseRec &r : five)
+        appendTextLineRec(r, expected);
+    QCOMPARE(bytes, expected);
+    QVERIFY(bytes.endsWith(QByteArray("Owner5") + QByteArray(28, ' ') + QByteArray(101, '\0') + "\r\n"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "KF.TXT"}));
+}
+
+void TestKfTxt::noRecordsGiveAnEmptyFile()
+{
+    writeFile(kfTxt(), QByteArray(10 * 163, 'x'));
+    LocalDisk disk;
+    Session &s = open(disk);
+    const HorseRec onShow = makeCard(QStringLiteral("unsaved"));
+    s.Rec = onShow;
+    QVERIFY(writeKfTxt(s).ok());
+    QCOMPARE(readFile(kfTxt()), QByteArray());
+    QCOMPARE(s.Rec, onShow);
+}
+
+void TestKfTxt::blankNamedAndEmptyRecordsKeepTheirLines()
+{
+    writeRecords(dir(), {card(QStringLiteral("A"), QString(), QString()), makeCard(QString()), HorseRec(),
+                         card(QStringLiteral("D"), QString(), QString())});
+    LocalDisk disk;
+    QVERIFY(writeKfTxt(open(disk)).ok());
+    const QByteArray bytes = readFile(kfTxt());
+    QCOMPARE(bytes.size(), 4 * 163);
+    QCOMPARE(bytes.mid(163, 163), blankLine()); // blank name
+    QCOMPARE(bytes.mid(326, 163), blankLine()); // all zero bytes
+    QVERIFY(bytes.mid(489).startsWith("D "));
+}
+
+void TestKfTxt::failedReadGoesOnAndIsReported()
+{
+    // Three blocks of the walk. The second block's read fails, and so does
+    // the single read of its first record that follows.
+    const std::vector<HorseRec> cards = numberedCards(3000);
+    writeRecords(dir(), cards);
+    writeFile(kfTxt(), "an earlier export");
+    FaultyDisk disk;
+    Session &s = open(disk);
+    disk.inject(FaultyDisk::Op::Read, 2);
+    disk.inject(FaultyDisk::Op::Read, 3);
+    const KfTxtReport report = writeKfTxt(s);
+
+    QVERIFY(!report.ok());
+    QVERIFY(report.written);
+    QCOMPARE(report.unreadRecords, QList<int>({1025}));
+    const QString dataFile = QDir::toNativeSeparators(dir() + "KF.DAT");
+    QVERIFY2(report.errorString.contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString));
+    QVERIFY2(report.errorString.contains(dataFile), qPrintable(report.errorString));
+    QVERIFY(report.errorString.contains(QStringLiteral("1025")));
+    QVERIFY(report.errorString.contains(QStringLiteral("injected fault")));
+
+    const QByteArray bytes = readFile(kfTxt());
+    QCOMPARE(bytes.size(), 3000 * 163);
+    QCOMPARE(bytes.mid(1024 * 163, 163), blankLine());
+    QByteArray around;
+    appendTextLineRec(cards[1023], around);
+    QCOMPARE(bytes.mid(1023 * 163, 163), around);
+    around.clear();
+    appendTextLineRec(cards[1025], around);
+    QCOMPARE(bytes.mid(1025 * 163, 163), around);
+    around.clear();
+    appendTextLineRec(cards[2999], around);
+    QCOMPARE(bytes.right(163), around);
+    QCOMPARE(s.Rec, cards[2999]);
+}
+
+void TestKfTxt::failedWriteKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("file cannot be created") << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("write stops halfway") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("rename refused") << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail);
+}
+
+void TestKfTxt::failedWriteKeepsTheEarlierFile()
+{
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    writeRecords(dir(), numberedCards(10));
+    const QByteArray earlier = QByteArray(3 * 163, 'e');
+    writeFile(kfTxt(), earlier);
+    FaultyDisk disk;
+    Session &s = open(disk);
+    disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    const KfTxtReport report = writeKfTxt(s);
+    QVERIFY(!report.ok());
+    QVERIFY(!report.written);
+    QVERIFY(report.unreadRecords.isEmpty());
+    QVERIFY2(report.errorString.contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString));
+    QVERIFY(report.errorString.contains(QStringLiteral("injected fault")));
+    QCOMPARE(readFile(kfTxt()), earlier);
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "KF.TXT"}));
+}
+
+QTEST_GUILESS_MAIN(TestKfTxt)
+#include "tst_kftxt.moc"

@@ -1,0 +1,464 @@
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "lists/ListLine.h"
+#include "records/Cp932.h"
+#include "records/Session.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <utility>
+
+using FieldTexts = QList<std::pair<Field, QString>>;
+Q_DECLARE_METATYPE(FieldTexts)
+
+namespace {
+
+// A card with every field blank except the ones given.
+HorseRec card(const FieldTexts &texts)
+{
+    HorseRec rec = makeCard(QString());
+    for (const auto &[f, text] : texts)
+        rec.setText(f, text);
+    return rec;
+}
+
+// Puts raw bytes at the start of a field, as an older program or a damaged
+// file may have left them; the rest of the field keeps its blanks.
+void putBytes(HorseRec &rec, Field f, const QByteArray &bytes)
+{
+    std::memcpy(rec.data() + fieldInfo(f).offset, bytes.constData(), size_t(bytes.size()));
+}
+
+const QString Mark = QString::fromUtf16(KfFilterText);
+
+} // namespace
+
+class TestListLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void listLineEndsWithTheRecordNumber_data();
+    void listLineEndsWithTheRecordNumber();
+    void columnsAreFittedToTheirBytes_data();
+    void columnsAreFittedToTheirBytes();
+    void exportLineHasCommasAndNoNumber();
+    void searchableTextJoinsTwentyFieldsInOrder();
+    void search_data();
+    void search();
+    void linuxFormsFindTheStoredCard_data();
+    void linuxFormsFindTheStoredCard();
+    void quickByteTestNeverLosesAMatch();
+
+    void allCardsAreListedInRecordOrder();
+    void searchListsMatchesWithTheirOwnNumbers();
+    void kfListFindsTheMarkWhereverItIsSearched();
+    void noRecordsGiveEmptyListsAndLeaveRec();
+    void readErrorEmptiesTheListAndSaysWhy();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString dir() const { return m_tmp->path() + QLatin1Char('/'); }
+};
+
+void TestListLine::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+}
+
+void TestListLine::listLineEndsWithTheRecordNumber_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("card 7") << 7 << QStringLiteral("\t 7");
+    QTest::newRow("card 12345") << 12345 << QStringLiteral("\t 12345");
+    QTest::newRow("the last possible card") << 32767 << QStringLiteral("\t 32767");
+}
+
+void TestListLine::listLineEndsWithTheRecordNumber()
+{
+    QFETCH(int, n);
+    QFETCH(QString, ending);
+    const HorseRec rec = card({{Field::HorseName, QStringLiteral("ネシドルリィー")},
+                               {Field::SexAge, QStringLiteral("牝５")},
+                               {Field::OwnerName, QStringLiteral("Pako")}});
+    const QString expected = QStringLiteral("ネシドルリィー      \t牝５\tPako") + QString(30, u' ') + ending;
+    QCOMPARE(listLine(rec, n), expected);
+}
+
+void TestListLine::columnsAreFittedToTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("nameBytes");
+    QTest::addColumn<QString>("column");
+
+    QTest::newRow("seven full-width katakana take 14 bytes and 6 blanks")
+        << Cp932::encode(u"ネシドルリィー") << QStringLiteral("ネシドルリィー      ");
+    QTest::newRow("twenty ASCII letters fill the column")
+        << QByteArray("ABCDEFGHIJKLMNOPQRST") << QStringLiteral("ABCDEFGHIJKLMNOPQRST");
+    QTest::newRow("five half-width katakana take 5 bytes and 15 blanks")
+        << Cp932::encode(u"ｱｲｳｴｵ") << QStringLiteral("ｱｲｳｴｵ") + QString(15, u' ');
+    QTest::newRow("a name cut short by a zero byte is padded")
+        << QByteArray("AB\0CD", 5) << QStringLiteral("AB") + QString(18, u' ');
+    QTest::newRow("a lone lead byte at the end stays one byte")
+        << Cp932::encode(u"アイウエオカキクケA") + QByteArray("\x83")
+        << QStringLiteral("アイウエオカキクケA\uFFFD");
+    QTest::newRow("a damaged pair counts one byte and gains a blank")
+        << QByteArray("\x85\x40") + QByteArray(18, 'x') << QStringLiteral("\uFFFD") + QString(18, u'x') + u' ';
+}
+
+void TestListLine::columnsAreFittedToTheirBytes()
+{
+    QFETCH(QByteArray, nameBytes);
+    QFETCH(QString, column);
+    HorseRec rec = card({{Field::SexAge, QStringLiteral("ｾﾝ")}, {Field::OwnerName, QStringLiteral("馬主　一郎")}});
+    putBytes(rec, Field::HorseName, nameBytes);
+    const QStringList parts = listLine(rec, 1).split(u'\t');
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(parts.at(0), column);
+    QCOMPARE(parts.at(1), QStringLiteral("ｾﾝ  "));
+    QCOMPARE(parts.at(2), QStringLiteral("馬主　一郎") + QString(24, u' '));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(Cp932::byteLength(parts.at(i)), (QList<int>{20, 4, 34}).at(i));
+
+    const HorseRec empty; // a record beyond the end: all zero bytes
+    QCOMPARE(listLine(empty, 3), QString(20, u' ') + u'\t' + QString(4, u' ') + u'\t' + QString(34, u' ')
+                                     + QStringLiteral("\t 3"));
+}
+
+void TestListLine::exportLineHasCommasAndNoNumber()
+{
+    const HorseRec rec = card({{Field::HorseName, QStringLiteral("Bering")},
+                               {Field::SexAge, QStringLiteral("牡４")},
+                               {Field::OwnerName, QStringLiteral("ケルファ")}});
+    QCOMPARE(kfExportLine(rec), QStringLiteral("Bering              ,牡４,ケルファ") + QString(26, u' '));
+}
+
+void TestListLine::searchableTextJoinsTwentyFieldsInOrder()
+{
+    // Every field holds its own number, so the joined text shows which fields
+    // are there and in which order.
+    HorseRec rec;
+    for (const FieldInfo &fi : Fields)
+        rec.setText(fi.field, QStringLiteral("%1").arg(int(fi.field), 2, 10, QLatin1Char('0')));
+    const QList<Field> order = {
+        Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,       Field::SexAge,
+        Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,      Field::Jockey,
+        Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate,   Field::Equipment,
+        Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo,   Field::KfMark,
+    };
+    QString expected;
+    for (Field f : order)
+        expected += rec.text(f);
+    QCOMPARE(searchableText(rec), expected);
+    QCOMPARE(Cp932::byteLength(expected), 442);
+}
+
+void TestListLine::search_data()
+{
+    QTest::addColumn<FieldTexts>("texts");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("found");
+
+    const FieldTexts pako = {{Field::EMail, QStringLiteral("PAKO@example.jp")}};
+    QTest::newRow("the same case is found") << pako << QStringLiteral("PAKO") << true;
+    QTest::newRow("lower case does not find upper case") << pako << QStringLiteral("pako") << false;
+    QTest::newRow("half-width letters do not find full-width ones")
+        << FieldTexts{{Field::Platform, QStringLiteral("ＰＳ")}} << QStringLiteral("PS") << false;
+    QTest::newRow("full-width katakana do not find half-width ones")
+        << FieldTexts{{Field::HorseName, QStringLiteral("ｱｲﾈｽ")}} << QStringLiteral("アイネス") << false;
+    QTest::newRow("katakana do not find hiragana")
+        << FieldTexts{{Field::Pass, QStringLiteral("あいうえお")}} << QStringLiteral("アイウ") << false;
+    QTest::newRow("hiragana find hiragana")
+        << FieldTexts{{Field::Pass, QStringLiteral("あいうえお")}} << QStringLiteral("いう") << true;
+
+    const FieldTexts fullName = {{Field::HorseName, QStringLiteral("ABCDEFGHIJKLMNOPQRST")},
+                                 {Field::OwnerName, QStringLiteral("UVW")}};
+    QTest::newRow("a match runs from a full name into the owner")
+        << fullName << QStringLiteral("STUV") << true;
+    QTest::newRow("a short name is followed by its blanks")
+        << FieldTexts{{Field::HorseName, QStringLiteral("ABC")}, {Field::OwnerName, QStringLiteral("DEF")}}
+        << QStringLiteral("CD") << false;
+    QTest::newRow("Code follows a full RunStyle")
+        << FieldTexts{{Field::RunStyle, QStringLiteral("逃げ先行差し追込")}, {Field::Code, QStringLiteral("ほげ")}}
+        << QStringLiteral("追込ほげ") << true;
+    QTest::newRow("Jockey follows a full Code")
+        << FieldTexts{{Field::Code, QStringLiteral("ほげほげ")}, {Field::Jockey, QStringLiteral("武豊")}}
+        << QStringLiteral("ほげ武豊") << true;
+    QTest::newRow("the search text is not trimmed")
+        << FieldTexts{{Field::HorseName, QStringLiteral("ABC")}} << QStringLiteral(" ABC") << false;
+
+    QTest::newRow("Comment3c is searched")
+        << FieldTexts{{Field::Comment3c, QStringLiteral("勝負根性")}} << QStringLiteral("勝負根性") << true;
+    QTest::newRow("Comment3d is not searched")
+        << FieldTexts{{Field::Comment3d, QStringLiteral("丈夫")}} << QStringLiteral("丈夫") << false;
+    QTest::newRow("Comment0 is not searched")
+        << FieldTexts{{Field::Comment0, QStringLiteral("やんちゃ")}} << QStringLiteral("やんちゃ") << false;
+    QTest::newRow("Comment2a is not searched")
+        << FieldTexts{{Field::Comment2a, QStringLiteral("素質")}} << QStringLiteral("素質") << false;
+    QTest::newRow("BodyWeight is not searched")
+        << FieldTexts{{Field::BodyWeight, QStringLiteral("480kg")}} << QStringLiteral("480kg") << false;
+    QTest::newRow("SalePrice is not searched")
+        << FieldTexts{{Field::SalePrice, QStringLiteral("1234万")}} << QStringLiteral("1234万") << false;
+
+    QTest::newRow("the empty text finds a card") << pako << QString() << true;
+    QTest::newRow("the empty text finds a blank card") << FieldTexts{} << QString() << true;
+
+    // Bytes of one character that turn up inside another must not match.
+    QTest::newRow("half-width ｱ is not found inside こ, whose second byte it is")
+        << FieldTexts{{Field::HorseName, QStringLiteral("こ")}} << QStringLiteral("ｱ") << false;
+    QTest::newRow("@ is not found inside ァ, whose second byte it is")
+        << FieldTexts{{Field::HorseName, QStringLiteral("ァ")}} << QStringLiteral("@") << false;
+    QTest::newRow("a character the code page lacks finds the card it was saved into")
+        << FieldTexts{{Field::OwnerName, QStringLiteral("José")}} << QStringLiteral("José") << true;
+}
+
+void TestListLine::search()
+{
+    QFETCH(FieldTexts, texts);
+    QFETCH(QString, typed);
+    QFETCH(bool, found);
+    CardMatcher matcher(typed);
+    QCOMPARE(matcher.matches(card(texts)), found);
+}
+
+void TestListLine::linuxFormsFindTheStoredCard_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+
+    // What an input method on Linux types, and what the card reads back.
+    QTest::newRow("wave dash") << QStringLiteral("ナイス\u301C") << QStringLiteral("ナイス\uFF5E");
+    QTest::newRow("minus sign") << QStringLiteral("\u2212A") << QStringLiteral("\uFF0DA");
+    QTest::newRow("double vertical line") << QStringLiteral("\u2016") << QStringLiteral("\u2225");
+    QTest::newRow("cent sign") << QStringLiteral("100\u00A2") << QStringLiteral("100\uFFE0");
+    QTest::newRow("pound sign") << QStringLiteral("\u00A35") << QStringLiteral("\uFFE15");
+    QTest::newRow("not sign") << QStringLiteral("\u00AC") << QStringLiteral("\uFFE2");
+}
+
+void TestListLine::linuxFormsFindTheStoredCard()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    // Saved on Linux (typed form) or on Windows (stored form): the same bytes.
+    const HorseRec linuxCard = card({{Field::HorseName, typed}});
+    const HorseRec windowsCard = card({{Field::HorseName, stored}});
+    QCOMPARE(linuxCard, windowsCard);
+    QVERIFY(linuxCard.text(Field::HorseName).startsWith(stored));
+
+    CardMatcher matcher(typed);
+    QCOMPARE(matcher.key(), stored);
+    QVERIFY(matcher.matches(linuxCard));
+    QVERIFY(!matcher.matches(card({{Field::HorseName, QStringLiteral("ナイス")}})));
+    // The KF filter goes the same way.
+    writeRecords(dir(), {card({}), linuxCard});
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    KfList list;
+    QVERIFY(kfListLines(s, typed, list));
+    QCOMPARE(list.lines.size(), 1);
+    QVERIFY(list.lines.first().endsWith(QStringLiteral("\t 2")));
+}
+
+void TestListLine::quickByteTestNeverLosesAMatch()
+{
+    // The matcher looks at raw bytes before it decodes. On cards built from
+    // awkward bytes (codes read the same as others, damaged pairs, lone lead
+    // bytes, zero bytes, text in unsearched fields), it must agree with a
+    // plain search in the decoded text.
+    const QList<QByteArray> pieces = {
+        "A", " ", "@", "x", QByteArray("\xb1"), QByteArray("\x82\xb1"), QByteArray("\x83\x40"),
+        QByteArray("\xed\x40"), QByteArray("\xfa\x5c"), QByteArray("\x87\x90"), QByteArray("\x81\xe0"),
+        QByteArray("\x85\x40"), QByteArray("\x83"), QByteArray("\0", 1), QByteArray("\x81\x60"),
+        QByteArray("\x93\x6f"), QByteArray("\x98\x5e"), QByteArray("\x80"), QByteArray("\xa0"),
+    };
+    QRandomGenerator rng(1998);
+    int matched = 0;
+    int checked = 0;
+    for (int i = 0; i < 1500; ++i) {
+        // A few pieces at random places on a blank card, so that a card
+        // seldom holds both forms of one character.
+        HorseRec rec = card({});
+        const int count = 1 + int(rng.bounded(12));
+        for (int k = 0; k < count; ++k) {
+            const QByteArray &p = pieces.at(int(rng.bounded(pieces.size())));
+            const int at = int(rng.bounded(HorseRec::Size));
+            const int n = int(std::min<qsizetype>(p.size(), HorseRec::Size - at));
+            std::memcpy(rec.data() + at, p.constData(), size_t(n));
+        }
+        const QString text = searchableText(rec);
+        QStringList keys;
+        QList<int> filled;
+        for (int at = 0; at < text.size(); ++at) {
+            if (text.at(at) != u' ')
+                filled << at;
+        }
+        for (int k = 0; k < 3 && !filled.isEmpty(); ++k) {
+            const int at = filled.at(int(rng.bounded(filled.size())));
+            keys << text.mid(at, 1 + int(rng.bounded(4)));
+        }
+        // Single characters, found or not, in whichever form the card has.
+        for (int k = 0; k < 3; ++k)
+            keys << Cp932::decode(pieces.at(int(rng.bounded(pieces.size()))));
+        // Text from a field that is not searched.
+        keys << rec.text(Field::Comment3e).trimmed().left(2);
+        for (const QString &key : std::as_const(keys)) {
+            CardMatcher matcher(key);
+            const bool expected = text.contains(Cp932::roundTrip(key));
+            if (matcher.matches(rec) != expected)
+                QFAIL(qPrintable(QStringLiteral("card %1, key %2: expected %3")
+                                     .arg(i)
+                                     .arg(QString::fromLatin1(Cp932::encode(key).toHex()))
+                                     .arg(expected)));
+            matched += expected;
+            ++checked;
+        }
+    }
+    // Both outcomes must have turned up often for the check to mean much.
+    QVERIFY2(matched > checked / 4 && matched < checked * 3 / 4,
+             qPrintable(QStringLiteral("%1 of %2 matched").arg(matched).arg(checked)));
+
+    // Codes that read as the same character: a card written with the NEC
+    // form is found by the character the code page writes another way.
+    HorseRec nec = card({});
+    putBytes(nec, Field::Pass, QByteArray("\xed\x40\x87\x90"));
+    CardMatcher kanji(u"\u7E8A\u2252");
+    QCOMPARE(Cp932::encode(kanji.key()), QByteArray("\xfa\x5c\x81\xe0"));
+    QVERIFY(kanji.matches(nec));
+}
+
+void TestListLine::allCardsAreListedInRecordOrder()
+{
+    std::vector<HorseRec> cards;
+    for (int i = 1; i <= 1500; ++i) // more than one block of the walk
+        cards.push_back(card({{Field::HorseName, QStringLiteral("H%1").arg(i)}}));
+    cards[1] = card({}); // a blank-named card is listed too
+    writeRecords(dir(), cards);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    s.Rec = makeCard(QStringLiteral("on show"));
+
+    QStringList lines;
+    QVERIFY(allListLines(s, lines));
+    QCOMPARE(lines.size(), 1500);
+    QCOMPARE(lines.at(0), listLine(cards[0], 1));
+    QCOMPARE(lines.at(1), listLine(cards[1], 2));
+    QVERIFY(lines.at(1).startsWith(QString(20, u' ') + u'\t'));
+    QCOMPARE(lines.at(1499), listLine(cards[1499], 1500));
+    QCOMPARE(s.Rec, cards[1499]); // the working record holds the last card read
+
+    // Only records up to the count given are read.
+    QVERIFY(allListLines(s.file, 3, s.Rec, lines));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(s.Rec, cards[2]);
+}
+
+void TestListLine::searchListsMatchesWithTheirOwnNumbers()
+{
+    writeRecords(dir(), {card({{Field::HorseName, QStringLiteral("Bering")}}),
+                         card({{Field::HorseName, QStringLiteral("Nashwan")}}),
+                         card({{Field::Sire, QStringLiteral("Bering")}}),
+                         card({{Field::HorseName, QStringLiteral("BERING")}})});
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QStringList lines;
+    QVERIFY(searchListLines(s, u"Bering", lines));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).startsWith(QStringLiteral("Bering ")));
+    QVERIFY(lines.at(0).endsWith(QStringLiteral("\t 1")));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral("\t 3")));
+    QCOMPARE(s.Rec.text(Field::HorseName).trimmed(), QStringLiteral("BERING"));
+
+    QVERIFY(searchListLines(s, QString(), lines));
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(searchListLines(s, u"Sakura", lines));
+    QVERIFY(lines.isEmpty());
+}
+
+void TestListLine::kfListFindsTheMarkWhereverItIsSearched()
+{
+    writeRecords(dir(), {card({{Field::HorseName, QStringLiteral("Marked")},
+                               {Field::SexAge, QStringLiteral("牝５")},
+                               {Field::OwnerName, QStringLiteral("Pako")},
+                               {Field::KfMark, Mark}}),
+                         card({{Field::HorseName, QStringLiteral("Blank mark")}}),
+                         card({{Field::HorseName, QStringLiteral("In Pass")},
+                               {Field::Pass, QStringLiteral("あい") + Mark}}),
+                         card({{Field::HorseName, QStringLiteral("In Comment3d")},
+                               {Field::Comment3d, QStringLiteral("ＫＦ")}}),
+                         card({{Field::HorseName, QStringLiteral("Half mark")},
+                               {Field::KfMark, QStringLiteral("ＫＦ登録")}})});
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    KfList list;
+    list.lines << QStringLiteral("stale");
+    QVERIFY(kfListLines(s, KfFilterText, list));
+    QCOMPARE(list.lines.size(), 2);
+    QCOMPARE(list.exportLines.size(), 2);
+    QCOMPARE(list.lines.at(0), QStringLiteral("Marked              \t牝５\tPako") + QString(30, u' ')
+                                   + QStringLiteral("\t 1"));
+    QCOMPARE(list.exportLines.at(0), QStringLiteral("Marked              ,牝５,Pako") + QString(30, u' '));
+    QVERIFY(list.lines.at(1).startsWith(QStringLiteral("In Pass ")));
+    QVERIFY(list.lines.at(1).endsWith(QStringLiteral("\t 3")));
+    QVERIFY(list.exportLines.at(1).startsWith(QStringLiteral("In Pass             ,")));
+}
+
+void TestListLine::noRecordsGiveEmptyListsAndLeaveRec()
+{
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    const HorseRec onShow = makeCard(QStringLiteral("unsaved"));
+    s.Rec = onShow;
+    QStringList lines = {QStringLiteral("old")};
+    QVERIFY(allListLines(s, lines));
+    QVERIFY(lines.isEmpty());
+    lines = QStringList{QStringLiteral("old")};
+    QVERIFY(searchListLines(s, QString(), lines));
+    QVERIFY(lines.isEmpty());
+    KfList list;
+    QVERIFY(kfListLines(s, KfFilterText, list));
+    QVERIFY(list.lines.isEmpty() && list.exportLines.isEmpty());
+    QCOMPARE(s.Rec, onShow);
+}
+
+void TestListLine::readErrorEmptiesTheListAndSaysWhy()
+{
+    writeRecords(dir(), {card({{Field::KfMark, Mark}}), card({{Field::KfMark, Mark}})});
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    const QString path = QDir::toNativeSeparators(dir() + "KF.DAT");
+
+    QStringList lines;
+    disk.inject(FaultyDisk::Op::Read, 1);
+    QVERIFY(!allListLines(s, lines));
+    QVERIFY(lines.isEmpty());
+    QVERIFY2(s.file.errorString().contains(path), qPrintable(s.file.errorString()));
+    QCOMPARE(s.Rec, HorseRec());
+
+    disk.inject(FaultyDisk::Op::Read, 1);
+    QVERIFY(!searchListLines(s, QString(), lines));
+    QVERIFY(lines.isEmpty());
+
+    KfList list;
+    disk.inject(FaultyDisk::Op::Read, 1);
+    QVERIFY(!kfListLines(s, KfFilterText, list));
+    QVERIFY(list.lines.isEmpty() && list.exportLines.isEmpty());
+
+    QVERIFY(kfListLines(s, KfFilterText, list));
+    QCOMPARE(list.lines.size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestListLine)
+#include "tst_listline.moc"
