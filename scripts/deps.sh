@@ -28,6 +28,10 @@ kelpha_install_deps() {
 kelpha_build() {
     local dir="$1"; shift
     cmake -S "$kelpha_root" -B "$dir" -G Ninja "$@" >/dev/null
+    # With Ninja, CMake's moc step does not always notice sources newly added
+    # to a target in an existing build folder; dropping its stamp makes it
+    # rescan (it still runs moc only where something changed).
+    find "$dir" -path '*_autogen/timestamp' -delete 2>/dev/null || true
     cmake --build "$dir" --parallel
 }
 
