@@ -188,13 +188,10 @@ int byteLength(QStringView text)
     return n;
 }
 
-void decodeAppend(QByteArrayView bytes, QString &out)
+qsizetype decodeInto(QByteArrayView bytes, char16_t *out)
 {
     const auto &t = tables();
-    const qsizetype start = out.size();
-    out.resize(start + bytes.size());
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data()) + start;
-    char16_t *const begin = dst;
+    char16_t *dst = out;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = p + bytes.size();
     while (p < end) {
@@ -219,7 +216,15 @@ void decodeAppend(QByteArrayView bytes, QString &out)
         }
         *dst++ = Replacement;
     }
-    out.resize(start + (dst - begin));
+    return dst - out;
+}
+
+void decodeAppend(QByteArrayView bytes, QString &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + bytes.size());
+    const qsizetype n = decodeInto(bytes, reinterpret_cast<char16_t *>(out.data()) + start);
+    out.resize(start + n);
 }
 
 QString decode(QByteArrayView bytes)

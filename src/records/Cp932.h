@@ -47,6 +47,10 @@ int encodeInto(QStringView text, char *out, int maxBytes);
 // (U+0080, U+F8F0, U+F8F1-U+F8F3) and encode back to the same byte.
 QString decode(QByteArrayView bytes);
 
+// Decodes `bytes` into `out`, which has room for bytes.size() units: a byte
+// never gives more than one. Returns the units written.
+qsizetype decodeInto(QByteArrayView bytes, char16_t *out);
+
 // Decodes `bytes` onto the end of `out` (no allocation when `out` has room).
 void decodeAppend(QByteArrayView bytes, QString &out);
 

@@ -1,18 +1,16 @@
 #include "records/DataSort.h"
 
+#include "records/Cp932.h"
 #include "records/Session.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
-
-// Records written to the temporary file per call: about half a megabyte, so
-// that a full file takes a few dozen writes rather than one per card.
-constexpr int BatchRecords = 1024;
 
 const QString TempName = QStringLiteral("Addkari.DAT");
 
@@ -31,16 +29,53 @@ QString lines(const QString &first, const QString &second)
     return first + QLatin1Char('\n') + second;
 }
 
+// A horse name as the sort keeps it, in place rather than on the heap: 42
+// bytes a card. The field's 20 bytes never decode to more than 20 UTF-16
+// units (one byte gives at most one unit).
+struct NameKey
+{
+    static constexpr int Capacity = 20;
+    std::array<char16_t, Capacity> units;
+    quint8 size;
+
+    QStringView view() const { return QStringView(units.data(), size); }
+};
+static_assert(fieldInfo(Field::HorseName).width == NameKey::Capacity,
+              "a name key holds one unit per byte of the name field");
+
+// The key the file sort moves about for each card: the first four code
+// units of the name packed into a number, so that comparing two numbers
+// compares those units (a missing unit is 0, below every character), and
+// which name it stands for. Most comparisons end at the number; a small
+// key keeps the heap in the processor's cache.
+struct NameRef
+{
+    quint64 head;
+    qint16 name; // index into the names, in collection order
+};
+
+quint64 headOf(const NameKey &k)
+{
+    quint64 head = 0;
+    for (int i = 0; i < 4; ++i)
+        head = head << 16 | (i < k.size ? k.units[size_t(i)] : 0);
+    return head;
+}
+
 // The heap works on positions 1..n as the sort was designed; position i is
 // element i - 1 of the vectors. Every position is an int: 2 * c for c near
-// 32,767 does not fit in 16 bits.
+// 32,767 does not fit in 16 bits. `Compare` orders two keys like strcmp.
+template <typename Key, typename Compare>
 class Heap
 {
 public:
-    Heap(std::vector<QString> &k, std::vector<qint16> &r) : m_k(k), m_r(r) {}
+    Heap(std::vector<Key> &k, std::vector<qint16> &r, Compare compare)
+        : m_k(k), m_r(r), m_compare(compare)
+    {
+    }
 
     // K[x] compared with K[y].
-    int cmp(int x, int y) const { return compareKeys(m_k[size_t(x - 1)], m_k[size_t(y - 1)]); }
+    int cmp(int x, int y) const { return m_compare(m_k[size_t(x - 1)], m_k[size_t(y - 1)]); }
 
     // A key and its record number always move together.
     void exchange(int x, int y)
@@ -73,11 +108,9 @@ public:
             int a = 1;
             int l = 2;
             do {
-                int c;
-                if (l == j)
-                    c = l;
-                else
-                    c = cmp(l, l + 1) > 0 ? l : l + 1;
+                // c = l when K[l] > K[l + 1], else l + 1 (written so that
+                // the compiler need not branch on it).
+                const int c = l == j ? l : l + int(cmp(l, l + 1) <= 0);
                 if (cmp(a, c) >= 0)
                     break;
                 exchange(a, c);
@@ -92,9 +125,16 @@ public:
     }
 
 private:
-    std::vector<QString> &m_k;
+    std::vector<Key> &m_k;
     std::vector<qint16> &m_r;
+    Compare m_compare;
 };
+
+template <typename Key, typename Compare>
+void runHeap(std::vector<Key> &k, std::vector<qint16> &r, Compare compare)
+{
+    Heap<Key, Compare>(k, r, compare).sort();
+}
 
 const QString notSorted = QStringLiteral("カードを並べ替えられませんでした。"
                                          "データファイルは並べ替える前のままです。");
@@ -118,7 +158,7 @@ int compareKeys(QStringView a, QStringView b)
 void heapSort(std::vector<QString> &keys, std::vector<qint16> &recs)
 {
     Q_ASSERT(keys.size() == recs.size());
-    Heap(keys, recs).sort();
+    runHeap(keys, recs, [](const QString &a, const QString &b) { return compareKeys(a, b); });
 }
 
 std::vector<qint16> sortOrder(std::vector<QString> keys)
@@ -153,16 +193,21 @@ bool DataSort(Session &s, QString *error)
     // The count is the one known before the call: a record just written
     // beyond it (delete on the new-card position) is not collected.
     const int count = s.RecCount;
-    std::vector<QString> keys;
+    std::vector<NameKey> names;
     std::vector<qint16> recs;
-    keys.reserve(size_t(std::max(count, 0)));
+    names.reserve(size_t(std::max(count, 0)));
     recs.reserve(size_t(std::max(count, 0)));
     const bool collected = s.file.forEach(1, count, [&](int n, const HorseRec &rec) {
-        s.Rec = rec;
-        QString key = s.Rec.text(Field::HorseName);
-        // Padding spaces stay in the key: they put "ABC" before "ABCD".
-        if (!isBlankName(key)) {
-            keys.push_back(std::move(key));
+        // The name ends at its first zero byte; padding spaces stay in the
+        // key, which puts "ABC" before "ABCD".
+        const QByteArrayView field = rec.bytes(Field::HorseName);
+        const void *zero = std::memchr(field.data(), 0, size_t(field.size()));
+        NameKey key;
+        key.size = quint8(Cp932::decodeInto(
+            zero ? field.first(static_cast<const char *>(zero) - field.data()) : field,
+            key.units.data()));
+        if (!isBlankName(key.view())) {
+            names.push_back(key);
             recs.push_back(qint16(n));
         }
         return true;
@@ -170,8 +215,16 @@ bool DataSort(Session &s, QString *error)
     if (!collected)
         return keepOld(s.file.errorString(), QString());
 
-    heapSort(keys, recs);
-    keys = std::vector<QString>();
+    std::vector<NameRef> keys(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        keys[i] = {headOf(names[i]), qint16(i)};
+    runHeap(keys, recs, [&names](const NameRef &a, const NameRef &b) {
+        if (a.head != b.head)
+            return int(a.head > b.head) - int(a.head < b.head);
+        return compareKeys(names[size_t(a.name)].view(), names[size_t(b.name)].view());
+    });
+    keys = std::vector<NameRef>();
+    names = std::vector<NameKey>();
 
     // The temporary file always starts empty: a leftover of an interrupted
     // sort must not bring a stale card back.
@@ -187,37 +240,52 @@ bool DataSort(Session &s, QString *error)
         return keepOld(what, reason);
     };
 
+    // The copy fills the new file a window of cards at a time. For each
+    // window the old file is read in blocks (only the blocks that hold one
+    // of its cards) and every card of the window is put in its place; the
+    // window is then written with one call. Reading card by card would take
+    // one system call per card, several times the time of reading the file.
     const int n = int(recs.size());
-    std::vector<char> batch(size_t(std::min(n, BatchRecords)) * HorseRec::Size);
-    int filled = 0;
-    qint64 pos = 0;
-    auto flushBatch = [&]() -> bool {
-        const qint64 len = qint64(filled) * HorseRec::Size;
-        if (len == 0)
-            return true;
-        if (temp->writeAt(pos, batch.data(), len) != len)
-            return false;
-        pos += len;
-        filled = 0;
-        return true;
-    };
-    auto writeFailed = [&]() {
-        QString reason = temp->errorString();
-        if (reason.isEmpty())
-            reason = QStringLiteral("書き込みが途中で止まりました。");
-        return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown), reason);
-    };
-    for (int j = 0; j < n; ++j) {
-        if (!s.file.read(recs[size_t(j)], s.Rec))
-            return dropTemp(s.file.errorString(), QString());
-        s.SortRec = s.Rec;
-        std::memcpy(batch.data() + size_t(filled) * HorseRec::Size, s.SortRec.data(),
-                    HorseRec::Size);
-        if (++filled == BatchRecords && !flushBatch())
-            return writeFailed();
+    std::vector<qint16> newPos(size_t(std::max(count, 0)) + 1, 0); // by old number; 0: dropped
+    for (int j = 0; j < n; ++j)
+        newPos[size_t(recs[size_t(j)])] = qint16(j + 1);
+    const int blocks = (count + DataFile::BlockRecords - 1) / DataFile::BlockRecords;
+    std::vector<bool> needed(size_t(blocks), false);
+    std::vector<HorseRec> block(size_t(std::min(count, DataFile::BlockRecords)));
+    std::vector<HorseRec> window(size_t(std::min(n, SortBatchRecords)));
+
+    for (int first = 1; first <= n; first += SortBatchRecords) {
+        const int last = std::min(n, first + SortBatchRecords - 1);
+        for (int j = first; j <= last; ++j)
+            needed[size_t((recs[size_t(j - 1)] - 1) / DataFile::BlockRecords)] = true;
+        for (int b = 0; b < blocks; ++b) {
+            if (!needed[size_t(b)])
+                continue;
+            needed[size_t(b)] = false;
+            const int from = b * DataFile::BlockRecords + 1;
+            const int got = std::min(DataFile::BlockRecords, count - from + 1);
+            if (!s.file.readBlock(from, got, block.data()))
+                return dropTemp(s.file.errorString(), QString());
+            for (int i = 0; i < got; ++i) {
+                const int to = newPos[size_t(from + i)];
+                if (to >= first && to <= last)
+                    window[size_t(to - first)] = block[size_t(i)];
+            }
+        }
+        const qint64 len = qint64(last - first + 1) * HorseRec::Size;
+        if (temp->writeAt(qint64(first - 1) * HorseRec::Size,
+                          reinterpret_cast<const char *>(window.data()), len)
+            != len) {
+            QString reason = temp->errorString();
+            if (reason.isEmpty())
+                reason = QStringLiteral("書き込みが途中で止まりました。");
+            return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown),
+                            reason);
+        }
+        // Rec and SortRec end up holding the last card of the new file.
+        s.SortRec = window[size_t(last - first)];
+        s.Rec = s.SortRec;
     }
-    if (!flushBatch())
-        return writeFailed();
 
     // Only a file that is on the device and whole may take KF.DAT's place.
     if (!temp->sync())
@@ -254,7 +322,6 @@ bool DataSort(Session &s, QString *error)
                             lines(lines(what, reason), s.file.errorString())));
     }
 
-    // From here KF.DAT is the sorted file whatever else fails.
     s.CurRec = 1;
     QString problem;
     if (!s.disk.syncFolder(s.DataDir))

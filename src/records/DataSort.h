@@ -9,6 +9,10 @@
 
 struct Session;
 
+// Cards the sort writes to its temporary file with one call (about 4.5 MB).
+// It is also the number of sorted cards held in memory at a time.
+inline constexpr int SortBatchRecords = 8192;
+
 // Exchanges `a` and `b` when both are of the same type and leaves both as
 // they are otherwise. The sort exchanges keys with keys and record numbers
 // with record numbers, so there it always exchanges.
@@ -45,8 +49,8 @@ std::vector<qint16> sortOrder(std::vector<QString> keys);
 // Addkari.DAT beside KF.DAT, flushed and checked, and that file is renamed
 // over KF.DAT in one step, so that at every moment KF.DAT is a complete file,
 // the old one or the sorted one. Afterwards the data file is open again,
-// RecCount is recounted and CurRec is 1; Rec holds the last record read and
-// SortRec the last one copied. The caller shows record 1.
+// RecCount is recounted and CurRec is 1; Rec and SortRec hold the last card
+// copied (the last one of the new file). The caller shows record 1.
 //
 // Returns false with a Japanese message in `*error` when anything fails. The
 // data file is then open again as far as it can be (the old file when the

@@ -410,10 +410,12 @@ void TestDataSort::failedStepLeavesACompleteFile_data()
     QTest::newRow("write refused") << 9 << fault(Op::Write, 1) << Outcome::Old << true << temp << untouched;
     QTest::newRow("write short")
         << 9 << fault(Op::Write, 1, F::ShortWrite) << Outcome::Old << true << temp << untouched;
+    // Two thirds of the cards are kept: enough for three batches.
+    const int big = 3 * SortBatchRecords + 100;
     QTest::newRow("a later batch refused")
-        << 3500 << fault(Op::Write, 2) << Outcome::Old << true << temp << untouched;
+        << big << fault(Op::Write, 2) << Outcome::Old << true << temp << untouched;
     QTest::newRow("the last batch written short")
-        << 3500 << fault(Op::Write, 3, F::ShortWrite) << Outcome::Old << true << temp << untouched;
+        << big << fault(Op::Write, 3, F::ShortWrite) << Outcome::Old << true << temp << untouched;
     QTest::newRow("flush to the device refused")
         << 9 << fault(Op::Sync, 1) << Outcome::Old << true << temp << untouched;
     QTest::newRow("size of the temporary file unknown")
