@@ -29,8 +29,8 @@ QString lines(const QString &first, const QString &second)
     return first + QLatin1Char('\n') + second;
 }
 
-// A horse name as the sort keeps it, in place rather than on the heap: 42
-// bytes a card. The field's 20 bytes never decode to more than 20 UTF-16
+// A horse name as the sort keeps it, in one array rather than one string
+// allocation per card: 42 bytes a card. The field's 20 bytes never decode to more than 20 UTF-16
 // units (one byte gives at most one unit).
 struct NameKey
 {
@@ -45,8 +45,9 @@ static_assert(fieldInfo(Field::HorseName).width == NameKey::Capacity,
 
 // The key the file sort moves about for each card: the first four code
 // units of the name packed into a number, so that comparing two numbers
-// compares those units (a missing unit is 0, below every character), and
-// which name it stands for. Most comparisons end at the number; a small
+// compares those units (a missing unit is 0, below every character; a name
+// holds no U+0000, as it ends at its first zero byte), and which name it
+// stands for. Most comparisons end at the number; a small
 // key keeps the heap in the processor's cache.
 struct NameRef
 {
@@ -322,6 +323,7 @@ bool DataSort(Session &s, QString *error)
                             lines(lines(what, reason), s.file.errorString())));
     }
 
+    // From here KF.DAT is the sorted file whatever else fails.
     s.CurRec = 1;
     QString problem;
     if (!s.disk.syncFolder(s.DataDir))

@@ -35,6 +35,9 @@ private slots:
     void leftoverTempFileIsNotResurrected();
     void lowerCaseDataFileStaysOneFile();
     void fullFile();
+    void largeFileInAnyOrder_data();
+    void largeFileInAnyOrder();
+    void partialLastRecordIsCopiedWhole();
 
     void failedStepLeavesACompleteFile_data();
     void failedStepLeavesACompleteFile();
@@ -379,6 +382,76 @@ void TestDataSort::fullFile()
             ++expected;
         QCOMPARE(numbers.at(i), expected);
     }
+}
+
+// Names with 0 for a blank card, so that a table row can say which order
+// the old file is in.
+void TestDataSort::largeFileInAnyOrder_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+
+    auto range = [](int n, auto key) {
+        QList<int> out;
+        for (int i = 0; i < n; ++i)
+            out << key(i);
+        return out;
+    };
+    QTest::newRow("already in order") << range(20000, [](int i) { return i + 1; });
+    QTest::newRow("in reverse order") << range(20000, [](int i) { return 20000 - i; });
+    QTest::newRow("every other card blank") << range(20001, [](int i) { return i % 2 ? 0 : i + 1; });
+    QTest::newRow("exactly one batch") << range(SortBatchRecords, [](int i) { return (i * 37) % 5000 + 1; });
+    QTest::newRow("one batch and one card")
+        << range(SortBatchRecords + 1, [](int i) { return (i * 37) % 5000 + 1; });
+    QTest::newRow("sorted but for the last card") << [] {
+        QList<int> k;
+        for (int i = 0; i < 9000; ++i)
+            k << i + 2;
+        k << 1;
+        return k;
+    }();
+}
+
+// The copy reads the old file in blocks a batch at a time and skips blocks
+// that hold no card of the batch; whatever the old order, every card lands
+// in its place.
+void TestDataSort::largeFileInAnyOrder()
+{
+    QFETCH(QList<int>, keys);
+    std::vector<HorseRec> cards;
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString name = keys.at(i) ? QStringLiteral("N%1").arg(keys.at(i), 6, 10, QLatin1Char('0'))
+                                        : QString();
+        cards.push_back(makeCard(name, QString::number(i + 1)));
+    }
+    writeRecords(dir(), cards);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after, sortedBytes(cards));
+    const QStringList names = namesIn(after);
+    for (int i = 1; i < names.size(); ++i)
+        QVERIFY(names.at(i - 1) <= names.at(i));
+}
+
+// A partial last record counts when at least half of it is there; the sort
+// keeps it as a whole record, its missing bytes zero.
+void TestDataSort::partialLastRecordIsCopiedWhole()
+{
+    const HorseRec z = makeCard("Z", "3");
+    writeFile(kfDat(), bytesOf(numberedCards({"B", "A"})) + QByteArray(z.data(), 300));
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QCOMPARE(s.RecCount, qint16(3));
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after.size(), 3 * 544);
+    QCOMPARE(ownerNumbers(after.left(2 * 544)), QList<int>({2, 1}));
+    QCOMPARE(after.mid(2 * 544), QByteArray(z.data(), 300) + QByteArray(244, '\0'));
 }
 
 enum class Outcome { Old, New };
