@@ -77,7 +77,7 @@ void TestDataSort::swapExchangesOnlyValuesOfOneType()
     QCOMPARE(text, QString("T"));
     QCOMPARE(number, qint16(7));
 
-    int wide = 70000; // same value range would fit, the types still differ
+    int wide = 70000; // int and qint16 are different types: nothing moves
     Swap(wide, number);
     QCOMPARE(wide, 70000);
     QCOMPARE(number, qint16(7));
