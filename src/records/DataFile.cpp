@@ -9,11 +9,6 @@
 
 static_assert(sizeof(HorseRec) == HorseRec::Size, "a HorseRec must be exactly its file bytes");
 
-namespace {
-// Records per block of a whole-file walk: about half a megabyte.
-constexpr int BlockRecords = 1024;
-}
-
 bool DataFile::fail(const QString &what, const QString &reason)
 {
     m_error = what;
@@ -156,6 +151,25 @@ bool DataFile::sync()
     return true;
 }
 
+bool DataFile::readBlock(int first, int count, HorseRec *out)
+{
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    Q_ASSERT(first >= 1);
+    if (count <= 0)
+        return true;
+    char *buf = reinterpret_cast<char *>(out);
+    const qint64 want = qint64(count) * RecordSize;
+    const qint64 got = m_file->readAt((first - 1) * RecordSize, buf, want);
+    if (got < 0)
+        return fail(QStringLiteral("データファイル %1 を読み込めません。")
+                        .arg(QDir::toNativeSeparators(m_path)),
+                    m_file->errorString());
+    if (got < want)
+        std::memset(buf + got, 0, size_t(want - got));
+    return true;
+}
+
 bool DataFile::forEach(int first, int last,
                        const std::function<bool(int n, const HorseRec &rec)> &visit)
 {
@@ -165,15 +179,8 @@ bool DataFile::forEach(int first, int last,
     std::vector<HorseRec> block(size_t(std::min(BlockRecords, std::max(0, last - first + 1))));
     for (int start = first; start <= last; start += BlockRecords) {
         const int count = std::min(BlockRecords, last - start + 1);
-        char *buf = reinterpret_cast<char *>(block.data());
-        const qint64 want = qint64(count) * RecordSize;
-        const qint64 got = m_file->readAt((start - 1) * RecordSize, buf, want);
-        if (got < 0)
-            return fail(QStringLiteral("データファイル %1 を読み込めません。")
-                            .arg(QDir::toNativeSeparators(m_path)),
-                        m_file->errorString());
-        if (got < want)
-            std::memset(buf + got, 0, size_t(want - got));
+        if (!readBlock(start, count, block.data()))
+            return false;
         for (int i = 0; i < count; ++i) {
             if (!visit(start + i, block[size_t(i)]))
                 return true;

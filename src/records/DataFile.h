@@ -17,6 +17,8 @@ public:
     // Record numbers are signed 16-bit: a file holds at most this many cards.
     static constexpr int MaxRecords = 32767;
     static constexpr qint64 RecordSize = HorseRec::Size;
+    // Records per block of a whole-file walk: about half a megabyte.
+    static constexpr int BlockRecords = 1024;
 
     explicit DataFile(Disk &disk) : m_disk(disk) {}
 
@@ -48,6 +50,10 @@ public:
     bool write(int n, const HorseRec &rec);
 
     bool sync();
+
+    // Reads `count` records from record `first` on into `out` with one call,
+    // zeros beyond the end of the file as in read().
+    bool readBlock(int first, int count, HorseRec *out);
 
     // Reads records `first` to `last` in order, in large blocks, handing each
     // to `visit` (which may keep no pointer to it). Stops early when `visit`

@@ -25,12 +25,24 @@ struct Session
     HorseRec SortRec;
     std::function<QDate()> today = [] { return QDate::currentDate(); };
 
-    // Opens (or creates) KF.DAT in DataDir and takes the count.
+    // Opens (or creates) KF.DAT in DataDir and takes the count. When KF.DAT
+    // is missing but Addkari.DAT is there (an older program was stopped
+    // between deleting KF.DAT and renaming its sorted copy), that file is
+    // renamed to KF.DAT instead of creating an empty one beside it, and
+    // recoveredFromTemp is set. On failure errorString() says why.
     bool DatOpen();
 
+    // True after a DatOpen that took the cards from Addkari.DAT; the window
+    // tells the user once, with recoveredMessage().
+    bool recoveredFromTemp = false;
+    QString recoveredMessage() const;
+
     // Takes RecCount from the file length. On failure RecCount keeps its old
-    // value and file.errorString() says why.
+    // value and errorString() says why.
     bool recount();
+
+    // Why the last DatOpen or recount failed, in Japanese, naming the file.
+    QString errorString() const { return m_error; }
 
     // Delete, sort and erase-all need three cards or more, not one or more.
     bool recordCommandsEnabled() const { return RecCount > 2; }
@@ -38,6 +50,8 @@ struct Session
     // The date stamped into RegDate and ModDate: ten bytes, the day always
     // identified.
     QString todayText() const { return today().toString(QStringLiteral("yyyy/MM/dd")); }
+
+    QString m_error;
 };
 
 // `dir` with exactly one trailing '/' (the program folder at the root of a

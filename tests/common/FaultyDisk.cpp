@@ -30,6 +30,10 @@ public:
                 m_error = injected;
                 return m_real->writeAt(pos, buf, len / 2);
             }
+            if (*f == FaultyDisk::Fault::LostWrite && len > 1) {
+                m_error.clear();
+                return m_real->writeAt(pos, buf, len / 2) < 0 ? -1 : len;
+            }
             return failed();
         }
         return m_real->writeAt(pos, buf, len);

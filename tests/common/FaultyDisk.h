@@ -7,13 +7,15 @@
 
 // The real disk, with faults on request: the nth call of an operation (or of
 // any operation) fails, writes only half of its bytes, or ends the process
-// on the spot as a crash or a power cut would.
+// on the spot as a crash or a power cut would. LostWrite writes half of the
+// bytes and still reports all of them written, as a device that drops data
+// behind the program's back: only a later check of the length can see it.
 class FaultyDisk : public Disk
 {
 public:
     enum class Op { Open, Exists, Remove, Replace, SyncFolder, EntryName,
                     Size, Read, Write, Truncate, Sync, Any };
-    enum class Fault { Fail, ShortWrite, Crash };
+    enum class Fault { Fail, ShortWrite, LostWrite, Crash };
 
     // The nth call of `op` from now on (1 = the next one) gets `fault`.
     void inject(Op op, int nth, Fault fault = Fault::Fail);

@@ -1,0 +1,356 @@
+#include "records/DataSort.h"
+
+#include "records/Cp932.h"
+#include "records/Session.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+const QString TempName = QStringLiteral("Addkari.DAT");
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The two texts on separate lines, either of which may be empty.
+QString lines(const QString &first, const QString &second)
+{
+    if (first.isEmpty())
+        return second;
+    if (second.isEmpty())
+        return first;
+    return first + QLatin1Char('\n') + second;
+}
+
+// A horse name as the sort keeps it, in one array rather than one string
+// allocation per card: 42 bytes a card. The field's 20 bytes never decode to more than 20 UTF-16
+// units (one byte gives at most one unit).
+struct NameKey
+{
+    static constexpr int Capacity = 20;
+    std::array<char16_t, Capacity> units;
+    quint8 size;
+
+    QStringView view() const { return QStringView(units.data(), size); }
+};
+static_assert(fieldInfo(Field::HorseName).width == NameKey::Capacity,
+              "a name key holds one unit per byte of the name field");
+
+// The key the file sort moves about for each card: the first four code
+// units of the name packed into a number, so that comparing two numbers
+// compares those units (a missing unit is 0, below every character; a name
+// holds no U+0000, as it ends at its first zero byte), and which name it
+// stands for. Most comparisons end at the number; a small
+// key keeps the heap in the processor's cache.
+struct NameRef
+{
+    quint64 head;
+    qint16 name; // index into the names, in collection order
+};
+
+quint64 headOf(const NameKey &k)
+{
+    quint64 head = 0;
+    for (int i = 0; i < 4; ++i)
+        head = head << 16 | (i < k.size ? k.units[size_t(i)] : 0);
+    return head;
+}
+
+// The heap works on positions 1..n as the sort was designed; position i is
+// element i - 1 of the vectors. Every position is an int: 2 * c for c near
+// 32,767 does not fit in 16 bits. `Compare` orders two keys like strcmp.
+template <typename Key, typename Compare>
+class Heap
+{
+public:
+    Heap(std::vector<Key> &k, std::vector<qint16> &r, Compare compare)
+        : m_k(k), m_r(r), m_compare(compare)
+    {
+    }
+
+    // K[x] compared with K[y].
+    int cmp(int x, int y) const { return m_compare(m_k[size_t(x - 1)], m_k[size_t(y - 1)]); }
+
+    // A key and its record number always move together.
+    void exchange(int x, int y)
+    {
+        Swap(m_k[size_t(x - 1)], m_k[size_t(y - 1)]);
+        Swap(m_r[size_t(x - 1)], m_r[size_t(y - 1)]);
+    }
+
+    void sort()
+    {
+        const int n = int(m_k.size());
+
+        // Build the heap by sifting each key up: a child rises only past a
+        // parent that is strictly smaller.
+        for (int j = 2; j <= n; ++j) {
+            int k = j;
+            do {
+                const int p = k / 2;
+                if (cmp(p, k) >= 0)
+                    break;
+                exchange(p, k);
+                k = p;
+            } while (k > 1);
+        }
+
+        // Take it apart down to two keys. On equal children the right one is
+        // chosen; the order among equal names in existing files depends on it.
+        for (int j = n - 1; j >= 2; --j) {
+            exchange(1, j + 1);
+            int a = 1;
+            int l = 2;
+            do {
+                // c = l when K[l] > K[l + 1], else l + 1 (written so that
+                // the compiler need not branch on it).
+                const int c = l == j ? l : l + int(cmp(l, l + 1) <= 0);
+                if (cmp(a, c) >= 0)
+                    break;
+                exchange(a, c);
+                a = c;
+                l = 2 * c;
+            } while (l <= j);
+        }
+
+        // The last two are left as a pair.
+        if (n >= 2 && cmp(1, 2) > 0)
+            exchange(1, 2);
+    }
+
+private:
+    std::vector<Key> &m_k;
+    std::vector<qint16> &m_r;
+    Compare m_compare;
+};
+
+template <typename Key, typename Compare>
+void runHeap(std::vector<Key> &k, std::vector<qint16> &r, Compare compare)
+{
+    Heap<Key, Compare>(k, r, compare).sort();
+}
+
+const QString notSorted = QStringLiteral("カードを並べ替えられませんでした。"
+                                         "データファイルは並べ替える前のままです。");
+
+} // namespace
+
+int compareKeys(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+void heapSort(std::vector<QString> &keys, std::vector<qint16> &recs)
+{
+    Q_ASSERT(keys.size() == recs.size());
+    runHeap(keys, recs, [](const QString &a, const QString &b) { return compareKeys(a, b); });
+}
+
+std::vector<qint16> sortOrder(std::vector<QString> keys)
+{
+    std::vector<qint16> recs(keys.size());
+    for (size_t i = 0; i < recs.size(); ++i)
+        recs[i] = qint16(i + 1);
+    heapSort(keys, recs);
+    return recs;
+}
+
+bool DataSort(Session &s, QString *error)
+{
+    auto report = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!s.file.isOpen())
+        return report(lines(notSorted, QStringLiteral("データファイルが開かれていません。")));
+
+    const QString dataPath = s.file.path();
+    const QString dataName = QFileInfo(dataPath).fileName();
+
+    // A failure before the rename: the data file is still open and untouched.
+    auto keepOld = [&](const QString &what, const QString &reason) {
+        s.recount();
+        return report(lines(notSorted, lines(what, reason)));
+    };
+
+    // Only keys and record numbers are kept, never the cards themselves.
+    // The count is the one known before the call: a record just written
+    // beyond it (delete on the new-card position) is not collected.
+    const int count = s.RecCount;
+    std::vector<NameKey> names;
+    std::vector<qint16> recs;
+    names.reserve(size_t(std::max(count, 0)));
+    recs.reserve(size_t(std::max(count, 0)));
+    const bool collected = s.file.forEach(1, count, [&](int n, const HorseRec &rec) {
+        // The name ends at its first zero byte; padding spaces stay in the
+        // key, which puts "ABC" before "ABCD".
+        const QByteArrayView field = rec.bytes(Field::HorseName);
+        const void *zero = std::memchr(field.data(), 0, size_t(field.size()));
+        NameKey key;
+        key.size = quint8(Cp932::decodeInto(
+            zero ? field.first(static_cast<const char *>(zero) - field.data()) : field,
+            key.units.data()));
+        if (!isBlankName(key.view())) {
+            names.push_back(key);
+            recs.push_back(qint16(n));
+        }
+        return true;
+    });
+    if (!collected)
+        return keepOld(s.file.errorString(), QString());
+
+    std::vector<NameRef> keys(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        keys[i] = {headOf(names[i]), qint16(i)};
+    runHeap(keys, recs, [&names](const NameRef &a, const NameRef &b) {
+        if (a.head != b.head)
+            return int(a.head > b.head) - int(a.head < b.head);
+        return compareKeys(names[size_t(a.name)].view(), names[size_t(b.name)].view());
+    });
+    keys = std::vector<NameRef>();
+    names = std::vector<NameKey>();
+
+    // The temporary file always starts empty: a leftover of an interrupted
+    // sort must not bring a stale card back.
+    const QString tempPath = s.DataDir + s.disk.entryName(s.DataDir, TempName);
+    const QString tempShown = shown(tempPath);
+    auto temp = s.disk.open(tempPath, Disk::Mode::CreateNew);
+    if (!temp)
+        return keepOld(QStringLiteral("一時ファイル %1 を作れません。").arg(tempShown),
+                       s.disk.errorString());
+    auto dropTemp = [&](const QString &what, const QString &reason) {
+        temp.reset();
+        s.disk.remove(tempPath);
+        return keepOld(what, reason);
+    };
+
+    // The copy fills the new file a window of cards at a time. For each
+    // window the old file is read in blocks (only the blocks that hold one
+    // of its cards) and every card of the window is put in its place; the
+    // window is then written with one call. Reading card by card would take
+    // one system call per card, several times the time of reading the file.
+    const int n = int(recs.size());
+    std::vector<qint16> newPos(size_t(std::max(count, 0)) + 1, 0); // by old number; 0: dropped
+    for (int j = 0; j < n; ++j)
+        newPos[size_t(recs[size_t(j)])] = qint16(j + 1);
+    const int blocks = (count + DataFile::BlockRecords - 1) / DataFile::BlockRecords;
+    std::vector<bool> needed(size_t(blocks), false);
+    std::vector<HorseRec> block(size_t(std::min(count, DataFile::BlockRecords)));
+    std::vector<HorseRec> window(size_t(std::min(n, SortBatchRecords)));
+
+    for (int first = 1; first <= n; first += SortBatchRecords) {
+        const int last = std::min(n, first + SortBatchRecords - 1);
+        for (int j = first; j <= last; ++j)
+            needed[size_t((recs[size_t(j - 1)] - 1) / DataFile::BlockRecords)] = true;
+        for (int b = 0; b < blocks; ++b) {
+            if (!needed[size_t(b)])
+                continue;
+            needed[size_t(b)] = false;
+            const int from = b * DataFile::BlockRecords + 1;
+            const int got = std::min(DataFile::BlockRecords, count - from + 1);
+            if (!s.file.readBlock(from, got, block.data()))
+                return dropTemp(s.file.errorString(), QString());
+            for (int i = 0; i < got; ++i) {
+                const int to = newPos[size_t(from + i)];
+                if (to >= first && to <= last)
+                    window[size_t(to - first)] = block[size_t(i)];
+            }
+        }
+        const qint64 len = qint64(last - first + 1) * HorseRec::Size;
+        if (temp->writeAt(qint64(first - 1) * HorseRec::Size,
+                          reinterpret_cast<const char *>(window.data()), len)
+            != len) {
+            QString reason = temp->errorString();
+            if (reason.isEmpty())
+                reason = QStringLiteral("書き込みが途中で止まりました。");
+            return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown),
+                            reason);
+        }
+        // Rec and SortRec end up holding the last card of the new file.
+        s.SortRec = window[size_t(last - first)];
+        s.Rec = s.SortRec;
+    }
+
+    // Only a file that is on the device and whole may take KF.DAT's place.
+    if (!temp->sync())
+        return dropTemp(QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(tempShown),
+                        temp->errorString());
+    const qint64 expected = qint64(n) * HorseRec::Size;
+    const qint64 size = temp->size();
+    if (size < 0)
+        return dropTemp(QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(tempShown),
+                        temp->errorString());
+    if (size != expected)
+        return dropTemp(QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
+                            .arg(tempShown)
+                            .arg(expected)
+                            .arg(size),
+                        QString());
+    temp.reset();
+
+    // Windows cannot rename over an open file, so the data file is closed
+    // first. The rename replaces the file under its name as it stands on
+    // disk, so a "kf.dat" stays one file.
+    s.file.close();
+    if (!s.disk.replace(tempPath, dataPath)) {
+        const QString reason = s.disk.errorString();
+        s.disk.remove(tempPath);
+        const QString what = QStringLiteral("一時ファイル %1 を %2 に置き換えられません。")
+                                 .arg(tempShown, shown(dataPath));
+        if (s.file.open(s.DataDir, dataName))
+            return keepOld(what, reason);
+        return report(lines(QStringLiteral("カードを並べ替えられませんでした。データファイル %1 は"
+                                           "並べ替える前のままですが、開き直せません。"
+                                           "プログラムを終了して、起動し直してください。")
+                                .arg(shown(dataPath)),
+                            lines(lines(what, reason), s.file.errorString())));
+    }
+
+    // From here KF.DAT is the sorted file whatever else fails.
+    s.CurRec = 1;
+    QString problem;
+    if (!s.disk.syncFolder(s.DataDir))
+        problem = lines(QStringLiteral("カードは並べ替えましたが、フォルダー %1 をディスクに書き出せません。"
+                                       "停電などで電源が切れると、並べ替える前のファイルに戻ることが"
+                                       "あります。")
+                            .arg(shown(s.DataDir)),
+                        s.disk.errorString());
+    if (!s.file.open(s.DataDir, dataName)) {
+        // Nothing is open now; the count is that of the file on disk.
+        s.RecCount = qint16(n);
+        return report(lines(problem,
+                            lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
+                                                 "開き直せません。このままではカードの表示も"
+                                                 "保存もできません。プログラムを終了して、"
+                                                 "起動し直してください。")
+                                      .arg(shown(dataPath)),
+                                  s.file.errorString())));
+    }
+    if (!s.recount()) {
+        s.RecCount = qint16(n);
+        problem = lines(problem, lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
+                                                      "件数を数え直せません。")
+                                           .arg(shown(dataPath)),
+                                       s.file.errorString()));
+    }
+    if (!problem.isEmpty())
+        return report(problem);
+    return true;
+}

@@ -1,0 +1,43 @@
+// Sorts the KF.DAT of a folder, for the crash tests:
+//   sort_child <folder> [n]
+// With n > 0 the nth disk call of the sort ends the process on the spot
+// (exit code 86), as a crash or a power cut would. Prints "ready" once the
+// data file is open and the sort is about to start. Exit codes: 0 sorted,
+// 1 the sort reported a failure, 2 the data file did not open, 3 bad use.
+#include "common/FaultyDisk.h"
+#include "records/DataSort.h"
+#include "records/Session.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || argc > 3)
+        return 3;
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const int crashAt = argc == 3 ? std::atoi(argv[2]) : 0;
+
+    FaultyDisk disk;
+    Session s(disk, dir);
+    if (!s.DatOpen()) {
+        std::fprintf(stderr, "%s\n", qPrintable(s.errorString()));
+        return 2;
+    }
+    if (crashAt > 0)
+        disk.inject(FaultyDisk::Op::Any, crashAt, FaultyDisk::Fault::Crash);
+
+    static const char ready[] = "ready\n";
+    if (::write(STDOUT_FILENO, ready, sizeof ready - 1) < 0)
+        return 3;
+
+    QString error;
+    if (!DataSort(s, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,636 @@
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "records/DataSort.h"
+#include "records/Session.h"
+#include "records/SortFixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+class TestDataSort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void swapExchangesOnlyValuesOfOneType();
+    void equalNames_data();
+    void equalNames();
+    void anyInputComesOutInOrder();
+    void nameOrder_data();
+    void nameOrder();
+
+    void blankNamesAreDropped();
+    void onlyBlankNamesGiveAnEmptyFile();
+    void recordBeyondTheCountIsNotCollected();
+    void leftoverTempFileIsNotResurrected_data();
+    void leftoverTempFileIsNotResurrected();
+    void lowerCaseDataFileStaysOneFile();
+    void fullFile();
+    void largeFileInAnyOrder_data();
+    void largeFileInAnyOrder();
+    void partialLastRecordIsCopiedWhole();
+
+    void failedStepLeavesACompleteFile_data();
+    void failedStepLeavesACompleteFile();
+
+    void startUpAfterAnInterruptedReplace_data();
+    void startUpAfterAnInterruptedReplace();
+    void startUpRecoveryRenameRefused();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString dir() const { return m_tmp->path() + QLatin1Char('/'); }
+    QString kfDat() const { return dir() + QStringLiteral("KF.DAT"); }
+    QStringList filesInDir() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
+};
+
+void TestDataSort::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+}
+
+void TestDataSort::swapExchangesOnlyValuesOfOneType()
+{
+    QString a = "A", b = "B";
+    Swap(a, b);
+    QCOMPARE(a, QString("B"));
+    QCOMPARE(b, QString("A"));
+
+    qint16 x = 3, y = 32767;
+    Swap(x, y);
+    QCOMPARE(x, qint16(32767));
+    QCOMPARE(y, qint16(3));
+
+    QString text = "T";
+    qint16 number = 7;
+    Swap(text, number);
+    QCOMPARE(text, QString("T"));
+    QCOMPARE(number, qint16(7));
+
+    int wide = 70000; // int and qint16 are different types: nothing moves
+    Swap(wide, number);
+    QCOMPARE(wide, 70000);
+    QCOMPARE(number, qint16(7));
+}
+
+void TestDataSort::equalNames_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("order"); // old record numbers, in new order
+
+    QTest::newRow("no card") << QStringList() << QList<int>();
+    QTest::newRow("one card") << QStringList{"B"} << QList<int>{1};
+    QTest::newRow("two equal names keep their order") << QStringList{"B", "B"} << QList<int>{1, 2};
+    QTest::newRow("A, B, B come out 1, 3, 2") << QStringList{"A", "B", "B"} << QList<int>{1, 3, 2};
+    QTest::newRow("B, B, A come out 3, 2, 1") << QStringList{"B", "B", "A"} << QList<int>{3, 2, 1};
+    QTest::newRow("B, A, B come out 2, 3, 1") << QStringList{"B", "A", "B"} << QList<int>{2, 3, 1};
+    // A sift-down that takes the left child on equal keys turns these into
+    // 1, 3, 4, 2 and 1, 3, 2, 4.
+    QTest::newRow("A, B, B, B come out 1, 4, 3, 2")
+        << QStringList{"A", "B", "B", "B"} << QList<int>{1, 4, 3, 2};
+    QTest::newRow("A, B, B, C come out 1, 2, 3, 4")
+        << QStringList{"A", "B", "B", "C"} << QList<int>{1, 2, 3, 4};
+    QTest::newRow("three equal names come out 3, 2, 1")
+        << QStringList{"B", "B", "B"} << QList<int>{3, 2, 1};
+    QTest::newRow("four equal names come out 3, 2, 4, 1")
+        << QStringList{"B", "B", "B", "B"} << QList<int>{3, 2, 4, 1};
+    QTest::newRow("seven equal names come out 3, 2, 4, 5, 6, 7, 1")
+        << QStringList(7, "B") << QList<int>{3, 2, 4, 5, 6, 7, 1};
+
+    QList<int> many{3, 2};
+    for (int i = 4; i <= 40; ++i)
+        many << i;
+    many << 1;
+    QTest::newRow("forty equal names come out 3, 2, 4, ..., 40, 1") << QStringList(40, "B") << many;
+
+    QTest::newRow("five distinct names in reverse")
+        << QStringList{"E", "D", "C", "B", "A"} << QList<int>{5, 4, 3, 2, 1};
+}
+
+// The pure order and the order of a real sorted file must both match.
+void TestDataSort::equalNames()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, order);
+
+    const std::vector<HorseRec> cards = numberedCards(names);
+    std::vector<QString> keys;
+    for (const HorseRec &r : cards)
+        keys.push_back(r.text(Field::HorseName));
+    const std::vector<qint16> pure = sortOrder(keys);
+    QCOMPARE(QList<int>(pure.begin(), pure.end()), order);
+
+    writeRecords(dir(), cards);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QCOMPARE(ownerNumbers(readFile(kfDat())), order);
+    QCOMPARE(int(s.RecCount), names.size());
+}
+
+// A heap sort that gets one exchange wrong still sorts most small inputs;
+// random keys from a small alphabet (so with many ties) at many lengths
+// find it.
+void TestDataSort::anyInputComesOutInOrder()
+{
+    QRandomGenerator rng(1998);
+    const QString alphabet = QStringLiteral("AaBｱア亜 ");
+    for (int round = 0; round < 400; ++round) {
+        const int n = round < 100 ? round : int(rng.bounded(100, 2000));
+        std::vector<QString> keys;
+        for (int i = 0; i < n; ++i) {
+            QString k;
+            const int len = int(rng.bounded(1, 4));
+            for (int c = 0; c < len; ++c)
+                k += alphabet.at(int(rng.bounded(alphabet.size())));
+            keys.push_back(k);
+        }
+        const std::vector<qint16> order = sortOrder(keys);
+        QCOMPARE(int(order.size()), n);
+        std::vector<bool> seen(size_t(n), false);
+        for (int i = 0; i < n; ++i) {
+            const int pos = order[size_t(i)];
+            QVERIFY(pos >= 1 && pos <= n);
+            QVERIFY2(!seen[size_t(pos - 1)], "a card is copied twice");
+            seen[size_t(pos - 1)] = true;
+            if (i > 0)
+                QVERIFY2(compareKeys(keys[size_t(order[size_t(i - 1)] - 1)], keys[size_t(pos - 1)]) <= 0,
+                         qPrintable(QStringLiteral("out of order at %1 of %2").arg(i).arg(n)));
+        }
+    }
+}
+
+void TestDataSort::nameOrder_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+
+    QTest::newRow("half-width letters before kana") << "Zeus" << "アイ";
+    QTest::newRow("capitals before small letters") << "Zeta" << "alpha";
+    QTest::newRow("hiragana before katakana") << "ひかり" << "アイ";
+    QTest::newRow("katakana before kanji") << "ヴィクトリー" << "一番星";
+    QTest::newRow("full-width letters after kanji") << "龍王" << "ＡＢＣ";
+    QTest::newRow("half-width katakana after kanji") << "龍王" << "ｱｲ";
+    QTest::newRow("the long vowel mark after every katakana letter")
+        << "アイシーグルーム" << "アーティアス";
+    QTest::newRow("a name before the same name with a further letter") << "Bering" << "Beringa";
+    QTest::newRow("a kana name before its longer form") << "ダイワ" << "ダイワメジャー";
+    QTest::newRow("a space inside a name sorts low") << "Mr Z" << "MrA";
+    // Keys keep their padding: a tab is below the space that pads "AB".
+    QTest::newRow("a tab after a name sorts before the padding") << "AB\t" << "AB";
+}
+
+void TestDataSort::nameOrder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    const QString firstKey = makeCard(first).text(Field::HorseName);
+    const QString secondKey = makeCard(second).text(Field::HorseName);
+    QVERIFY(compareKeys(firstKey, secondKey) < 0);
+    QVERIFY(compareKeys(secondKey, firstKey) > 0);
+
+    // Through the file the keys carry their padding spaces.
+    writeCards(dir(), {second, first});
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QCOMPARE(namesIn(readFile(kfDat())), QStringList({first, second}));
+}
+
+void TestDataSort::blankNamesAreDropped()
+{
+    std::vector<HorseRec> cards = numberedCards({"Bering", "", "   ", "x", "　　", "Avalon", ""});
+    cards[3] = HorseRec(); // all zeros: the name ends at once, so it is blank
+    cards[4].setText(Field::OwnerName, QStringLiteral("full-width spaces"));
+    writeRecords(dir(), cards);
+
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QCOMPARE(s.RecCount, qint16(7));
+    s.CurRec = 5;
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+
+    const QByteArray expected = bytesOf({cards[5], cards[0], cards[4]});
+    QCOMPARE(readFile(kfDat()), expected);
+    QCOMPARE(sortedBytes(cards), expected);
+    QCOMPARE(s.RecCount, qint16(3));
+    QCOMPARE(s.CurRec, qint16(1));
+    QCOMPARE(s.SortRec, cards[4]); // the last card copied
+    QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+
+    // The reopened file is the sorted one.
+    HorseRec rec;
+    QVERIFY(s.file.read(1, rec));
+    QCOMPARE(rec, cards[5]);
+    QVERIFY(s.file.write(4, makeCard("Zed")));
+}
+
+void TestDataSort::onlyBlankNamesGiveAnEmptyFile()
+{
+    std::vector<HorseRec> cards = numberedCards({"", "  ", ""});
+    cards.push_back(HorseRec());
+    writeRecords(dir(), cards);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QCOMPARE(QFileInfo(kfDat()).size(), 0);
+    QCOMPARE(s.RecCount, qint16(0));
+    QCOMPARE(s.CurRec, qint16(1));
+    QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+}
+
+// Delete on the new-card position writes a blank record one past the count
+// and sorts without recounting: that record must not be collected.
+void TestDataSort::recordBeyondTheCountIsNotCollected()
+{
+    writeRecords(dir(), numberedCards({"C", "A", "B"}));
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    HorseRec blank = makeCard("", "4");
+    QVERIFY(s.file.write(s.RecCount + 1, blank));
+    QCOMPARE(QFileInfo(kfDat()).size(), 4 * 544);
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QCOMPARE(ownerNumbers(readFile(kfDat())), QList<int>({2, 3, 1}));
+    QCOMPARE(s.RecCount, qint16(3));
+}
+
+void TestDataSort::leftoverTempFileIsNotResurrected_data()
+{
+    QTest::addColumn<QString>("tempName");
+    QTest::addColumn<int>("leftoverBytes");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("sorted");
+
+    const QStringList none;
+    QTest::newRow("one-record leftover, no card kept")
+        << "Addkari.DAT" << 544 << QStringList{"", " "} << none;
+    QTest::newRow("one-record leftover, cards kept")
+        << "Addkari.DAT" << 544 << QStringList{"B", "", "A"} << QStringList{"A", "B"};
+    QTest::newRow("three-record leftover, one card kept")
+        << "Addkari.DAT" << 3 * 544 << QStringList{"", "A"} << QStringList{"A"};
+    QTest::newRow("one-record leftover in lower case")
+        << "addkari.dat" << 544 << QStringList{"", ""} << none;
+    QTest::newRow("leftover of a partial record in capitals")
+        << "ADDKARI.DAT" << 300 << QStringList{"A", ""} << QStringList{"A"};
+}
+
+void TestDataSort::leftoverTempFileIsNotResurrected()
+{
+    QFETCH(QString, tempName);
+    QFETCH(int, leftoverBytes);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, sorted);
+
+    writeCards(dir(), names);
+    writeFile(dir() + tempName,
+              bytesOf(std::vector<HorseRec>(4, makeCard("Stale", "old"))).left(leftoverBytes));
+
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QVERIFY(!s.recoveredFromTemp);
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QCOMPARE(namesIn(readFile(kfDat())), sorted);
+    QCOMPARE(QFileInfo(kfDat()).size(), qint64(sorted.size()) * 544);
+    QCOMPARE(int(s.RecCount), sorted.size());
+    QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+}
+
+void TestDataSort::lowerCaseDataFileStaysOneFile()
+{
+    const std::vector<HorseRec> cards = numberedCards({"C", "", "A", "B"});
+    writeRecords(dir(), cards, "kf.dat");
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QCOMPARE(s.RecCount, qint16(4));
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QCOMPARE(filesInDir(), QStringList({"kf.dat"}));
+    QCOMPARE(readFile(dir() + "kf.dat"), sortedBytes(cards));
+    QCOMPARE(ownerNumbers(readFile(dir() + "kf.dat")), QList<int>({3, 4, 1}));
+    QCOMPARE(s.RecCount, qint16(3));
+    QVERIFY(s.file.path().endsWith("/kf.dat"));
+}
+
+// The largest file a card number can address, with names that repeat (ties
+// everywhere) and blank cards among them.
+void TestDataSort::fullFile()
+{
+    std::vector<HorseRec> cards;
+    cards.reserve(32767);
+    QRandomGenerator rng(32767);
+    const QString letters = QStringLiteral("アイウエオカキクケコサシスセソーABCabc");
+    int blanks = 0;
+    for (int i = 1; i <= 32767; ++i) {
+        QString name;
+        if (i % 97 == 0) {
+            ++blanks;
+        } else {
+            const int len = int(rng.bounded(1, 5));
+            for (int c = 0; c < len; ++c)
+                name += letters.at(int(rng.bounded(letters.size())));
+        }
+        cards.push_back(makeCard(name, QString::number(i)));
+    }
+    writeRecords(dir(), cards);
+
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QCOMPARE(s.RecCount, qint16(32767));
+    QElapsedTimer t;
+    t.start();
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    qInfo("sorted 32,767 cards in %lld ms", t.elapsed());
+
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after, sortedBytes(cards));
+    QCOMPARE(int(s.RecCount), 32767 - blanks);
+
+    // Every kept card is there exactly once, and in name order.
+    QList<int> numbers = ownerNumbers(after);
+    QCOMPARE(numbers.size(), 32767 - blanks);
+    const QStringList names = namesIn(after);
+    for (int i = 1; i < names.size(); ++i)
+        QVERIFY(compareKeys(names.at(i - 1), names.at(i)) <= 0);
+    std::sort(numbers.begin(), numbers.end());
+    for (int i = 0, expected = 1; i < numbers.size(); ++i, ++expected) {
+        if (expected % 97 == 0)
+            ++expected;
+        QCOMPARE(numbers.at(i), expected);
+    }
+}
+
+// Names with 0 for a blank card, so that a table row can say which order
+// the old file is in.
+void TestDataSort::largeFileInAnyOrder_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+
+    auto range = [](int n, auto key) {
+        QList<int> out;
+        for (int i = 0; i < n; ++i)
+            out << key(i);
+        return out;
+    };
+    QTest::newRow("already in order") << range(20000, [](int i) { return i + 1; });
+    QTest::newRow("in reverse order") << range(20000, [](int i) { return 20000 - i; });
+    QTest::newRow("every other card blank") << range(20001, [](int i) { return i % 2 ? 0 : i + 1; });
+    QTest::newRow("exactly one batch") << range(SortBatchRecords, [](int i) { return (i * 37) % 5000 + 1; });
+    QTest::newRow("one batch and one card")
+        << range(SortBatchRecords + 1, [](int i) { return (i * 37) % 5000 + 1; });
+    QTest::newRow("sorted but for the last card") << [] {
+        QList<int> k;
+        for (int i = 0; i < 9000; ++i)
+            k << i + 2;
+        k << 1;
+        return k;
+    }();
+}
+
+// The copy reads the old file in blocks a batch at a time and skips blocks
+// that hold no card of the batch; whatever the old order, every card lands
+// in its place.
+void TestDataSort::largeFileInAnyOrder()
+{
+    QFETCH(QList<int>, keys);
+    std::vector<HorseRec> cards;
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString name = keys.at(i) ? QStringLiteral("N%1").arg(keys.at(i), 6, 10, QLatin1Char('0'))
+                                        : QString();
+        cards.push_back(makeCard(name, QString::number(i + 1)));
+    }
+    writeRecords(dir(), cards);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after, sortedBytes(cards));
+    const QStringList names = namesIn(after);
+    for (int i = 1; i < names.size(); ++i)
+        QVERIFY(names.at(i - 1) <= names.at(i));
+}
+
+// A partial last record counts when at least half of it is there; the sort
+// keeps it as a whole record, its missing bytes zero.
+void TestDataSort::partialLastRecordIsCopiedWhole()
+{
+    const HorseRec z = makeCard("Z", "3");
+    writeFile(kfDat(), bytesOf(numberedCards({"B", "A"})) + QByteArray(z.data(), 300));
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QCOMPARE(s.RecCount, qint16(3));
+    QString error;
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after.size(), 3 * 544);
+    QCOMPARE(ownerNumbers(after.left(2 * 544)), QList<int>({2, 1}));
+    QCOMPARE(after.mid(2 * 544), QByteArray(z.data(), 300) + QByteArray(244, '\0'));
+}
+
+enum class Outcome { Old, New };
+Q_DECLARE_METATYPE(Outcome)
+
+void TestDataSort::failedStepLeavesACompleteFile_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<QList<int>>("faults"); // op, nth, fault, ...
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<bool>("stillOpen");
+    QTest::addColumn<QString>("names");     // the file the message names
+    QTest::addColumn<QString>("says");
+
+    using Op = FaultyDisk::Op;
+    using F = FaultyDisk::Fault;
+    auto fault = [](Op op, int nth, F f = F::Fail) { return QList<int>{int(op), nth, int(f)}; };
+    const QString temp = "Addkari.DAT";
+    const QString data = "KF.DAT";
+    const QString untouched = "データファイルは並べ替える前のままです。";
+    const QString restart = "プログラムを終了して、起動し直してください。";
+
+    QTest::newRow("temporary file cannot be created")
+        << 9 << fault(Op::Open, 1) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("a card cannot be read while collecting")
+        << 9 << fault(Op::Read, 1) << Outcome::Old << true << data << untouched;
+    QTest::newRow("a card cannot be read while copying")
+        << 9 << fault(Op::Read, 2) << Outcome::Old << true << data << untouched;
+    QTest::newRow("write refused") << 9 << fault(Op::Write, 1) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("write short")
+        << 9 << fault(Op::Write, 1, F::ShortWrite) << Outcome::Old << true << temp << untouched;
+    // Two thirds of the cards are kept: enough for three batches.
+    const int big = 3 * SortBatchRecords + 100;
+    QTest::newRow("a later batch refused")
+        << big << fault(Op::Write, 2) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("the last batch written short")
+        << big << fault(Op::Write, 3, F::ShortWrite) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("flush to the device refused")
+        << 9 << fault(Op::Sync, 1) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("size of the temporary file unknown")
+        << 9 << fault(Op::Size, 1) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("device dropped bytes yet reported them written")
+        << 9 << fault(Op::Write, 1, F::LostWrite) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("rename refused")
+        << 9 << fault(Op::Replace, 1) << Outcome::Old << true << data << untouched;
+    QTest::newRow("rename refused and the old file cannot be reopened")
+        << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << false << data << restart;
+    QTest::newRow("folder flush refused")
+        << 9 << fault(Op::SyncFolder, 1) << Outcome::New << true << QString()
+        << "並べ替える前のファイルに戻ることがあります。";
+    QTest::newRow("sorted file cannot be reopened")
+        << 9 << fault(Op::Open, 2) << Outcome::New << false << data << restart;
+    QTest::newRow("sorted file cannot be counted")
+        << 9 << fault(Op::Size, 3) << Outcome::New << true << data << "件数を数え直せません。";
+}
+
+void TestDataSort::failedStepLeavesACompleteFile()
+{
+    QFETCH(int, cards);
+    QFETCH(QList<int>, faults);
+    QFETCH(Outcome, outcome);
+    QFETCH(bool, stillOpen);
+    QFETCH(QString, names);
+    QFETCH(QString, says);
+
+    QStringList list;
+    for (int i = 0; i < cards; ++i)
+        list << (i % 3 == 1 ? QString() : QStringLiteral("H%1").arg((i * 7919) % cards));
+    const std::vector<HorseRec> recs = numberedCards(list);
+    writeRecords(dir(), recs);
+    const QByteArray before = readFile(kfDat());
+    const QByteArray sorted = sortedBytes(recs);
+    QVERIFY(before != sorted);
+
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    s.CurRec = 2;
+    for (int i = 0; i + 2 < faults.size(); i += 3)
+        disk.inject(FaultyDisk::Op(faults[i]), faults[i + 1], FaultyDisk::Fault(faults[i + 2]));
+    QString error;
+    QVERIFY(!DataSort(s, &error));
+
+    QVERIFY(!error.isEmpty());
+    const QString named = QDir::toNativeSeparators(names.isEmpty() ? dir() : dir() + names);
+    QVERIFY2(error.contains(named), qPrintable(error));
+    QVERIFY2(error.contains(says), qPrintable(error));
+    QVERIFY2(QFileInfo::exists(kfDat()), "KF.DAT is gone");
+    QCOMPARE(readFile(kfDat()), outcome == Outcome::Old ? before : sorted);
+    QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+    QCOMPARE(s.file.isOpen(), stillOpen);
+    QCOMPARE(qint64(s.RecCount), DataFile::countFor(QFileInfo(kfDat()).size()));
+    if (outcome == Outcome::New)
+        QCOMPARE(s.CurRec, qint16(1));
+
+    // The program carries on: with the file open it sorts again at once,
+    // otherwise after a start-up.
+    disk.clear();
+    if (!stillOpen)
+        QVERIFY(s.DatOpen());
+    HorseRec rec;
+    QVERIFY(s.file.read(1, rec));
+    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QCOMPARE(readFile(kfDat()), sorted);
+    QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+}
+
+void TestDataSort::startUpAfterAnInterruptedReplace_data()
+{
+    QTest::addColumn<bool>("dataPresent");
+    QTest::addColumn<QString>("tempName");
+    QTest::addColumn<bool>("recovered");
+
+    QTest::newRow("KF.DAT missing, Addkari.DAT there") << false << "Addkari.DAT" << true;
+    QTest::newRow("KF.DAT missing, addkari.dat in lower case") << false << "addkari.dat" << true;
+    QTest::newRow("both there: KF.DAT stands") << true << "Addkari.DAT" << false;
+    QTest::newRow("neither there: an empty KF.DAT") << false << QString() << false;
+}
+
+void TestDataSort::startUpAfterAnInterruptedReplace()
+{
+    QFETCH(bool, dataPresent);
+    QFETCH(QString, tempName);
+    QFETCH(bool, recovered);
+
+    const QByteArray data = bytesOf(numberedCards({"Data", "", "Cards"}));
+    const QByteArray temp = bytesOf(numberedCards({"Sorted", "Temp"}));
+    if (dataPresent)
+        writeFile(kfDat(), data);
+    if (!tempName.isEmpty())
+        writeFile(dir() + tempName, temp);
+
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY2(s.DatOpen(), qPrintable(s.errorString()));
+    QCOMPARE(s.recoveredFromTemp, recovered);
+    if (recovered) {
+        QCOMPARE(readFile(kfDat()), temp);
+        QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+        QCOMPARE(s.RecCount, qint16(2));
+        QVERIFY(s.recoveredMessage().contains(QDir::toNativeSeparators(kfDat())));
+        QVERIFY(s.recoveredMessage().contains("Addkari.DAT"));
+    } else if (dataPresent) {
+        QCOMPARE(readFile(kfDat()), data);
+        QCOMPARE(readFile(dir() + tempName), temp);
+        QCOMPARE(s.RecCount, qint16(3));
+        // The leftover goes with the next sort.
+        QString error;
+        QVERIFY2(DataSort(s, &error), qPrintable(error));
+        QCOMPARE(namesIn(readFile(kfDat())), QStringList({"Cards", "Data"}));
+        QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+    } else {
+        QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+        QCOMPARE(QFileInfo(kfDat()).size(), 0);
+    }
+}
+
+// Never an empty KF.DAT beside the only copy of the cards.
+void TestDataSort::startUpRecoveryRenameRefused()
+{
+    const QByteArray temp = bytesOf(numberedCards({"Sorted", "Temp"}));
+    writeFile(dir() + "Addkari.DAT", temp);
+    FaultyDisk disk;
+    disk.inject(FaultyDisk::Op::Replace, 1);
+    Session s(disk, dir());
+    QVERIFY(!s.DatOpen());
+    QVERIFY(!s.file.isOpen());
+    QVERIFY(!s.recoveredFromTemp);
+    QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(dir() + "Addkari.DAT")),
+             qPrintable(s.errorString()));
+    QVERIFY(s.errorString().contains(QDir::toNativeSeparators(kfDat())));
+    QCOMPARE(filesInDir(), QStringList({"Addkari.DAT"}));
+    QCOMPARE(readFile(dir() + "Addkari.DAT"), temp);
+
+    disk.clear();
+    QVERIFY(s.DatOpen());
+    QVERIFY(s.recoveredFromTemp);
+    QCOMPARE(readFile(kfDat()), temp);
+}
+
+QTEST_GUILESS_MAIN(TestDataSort)
+#include "tst_datasort.moc"
