@@ -1,6 +1,12 @@
 #include "BenchOps.h"
 
+#include "export/KfList.h"
+#include "export/KfTxt.h"
+#include "lists/ListLine.h"
+#include "records/DataSort.h"
 #include "records/Session.h"
+
+#include <QStringList>
 
 #include <QFile>
 
@@ -21,6 +27,7 @@ struct Fixture
         QFile::remove(dir + QStringLiteral("KF.DAT"));
         if (!QFile::copy(master, dir + QStringLiteral("KF.DAT")))
             qFatal("cannot restore KF.DAT");
+        open();
     }
     Session &open()
     {
@@ -49,5 +56,63 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int)
                            qFatal("DatOpen failed");
                    },
                    {}});
+    ops.push_back({QStringLiteral("DataSort"), Floor::ReadCopy,
+                   [fx] {
+                       QString error;
+                       if (!DataSort(fx->open(), &error))
+                           qFatal("DataSort: %s", qPrintable(error));
+                   },
+                   [fx] { fx->restore(); }});
+    ops.push_back({QStringLiteral("list_lines"), Floor::Read,
+                   [fx] {
+                       QStringList lines;
+                       if (!allListLines(fx->open(), lines))
+                           qFatal("list lines failed");
+                   },
+                   {}});
+
+    // A search text that no card holds, one that about one card in seven
+    // holds (the KF mark), and the empty text, which lists every card.
+    const std::pair<const char *, QString> searches[] = {
+        {"search_none", QStringLiteral("該当なし")},
+        {"search_some", QStringLiteral("ＫＦ登録済み")},
+        {"search_empty", QString()},
+    };
+    for (const auto &[name, text] : searches) {
+        ops.push_back({QString::fromLatin1(name), Floor::Read,
+                       [fx, text = text] {
+                           QStringList lines;
+                           if (!searchListLines(fx->open(), text, lines))
+                               qFatal("search failed");
+                       },
+                       {}});
+    }
+    ops.push_back({QStringLiteral("kf_list"), Floor::Read,
+                   [fx] {
+                       KfList list;
+                       if (!kfListLines(fx->open(), KfFilterText, list))
+                           qFatal("KF list failed");
+                   },
+                   {}});
+    ops.push_back({QStringLiteral("kakidasi"), Floor::ReadCopy,
+                   [fx] {
+                       if (!writeKfTxt(fx->open()).ok())
+                           qFatal("KF.TXT failed");
+                   },
+                   {}});
+    // The KF list window builds its lists when it opens; the two exports
+    // then write what it holds, so building them is not part of the time.
+    auto kf = std::make_shared<KfList>();
+    ops.push_back({QStringLiteral("kakidasu_kakidaso"), Floor::ReadCopy,
+                   [fx, kf] {
+                       QString error;
+                       if (!writeKfListTxt(fx->disk, fx->dir, kf->lines, &error)
+                           || !writeKfListCsv(fx->disk, fx->dir, kf->lines, kf->exportLines, &error))
+                           qFatal("KF list export: %s", qPrintable(error));
+                   },
+                   [fx, kf] {
+                       if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))
+                           qFatal("KF list failed");
+                   }});
     return ops;
 }

@@ -95,7 +95,7 @@ long statusKb(const char *key)
 
 // Runs `work` in a child process and returns how far its resident memory
 // rose above what it held when the work started, in megabytes.
-double memoryGrowthMb(const std::function<void()> &work)
+double memoryGrowthMb(const std::function<void()> &setup, const std::function<void()> &work)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -103,6 +103,8 @@ double memoryGrowthMb(const std::function<void()> &work)
     const pid_t pid = fork();
     if (pid == 0) {
         ::close(fds[0]);
+        if (setup)
+            setup();
         // Reset the peak so that it measures the work alone.
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         if (clear.open(QIODevice::WriteOnly))
@@ -159,13 +161,9 @@ int main(int argc, char **argv)
     double sortGrowth = -1;
     for (Op &op : ops) {
         if (op.name == QLatin1String("DataSort")) {
-            auto restore = op.restore;
-            auto run = op.run;
-            sortGrowth = memoryGrowthMb([&] {
-                if (restore)
-                    restore();
-                run();
-            });
+            const auto &restore = op.restore;
+            const auto &run = op.run;
+            sortGrowth = memoryGrowthMb(restore, run);
         }
         rows.push_back({op.name, op.floor, medianMs(reps, op.run, op.restore)});
     }

@@ -9,9 +9,9 @@
 
 struct Session;
 
-// Cards the sort writes to its temporary file with one call (about 4.5 MB).
+// Cards the sort writes to its temporary file with one call (about 2.2 MB).
 // It is also the number of sorted cards held in memory at a time.
-inline constexpr int SortBatchRecords = 8192;
+inline constexpr int SortBatchRecords = 4096;
 
 // Exchanges `a` and `b` when both are of the same type and leaves both as
 // they are otherwise. The sort exchanges keys with keys and record numbers
