@@ -51,12 +51,14 @@ QLabel *label(QWidget *parent, const QString &name, const QString &caption, int 
     return l;
 }
 
+// A caption in ＭＳ 明朝, centred unless told otherwise.
 QLabel *designLabel(QWidget *parent, const QString &name, const QString &caption, int left, int top,
-                    int width, int height, qreal points, bool sizeToText)
+                    int width, int height, qreal points, bool sizeToText,
+                    Qt::Alignment alignment = Qt::AlignCenter)
 {
     QLabel *l = label(parent, name, caption, left, top, width, height);
     l->setFont(designFont(MinchoFamily, points));
-    l->setAlignment(Qt::AlignCenter);
+    l->setAlignment(alignment);
     if (sizeToText)
         l->adjustSize();
     return l;
@@ -282,9 +284,10 @@ void Form1::createFrame1(QWidget *client)
     Combo6 = combo(Frame1, u"Combo6"_s, 1080, 360, 2295, 300, Suggestions::sires());
     Label7 = designLabel(Frame1, u"Label7"_s, u"母（父）"_s, 180, 720, 780, 195, 9.75, true);
     Combo7 = combo(Frame1, u"Combo7"_s, 1080, 720, 2295, 300, Suggestions::sires());
-    Label15 = designLabel(Frame1, u"Label15"_s, u"登　 録　 日"_s, 3600, 600, 1065, 240, 8.25, false);
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    Label15 = designLabel(Frame1, u"Label15"_s, u"登　 録　 日"_s, 3600, 600, 1065, 240, 8.25, false, left);
     Label16 = label(Frame1, u"Label16"_s, QString(), 4800, 600, 720, 165);
-    Label17 = designLabel(Frame1, u"Label17"_s, u"修 　正　 日"_s, 3600, 840, 1065, 240, 8.25, false);
+    Label17 = designLabel(Frame1, u"Label17"_s, u"修 　正　 日"_s, 3600, 840, 1065, 240, 8.25, false, left);
     Label18 = label(Frame1, u"Label18"_s, QString(), 4800, 840, 720, 165);
     // The dates are stamped as "yyyy/MM/dd", two characters longer than the
     // "98/08/31" the labels were drawn for: they are widened to fit it.
@@ -626,7 +629,8 @@ void Form1::Command1_Click()
         return;
     }
     if (!s.recount())
-        m_prompter.error(this, s.file.errorString());
+        m_prompter.error(this, s.file.errorString()
+                                   + u"\n\nカードは保存しましたが、件数を数え直せませんでした。"_s);
     applyRecordCommandRule();
 }
 

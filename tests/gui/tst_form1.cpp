@@ -198,6 +198,7 @@ private slots:
     void failedSaveKeepsFileAndScreen_data();
     void failedSaveKeepsFileAndScreen();
     void saveErrorInARealMessageBox();
+    void failedRecountIsReported();
     void appendBeyondTheLimitIsRefused();
     void lastRecordBelowTheLimitIsAppended();
 
@@ -983,6 +984,24 @@ void TestForm1::saveErrorInARealMessageBox()
     QCOMPARE(namesIn(readFile(kfDat())), QStringList{u"Bering"_s});
     delete m_w; // before the prompter it holds goes out of scope
     m_w = nullptr;
+}
+
+void TestForm1::failedRecountIsReported()
+{
+    writeCards(dir(), {u"Bering"_s});
+    QVERIFY(start(m_faulty.get()));
+    m_w->session().CurRec = 2;
+    m_w->Hyoji();
+    typeInto(box("Text1"), u"Danzig"_s);
+    // The write asks the length first; the second ask is the recount.
+    m_faulty->inject(FaultyDisk::Op::Size, 2);
+    save();
+
+    QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Bering"_s, u"Danzig"_s}));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked.first().icon, Prompter::Icon::Critical);
+    QVERIFY(m_prompter->asked.first().text.contains(QDir::toNativeSeparators(kfDat())));
+    QVERIFY(m_prompter->asked.first().text.contains(u"カードは保存しました"_s));
 }
 
 void TestForm1::appendBeyondTheLimitIsRefused()
