@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QCoreApplication;
+
+// The two faces the windows were designed with, asked for by these names.
+inline const QString MinchoFamily = QStringLiteral("ＭＳ 明朝");
+inline const QString PGothicFamily = QStringLiteral("ＭＳ Ｐゴシック");
+
+// Where the designed faces are not installed (anywhere but Windows), Qt
+// would fall back to a Latin face without a word: name the IPA faces as
+// their stand-ins. ＭＳ 明朝 has fixed widths like IPAMincho; ＭＳ Ｐゴシック
+// is proportional like IPAPGothic. Calling it again adds nothing.
+void registerFontSubstitutions();
+
+// Loads Qt's own Japanese texts (the message-box buttons "はい(&Y)" and
+// "いいえ(&N)", the line edits' context menu) from Qt's translations folder.
+// Returns false when they are not installed; the program then runs with
+// Qt's English button texts.
+bool installJapaneseTranslation(QCoreApplication &app);
+
+// A font by its designed name and size in points (9.75 pt is 13 px at
+// 96 dots per inch).
+QFont designFont(const QString &family, qreal pointSize, bool bold = false);

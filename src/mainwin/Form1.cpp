@@ -1,0 +1,683 @@
+#include "mainwin/Form1.h"
+
+#include "mainwin/AppSetup.h"
+#include "mainwin/ImeOffLineEdit.h"
+#include "mainwin/Pictures.h"
+#include "mainwin/Prompter.h"
+#include "mainwin/Suggestions.h"
+#include "mainwin/Twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor windowGrey(192, 192, 192);
+const QColor captionGrey(224, 224, 224);
+
+// Creates a control, names it and puts it at its place in twips inside
+// `parent`; nothing more.
+template <typename T>
+T *place(QWidget *parent, const QString &name, int left, int top, int width, int height)
+{
+    auto *w = new T(parent);
+    w->setObjectName(name);
+    w->setGeometry(twipRect(left, top, width, height));
+    return w;
+}
+
+// Every label shows its text as the characters it holds: a card field that
+// happens to look like markup must not be rendered as markup.
+QLabel *label(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+              int width, int height)
+{
+    auto *l = place<QLabel>(parent, name, left, top, width, height);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(caption);
+    return l;
+}
+
+// A caption in ＭＳ 明朝, centred unless told otherwise.
+QLabel *designLabel(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+                    int width, int height, qreal points, bool sizeToText,
+                    Qt::Alignment alignment = Qt::AlignCenter)
+{
+    QLabel *l = label(parent, name, caption, left, top, width, height);
+    l->setFont(designFont(MinchoFamily, points));
+    l->setAlignment(alignment);
+    if (sizeToText)
+        l->adjustSize();
+    return l;
+}
+
+void giveBorder(QLabel *l)
+{
+    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    l->setLineWidth(1);
+}
+
+void fillBackground(QWidget *w, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+QGroupBox *frame(QWidget *parent, const QString &name, int left, int top, int width, int height)
+{
+    auto *f = place<QGroupBox>(parent, name, left, top, width, height);
+    f->setTitle(QString());
+    return f;
+}
+
+// Every combo box is an editable drop-down: the user picks an entry or types
+// any text. Typing never adds to the list, and nothing completes the text
+// behind the user's back.
+QComboBox *combo(QWidget *parent, const QString &name, int left, int top, int width, int height,
+                 const QStringList &entries)
+{
+    auto *c = place<QComboBox>(parent, name, left, top, width, height);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setCompleter(nullptr);
+    c->addItems(entries);
+    c->setCurrentIndex(-1);
+    return c;
+}
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+                    int width, int height)
+{
+    auto *b = place<QPushButton>(parent, name, left, top, width, height);
+    b->setText(caption);
+    return b;
+}
+
+QPushButton *pictureButton(QWidget *parent, const QString &name, ButtonPicture picture, int left,
+                           int top, int width, int height)
+{
+    auto *b = place<QPushButton>(parent, name, left, top, width, height);
+    b->setIcon(buttonPicture(picture));
+    b->setIconSize(buttonPictureSize(picture));
+    return b;
+}
+
+QMenu *menu(QMenuBar *bar, const QString &name, const QString &caption)
+{
+    QMenu *m = bar->addMenu(caption);
+    m->setObjectName(name);
+    m->menuAction()->setObjectName(name);
+    return m;
+}
+
+QAction *command(QMenu *m, const QString &name, const QString &caption)
+{
+    QAction *a = m->addAction(caption);
+    a->setObjectName(name);
+    return a;
+}
+
+void separator(QMenu *m, const QString &name)
+{
+    m->addSeparator()->setObjectName(name);
+}
+
+// The text of a box as the card stores it.
+QString boxText(QWidget *box)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(box))
+        return e->text();
+    if (auto *c = qobject_cast<QComboBox *>(box))
+        return c->currentText();
+    if (auto *t = qobject_cast<QPlainTextEdit *>(box)) {
+        // Line breaks are stored as CR LF, as the older Windows program wrote
+        // them; the box itself keeps LF only.
+        QString text = t->toPlainText();
+        text.replace(u'\n', u"\r\n"_s);
+        return text;
+    }
+    return qobject_cast<QLabel *>(box)->text();
+}
+
+void setBoxText(QWidget *box, const QString &text)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(box))
+        e->setText(text);
+    else if (auto *c = qobject_cast<QComboBox *>(box))
+        c->setEditText(text);
+    else if (auto *t = qobject_cast<QPlainTextEdit *>(box))
+        t->setPlainText(text); // breaks lines at CR LF, CR and LF alike
+    else
+        qobject_cast<QLabel *>(box)->setText(text);
+}
+
+bool isDate(Field f)
+{
+    return f == Field::RegDate || f == Field::ModDate;
+}
+
+} // namespace
+
+Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *parent)
+    : QMainWindow(parent), m_session(disk, dataDir), m_prompter(prompter)
+{
+    setObjectName(u"Form1"_s);
+    setWindowTitle(u"ケルファ"_s);
+    setWindowIcon(kelphaIcon());
+    setFont(designFont(PGothicFamily, 9));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, windowGrey);
+    setPalette(pal);
+
+    createMenus();
+
+    auto *client = new QWidget(this);
+    client->setObjectName(u"Form1Client"_s);
+    client->setFixedSize(px(7560), px(6540));
+    setCentralWidget(client);
+
+    createFrame4(client);
+    createTopRow(client);
+    createFrame1(client);
+    createFrame5();
+    createFoalView();
+    createFrame3(client);
+    createFrame2(client);
+    bindFields();
+    setTabOrders();
+    watchBoxes();
+
+    // A fixed single border: the window keeps the size of its client area
+    // plus the menu bar, and has no maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(M_End, &QAction::triggered, this, &Form1::M_End_Click);
+}
+
+Form1::~Form1() = default;
+
+void Form1::createMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(u"Form1MenuBar"_s);
+
+    M_File = menu(bar, u"M_File"_s, u"ファイル(&F)"_s);
+    M_kakidasi = command(M_File, u"M_kakidasi"_s, u"テキスト出力(&T)"_s);
+    separator(M_File, u"M_Dmy1"_s);
+    M_End = command(M_File, u"M_End"_s, u"終了(&X)"_s);
+
+    M_Hyoji = menu(bar, u"M_Hyoji"_s, u"表示(&V)"_s);
+    M_Hyoitiran = command(M_Hyoji, u"M_Hyoitiran"_s, u"一覧表示(&I)"_s);
+    M_Kensaku = command(M_Hyoji, u"M_Kensaku"_s, u"検索表示(&F)"_s);
+    separator(M_Hyoji, u"M_Dmy7"_s);
+    M_Kf = command(M_Hyoji, u"M_Kf"_s, u"KF登録馬表示(&B)"_s);
+    M_KfC = command(M_Hyoji, u"M_KfC"_s, u"KF登録馬全抹消(&C)"_s);
+    separator(M_Hyoji, u"M_Dmy9"_s);
+    M_kouma = command(M_Hyoji, u"M_kouma"_s, u"仔馬情報(&K)"_s);
+    M_touroku = command(M_Hyoji, u"M_touroku"_s, u"登録馬情報(&T)"_s);
+
+    M_Hensyu = menu(bar, u"M_Hensyu"_s, u"編集(&E)"_s);
+    M_Return = command(M_Hensyu, u"M_Return"_s, u"元に戻す(&U)"_s);
+    separator(M_Hensyu, u"M_Dmy2"_s);
+    M_Cut = command(M_Hensyu, u"M_Cut"_s, u"切り取り(&T)"_s);
+    M_Copy = command(M_Hensyu, u"M_Copy"_s, u"コピー(&C)"_s);
+    M_Paste = command(M_Hensyu, u"M_Paste"_s, u"貼付け(&P)"_s);
+    separator(M_Hensyu, u"M_Dmy5"_s);
+    M_Sort = command(M_Hensyu, u"M_Sort"_s, u"ソート(&S)"_s);
+
+    M_Sakusei = menu(bar, u"M_Sakusei"_s, u"作成(&C)"_s);
+    M_Sinki = command(M_Sakusei, u"M_Sinki"_s, u"新規登録(&N)"_s);
+    separator(M_Sakusei, u"M_Dmy3"_s);
+    M_Delete = command(M_Sakusei, u"M_Delete"_s, u"削除(&D)"_s);
+
+    M_Help = menu(bar, u"M_Help"_s, u"ヘルプ(&H)"_s);
+    M_AddHelp = command(M_Help, u"M_AddHelp"_s, u"ヘルプ(&H)"_s);
+    M_AddRead = command(M_Help, u"M_AddRead"_s, u"Readmeテキスト(&R)"_s);
+    separator(M_Help, u"M_Dmy8"_s);
+    M_Ver = command(M_Help, u"M_Ver"_s, u"バージョン情報(&V)"_s);
+}
+
+void Form1::createTopRow(QWidget *client)
+{
+    Command4 = pictureButton(client, u"Command4"_s, ButtonPicture::JumpBack, 3720, 120, 495, 495);
+    Command2 = pictureButton(client, u"Command2"_s, ButtonPicture::Previous, 4320, 120, 495, 495);
+    Command3 = pictureButton(client, u"Command3"_s, ButtonPicture::Next, 4800, 120, 495, 495);
+    Command5 = pictureButton(client, u"Command5"_s, ButtonPicture::JumpForward, 5400, 120, 495, 495);
+    Command7 = button(client, u"Command7"_s, u"仔馬情報"_s, 6240, 240, 1215, 375);
+    Command8 = button(client, u"Command8"_s, u"登録馬情報"_s, 6240, 240, 1215, 375);
+    Command6 = pictureButton(client, u"Command6"_s, ButtonPicture::NewCard, 6480, 5400, 855, 495);
+    Command1 = pictureButton(client, u"Command1"_s, ButtonPicture::Save, 6480, 6000, 855, 495);
+}
+
+void Form1::createFrame4(QWidget *client)
+{
+    Frame4 = frame(client, u"Frame4"_s, 120, 0, 3255, 615);
+    Label1 = designLabel(Frame4, u"Label1"_s, u"馬  名"_s, 120, 240, 840, 240, 9.75, false);
+    Text1 = place<QLineEdit>(Frame4, u"Text1"_s, 1080, 240, 2040, 285);
+    Text1->setFont(designFont(PGothicFamily, 9.75));
+}
+
+void Form1::createFrame1(QWidget *client)
+{
+    Frame1 = frame(client, u"Frame1"_s, 120, 600, 6015, 4575);
+
+    Label6 = designLabel(Frame1, u"Label6"_s, u"父"_s, 495, 360, 225, 195, 9.75, true);
+    Combo6 = combo(Frame1, u"Combo6"_s, 1080, 360, 2295, 300, Suggestions::sires());
+    Label7 = designLabel(Frame1, u"Label7"_s, u"母（父）"_s, 180, 720, 780, 195, 9.75, true);
+    Combo7 = combo(Frame1, u"Combo7"_s, 1080, 720, 2295, 300, Suggestions::sires());
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    Label15 = designLabel(Frame1, u"Label15"_s, u"登　 録　 日"_s, 3600, 600, 1065, 240, 8.25, false, left);
+    Label16 = label(Frame1, u"Label16"_s, QString(), 4800, 600, 720, 165);
+    Label17 = designLabel(Frame1, u"Label17"_s, u"修 　正　 日"_s, 3600, 840, 1065, 240, 8.25, false, left);
+    Label18 = label(Frame1, u"Label18"_s, QString(), 4800, 840, 720, 165);
+    // The dates are stamped as "yyyy/MM/dd", two characters longer than the
+    // "98/08/31" the labels were drawn for: they are widened to fit it.
+    for (QLabel *date : {Label16, Label18}) {
+        date->setFont(designFont(MinchoFamily, 8.25));
+        const QFontMetrics fm(date->font());
+        date->resize(qMax(date->width(), fm.horizontalAdvance(u"0000/00/00"_s) + 2),
+                     qMax(date->height(), fm.height()));
+    }
+    Label14 = label(Frame1, u"Label14"_s, QString(), 4440, 1200, 1080, 255);
+    Label14->setFont(designFont(PGothicFamily, 9, true));
+    Label14->setAlignment(Qt::AlignCenter);
+    giveBorder(Label14);
+    {
+        QPalette pal = Label14->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        pal.setColor(QPalette::WindowText, QColor(0, 255, 0));
+        Label14->setPalette(pal);
+        Label14->setAutoFillBackground(true);
+    }
+
+    // The registered-horse view.
+    Label5[0] = designLabel(Frame1, u"Label5(0)"_s, u"性　齢"_s, 120, 1280, 615, 255, 9.75, true);
+    Combo1 = combo(Frame1, u"Combo1"_s, 1080, 1200, 1095, 300, Suggestions::sexAge());
+    Label5[1] = designLabel(Frame1, u"Label5(1)"_s, u"脚　質"_s, 120, 1680, 615, 195, 9.75, true);
+    Combo2 = combo(Frame1, u"Combo2"_s, 1080, 1560, 1095, 300, Suggestions::runStyle());
+    Label5[2] = designLabel(Frame1, u"Label5(2)"_s, u"騎　手"_s, 120, 2040, 615, 195, 9.75, true);
+    Combo3 = combo(Frame1, u"Combo3"_s, 1080, 1920, 1095, 300, Suggestions::jockeys());
+    Label5[3] = designLabel(Frame1, u"Label5(3)"_s, u"馬体重"_s, 120, 2400, 615, 195, 9.75, true);
+    Text5 = place<QLineEdit>(Frame1, u"Text5"_s, 1080, 2280, 1095, 270);
+    Label5[4] = designLabel(Frame1, u"Label5(4)"_s, u"パ　ス"_s, 120, 3240, 615, 195, 9.75, true);
+    Text12 = place<QPlainTextEdit>(Frame1, u"Text12"_s, 1080, 3240, 4785, 500);
+    Text12->setFont(designFont(MinchoFamily, 9.75));
+    Text12->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Text12->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Text12->setTabChangesFocus(true);
+    Label5[5] = designLabel(Frame1, u"Label5(5)"_s, u"生　産"_s, 3120, 1680, 615, 195, 9.75, true);
+    Combo4 = combo(Frame1, u"Combo4"_s, 4440, 1680, 1095, 300, Suggestions::platform());
+    Label5[6] = designLabel(Frame1, u"Label5(6)"_s, u"戦　績"_s, 3120, 2040, 615, 195, 9.75, true);
+    Text6 = place<QLineEdit>(Frame1, u"Text6"_s, 4440, 2040, 375, 270);
+    Label5[8] = designLabel(Frame1, u"Label5(8)"_s, u"/"_s, 4920, 2080, 135, 195, 9.75, true);
+    Text7 = place<QLineEdit>(Frame1, u"Text7"_s, 5160, 2040, 375, 270);
+    Label5[7] = designLabel(Frame1, u"Label5(7)"_s, u"コード"_s, 3120, 2400, 615, 195, 9.75, true);
+    Text8 = place<QLineEdit>(Frame1, u"Text8"_s, 4440, 2400, 1095, 270);
+    Label5[9] = designLabel(Frame1, u"Label5(9)"_s, u"装着品"_s, 3120, 2760, 615, 195, 9.75, true);
+    Combo10 = combo(Frame1, u"Combo10"_s, 3960, 2760, 1575, 300, Suggestions::equipment());
+    Frame5 = frame(Frame1, u"Frame5"_s, 120, 3720, 5775, 735);
+}
+
+void Form1::createFrame5()
+{
+    Command26 = button(Frame5, u"Command26"_s, u"ＫＦ登録"_s, 960, 240, 1215, 375);
+    Command27 = button(Frame5, u"Command27"_s, u"ＫＦ登録抹消"_s, 2400, 240, 1215, 375);
+    Text24 = place<QLineEdit>(Frame5, u"Text24"_s, 4080, 300, 1335, 270);
+    Text24->setEnabled(false);
+    Text24->setAlignment(Qt::AlignCenter);
+    QPalette pal = Text24->palette();
+    pal.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
+    Text24->setPalette(pal);
+}
+
+void Form1::createFoalView()
+{
+    // Sized to their text; items 0, 4 and 5 head a block, with a border on
+    // a lighter grey.
+    auto foalLabel = [this](int index, const QString &caption, int left, int top, int width,
+                            int height) {
+        QLabel *l = label(Frame1, u"Label21(%1)"_s.arg(index), caption, left, top, width, height);
+        if (index == 0 || index == 4 || index == 5) {
+            giveBorder(l);
+            fillBackground(l, captionGrey);
+        }
+        l->adjustSize();
+        Label21[size_t(index)] = l;
+    };
+    foalLabel(2, u"入厩許可週"_s, 120, 1320, 900, 180);
+    Combo5 = combo(Frame1, u"Combo5"_s, 1080, 1200, 735, 300, Suggestions::admitAge());
+    foalLabel(6, u"歳"_s, 1800, 1320, 180, 180);
+    Combo8 = combo(Frame1, u"Combo8"_s, 2160, 1200, 735, 300, Suggestions::admitMonth());
+    foalLabel(7, u"月"_s, 2880, 1320, 180, 180);
+    Combo9 = combo(Frame1, u"Combo9"_s, 3120, 1200, 735, 300, Suggestions::admitWeek());
+    foalLabel(8, u"週"_s, 3840, 1320, 180, 180);
+    foalLabel(3, u"入厩馬体重"_s, 120, 1680, 900, 180);
+    Text9 = place<QLineEdit>(Frame1, u"Text9"_s, 1080, 1680, 855, 270);
+    foalLabel(1, u"売却価格"_s, 120, 2040, 720, 180);
+    Text10 = place<QLineEdit>(Frame1, u"Text10"_s, 1080, 2040, 855, 270);
+    foalLabel(0, u"当歳コメント"_s, 120, 2760, 975, 240);
+
+    const QStringList temperaments{u"やんちゃ"_s, u"元気"_s, u"おとなしい"_s};
+    for (int i = 0; i < 3; ++i) {
+        Option1[size_t(i)] = place<QRadioButton>(Frame1, u"Option1(%1)"_s.arg(i), 1080, 3120 + 240 * i, 1215, 255);
+        Option1[size_t(i)]->setText(temperaments[i]);
+    }
+
+    foalLabel(4, u"二歳コメント"_s, 2520, 1680, 975, 240);
+    Command9 = button(Frame1, u"Command9"_s, u"素質"_s, 2520, 2040, 855, 255);
+    Command10 = button(Frame1, u"Command10"_s, u"脚元疲れ"_s, 2520, 2400, 855, 255);
+    Command11 = button(Frame1, u"Command11"_s, u"賢い"_s, 3600, 2040, 855, 255);
+    Command12 = button(Frame1, u"Command12"_s, u"うるさい"_s, 3600, 2400, 855, 255);
+    Command13 = button(Frame1, u"Command13"_s, u"食欲旺盛"_s, 4680, 2040, 855, 255);
+    Command14 = button(Frame1, u"Command14"_s, u"きゃしゃ"_s, 4680, 2400, 855, 255);
+    foalLabel(5, u"三歳コメント"_s, 2520, 2760, 975, 240);
+    Command15 = button(Frame1, u"Command15"_s, u"スピード"_s, 2520, 3120, 975, 255);
+    Command16 = button(Frame1, u"Command16"_s, u"スタミナ"_s, 3720, 3120, 975, 255);
+    Command17 = button(Frame1, u"Command17"_s, u"勝負根性"_s, 4920, 3120, 975, 255);
+    Command18 = button(Frame1, u"Command18"_s, u"丈夫"_s, 2520, 3480, 855, 255);
+    Command20 = button(Frame1, u"Command20"_s, u"落ち着き"_s, 3720, 3480, 855, 255);
+    Command22 = button(Frame1, u"Command22"_s, u"早熟型"_s, 4920, 3480, 855, 255);
+    Command19 = button(Frame1, u"Command19"_s, u"脚元不安"_s, 2520, 3840, 855, 255);
+    Command21 = button(Frame1, u"Command21"_s, u"気性難"_s, 3720, 3840, 855, 255);
+    Command23 = button(Frame1, u"Command23"_s, u"晩成型"_s, 4920, 3840, 855, 255);
+    Command24 = button(Frame1, u"Command24"_s, u"父親似"_s, 2520, 4200, 855, 255);
+    Command25 = button(Frame1, u"Command25"_s, u"母親似"_s, 3720, 4200, 855, 255);
+}
+
+void Form1::createFrame3(QWidget *client)
+{
+    Frame3 = frame(client, u"Frame3"_s, 6240, 600, 1215, 4575);
+    auto heading = [this](int index, const QString &caption, int top) {
+        QLabel *l = label(Frame3, u"Label21(%1)"_s.arg(index), caption, 120, top, 975, 240);
+        giveBorder(l);
+        l->adjustSize();
+        Label21[size_t(index)] = l;
+    };
+    auto box = [this](const QString &name, int top) {
+        return place<QLineEdit>(Frame3, name, 120, top, 975, 270);
+    };
+    heading(9, u"当歳コメント"_s, 240);
+    Text11 = box(u"Text11"_s, 600);
+    heading(10, u"二歳コメント"_s, 960);
+    Text13 = box(u"Text13"_s, 1320);
+    Text14 = box(u"Text14"_s, 1560);
+    Text15 = box(u"Text15"_s, 1800);
+    heading(11, u"三歳コメント"_s, 2280);
+    Text16 = box(u"Text16"_s, 2640);
+    Text17 = box(u"Text17"_s, 2880);
+    Text18 = box(u"Text18"_s, 3120);
+    Text19 = box(u"Text19"_s, 3480);
+    Text20 = box(u"Text20"_s, 3720);
+    Text21 = box(u"Text21"_s, 3960);
+    Text22 = box(u"Text22"_s, 4200);
+}
+
+void Form1::createFrame2(QWidget *client)
+{
+    Frame2 = frame(client, u"Frame2"_s, 120, 5160, 6015, 1335);
+    Label2 = designLabel(Frame2, u"Label2"_s, u"馬 主 名"_s, 120, 240, 840, 240, 9.75, false);
+    Text2 = place<QLineEdit>(Frame2, u"Text2"_s, 1200, 240, 2295, 270);
+    Label8 = designLabel(Frame2, u"Label8"_s, u"馬主NO"_s, 3810, 240, 600, 195, 9.75, true);
+    Text23 = place<QLineEdit>(Frame2, u"Text23"_s, 4680, 240, 1095, 270);
+    Label3 = designLabel(Frame2, u"Label3"_s, u"E-Mail"_s, 120, 600, 840, 240, 9.75, false);
+    Text3 = place<ImeOffLineEdit>(Frame2, u"Text3"_s, 1200, 600, 4575, 270);
+    Label4 = designLabel(Frame2, u"Label4"_s, u"U R L"_s, 120, 960, 840, 240, 9.75, false);
+    Text4 = place<ImeOffLineEdit>(Frame2, u"Text4"_s, 1200, 960, 4575, 270);
+}
+
+// One table ties every field to its box, so display and save walk the same
+// binding and cannot drift apart.
+void Form1::bindFields()
+{
+    const std::pair<Field, QWidget *> binding[] = {
+        {Field::HorseName, Text1},   {Field::OwnerName, Text2},   {Field::EMail, Text3},
+        {Field::Url, Text4},         {Field::SexAge, Combo1},     {Field::Sire, Combo6},
+        {Field::DamSire, Combo7},    {Field::RunStyle, Combo2},   {Field::BodyWeight, Text5},
+        {Field::Jockey, Combo3},     {Field::Platform, Combo4},   {Field::Pass, Text12},
+        {Field::RegDate, Label16},   {Field::ModDate, Label18},   {Field::Code, Text8},
+        {Field::ResultA, Text6},     {Field::ResultB, Text7},     {Field::Equipment, Combo10},
+        {Field::AdmitAge, Combo5},   {Field::AdmitMonth, Combo8}, {Field::AdmitWeek, Combo9},
+        {Field::AdmitWeight, Text9}, {Field::SalePrice, Text10},  {Field::Comment0, Text11},
+        {Field::Comment2a, Text13},  {Field::Comment2b, Text14},  {Field::Comment2c, Text15},
+        {Field::Comment3a, Text16},  {Field::Comment3b, Text17},  {Field::Comment3c, Text18},
+        {Field::Comment3d, Text19},  {Field::Comment3e, Text20},  {Field::Comment3f, Text21},
+        {Field::Comment3g, Text22},  {Field::OwnerNo, Text23},    {Field::KfMark, Text24},
+    };
+    static_assert(std::size(binding) == Fields.size(), "every field needs its box");
+    for (const auto &[field, box] : binding) {
+        QWidget *&slot = m_fieldBox[size_t(field)];
+        Q_ASSERT_X(!slot && box, "Form1::bindFields", "each field is bound once, to a box");
+        slot = box;
+    }
+}
+
+void Form1::setTabOrders()
+{
+    // The registered-horse view's entry order first; the comment column, the
+    // buttons and the foal view follow.
+    const QList<QWidget *> order{
+        Text1, Combo6, Combo7, Combo1, Combo2, Combo3, Text5, Combo4, Text6, Text7, Text8,
+        Combo10, Text12, Command26, Command27, Text2, Text23, Text3, Text4,
+        Text11, Text13, Text14, Text15, Text16, Text17, Text18, Text19, Text20, Text21, Text22,
+        Command4, Command2, Command3, Command5, Command7, Command8, Command6, Command1,
+        Combo5, Combo8, Combo9, Text9, Text10, Option1[0], Option1[1], Option1[2],
+        Command9, Command10, Command11, Command12, Command13, Command14, Command15, Command16,
+        Command17, Command18, Command20, Command22, Command19, Command21, Command23, Command24,
+        Command25,
+    };
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void Form1::watchBoxes()
+{
+    using InputMode::Mode;
+    m_inputModes = {
+        {Text1, Mode::FullWidthKatakana}, {Text8, Mode::Hiragana},  {Text12, Mode::Hiragana},
+        {Combo1, Mode::Hiragana},         {Combo2, Mode::Hiragana}, {Combo10, Mode::Hiragana},
+    };
+    for (QWidget *box : m_fieldBox) {
+        if (!qobject_cast<QLabel *>(box))
+            box->installEventFilter(this);
+    }
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+            if (mods == Qt::NoModifier) {
+                // Command7 is this window's default button. A QMainWindow has
+                // no default button (setDefault only works inside a QDialog),
+                // so Enter in the boxes is sent to it here, in one place.
+                // While it is hidden (the foal view) Enter does nothing.
+                if (Command7->isVisible())
+                    Command7->click();
+                return true;
+            }
+            if (watched == Text12 && mods == Qt::ControlModifier) {
+                // Ctrl+Enter breaks the line in the password box, as it did in
+                // the older program's multi-line box beside a default button.
+                Text12->insertPlainText(u"\n"_s);
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::FocusIn) {
+        for (const auto &[box, mode] : m_inputModes) {
+            if (box == watched)
+                InputMode::requestInputMode(box, mode);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::applyRecordCommandRule()
+{
+    const bool enabled = m_session.recordCommandsEnabled();
+    M_Delete->setEnabled(enabled);
+    M_Sort->setEnabled(enabled);
+    M_KfC->setEnabled(enabled);
+}
+
+bool Form1::load()
+{
+    if (QScreen *s = screen())
+        move(s->availableGeometry().topLeft());
+
+    if (!m_session.DatOpen()) {
+        m_prompter.error(this, m_session.file.errorString() + u"\n\nケルファを終了します。"_s);
+        return false;
+    }
+    applyRecordCommandRule();
+    if (!display()) {
+        m_prompter.error(this, m_session.file.errorString() + u"\n\nケルファを終了します。"_s);
+        return false;
+    }
+    hideFoalView();
+    M_touroku->setEnabled(false);
+    Text1->setFocus();
+    return true;
+}
+
+void Form1::hideFoalView()
+{
+    for (size_t i = 0; i <= 8; ++i)
+        Label21[i]->hide();
+    for (QRadioButton *o : Option1)
+        o->hide();
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             Combo5, Combo8, Combo9, Text9, Text10, Command8, Command9, Command10, Command11,
+             Command12, Command13, Command14, Command15, Command16, Command17, Command18,
+             Command19, Command20, Command21, Command22, Command23, Command24, Command25})
+        w->hide();
+}
+
+void Form1::Hyoji()
+{
+    if (!display())
+        m_prompter.error(this, m_session.file.errorString()
+                                   + u"\n\nこのカードは表示できません。画面には前のカードが残っています。"_s);
+}
+
+bool Form1::display()
+{
+    Session &s = m_session;
+    if (s.CurRec == 0)
+        s.CurRec = 1;
+    if (!s.file.read(s.CurRec, s.Rec)) {
+        // The boxes keep the card they show, and CurRec goes back to it: a
+        // save must never write one card's text over another record.
+        s.CurRec = m_shownRec;
+        return false;
+    }
+    for (const FieldInfo &f : Fields) {
+        if (!isDate(f.field))
+            setBoxText(m_fieldBox[size_t(f.field)], s.Rec.text(f.field));
+    }
+    Label14->setText(QString::number(s.CurRec) + u'/' + QString::number(s.RecCount));
+    Label16->setText(s.Rec.text(Field::RegDate));
+    Label18->setText(s.Rec.text(Field::ModDate));
+    m_shownRec = s.CurRec;
+    return true;
+}
+
+void Form1::Command1_Click()
+{
+    // A blank name (empty or half-width spaces only) saves nothing and says
+    // nothing: that is how a card is left without storing it.
+    if (isBlankName(Text1->text()))
+        return;
+
+    Session &s = m_session;
+    for (const FieldInfo &f : Fields) {
+        if (!isDate(f.field))
+            s.Rec.setText(f.field, boxText(m_fieldBox[size_t(f.field)]));
+    }
+    // The registration date is the one this card was shown with, whatever
+    // other windows have read into Rec since; a new card gets today's.
+    const QString today = s.todayText();
+    const QString registered = Label16->text();
+    s.Rec.setText(Field::RegDate, registered.isEmpty() ? today : registered);
+    s.Rec.setText(Field::ModDate, today);
+
+    // A failed write leaves the file as it was (DataFile puts back or cuts
+    // off what it wrote) and the edits on screen, so the user can try again.
+    if (!s.file.write(s.CurRec, s.Rec) || !s.file.sync()) {
+        m_prompter.error(this, s.file.errorString()
+                                   + u"\n\nカードは保存されていません。入力した内容は画面に残っています。"_s);
+        return;
+    }
+    if (!s.recount())
+        m_prompter.error(this, s.file.errorString()
+                                   + u"\n\nカードは保存しましたが、件数を数え直せませんでした。"_s);
+    applyRecordCommandRule();
+}
+
+QList<QPointer<QWidget>> Form1::otherWindows() const
+{
+    auto isWindowOfOurs = [](const QWidget *w) {
+        const Qt::WindowType type = w->windowType();
+        return w->isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool);
+    };
+    QList<QPointer<QWidget>> out;
+    // Windows made with this one as their parent, in the order they were made.
+    for (QObject *child : children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (w && isWindowOfOurs(w))
+            out.append(w);
+    }
+    // Then any window without a parent.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && !w->parentWidget() && isWindowOfOurs(w))
+            out.append(w);
+    }
+    return out;
+}
+
+void Form1::M_End_Click()
+{
+    // Nothing is saved and nothing is asked: edits not saved with Command1
+    // are dropped.
+    for (const QPointer<QWidget> &w : otherWindows()) {
+        if (w)
+            w->close();
+        if (w && !w->testAttribute(Qt::WA_DeleteOnClose))
+            w->deleteLater();
+    }
+    close();
+    emit ended();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    // The close box, the window menu's Close and Alt+F4 are refused without a
+    // word, as intended: 終了 in the File menu is the only way out. A close by
+    // the program itself or by the session manager (log-off, shutdown) is not
+    // spontaneous and goes through.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

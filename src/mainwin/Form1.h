@@ -1,0 +1,210 @@
+#pragma once
+
+#include "mainwin/InputMode.h"
+#include "records/Session.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+class Disk;
+class Prompter;
+class ImeOffLineEdit;
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+// The main window: one card at a time, the menus through which everything
+// else is reached, and the start-up and end of the program. It owns the
+// session that every other window works on.
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // `dataDir` is the program folder, which holds KF.DAT.
+    Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // The start-up: places the window, opens (or creates) KF.DAT, shows the
+    // first card and opens in the registered-horse view. Returns false, after
+    // telling the user why, when the data file cannot be opened or read; the
+    // program then ends.
+    bool load();
+
+    Session &session() { return m_session; }
+
+    // Delete, sort and erase-all-KF need three cards or more.
+    void applyRecordCommandRule();
+
+public slots:
+    // Shows record CurRec (0 counts as 1; RecCount + 1 shows an empty card).
+    void Hyoji();
+    // Saves the card on screen as record CurRec.
+    void Command1_Click();
+    // 終了: closes every window and ends the program, saving nothing.
+    void M_End_Click();
+
+signals:
+    // The exit command has closed every window; the program should end.
+    void ended();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createMenus();
+    void createTopRow(QWidget *client);
+    void createFrame4(QWidget *client);
+    void createFrame1(QWidget *client);
+    void createFrame5();
+    void createFoalView();
+    void createFrame3(QWidget *client);
+    void createFrame2(QWidget *client);
+    void bindFields();
+    void setTabOrders();
+    void watchBoxes();
+    void hideFoalView();
+
+    bool display();
+    QList<QPointer<QWidget>> otherWindows() const;
+
+    Session m_session;
+    Prompter &m_prompter;
+    // The record whose text the boxes hold, for putting CurRec back when the
+    // card asked for cannot be read.
+    qint16 m_shownRec = 0;
+    // The box (or, for the two dates, the label) of every field, in record order.
+    std::array<QWidget *, Fields.size()> m_fieldBox{};
+    std::vector<std::pair<QWidget *, InputMode::Mode>> m_inputModes;
+
+    // Menus
+    QMenu *M_File = nullptr;
+    QAction *M_kakidasi = nullptr;
+    QAction *M_End = nullptr;
+    QMenu *M_Hyoji = nullptr;
+    QAction *M_Hyoitiran = nullptr;
+    QAction *M_Kensaku = nullptr;
+    QAction *M_Kf = nullptr;
+    QAction *M_KfC = nullptr;
+    QAction *M_kouma = nullptr;
+    QAction *M_touroku = nullptr;
+    QMenu *M_Hensyu = nullptr;
+    QAction *M_Return = nullptr;
+    QAction *M_Cut = nullptr;
+    QAction *M_Copy = nullptr;
+    QAction *M_Paste = nullptr;
+    QAction *M_Sort = nullptr;
+    QMenu *M_Sakusei = nullptr;
+    QAction *M_Sinki = nullptr;
+    QAction *M_Delete = nullptr;
+    QMenu *M_Help = nullptr;
+    QAction *M_AddHelp = nullptr;
+    QAction *M_AddRead = nullptr;
+    QAction *M_Ver = nullptr;
+
+    // On the window itself
+    QGroupBox *Frame4 = nullptr;
+    QPushButton *Command4 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QPushButton *Command5 = nullptr;
+    QPushButton *Command7 = nullptr;
+    QPushButton *Command8 = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    QGroupBox *Frame3 = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    QPushButton *Command6 = nullptr;
+    QPushButton *Command1 = nullptr;
+
+    // Frame4
+    QLabel *Label1 = nullptr;
+    QLineEdit *Text1 = nullptr;
+
+    // Frame1, both views
+    QLabel *Label6 = nullptr;
+    QComboBox *Combo6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QComboBox *Combo7 = nullptr;
+    QLabel *Label15 = nullptr;
+    QLabel *Label16 = nullptr;
+    QLabel *Label17 = nullptr;
+    QLabel *Label18 = nullptr;
+    QLabel *Label14 = nullptr;
+
+    // Frame1, registered-horse view
+    std::array<QLabel *, 10> Label5{};
+    QComboBox *Combo1 = nullptr;
+    QComboBox *Combo2 = nullptr;
+    QComboBox *Combo3 = nullptr;
+    QLineEdit *Text5 = nullptr;
+    QPlainTextEdit *Text12 = nullptr;
+    QComboBox *Combo4 = nullptr;
+    QLineEdit *Text6 = nullptr;
+    QLineEdit *Text7 = nullptr;
+    QLineEdit *Text8 = nullptr;
+    QComboBox *Combo10 = nullptr;
+    QGroupBox *Frame5 = nullptr;
+    QPushButton *Command26 = nullptr;
+    QPushButton *Command27 = nullptr;
+    QLineEdit *Text24 = nullptr;
+
+    // Frame1, foal view; Label21 items 9 to 11 head the comment column
+    std::array<QLabel *, 12> Label21{};
+    QComboBox *Combo5 = nullptr;
+    QComboBox *Combo8 = nullptr;
+    QComboBox *Combo9 = nullptr;
+    QLineEdit *Text9 = nullptr;
+    QLineEdit *Text10 = nullptr;
+    std::array<QRadioButton *, 3> Option1{};
+    QPushButton *Command9 = nullptr;
+    QPushButton *Command10 = nullptr;
+    QPushButton *Command11 = nullptr;
+    QPushButton *Command12 = nullptr;
+    QPushButton *Command13 = nullptr;
+    QPushButton *Command14 = nullptr;
+    QPushButton *Command15 = nullptr;
+    QPushButton *Command16 = nullptr;
+    QPushButton *Command17 = nullptr;
+    QPushButton *Command18 = nullptr;
+    QPushButton *Command19 = nullptr;
+    QPushButton *Command20 = nullptr;
+    QPushButton *Command21 = nullptr;
+    QPushButton *Command22 = nullptr;
+    QPushButton *Command23 = nullptr;
+    QPushButton *Command24 = nullptr;
+    QPushButton *Command25 = nullptr;
+
+    // Frame3, the comment column
+    QLineEdit *Text11 = nullptr;
+    QLineEdit *Text13 = nullptr;
+    QLineEdit *Text14 = nullptr;
+    QLineEdit *Text15 = nullptr;
+    QLineEdit *Text16 = nullptr;
+    QLineEdit *Text17 = nullptr;
+    QLineEdit *Text18 = nullptr;
+    QLineEdit *Text19 = nullptr;
+    QLineEdit *Text20 = nullptr;
+    QLineEdit *Text21 = nullptr;
+    QLineEdit *Text22 = nullptr;
+
+    // Frame2, the owner
+    QLabel *Label2 = nullptr;
+    QLineEdit *Text2 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLineEdit *Text23 = nullptr;
+    QLabel *Label3 = nullptr;
+    ImeOffLineEdit *Text3 = nullptr;
+    QLabel *Label4 = nullptr;
+    ImeOffLineEdit *Text4 = nullptr;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QLineEdit>
+
+// A line edit with the input method switched off, for the e-mail and URL
+// boxes. QLineEdit ignores Qt::WA_InputMethodEnabled and answers
+// Qt::ImEnabled itself, so the answer is given here; the input method then
+// leaves the box to plain keystrokes.
+class ImeOffLineEdit : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+    using QLineEdit::inputMethodQuery;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
+    {
+        if (query == Qt::ImEnabled)
+            return false;
+        return QLineEdit::inputMethodQuery(query);
+    }
+};

@@ -1,0 +1,1247 @@
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "common/ScriptedPrompter.h"
+#include "mainwin/AppSetup.h"
+#include "mainwin/Form1.h"
+#include "mainwin/Pictures.h"
+#include "mainwin/SingleInstance.h"
+#include "records/Cp932.h"
+#include "records/DataFile.h"
+#include "records/Session.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QLibraryInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(HorseRec)
+
+namespace {
+
+const QDate pinnedDay(2024, 5, 17);
+const QString pinnedText = u"2024/05/17"_s;
+
+// Field to box, as the window is meant to bind them; kept apart from the
+// window's own table so that a wrong binding there shows up here.
+const std::pair<Field, const char *> boundBoxes[] = {
+    {Field::HorseName, "Text1"},   {Field::OwnerName, "Text2"},   {Field::EMail, "Text3"},
+    {Field::Url, "Text4"},         {Field::SexAge, "Combo1"},     {Field::Sire, "Combo6"},
+    {Field::DamSire, "Combo7"},    {Field::RunStyle, "Combo2"},   {Field::BodyWeight, "Text5"},
+    {Field::Jockey, "Combo3"},     {Field::Platform, "Combo4"},   {Field::Pass, "Text12"},
+    {Field::Code, "Text8"},        {Field::ResultA, "Text6"},     {Field::ResultB, "Text7"},
+    {Field::Equipment, "Combo10"}, {Field::AdmitAge, "Combo5"},   {Field::AdmitMonth, "Combo8"},
+    {Field::AdmitWeek, "Combo9"},  {Field::AdmitWeight, "Text9"}, {Field::SalePrice, "Text10"},
+    {Field::Comment0, "Text11"},   {Field::Comment2a, "Text13"},  {Field::Comment2b, "Text14"},
+    {Field::Comment2c, "Text15"},  {Field::Comment3a, "Text16"},  {Field::Comment3b, "Text17"},
+    {Field::Comment3c, "Text18"},  {Field::Comment3d, "Text19"},  {Field::Comment3e, "Text20"},
+    {Field::Comment3f, "Text21"},  {Field::Comment3g, "Text22"},  {Field::OwnerNo, "Text23"},
+    {Field::KfMark, "Text24"},
+};
+
+// A card with every field filled: Japanese and ASCII, short texts that leave
+// trailing spaces, a password text of two lines.
+HorseRec fullCard()
+{
+    HorseRec r = makeCard(QString());
+    const std::pair<Field, QString> values[] = {
+        {Field::HorseName, u"アーティアス"_s},  {Field::OwnerName, u"Owner 名前"_s},
+        {Field::EMail, u"owner@example.jp"_s},  {Field::Url, u"http://example.jp/~kf/"_s},
+        {Field::SexAge, u"牡４"_s},             {Field::Sire, u"Sadler's Wells"_s},
+        {Field::DamSire, u"ダンシングブレーヴ"_s}, {Field::RunStyle, u"差し"_s},
+        {Field::BodyWeight, u"480"_s},          {Field::Jockey, u"岡部"_s},
+        {Field::Platform, u"ＰＳ"_s},           {Field::Pass, u"あいうえお\r\nかきくけこ"_s},
+        {Field::RegDate, u"98/08/31"_s},        {Field::ModDate, u"99/01/02"_s},
+        {Field::Code, u"ほげ"_s},               {Field::ResultA, u"12"_s},
+        {Field::ResultB, u"3"_s},               {Field::Equipment, u"ブリンカー"_s},
+        {Field::AdmitAge, u"3"_s},              {Field::AdmitMonth, u"12"_s},
+        {Field::AdmitWeek, u"4"_s},             {Field::AdmitWeight, u"450"_s},
+        {Field::SalePrice, u"1000"_s},          {Field::Comment0, u"おとなしい"_s},
+        {Field::Comment2a, u"素質"_s},          {Field::Comment2b, u"賢い"_s},
+        {Field::Comment2c, u"食欲旺盛"_s},      {Field::Comment3a, u"スピード"_s},
+        {Field::Comment3b, u"スタミナ"_s},      {Field::Comment3c, u"勝負根性"_s},
+        {Field::Comment3d, u"丈夫"_s},          {Field::Comment3e, u"落ち着き"_s},
+        {Field::Comment3f, u"早熟型"_s},        {Field::Comment3g, u"父親似"_s},
+        {Field::OwnerNo, u"123"_s},             {Field::KfMark, u"ＫＦ登録済み"_s},
+    };
+    for (const auto &[f, text] : values)
+        r.setText(f, text);
+    return r;
+}
+
+HorseRec recordAt(const QByteArray &file, int n)
+{
+    HorseRec r;
+    if (file.size() >= n * HorseRec::Size)
+        memcpy(r.data(), file.constData() + (n - 1) * HorseRec::Size, HorseRec::Size);
+    return r;
+}
+
+// `text` as a field of `width` bytes reads back: followed by its spaces.
+QString padded(const QString &text, int width)
+{
+    return text + QString(width - Cp932::byteLength(text), u' ');
+}
+
+// What a box shows, as the user sees it.
+QString shownText(QWidget *box)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(box))
+        return e->text();
+    if (auto *c = qobject_cast<QComboBox *>(box))
+        return c->currentText();
+    if (auto *t = qobject_cast<QPlainTextEdit *>(box))
+        return t->toPlainText();
+    return qobject_cast<QLabel *>(box)->text();
+}
+
+bool isLatin1(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+// Replaces what a box holds as a user would: select all, then type. Latin-1
+// goes in as keystrokes; anything else as an input method commits it.
+void typeInto(QWidget *box, const QString &text)
+{
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty()) {
+        QTest::keyClick(box, Qt::Key_Delete);
+    } else if (isLatin1(text)) {
+        QTest::keyClicks(box, text);
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(box, &commit);
+    }
+}
+
+// A file of `n` empty records, written as a hole so that 32,767 cards cost
+// no time.
+void writeSparse(const QString &path, qint64 n)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(n * HorseRec::Size))
+        qFatal("cannot make %s", qPrintable(path));
+}
+
+} // namespace
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startupVisibility_data();
+    void startupVisibility();
+    void menuTree();
+    void menuCommands_data();
+    void menuCommands();
+    void startupState();
+    void recordCommandsAtStartup_data();
+    void recordCommandsAtStartup();
+    void comboBoxes_data();
+    void comboBoxes();
+    void typingNeverAddsToTheList();
+    void tabOrder();
+    void pictures();
+    void japaneseTranslation();
+
+    void loadFailure_data();
+    void loadFailure();
+    void displayShowsFieldsAsStored();
+    void unchangedSaveWritesTheSameBytes_data();
+    void unchangedSaveWritesTheSameBytes();
+    void typedCardIsStored();
+    void textIsCutAtTheFieldWidth_data();
+    void textIsCutAtTheFieldWidth();
+    void blankNameSavesNothing_data();
+    void blankNameSavesNothing();
+    void thirdSaveEnablesRecordCommands();
+    void registrationDateIsKept();
+    void labelsShowMarkupAsText();
+    void unreadableCardKeepsTheScreen();
+
+    void failedSaveKeepsFileAndScreen_data();
+    void failedSaveKeepsFileAndScreen();
+    void saveErrorInARealMessageBox();
+    void failedRecountIsReported();
+    void appendBeyondTheLimitIsRefused();
+    void lastRecordBelowTheLimitIsAppended();
+
+    void enterInTheBoxes_data();
+    void enterInTheBoxes();
+    void inputMethodPerBox_data();
+    void inputMethodPerBox();
+
+    void closeBoxIsRefused();
+    void exitClosesEverythingAndDiscardsEdits();
+    void secondInstanceEndsSilently();
+
+private:
+    Form1 *start(Disk *disk = nullptr, bool show = true);
+    QString dir() const { return m_tmp->path() + u'/'; }
+    QString kfDat() const { return dir() + u"KF.DAT"_s; }
+
+    template <typename T>
+    T *find(const char *name)
+    {
+        T *c = m_w->findChild<T *>(QString::fromLatin1(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+    QWidget *box(const char *name) { return find<QWidget>(name); }
+    QAction *action(const char *name) { return find<QAction>(name); }
+    void save() { QTest::mouseClick(find<QPushButton>("Command1"), Qt::LeftButton); }
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FaultyDisk> m_faulty;
+    LocalDisk m_disk;
+    Form1 *m_w = nullptr;
+};
+
+void TestForm1::initTestCase()
+{
+    registerFontSubstitutions();
+}
+
+void TestForm1::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_faulty = std::make_unique<FaultyDisk>();
+}
+
+void TestForm1::cleanup()
+{
+    delete m_w;
+    m_w = nullptr;
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+Form1 *TestForm1::start(Disk *disk, bool show)
+{
+    m_w = new Form1(dir(), *m_prompter, disk ? *disk : m_disk);
+    m_w->session().today = [] { return pinnedDay; };
+    if (!m_w->load())
+        return nullptr;
+    if (show) {
+        m_w->show();
+        if (!QTest::qWaitForWindowExposed(m_w))
+            return nullptr;
+    }
+    return m_w;
+}
+
+// ---- The window at start-up ------------------------------------------------
+
+void TestForm1::startupVisibility_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("visible");
+    const QStringList shown{
+        u"Frame4"_s, u"Label1"_s, u"Text1"_s, u"Command4"_s, u"Command2"_s, u"Command3"_s,
+        u"Command5"_s, u"Command7"_s, u"Frame1"_s, u"Frame3"_s, u"Frame2"_s, u"Command6"_s,
+        u"Command1"_s, u"Label6"_s, u"Combo6"_s, u"Label7"_s, u"Combo7"_s, u"Label15"_s,
+        u"Label16"_s, u"Label17"_s, u"Label18"_s, u"Label14"_s, u"Combo1"_s, u"Combo2"_s,
+        u"Combo3"_s, u"Text5"_s, u"Text12"_s, u"Combo4"_s, u"Text6"_s, u"Text7"_s, u"Text8"_s,
+        u"Combo10"_s, u"Frame5"_s, u"Command26"_s, u"Command27"_s, u"Text24"_s,
+        u"Label21(9)"_s, u"Label21(10)"_s, u"Label21(11)"_s, u"Text11"_s, u"Text13"_s,
+        u"Text14"_s, u"Text15"_s, u"Text16"_s, u"Text17"_s, u"Text18"_s, u"Text19"_s,
+        u"Text20"_s, u"Text21"_s, u"Text22"_s, u"Label2"_s, u"Text2"_s, u"Label8"_s,
+        u"Text23"_s, u"Label3"_s, u"Text3"_s, u"Label4"_s, u"Text4"_s,
+    };
+    QStringList hidden{u"Command8"_s, u"Combo5"_s, u"Combo8"_s, u"Combo9"_s, u"Text9"_s,
+                       u"Text10"_s};
+    for (int i = 0; i <= 9; ++i)
+        QTest::addRow("Label5(%d) shown", i) << u"Label5(%1)"_s.arg(i) << true;
+    for (int i = 0; i <= 8; ++i)
+        hidden << u"Label21(%1)"_s.arg(i);
+    for (int i = 0; i <= 2; ++i)
+        hidden << u"Option1(%1)"_s.arg(i);
+    for (int i = 9; i <= 25; ++i)
+        hidden << u"Command%1"_s.arg(i);
+    for (const QString &n : shown)
+        QTest::addRow("%s shown", qPrintable(n)) << n << true;
+    for (const QString &n : hidden)
+        QTest::addRow("%s hidden", qPrintable(n)) << n << false;
+}
+
+void TestForm1::startupVisibility()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, visible);
+    QVERIFY(start());
+    auto *w = m_w->findChild<QWidget *>(name);
+    QVERIFY2(w, qPrintable(name));
+    QCOMPARE(w->isVisible(), visible);
+}
+
+void TestForm1::menuTree()
+{
+    QVERIFY(start());
+    const QList<std::pair<QString, QStringList>> expected{
+        {u"M_File"_s, {u"M_kakidasi"_s, u"M_Dmy1"_s, u"M_End"_s}},
+        {u"M_Hyoji"_s,
+         {u"M_Hyoitiran"_s, u"M_Kensaku"_s, u"M_Dmy7"_s, u"M_Kf"_s, u"M_KfC"_s, u"M_Dmy9"_s,
+          u"M_kouma"_s, u"M_touroku"_s}},
+        {u"M_Hensyu"_s,
+         {u"M_Return"_s, u"M_Dmy2"_s, u"M_Cut"_s, u"M_Copy"_s, u"M_Paste"_s, u"M_Dmy5"_s,
+          u"M_Sort"_s}},
+        {u"M_Sakusei"_s, {u"M_Sinki"_s, u"M_Dmy3"_s, u"M_Delete"_s}},
+        {u"M_Help"_s, {u"M_AddHelp"_s, u"M_AddRead"_s, u"M_Dmy8"_s, u"M_Ver"_s}},
+    };
+    const QList<QAction *> bar = m_w->menuBar()->actions();
+    QCOMPARE(bar.size(), expected.size());
+    for (int i = 0; i < bar.size(); ++i) {
+        QCOMPARE(bar[i]->objectName(), expected[i].first);
+        QStringList names;
+        for (QAction *a : bar[i]->menu()->actions()) {
+            names << a->objectName();
+            QCOMPARE(a->isSeparator(), a->objectName().startsWith(u"M_Dmy"_s));
+        }
+        QCOMPARE(names, expected[i].second);
+    }
+}
+
+void TestForm1::menuCommands_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("enabled");
+    const std::tuple<const char *, QString, bool> rows[] = {
+        {"M_File", u"ファイル(&F)"_s, true},
+        {"M_kakidasi", u"テキスト出力(&T)"_s, true},
+        {"M_End", u"終了(&X)"_s, true},
+        {"M_Hyoji", u"表示(&V)"_s, true},
+        {"M_Hyoitiran", u"一覧表示(&I)"_s, true},
+        {"M_Kensaku", u"検索表示(&F)"_s, true},
+        {"M_Kf", u"KF登録馬表示(&B)"_s, true},
+        {"M_KfC", u"KF登録馬全抹消(&C)"_s, false},
+        {"M_kouma", u"仔馬情報(&K)"_s, true},
+        {"M_touroku", u"登録馬情報(&T)"_s, false},
+        {"M_Hensyu", u"編集(&E)"_s, true},
+        {"M_Return", u"元に戻す(&U)"_s, true},
+        {"M_Cut", u"切り取り(&T)"_s, true},
+        {"M_Copy", u"コピー(&C)"_s, true},
+        {"M_Paste", u"貼付け(&P)"_s, true},
+        {"M_Sort", u"ソート(&S)"_s, false},
+        {"M_Sakusei", u"作成(&C)"_s, true},
+        {"M_Sinki", u"新規登録(&N)"_s, true},
+        {"M_Delete", u"削除(&D)"_s, false},
+        {"M_Help", u"ヘルプ(&H)"_s, true},
+        {"M_AddHelp", u"ヘルプ(&H)"_s, true},
+        {"M_AddRead", u"Readmeテキスト(&R)"_s, true},
+        {"M_Ver", u"バージョン情報(&V)"_s, true},
+    };
+    for (const auto &[name, caption, enabled] : rows)
+        QTest::newRow(name) << QString::fromLatin1(name) << caption << enabled;
+}
+
+void TestForm1::menuCommands()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(bool, enabled);
+    QVERIFY(start());
+    QAction *a = action(qPrintable(name));
+    QCOMPARE(a->text(), caption);
+    QCOMPARE(a->isEnabled(), enabled);
+}
+
+void TestForm1::startupState()
+{
+    QVERIFY(start());
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+
+    QCOMPARE(m_w->windowTitle(), u"ケルファ"_s);
+    QCOMPARE(QApplication::focusWidget(), box("Text1"));
+    QCOMPARE(find<QLabel>("Label14")->text(), u"1/0"_s);
+    QCOMPARE(m_w->session().CurRec, qint16(1));
+    QCOMPARE(m_w->session().RecCount, qint16(0));
+    QVERIFY(QFile::exists(kfDat()));
+    for (const auto &[field, name] : boundBoxes)
+        QVERIFY2(shownText(box(name)).isEmpty(), name);
+    QVERIFY(find<QLabel>("Label16")->text().isEmpty());
+    QVERIFY(find<QLabel>("Label18")->text().isEmpty());
+    for (QRadioButton *o : m_w->findChildren<QRadioButton *>())
+        QVERIFY(!o->isChecked());
+
+    // The designed client area under the menu bar; fixed, with no maximise
+    // button, at the screen's top left corner.
+    QCOMPARE(m_w->centralWidget()->size(), QSize(504, 436));
+    QCOMPARE(m_w->minimumSize(), m_w->maximumSize());
+    QVERIFY(!(m_w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(m_w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(m_w->windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(m_w->frameGeometry().topLeft(), m_w->screen()->availableGeometry().topLeft());
+    QCOMPARE(box("Command4")->geometry(), QRect(248, 8, 33, 33));
+    QCOMPARE(box("Label14")->geometry(), QRect(296, 80, 72, 17));
+    QCOMPARE(box("Text4")->geometry(), QRect(80, 64, 305, 18));
+    QCOMPARE(box("Text4")->parentWidget(), box("Frame2"));
+    QCOMPARE(box("Text24")->parentWidget(), box("Frame5"));
+    QVERIFY(!box("Text24")->isEnabled());
+
+    // The designed faces resolve to their stand-ins, not to a Latin face.
+    QCOMPARE(QFontInfo(box("Label1")->font()).family(), u"IPAMincho"_s);
+    QCOMPARE(QFontInfo(box("Text1")->font()).family(), u"IPAPGothic"_s);
+    QVERIFY(QFontInfo(box("Label14")->font()).bold());
+
+    // Every label shows its text as plain characters.
+    for (QLabel *l : m_w->findChildren<QLabel *>())
+        QVERIFY2(l->textFormat() == Qt::PlainText, qPrintable(l->objectName()));
+
+    // A picture for a human to compare with the design.
+    QVERIFY(m_w->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form1.png")));
+}
+
+void TestForm1::recordCommandsAtStartup_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("one card") << 1 << false;
+    QTest::newRow("two cards are not enough") << 2 << false;
+    QTest::newRow("three cards") << 3 << true;
+}
+
+void TestForm1::recordCommandsAtStartup()
+{
+    QFETCH(int, cards);
+    QFETCH(bool, enabled);
+    QStringList names;
+    for (int i = 0; i < cards; ++i)
+        names << u"Horse%1"_s.arg(i);
+    writeCards(dir(), names);
+    QVERIFY(start());
+    QCOMPARE(find<QLabel>("Label14")->text(), u"1/%1"_s.arg(cards));
+    QCOMPARE(shownText(box("Text1")).trimmed(), u"Horse0"_s);
+    for (const char *name : {"M_Delete", "M_Sort", "M_KfC"})
+        QCOMPARE(action(name)->isEnabled(), enabled);
+}
+
+void TestForm1::comboBoxes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("Combo1") << u"Combo1"_s << 18 << u"牡４"_s << u"騙９"_s;
+    QTest::newRow("Combo2") << u"Combo2"_s << 5 << u"逃げ"_s << u"自在"_s;
+    QTest::newRow("Combo3") << u"Combo3"_s << 42 << u"岡部"_s << u"勅使河原"_s;
+    QTest::newRow("Combo4") << u"Combo4"_s << 4 << u"ＰＳ"_s << u"ＳＳ"_s;
+    QTest::newRow("Combo5") << u"Combo5"_s << 4 << u"3"_s << u"6"_s;
+    QTest::newRow("Combo6") << u"Combo6"_s << 240 << u"アーティアス"_s << u"Woodman"_s;
+    QTest::newRow("Combo7") << u"Combo7"_s << 240 << u"アーティアス"_s << u"Woodman"_s;
+    QTest::newRow("Combo8") << u"Combo8"_s << 12 << u"1"_s << u"12"_s;
+    QTest::newRow("Combo9") << u"Combo9"_s << 4 << u"1"_s << u"4"_s;
+    QTest::newRow("Combo10") << u"Combo10"_s << 2 << u"シャドーロール"_s << u"ブリンカー"_s;
+}
+
+void TestForm1::comboBoxes()
+{
+    QFETCH(QString, name);
+    QFETCH(int, count);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QVERIFY(start());
+    auto *c = find<QComboBox>(qPrintable(name));
+    QVERIFY(c->isEditable());
+    QCOMPARE(c->insertPolicy(), QComboBox::NoInsert);
+    QVERIFY(!c->completer());
+    QCOMPARE(c->count(), count);
+    QCOMPARE(c->itemText(0), first);
+    QCOMPARE(c->itemText(count - 1), last);
+}
+
+void TestForm1::typingNeverAddsToTheList()
+{
+    QVERIFY(start());
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    auto *c = find<QComboBox>("Combo6");
+    c->setFocus();
+    // The first letters of a listed name are not completed to it, and a
+    // case-insensitive match is not swapped for the listed spelling.
+    typeInto(QApplication::focusWidget(), u"Ber"_s);
+    QCOMPARE(c->currentText(), u"Ber"_s);
+    typeInto(QApplication::focusWidget(), u"bering"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(c->currentText(), u"bering"_s);
+    QCOMPARE(c->count(), 240);
+
+    // Picking from the list with the keyboard is what the list is for.
+    c->setFocus();
+    typeInto(QApplication::focusWidget(), QString());
+    auto *runStyle = find<QComboBox>("Combo2");
+    runStyle->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(runStyle->currentText(), u"先行"_s);
+    QCOMPARE(runStyle->count(), 5);
+}
+
+void TestForm1::tabOrder()
+{
+    QVERIFY(start());
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    const char *order[] = {"Text1", "Combo6", "Combo7", "Combo1", "Combo2", "Combo3", "Text5",
+                           "Combo4", "Text6", "Text7", "Text8", "Combo10", "Text12", "Command26",
+                           "Command27", "Text2", "Text23", "Text3", "Text4"};
+    QCOMPARE(QApplication::focusWidget(), box(order[0]));
+    for (size_t i = 1; i < std::size(order); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *expected = box(order[i]);
+        QWidget *f = QApplication::focusWidget();
+        QVERIFY2(f == expected || expected->isAncestorOf(f), order[i]);
+    }
+}
+
+void TestForm1::pictures()
+{
+    QVERIFY(start());
+    const std::tuple<const char *, ButtonPicture, QSize> buttons[] = {
+        {"Command4", ButtonPicture::JumpBack, QSize(32, 32)},
+        {"Command2", ButtonPicture::Previous, QSize(32, 32)},
+        {"Command3", ButtonPicture::Next, QSize(32, 32)},
+        {"Command5", ButtonPicture::JumpForward, QSize(32, 32)},
+        {"Command6", ButtonPicture::NewCard, QSize(25, 25)},
+        {"Command1", ButtonPicture::Save, QSize(42, 29)},
+    };
+    for (const auto &[name, picture, size] : buttons) {
+        auto *b = find<QPushButton>(name);
+        QVERIFY(b->text().isEmpty());
+        QCOMPARE(b->iconSize(), size);
+        QVERIFY(!b->icon().isNull());
+
+        // Drawn at the device's pixels on a high-DPI screen, not scaled up.
+        const QPixmap hi = buttonPicture(picture).pixmap(size, 2.0);
+        QCOMPARE(hi.size(), size * 2);
+        QCOMPARE(hi.deviceIndependentSize().toSize(), size);
+        const QImage img = hi.toImage();
+        int opaque = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                opaque += qAlpha(img.pixel(x, y)) == 255;
+        QVERIFY2(opaque > img.width() * img.height() / 20, name);
+        // A disabled button shows a different, greyed picture.
+        QVERIFY(buttonPicture(picture).pixmap(size, 1.0, QIcon::Disabled).toImage()
+                != buttonPicture(picture).pixmap(size, 1.0).toImage());
+    }
+    // A triangle pointing left has its broad side, and so most of its ink,
+    // in the right half.
+    auto inkLeftAndRight = [](ButtonPicture picture) {
+        const QImage img = buttonPicture(picture).pixmap(QSize(32, 32), 1.0).toImage();
+        std::pair<int, int> ink{0, 0};
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                (x < img.width() / 2 ? ink.first : ink.second) += qAlpha(img.pixel(x, y));
+        return ink;
+    };
+    for (ButtonPicture left : {ButtonPicture::JumpBack, ButtonPicture::Previous}) {
+        const auto [l, r] = inkLeftAndRight(left);
+        QVERIFY(l < r);
+    }
+    for (ButtonPicture right : {ButtonPicture::JumpForward, ButtonPicture::Next}) {
+        const auto [l, r] = inkLeftAndRight(right);
+        QVERIFY(l > r);
+    }
+
+    QVERIFY(!m_w->windowIcon().isNull());
+    QVERIFY(kelphaIcon().availableSizes().contains(QSize(32, 32)));
+    const QPixmap large = kelphaIcon().pixmap(QSize(256, 256), 1.0);
+    QCOMPARE(large.size(), QSize(256, 256));
+    QVERIFY(large.save(QStringLiteral(KELPHA_BUILD_DIR "/kelpha-icon.png")));
+}
+
+void TestForm1::japaneseTranslation()
+{
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + u"/qtbase_ja.qm"_s))
+        QSKIP("Qt's Japanese translation is not installed here");
+    QVERIFY(installJapaneseTranslation(*qApp));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), u"はい(&Y)"_s);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&No"), u"いいえ(&N)"_s);
+}
+
+// ---- Start-up failures -------------------------------------------------------
+
+void TestForm1::loadFailure_data()
+{
+    QTest::addColumn<QString>("subdir");
+    QTest::addColumn<qint64>("records");
+    QTest::addColumn<bool>("readFails");
+    QTest::newRow("the program folder is gone") << u"missing/"_s << qint64(-1) << false;
+    QTest::newRow("the file is too large for record numbers") << QString() << qint64(32768) << false;
+    QTest::newRow("the first card cannot be read") << QString() << qint64(2) << true;
+}
+
+void TestForm1::loadFailure()
+{
+    QFETCH(QString, subdir);
+    QFETCH(qint64, records);
+    QFETCH(bool, readFails);
+    const QString folder = dir() + subdir;
+    if (records >= 0)
+        writeSparse(folder + u"KF.DAT"_s, records);
+    if (readFails)
+        m_faulty->inject(FaultyDisk::Op::Read, 1);
+    m_w = new Form1(folder, *m_prompter, *m_faulty);
+    QVERIFY(!m_w->load());
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &msg = m_prompter->asked.first();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(folder + u"KF.DAT"_s)), qPrintable(msg.text));
+    QVERIFY(msg.text.contains(u"ケルファを終了します。"_s));
+    if (records >= 0)
+        QCOMPARE(QFileInfo(folder + u"KF.DAT"_s).size(), records * HorseRec::Size);
+}
+
+// ---- Display and save --------------------------------------------------------
+
+void TestForm1::displayShowsFieldsAsStored()
+{
+    const HorseRec card = fullCard();
+    writeRecords(dir(), {makeCard(u"First"_s), card});
+    QVERIFY(start());
+    m_w->session().CurRec = 2;
+    m_w->Hyoji();
+
+    for (const auto &[field, name] : boundBoxes) {
+        QString expected = card.text(field);
+        if (field == Field::Pass)
+            expected.replace(u"\r\n"_s, u"\n"_s);
+        QCOMPARE(shownText(box(name)), expected);
+    }
+    // Trailing spaces are part of the text: the name's 12 bytes leave 8.
+    QCOMPARE(shownText(box("Text1")), u"アーティアス        "_s);
+    QCOMPARE(find<QPlainTextEdit>("Text12")->document()->blockCount(), 2);
+    QCOMPARE(find<QLabel>("Label16")->text(), u"98/08/31  "_s);
+    QCOMPARE(find<QLabel>("Label18")->text(), u"99/01/02  "_s);
+    QCOMPARE(find<QLabel>("Label14")->text(), u"2/2"_s);
+
+    // The new-card position empties every box and both dates.
+    m_w->session().CurRec = 3;
+    m_w->Hyoji();
+    for (const auto &[field, name] : boundBoxes)
+        QVERIFY2(shownText(box(name)).isEmpty(), name);
+    QVERIFY(find<QLabel>("Label16")->text().isEmpty());
+    QVERIFY(find<QLabel>("Label18")->text().isEmpty());
+    QCOMPARE(find<QLabel>("Label14")->text(), u"3/2"_s);
+    QVERIFY(m_prompter->asked.isEmpty());
+}
+
+void TestForm1::unchangedSaveWritesTheSameBytes_data()
+{
+    QTest::addColumn<HorseRec>("card");
+    QTest::addColumn<QByteArray>("storedName");
+    HorseRec name14 = makeCard(u"ネシドルリィー"_s);
+    name14.setText(Field::RegDate, u"98/08/31"_s);
+    QTest::newRow("a 14-byte name and its six spaces")
+        << name14 << QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b      ");
+    HorseRec ascii = makeCard(u"  Bering"_s, u"  spaced owner  "_s);
+    ascii.setText(Field::RegDate, u"2001/02/03"_s);
+    QTest::newRow("ASCII with leading and trailing spaces") << ascii << QByteArray("  Bering            ");
+    const HorseRec full = fullCard();
+    QTest::newRow("every field filled") << full << full.bytes(Field::HorseName).toByteArray();
+    // Older files may end a field in a lone lead byte. It shows as a
+    // replacement character and is stored as one '?': the name keeps its
+    // width and the next field is untouched.
+    HorseRec odd = fullCard();
+    memcpy(odd.data(), "ABCDEFGHIJKLMNOPQRS\x83", 20);
+    QTest::newRow("a name ending in a lone lead byte") << odd << QByteArray("ABCDEFGHIJKLMNOPQRS?");
+}
+
+void TestForm1::unchangedSaveWritesTheSameBytes()
+{
+    QFETCH(HorseRec, card);
+    QFETCH(QByteArray, storedName);
+    writeRecords(dir(), {card});
+    QVERIFY(start());
+    save();
+    QVERIFY(m_prompter->asked.isEmpty());
+
+    const QByteArray file = readFile(kfDat());
+    QCOMPARE(file.size(), HorseRec::Size);
+    const HorseRec stored = recordAt(file, 1);
+    QCOMPARE(stored.bytes(Field::HorseName).toByteArray(), storedName);
+    QCOMPARE(stored.text(Field::ModDate), pinnedText);
+    for (const FieldInfo &f : Fields) {
+        if (f.field != Field::HorseName && f.field != Field::ModDate)
+            QVERIFY2(stored.bytes(f.field) == card.bytes(f.field), f.name);
+    }
+}
+
+void TestForm1::typedCardIsStored()
+{
+    QVERIFY(start());
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+
+    typeInto(box("Text1"), u"ネシドルリィー"_s);
+    typeInto(box("Text3"), u"kf@example.jp"_s);
+    typeInto(box("Combo6"), u"サンデーサイレンス"_s);
+    typeInto(box("Text6"), u"12 "_s);
+    auto *pass = find<QPlainTextEdit>("Text12");
+    pass->setFocus();
+    typeInto(pass, u"あいうえお"_s);
+    QTest::keyClick(pass, Qt::Key_Return, Qt::ControlModifier);
+    QInputMethodEvent second;
+    second.setCommitString(u"かきく"_s);
+    QApplication::sendEvent(pass, &second);
+    auto *runStyle = find<QComboBox>("Combo2");
+    runStyle->setFocus();
+    QTest::keyClick(runStyle, Qt::Key_Down);
+    QTest::keyClick(runStyle, Qt::Key_Down);
+    save();
+
+    QVERIFY(m_prompter->asked.isEmpty());
+    const QByteArray file = readFile(kfDat());
+    QCOMPARE(file.size(), HorseRec::Size);
+    const HorseRec r = recordAt(file, 1);
+    QCOMPARE(r.bytes(Field::HorseName).toByteArray(),
+             QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b      "));
+    QCOMPARE(r.text(Field::EMail), padded(u"kf@example.jp"_s, 48));
+    QCOMPARE(r.text(Field::Sire), padded(u"サンデーサイレンス"_s, 30));
+    QCOMPARE(r.text(Field::RunStyle), padded(u"先行"_s, 16));
+    QCOMPARE(r.text(Field::ResultA), u"12  "_s);
+    // Line breaks are stored as CR LF, as the older program wrote them.
+    QCOMPARE(r.text(Field::Pass), padded(u"あいうえお\r\nかきく"_s, 100));
+    QCOMPARE(r.text(Field::RegDate), pinnedText);
+    QCOMPARE(r.text(Field::ModDate), pinnedText);
+    QCOMPARE(r.bytes(Field::KfMark).toByteArray(), QByteArray(14, ' '));
+    QCOMPARE(r.bytes(Field::AdmitMonth).toByteArray(), QByteArray(2, ' '));
+
+    // Counted, but the position text stays as the last display left it.
+    QCOMPARE(m_w->session().RecCount, qint16(1));
+    QCOMPARE(find<QLabel>("Label14")->text(), u"1/0"_s);
+
+    // A second save of the new card before moving on writes the same record.
+    save();
+    QCOMPARE(readFile(kfDat()).size(), HorseRec::Size);
+}
+
+void TestForm1::textIsCutAtTheFieldWidth_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("25 half-width characters keep 20")
+        << u"ABCDEFGHIJKLMNOPQRSTUVWXY"_s << QByteArray("ABCDEFGHIJKLMNOPQRST");
+    QTest::newRow("eleven full-width characters keep ten")
+        << u"アイウエオカキクケコサ"_s
+        << QByteArray("\x83\x41\x83\x43\x83\x45\x83\x47\x83\x49\x83\x4a\x83\x4c\x83\x4e\x83\x50\x83\x52");
+    QTest::newRow("a two-byte character across the end leaves a space")
+        << u"Aアイウエオカキクケコ"_s
+        << QByteArray("A\x83\x41\x83\x43\x83\x45\x83\x47\x83\x49\x83\x4a\x83\x4c\x83\x4e\x83\x50 ");
+}
+
+void TestForm1::textIsCutAtTheFieldWidth()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, stored);
+    QVERIFY(start());
+    typeInto(box("Text1"), typed);
+    save();
+    QCOMPARE(recordAt(readFile(kfDat()), 1).bytes(Field::HorseName).toByteArray(), stored);
+}
+
+void TestForm1::blankNameSavesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("half-width spaces only") << u"   "_s << false;
+    QTest::newRow("full-width spaces are a name") << u"\u3000\u3000"_s << true;
+}
+
+void TestForm1::blankNameSavesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, saved);
+    writeCards(dir(), {u"Bering"_s});
+    QVERIFY(start());
+    m_w->session().CurRec = 2;
+    m_w->Hyoji();
+    const QByteArray before = readFile(kfDat());
+
+    for (const char *other : {"Text2", "Text3", "Text5", "Text23", "Text11"})
+        typeInto(box(other), u"filled"_s);
+    typeInto(box("Text1"), name);
+    save();
+
+    // Silent either way: a blank name is how a card is left unsaved.
+    QVERIFY(m_prompter->asked.isEmpty());
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after.size(), saved ? 2 * HorseRec::Size : HorseRec::Size);
+    QCOMPARE(after.left(HorseRec::Size), before);
+    QCOMPARE(m_w->session().RecCount, qint16(saved ? 2 : 1));
+    // The edits stay on screen.
+    QCOMPARE(shownText(box("Text2")), u"filled"_s);
+    if (saved)
+        QCOMPARE(recordAt(after, 2).text(Field::HorseName).left(2), name);
+}
+
+void TestForm1::thirdSaveEnablesRecordCommands()
+{
+    QVERIFY(start());
+    for (int i = 1; i <= 3; ++i) {
+        Session &s = m_w->session();
+        s.CurRec = qint16(s.RecCount + 1);
+        m_w->Hyoji();
+        typeInto(box("Text1"), u"Horse%1"_s.arg(i));
+        save();
+        QCOMPARE(s.RecCount, qint16(i));
+        for (const char *name : {"M_Delete", "M_Sort", "M_KfC"})
+            QCOMPARE(action(name)->isEnabled(), i == 3);
+    }
+    QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Horse1"_s, u"Horse2"_s, u"Horse3"_s}));
+}
+
+void TestForm1::registrationDateIsKept()
+{
+    HorseRec first = makeCard(u"First"_s);
+    first.setText(Field::RegDate, u"98/08/31"_s);
+    first.setText(Field::ModDate, u"98/09/01"_s);
+    HorseRec second = makeCard(u"Second"_s);
+    second.setText(Field::RegDate, u"99/12/31"_s);
+    writeRecords(dir(), {first, second});
+    QVERIFY(start());
+
+    // A list window walks the file through the same working record.
+    Session &s = m_w->session();
+    QVERIFY(s.file.read(2, s.Rec));
+    typeInto(box("Text2"), u"New owner"_s);
+    save();
+
+    const QByteArray file = readFile(kfDat());
+    const HorseRec r = recordAt(file, 1);
+    QCOMPARE(r.text(Field::RegDate), u"98/08/31  "_s);
+    QCOMPARE(r.text(Field::ModDate), pinnedText);
+    QCOMPARE(r.text(Field::HorseName).trimmed(), u"First"_s);
+    QCOMPARE(r.text(Field::OwnerName).trimmed(), u"New owner"_s);
+    QCOMPARE(recordAt(file, 2), second);
+}
+
+void TestForm1::labelsShowMarkupAsText()
+{
+    HorseRec card = makeCard(u"<b>Bold</b>"_s);
+    card.setText(Field::RegDate, u"<i>x</i>"_s);
+    writeRecords(dir(), {card});
+    QVERIFY(start());
+    auto *reg = find<QLabel>("Label16");
+    QCOMPARE(reg->text(), u"<i>x</i>  "_s);
+    QCOMPARE(reg->textFormat(), Qt::PlainText);
+    QCOMPARE(shownText(box("Text1")), u"<b>Bold</b>         "_s);
+}
+
+void TestForm1::unreadableCardKeepsTheScreen()
+{
+    writeCards(dir(), {u"First"_s, u"Second"_s});
+    QVERIFY(start(m_faulty.get()));
+    typeInto(box("Text2"), u"edited"_s);
+    m_faulty->inject(FaultyDisk::Op::Read, 1);
+    m_w->session().CurRec = 2;
+    m_w->Hyoji();
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked.first().icon, Prompter::Icon::Critical);
+    QVERIFY(m_prompter->asked.first().text.contains(QDir::toNativeSeparators(kfDat())));
+    // The card on screen and its number stay together, so a save cannot
+    // write card 1's text over card 2.
+    QCOMPARE(m_w->session().CurRec, qint16(1));
+    QCOMPARE(shownText(box("Text1")).trimmed(), u"First"_s);
+    QCOMPARE(shownText(box("Text2")), u"edited"_s);
+    QCOMPARE(find<QLabel>("Label14")->text(), u"1/2"_s);
+    save();
+    QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"First"_s, u"Second"_s}));
+}
+
+// ---- Failed saves --------------------------------------------------------------
+
+void TestForm1::failedSaveKeepsFileAndScreen_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("fileUnchanged");
+    const int write = int(FaultyDisk::Op::Write);
+    const int fail = int(FaultyDisk::Fault::Fail);
+    const int shortWrite = int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("write refused over a card") << true << write << fail << true;
+    QTest::newRow("short write over a card") << true << write << shortWrite << true;
+    QTest::newRow("write refused when appending") << false << write << fail << true;
+    QTest::newRow("short write when appending") << false << write << shortWrite << true;
+    QTest::newRow("flush to the disk fails") << true << int(FaultyDisk::Op::Sync) << fail << false;
+}
+
+void TestForm1::failedSaveKeepsFileAndScreen()
+{
+    QFETCH(bool, existing);
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    QFETCH(bool, fileUnchanged);
+    writeCards(dir(), {u"Bering"_s, u"Caerleon"_s});
+    QVERIFY(start(m_faulty.get()));
+    if (!existing) {
+        m_w->session().CurRec = 3;
+        m_w->Hyoji();
+    }
+    const QString position = find<QLabel>("Label14")->text();
+    const QByteArray before = readFile(kfDat());
+    typeInto(box("Text1"), u"ダンジグ"_s);
+    typeInto(box("Text2"), u"owner"_s);
+
+    m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    save();
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &msg = m_prompter->asked.first();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QCOMPARE(msg.title, u"ケルファ"_s);
+    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(kfDat())), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
+    QVERIFY(msg.text.contains(u"保存されていません"_s));
+    if (fileUnchanged)
+        QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(m_w->session().RecCount, qint16(2));
+    QCOMPARE(shownText(box("Text1")), u"ダンジグ"_s);
+    QCOMPARE(shownText(box("Text2")), u"owner"_s);
+    QCOMPARE(find<QLabel>("Label14")->text(), position);
+    QVERIFY(m_w->isVisible());
+
+    // Once the disk is well again, the same card saves.
+    save();
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const QStringList expected = existing ? QStringList{u"ダンジグ"_s, u"Caerleon"_s}
+                                          : QStringList{u"Bering"_s, u"Caerleon"_s, u"ダンジグ"_s};
+    QCOMPARE(namesIn(readFile(kfDat())), expected);
+    QCOMPARE(m_w->session().RecCount, qint16(expected.size()));
+}
+
+void TestForm1::saveErrorInARealMessageBox()
+{
+    writeCards(dir(), {u"Bering"_s});
+    MessageBoxPrompter real;
+    m_w = new Form1(dir(), real, *m_faulty);
+    QVERIFY(m_w->load());
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w));
+    typeInto(box("Text1"), u"Danzig"_s);
+    m_faulty->inject(FaultyDisk::Op::Write, 1);
+
+    bool seen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(mb);
+        seen = true;
+        QCOMPARE(mb->windowTitle(), u"ケルファ"_s);
+        QCOMPARE(mb->icon(), QMessageBox::Critical);
+        QCOMPARE(mb->textFormat(), Qt::PlainText);
+        QVERIFY2(mb->text().contains(QDir::toNativeSeparators(kfDat())), qPrintable(mb->text()));
+        QTest::keyClick(mb, Qt::Key_Return);
+    });
+    save();
+    QVERIFY(seen);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(shownText(box("Text1")), u"Danzig"_s);
+    QCOMPARE(namesIn(readFile(kfDat())), QStringList{u"Bering"_s});
+    delete m_w; // before the prompter it holds goes out of scope
+    m_w = nullptr;
+}
+
+void TestForm1::failedRecountIsReported()
+{
+    writeCards(dir(), {u"Bering"_s});
+    QVERIFY(start(m_faulty.get()));
+    m_w->session().CurRec = 2;
+    m_w->Hyoji();
+    typeInto(box("Text1"), u"Danzig"_s);
+    // The write asks the length first; the second ask is the recount.
+    m_faulty->inject(FaultyDisk::Op::Size, 2);
+    save();
+
+    QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Bering"_s, u"Danzig"_s}));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked.first().icon, Prompter::Icon::Critical);
+    QVERIFY(m_prompter->asked.first().text.contains(QDir::toNativeSeparators(kfDat())));
+    QVERIFY(m_prompter->asked.first().text.contains(u"カードは保存しました"_s));
+}
+
+void TestForm1::appendBeyondTheLimitIsRefused()
+{
+    writeSparse(kfDat(), DataFile::MaxRecords);
+    QVERIFY(start());
+    Session &s = m_w->session();
+    QCOMPARE(s.RecCount, qint16(32767));
+    // One past the last card does not fit a 16-bit record number.
+    s.CurRec = qint16(int(s.RecCount) + 1);
+    m_w->Hyoji();
+    typeInto(box("Text1"), u"Overflow"_s);
+    save();
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QVERIFY2(m_prompter->asked.first().text.contains(u"32767"_s),
+             qPrintable(m_prompter->asked.first().text));
+    QCOMPARE(QFileInfo(kfDat()).size(), qint64(DataFile::MaxRecords) * HorseRec::Size);
+    QCOMPARE(s.RecCount, qint16(32767));
+    QCOMPARE(shownText(box("Text1")), u"Overflow"_s);
+}
+
+void TestForm1::lastRecordBelowTheLimitIsAppended()
+{
+    writeSparse(kfDat(), DataFile::MaxRecords - 1);
+    QVERIFY(start());
+    Session &s = m_w->session();
+    s.CurRec = qint16(int(s.RecCount) + 1);
+    m_w->Hyoji();
+    QCOMPARE(find<QLabel>("Label14")->text(), u"32767/32766"_s);
+    typeInto(box("Text1"), u"Last"_s);
+    save();
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(QFileInfo(kfDat()).size(), qint64(DataFile::MaxRecords) * HorseRec::Size);
+    QCOMPARE(s.RecCount, qint16(32767));
+}
+
+// ---- Keys and input methods ----------------------------------------------------
+
+void TestForm1::enterInTheBoxes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("hideCommand7");
+    QTest::addColumn<int>("clicks");
+    const int ret = Qt::Key_Return;
+    const int none = Qt::NoModifier;
+    QTest::newRow("Return in Text1") << u"Text1"_s << ret << none << false << 1;
+    QTest::newRow("keypad Enter in Text1")
+        << u"Text1"_s << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << 1;
+    QTest::newRow("Return in a combo box") << u"Combo6"_s << ret << none << false << 1;
+    QTest::newRow("Return in the owner's mail box") << u"Text3"_s << ret << none << false << 1;
+    QTest::newRow("Return in a comment box") << u"Text16"_s << ret << none << false << 1;
+    QTest::newRow("Return in the password box") << u"Text12"_s << ret << none << false << 1;
+    QTest::newRow("Ctrl+Return in the password box breaks the line")
+        << u"Text12"_s << ret << int(Qt::ControlModifier) << false << 0;
+    QTest::newRow("Shift+Return is not Enter") << u"Text1"_s << ret << int(Qt::ShiftModifier) << false << 0;
+    QTest::newRow("Return while Command7 is hidden does nothing")
+        << u"Text1"_s << ret << none << true << 0;
+    QTest::newRow("Return in a combo box while Command7 is hidden")
+        << u"Combo6"_s << ret << none << true << 0;
+}
+
+void TestForm1::enterInTheBoxes()
+{
+    QFETCH(QString, name);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, hideCommand7);
+    QFETCH(int, clicks);
+    QVERIFY(start());
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    auto *command7 = find<QPushButton>("Command7");
+    if (hideCommand7)
+        command7->hide();
+    QSignalSpy clicked(command7, &QPushButton::clicked);
+    QWidget *target = box(qPrintable(name));
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicked.count(), clicks);
+    if (auto *pass = qobject_cast<QPlainTextEdit *>(target)) {
+        const bool lineBreak = modifiers == Qt::ControlModifier;
+        QCOMPARE(pass->document()->blockCount(), lineBreak ? 2 : 1);
+    }
+}
+
+void TestForm1::inputMethodPerBox_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("the mail box types plain keys") << u"Text3"_s << false;
+    QTest::newRow("the URL box types plain keys") << u"Text4"_s << false;
+    QTest::newRow("the name box") << u"Text1"_s << true;
+    QTest::newRow("the owner's name") << u"Text2"_s << true;
+    QTest::newRow("the owner number") << u"Text23"_s << true;
+    QTest::newRow("the password box") << u"Text12"_s << true;
+    QTest::newRow("a combo box") << u"Combo6"_s << true;
+    QTest::newRow("a comment box") << u"Text11"_s << true;
+}
+
+void TestForm1::inputMethodPerBox()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, enabled);
+    QVERIFY(start());
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    QWidget *target = box(qPrintable(name));
+    target->setFocus();
+    // Asked the way the platform's input context asks the focus object.
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QApplication::sendEvent(QGuiApplication::focusObject(), &query);
+    QCOMPARE(query.value(Qt::ImEnabled).toBool(), enabled);
+}
+
+// ---- Closing and ending ----------------------------------------------------------
+
+void TestForm1::closeBoxIsRefused()
+{
+    writeCards(dir(), {u"Bering"_s});
+    QVERIFY(start());
+    const QByteArray before = readFile(kfDat());
+    typeInto(box("Text2"), u"unsaved"_s);
+
+    // As the window manager sends it for the close box and Alt+F4.
+    QCloseEvent userClose;
+    QSpontaneKeyEvent::setSpontaneous(&userClose);
+    QApplication::instance()->notify(m_w, &userClose);
+
+    QVERIFY(!userClose.isAccepted());
+    QVERIFY(m_w->isVisible());
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(shownText(box("Text2")), u"unsaved"_s);
+    QCOMPARE(readFile(kfDat()), before);
+
+    // A close that is not the user's (the session manager ending the
+    // session) goes through.
+    QVERIFY(m_w->close());
+    QVERIFY(!m_w->isVisible());
+    QCOMPARE(readFile(kfDat()), before);
+}
+
+void TestForm1::exitClosesEverythingAndDiscardsEdits()
+{
+    writeCards(dir(), {u"Bering"_s});
+    QVERIFY(start());
+    const QByteArray before = readFile(kfDat());
+    typeInto(box("Text1"), u"unsaved"_s);
+
+    // Each window logs its close; destroying them all is checked apart.
+    QStringList closed;
+    struct CloseLog : QObject
+    {
+        QStringList *log;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Close)
+                log->append(o->objectName());
+            return false;
+        }
+    } closeLog;
+    closeLog.log = &closed;
+    auto track = [&closeLog](QWidget *w, const QString &name) {
+        w->setObjectName(name);
+        w->installEventFilter(&closeLog);
+        return QPointer<QWidget>(w);
+    };
+    QPointer<QWidget> list = track(new QDialog(m_w), u"list"_s);
+    list->show();
+    QPointer<QWidget> hidden = track(new QWidget(m_w, Qt::Window), u"hidden"_s);
+    QPointer<QWidget> readme = track(new QDialog(m_w), u"readme"_s);
+    readme->setAttribute(Qt::WA_DeleteOnClose);
+    readme->show();
+    QPointer<QWidget> loose = track(new QWidget(nullptr, Qt::Window), u"loose"_s);
+    loose->show();
+
+    QSignalSpy ended(m_w, &Form1::ended);
+    QAction *end = action("M_End");
+    QVERIFY(end->isEnabled());
+    end->trigger();
+
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!m_w->isVisible());
+    QTRY_VERIFY(!list && !hidden && !readme && !loose);
+    QCOMPARE(closed, (QStringList{u"list"_s, u"hidden"_s, u"readme"_s, u"loose"_s}));
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(readFile(kfDat()), before);
+}
+
+void TestForm1::secondInstanceEndsSilently()
+{
+    // A copy of the program folder: the program looks for its lock and its
+    // data next to itself.
+    const QString program = dir() + u"kelpha"_s;
+    QVERIFY(QFile::copy(QStringLiteral(KELPHA_BINARY), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    auto run = [&](QProcess &p) {
+        p.setProcessEnvironment(env);
+        p.setProgram(program);
+        p.start();
+        return p.waitForStarted(10000);
+    };
+    auto lockOwner = [&] {
+        QLockFile lock(dir() + SingleInstance::lockFileName());
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        return lock.getLockInfo(&pid, &host, &app) ? pid : qint64(0);
+    };
+
+    QProcess first;
+    QVERIFY(run(first));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kfDat()), 20000);
+    QCOMPARE(lockOwner(), first.processId());
+
+    QProcess second;
+    QVERIFY(run(second));
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(lockOwner(), first.processId());
+
+    // A copy that died leaves its lock behind; the next start takes it over.
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(QFile::exists(dir() + SingleInstance::lockFileName()));
+    QProcess third;
+    QVERIFY(run(third));
+    QTRY_COMPARE_WITH_TIMEOUT(lockOwner(), third.processId(), 20000);
+    QCOMPARE(third.state(), QProcess::Running);
+    third.kill();
+    QVERIFY(third.waitForFinished(10000));
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"
