@@ -546,9 +546,12 @@ bool Form1::load()
         move(s->availableGeometry().topLeft());
 
     if (!m_session.DatOpen()) {
-        m_prompter.error(this, m_session.file.errorString() + u"\n\nケルファを終了します。"_s);
+        m_prompter.error(this, m_session.errorString() + u"\n\nケルファを終了します。"_s);
         return false;
     }
+    // KF.DAT was missing but an interrupted sort had left its sorted copy.
+    if (m_session.recoveredFromTemp)
+        m_prompter.info(this, m_session.recoveredMessage());
     applyRecordCommandRule();
     if (!display()) {
         m_prompter.error(this, m_session.file.errorString() + u"\n\nケルファを終了します。"_s);
