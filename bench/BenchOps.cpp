@@ -3,6 +3,8 @@
 #include "export/KfList.h"
 #include "export/KfTxt.h"
 #include "lists/ListLine.h"
+#include "mainwin/Form1.h"
+#include "mainwin/Prompter.h"
 #include "records/DataSort.h"
 #include "records/Session.h"
 
@@ -14,15 +16,44 @@
 
 namespace {
 
+// The benchmark runs unattended: any question or message is a failure.
+class FailingPrompter : public Prompter
+{
+public:
+    Answer ask(QWidget *, const QString &, const QString &text, Answer) override
+    {
+        qFatal("unexpected question: %s", qPrintable(text));
+    }
+    void tell(QWidget *, Icon, const QString &, const QString &text) override
+    {
+        qFatal("unexpected message: %s", qPrintable(text));
+    }
+};
+
 struct Fixture
 {
     LocalDisk disk;
     std::unique_ptr<Session> session;
     QString dir;
     QString master;
+    FailingPrompter prompter;
+    std::unique_ptr<Form1> window;
+
+    Form1 &mainWindow()
+    {
+        if (!window) {
+            session.reset();
+            window = std::make_unique<Form1>(dir, prompter, disk);
+            if (!window->load())
+                qFatal("the main window cannot start");
+            window->show();
+        }
+        return *window;
+    }
 
     void restore()
     {
+        window.reset();
         session.reset();
         QFile::remove(dir + QStringLiteral("KF.DAT"));
         if (!QFile::copy(master, dir + QStringLiteral("KF.DAT")))
@@ -42,7 +73,7 @@ struct Fixture
 
 } // namespace
 
-std::vector<Op> programOps(const QString &dir, const QString &master, int)
+std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
 {
     auto fx = std::make_shared<Fixture>();
     fx->dir = dir;
@@ -56,6 +87,30 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int)
                            qFatal("DatOpen failed");
                    },
                    {}});
+    // One card on show and saved, in the middle of the file. The save
+    // flushes the record to the device; its own share is the time over that.
+    ops.push_back({QStringLiteral("Hyoji"), Floor::Read,
+                   [fx, cards] {
+                       Form1 &w = fx->mainWindow();
+                       w.session().CurRec = qint16(std::max(1, cards / 2));
+                       w.Hyoji();
+                   },
+                   {}});
+    ops.push_back({QStringLiteral("save"), Floor::Read,
+                   [fx] { fx->mainWindow().Command1_Click(); },
+                   [fx, cards] {
+                       Form1 &w = fx->mainWindow();
+                       w.session().CurRec = qint16(std::max(1, cards / 2));
+                       w.Hyoji();
+                   }});
+    ops.push_back({QStringLiteral("save_flush_only"), Floor::Read,
+                   [fx] {
+                       Session &s = fx->mainWindow().session();
+                       if (!s.file.write(std::max<int>(1, s.CurRec), s.Rec) || !s.file.sync())
+                           qFatal("flush failed");
+                   },
+                   {},
+                   true});
     ops.push_back({QStringLiteral("DataSort"), Floor::ReadCopy,
                    [fx] {
                        QString error;

@@ -15,6 +15,7 @@ struct Op
     Floor floor;
     std::function<void()> run;
     std::function<void()> restore; // run before each repetition, not timed
+    bool textOnly = false;          // a reference row, left out of --json
 };
 
 // The operations of the program on KF.DAT in `dir`; `master` holds the

@@ -155,7 +155,7 @@ int main(int argc, char **argv)
     const double readMs = medianMs(reps, [&] { readFloor(data); }, {});
     const double copyMs = medianMs(reps, [&] { copyFloor(dir, data); }, {});
 
-    struct Row { QString name; Floor floor; double ms; };
+    struct Row { QString name; Floor floor; double ms; bool textOnly; };
     std::vector<Row> rows;
     std::vector<Op> ops = programOps(dir, master, cards);
     double sortGrowth = -1;
@@ -165,7 +165,7 @@ int main(int argc, char **argv)
             const auto &run = op.run;
             sortGrowth = memoryGrowthMb(restore, run);
         }
-        rows.push_back({op.name, op.floor, medianMs(reps, op.run, op.restore)});
+        rows.push_back({op.name, op.floor, medianMs(reps, op.run, op.restore), op.textOnly});
     }
 
     auto ratio = [&](const Row &r) {
@@ -181,7 +181,8 @@ int main(int argc, char **argv)
     if (parser.isSet(jsonOpt)) {
         QJsonObject opsJson;
         for (const Row &r : rows)
-            opsJson.insert(r.name, QJsonObject{{"ms", r.ms}, {"floor", floorName(r.floor)},
+            if (!r.textOnly)
+                opsJson.insert(r.name, QJsonObject{{"ms", r.ms}, {"floor", floorName(r.floor)},
                                                {"ratio", ratio(r)}});
         const QJsonObject root{{"cards", cards},
                                {"floors", QJsonObject{{"read", readMs}, {"copy", copyMs}}},
@@ -192,8 +193,8 @@ int main(int argc, char **argv)
         return 0;
     }
     out << QStringLiteral("cards: %1   repetitions: %2\n").arg(cards).arg(reps);
-    out << QStringLiteral("floor read:  %1 ms\n").arg(readMs, 0, 'f', 3);
-    out << QStringLiteral("floor copy:  %1 ms\n\n").arg(copyMs, 0, 'f', 3);
+    out << QStringLiteral("floor read:  %1 ms   (the whole file read into a new buffer)\n").arg(readMs, 0, 'f', 3);
+    out << QStringLiteral("floor copy:  %1 ms   (written to a new file, flushed, renamed into place)\n\n").arg(copyMs, 0, 'f', 3);
     out << QStringLiteral("%1 %2 %3 %4\n")
                .arg(QStringLiteral("operation"), -20)
                .arg(QStringLiteral("median ms"), 12)
