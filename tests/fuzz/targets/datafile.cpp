@@ -2,9 +2,9 @@
 // then writing one card in place and one at the end.
 //
 // Input: the file's bytes. An input of odd length is stored as "kf.dat", a
-// file that came over from a system that ignores letter case. The first two
-// bytes (int16, little-endian) also choose how far a second, sparse copy of
-// the file lies from the 32,767-record limit.
+// file that came over from a system that ignores letter case. The same bytes
+// then go into a sparse file within a few records of the 32,767-record
+// limit, whose length the first two bytes (int16, little-endian) choose.
 
 #include "FuzzSupport.h"
 
@@ -31,16 +31,25 @@ qint64 expectedCount(qint64 bytes)
     return qint64(std::rint(double(bytes) / double(Size)));
 }
 
-// Record n as the file bytes give it: zeros beyond the end of the file and
-// for record numbers below 1.
-QByteArray expectedRecord(const QByteArray &file, qint64 n)
+// What a file holds: `bytes` from byte `at` on, zeros everywhere else.
+struct Image
+{
+    QByteArray bytes;
+    qint64 at = 0;
+};
+
+// Record n as the file gives it: zeros beyond the end of the file and for
+// record numbers below 1.
+QByteArray expectedRecord(const Image &file, qint64 n)
 {
     QByteArray out(Size, '\0');
     if (n < 1)
         return out;
-    const qint64 pos = (n - 1) * Size;
-    if (pos < file.size())
-        std::memcpy(out.data(), file.constData() + pos, size_t(std::min(Size, file.size() - pos)));
+    const qint64 begin = std::max((n - 1) * Size, file.at);
+    const qint64 end = std::min(n * Size, file.at + file.bytes.size());
+    if (begin < end)
+        std::memcpy(out.data() + (begin - (n - 1) * Size), file.bytes.constData() + (begin - file.at),
+                    size_t(end - begin));
     return out;
 }
 
@@ -52,7 +61,7 @@ struct Guarded
     unsigned char after[64];
 };
 
-void checkRead(DataFile &df, const QByteArray &file, int n)
+void checkRead(DataFile &df, const Image &file, int n)
 {
     Guarded g;
     std::memset(g.before, 0xA5, sizeof g.before);
@@ -68,7 +77,7 @@ void checkRead(DataFile &df, const QByteArray &file, int n)
 
 // Walks first..last, stopping after `stopAfter` visits (0: never), and
 // checks every record and its number.
-void checkWalk(DataFile &df, const QByteArray &file, int first, int last, qint64 stopAfter = 0)
+void checkWalk(DataFile &df, const Image &file, int first, int last, qint64 stopAfter = 0)
 {
     qint64 visits = 0;
     qint64 expected = std::max(first, 1);
@@ -114,8 +123,10 @@ QStringList entries(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-void checkSmallFile(const QString &dir, const QString &name, QByteArray file)
+void checkSmallFile(const QString &dir, const QString &name, const QByteArray &input)
 {
+    Image image{input};
+    QByteArray &file = image.bytes;
     const QString path = dir + name;
     const qint64 count = expectedCount(file.size());
     FUZZ_CHECK_EQ(DataFile::countFor(file.size()), count);
@@ -130,19 +141,19 @@ void checkSmallFile(const QString &dir, const QString &name, QByteArray file)
     FUZZ_CHECK_EQ(qint64(*counted), count);
 
     for (const int n : {INT_MIN, -1, 0, 32767, 32768, INT_MAX})
-        checkRead(df, file, n);
+        checkRead(df, image, n);
     for (int n = 1; n <= count + 3; ++n)
-        checkRead(df, file, n);
+        checkRead(df, image, n);
 
     const int last = int(count);
-    checkWalk(df, file, 1, last);
-    checkWalk(df, file, 0, last + 2);
-    checkWalk(df, file, INT_MIN, 2);
-    checkWalk(df, file, last + 1, last);
-    checkWalk(df, file, 5, INT_MIN);
-    checkWalk(df, file, 1, last, 1 + file.size() % 5);
-    checkWalk(df, file, 1, INT_MAX, 3);
-    checkWalk(df, file, INT_MAX - 2, INT_MAX);
+    checkWalk(df, image, 1, last);
+    checkWalk(df, image, 0, last + 2);
+    checkWalk(df, image, INT_MIN, 2);
+    checkWalk(df, image, last + 1, last);
+    checkWalk(df, image, 5, INT_MIN);
+    checkWalk(df, image, 1, last, 1 + file.size() % 5);
+    checkWalk(df, image, 1, INT_MAX, 3);
+    checkWalk(df, image, INT_MAX - 2, INT_MAX);
     // Reading changes nothing.
     FUZZ_CHECK_EQ(fuzz::readFile(path), file);
 
@@ -171,29 +182,37 @@ void checkSmallFile(const QString &dir, const QString &name, QByteArray file)
     file = written(file, count + 1, appended);
     FUZZ_CHECK_EQ(fuzz::readFile(path), file);
     FUZZ_CHECK_EQ(qint64(df.count().value_or(-1)), count + 1);
-    checkRead(df, file, int(count + 1));
+    checkRead(df, image, int(count + 1));
 }
 
-// The same bytes at the start of a sparse file within a few records of the
-// limit: a file of more than 32,767 records is refused and left as it is.
-void checkNearTheLimit(const QString &dir, const QString &name, const QByteArray &head, qint16 knob)
+// The same bytes in a sparse file within a few records of the limit: a file
+// of more than 32,767 records is refused and left as it is. They are put
+// 1,023 records before the last, so that a walk to the end reads a full
+// block of them and then a short one past the end.
+void checkNearTheLimit(const QString &dir, const QString &name, const QByteArray &input, qint16 knob)
 {
     const QString path = dir + name;
     const qint64 length = DataFile::MaxRecords * Size + knob % 700;
-    {
-        QFile f(path);
-        FUZZ_CHECK(f.resize(length));
-    }
     const qint64 count = expectedCount(length);
     FUZZ_CHECK_EQ(DataFile::countFor(length), count);
+    // (An input of more than 256 KiB is cut, to keep clear of the tail.)
+    const Image image{input.left(256 * 1024), (count - 1024) * Size};
+    {
+        QFile f(path);
+        FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        FUZZ_CHECK(f.resize(length));
+        FUZZ_CHECK(f.seek(image.at));
+        FUZZ_CHECK_EQ(f.write(image.bytes), image.bytes.size());
+    }
     auto unchanged = [&] {
         FUZZ_CHECK_EQ(QFileInfo(path).size(), length);
         FUZZ_CHECK_EQ(entries(dir), QStringList{name});
         QFile f(path);
         FUZZ_CHECK(f.open(QIODevice::ReadOnly));
-        FUZZ_CHECK_EQ(f.read(head.size()), head);
-        FUZZ_CHECK(f.seek(length - std::min<qint64>(length, 4096)));
-        FUZZ_CHECK_EQ(f.readAll(), QByteArray(std::min<qint64>(length, 4096), '\0'));
+        FUZZ_CHECK(f.seek(image.at));
+        FUZZ_CHECK_EQ(f.read(image.bytes.size()), image.bytes);
+        FUZZ_CHECK(f.seek(length - 4096));
+        FUZZ_CHECK_EQ(f.readAll(), QByteArray(4096, '\0'));
     };
 
     LocalDisk disk;
@@ -209,9 +228,11 @@ void checkNearTheLimit(const QString &dir, const QString &name, const QByteArray
 
     FUZZ_CHECK(df.open(dir));
     FUZZ_CHECK_EQ(qint64(df.count().value_or(-1)), count);
-    checkRead(df, head, int(count));
-    checkRead(df, head, int(count) + 1);
-    checkWalk(df, head, int(count) - 2, int(count) + 1);
+    checkRead(df, image, int(count) - 1023);
+    checkRead(df, image, int(count));
+    checkRead(df, image, int(count) + 1);
+    checkWalk(df, image, int(count) - 1023, int(count) + 1);
+    checkWalk(df, image, int(count) - 2047, int(count) + 1023);
     FUZZ_CHECK(!df.write(DataFile::MaxRecords + 1, HorseRec()));
     unchanged();
 
@@ -243,7 +264,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkSmallFile(dir, name, file);
 
     clearScratch(dir);
-    fuzz::writeFile(dir + name, file);
     fuzz::Input in(data, size);
     checkNearTheLimit(dir, name, file, in.i16());
     clearScratch(dir);

@@ -31,6 +31,21 @@ void checkCodec(const QByteArray &bytes)
     FUZZ_CHECK_EQ(twice, once);
     FUZZ_CHECK_EQ(Cp932::roundTrip(Cp932::roundTrip(text)), Cp932::roundTrip(text));
 
+    // Bytes below 0x40 are never the second byte of a character, so the
+    // codec falls back into step at each of them: a damaged byte before one
+    // cannot swallow it, and each stands for itself.
+    QString pieces;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (uchar(bytes[i]) < 0x40) {
+            pieces += Cp932::decode(QByteArrayView(bytes).sliced(from, i - from));
+            pieces += QChar(uchar(bytes[i]));
+            from = i + 1;
+        }
+    }
+    pieces += Cp932::decode(QByteArrayView(bytes).sliced(from));
+    FUZZ_CHECK_EQ(text, pieces);
+
     // Appending keeps what was there and adds exactly the decoded text.
     QString appended = QStringLiteral("前置き");
     Cp932::decodeAppend(bytes, appended);
