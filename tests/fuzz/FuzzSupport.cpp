@@ -2,11 +2,14 @@
 
 #include "records/Cp932.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace fuzz {
@@ -69,6 +72,15 @@ quint16 Input::u16()
     return quint16(lo | hi << 8);
 }
 
+HorseRec Input::record()
+{
+    HorseRec rec;
+    const size_t n = std::min<size_t>(remaining(), HorseRec::Size);
+    std::memcpy(rec.data(), m_data + m_pos, n);
+    m_pos += n;
+    return rec;
+}
+
 QByteArray Input::restAsBytes()
 {
     QByteArray out(reinterpret_cast<const char *>(m_data + m_pos), qsizetype(m_size - m_pos));
@@ -76,12 +88,18 @@ QByteArray Input::restAsBytes()
     return out;
 }
 
-QString Input::restAsText()
+QString Input::text(qsizetype units)
 {
     QString out;
-    out.reserve(qsizetype(remaining() / 2));
-    while (remaining() >= 2)
+    out.reserve(std::min(units, qsizetype(remaining() / 2)));
+    while (out.size() < units && remaining() >= 2)
         out.append(QChar(u16()));
+    return out;
+}
+
+QString Input::restAsText()
+{
+    QString out = text(qsizetype(remaining() / 2));
     m_pos = m_size;
     return out;
 }
@@ -107,6 +125,17 @@ QString scratchDir()
         return d;
     }();
     return dir->path() + QLatin1Char('/');
+}
+
+QString freshScratchFile(const QString &name, QByteArrayView bytes)
+{
+    const QString dir = scratchDir();
+    for (const QString &entry : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!QFile::remove(dir + entry))
+            fail("the scratch folder can be emptied", __FILE__, __LINE__, entry.toLocal8Bit());
+    }
+    writeFile(dir + name, bytes);
+    return dir + name;
 }
 
 QByteArray readFile(const QString &path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/HorseRec.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -54,9 +56,13 @@ public:
     qint16 i16() { return qint16(u16()); }
     size_t remaining() const { return m_size - m_pos; }
 
+    // The next 544 bytes as a card; zeros where the input runs out.
+    HorseRec record();
     QByteArray restAsBytes();
-    // Little-endian code units, so any unit (NUL, lone surrogates, unmapped
-    // characters) can appear; an odd last byte is dropped.
+    // Text as little-endian code units, so any unit (NUL, lone surrogates,
+    // unmapped characters) can appear: `units` of them, fewer where the
+    // input runs out, or all that is left (an odd last byte dropped).
+    QString text(qsizetype units);
     QString restAsText();
 
 private:
@@ -78,8 +84,12 @@ inline bool endsOnCharBoundary(QByteArrayView bytes)
 }
 
 // A folder of this process for files a target writes, ending in '/'. It is
-// the same folder for every input: the target empties what it uses.
+// the same folder for every input.
 QString scratchDir();
+
+// Empties the scratch folder and writes `bytes` as its one file `name`;
+// returns the file's path.
+QString freshScratchFile(const QString &name, QByteArrayView bytes);
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, QByteArrayView bytes);

@@ -112,12 +112,6 @@ QByteArray written(QByteArray file, qint64 n, const QByteArray &card)
     return file;
 }
 
-void clearScratch(const QString &dir)
-{
-    QFile::remove(dir + QStringLiteral("KF.DAT"));
-    QFile::remove(dir + QStringLiteral("kf.dat"));
-}
-
 QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -259,13 +253,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString dir = fuzz::scratchDir();
     const QString name = size % 2 ? QStringLiteral("kf.dat") : QStringLiteral("KF.DAT");
 
-    clearScratch(dir);
-    fuzz::writeFile(dir + name, file);
+    fuzz::freshScratchFile(name, file);
     checkSmallFile(dir, name, file);
 
-    clearScratch(dir);
+    fuzz::freshScratchFile(name, {});
     fuzz::Input in(data, size);
     checkNearTheLimit(dir, name, file, in.i16());
-    clearScratch(dir);
     return 0;
 }

@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     checkCodec(input);
 
-    HorseRec rec;
-    std::memcpy(rec.data(), data, std::min<size_t>(size, HorseRec::Size));
+    fuzz::Input in(data, size);
+    const HorseRec rec = in.record();
     for (const FieldInfo &fi : Fields)
         checkField(rec, fi);
     FUZZ_CHECK_EQ(rec.nameIsBlank(), isBlankName(rec.text(Field::HorseName)));
