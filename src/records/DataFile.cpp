@@ -175,14 +175,19 @@ bool DataFile::forEach(int first, int last,
 {
     if (!m_file)
         return fail(QStringLiteral("データファイルが開かれていません。"), QString());
-    first = std::max(first, 1);
-    std::vector<HorseRec> block(size_t(std::min(BlockRecords, std::max(0, last - first + 1))));
-    for (int start = first; start <= last; start += BlockRecords) {
-        const int count = std::min(BlockRecords, last - start + 1);
-        if (!readBlock(start, count, block.data()))
+    // Positions are computed in 64 bits: a range that ends near INT_MAX, or
+    // one whose last lies far below its first, must not wrap around.
+    const qint64 from = std::max(first, 1);
+    const qint64 to = last;
+    if (from > to)
+        return true;
+    std::vector<HorseRec> block(size_t(std::min<qint64>(BlockRecords, to - from + 1)));
+    for (qint64 start = from; start <= to; start += BlockRecords) {
+        const int count = int(std::min<qint64>(BlockRecords, to - start + 1));
+        if (!readBlock(int(start), count, block.data()))
             return false;
         for (int i = 0; i < count; ++i) {
-            if (!visit(start + i, block[size_t(i)]))
+            if (!visit(int(start + i), block[size_t(i)]))
                 return true;
         }
     }

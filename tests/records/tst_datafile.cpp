@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <climits>
 
 class TestDataFile : public QObject
 {
@@ -30,6 +33,8 @@ private slots:
     void failedWriteLeavesTheFile_data();
     void failedWriteLeavesTheFile();
     void walkReadsEveryRecordInOrder();
+    void walkRangeAtTheEndsOfInt_data();
+    void walkRangeAtTheEndsOfInt();
     void wholeFileWriteKeepsTheOldFileOnFailure_data();
     void wholeFileWriteKeepsTheOldFileOnFailure();
 
@@ -249,6 +254,34 @@ void TestDataFile::walkReadsEveryRecordInOrder()
     int visited = 0;
     QVERIFY(f.forEach(1, 2500, [&](int, const HorseRec &) { return ++visited < 10; }));
     QCOMPARE(visited, 10);
+}
+
+void TestDataFile::walkRangeAtTheEndsOfInt_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::newRow("a range ending at INT_MAX stops there")
+        << INT_MAX - 2 << INT_MAX << QList<int>{INT_MAX - 2, INT_MAX - 1, INT_MAX};
+    QTest::newRow("a last far below the first visits nothing") << 5 << INT_MIN << QList<int>{};
+    QTest::newRow("a first at INT_MIN starts at record 1") << INT_MIN << 2 << QList<int>{1, 2};
+}
+
+void TestDataFile::walkRangeAtTheEndsOfInt()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QList<int>, numbers);
+    writeCards(dir(), {"A", "B"});
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    QList<int> seen;
+    QVERIFY(f.forEach(first, last, [&](int n, const HorseRec &) {
+        seen << n;
+        return seen.size() < 10;
+    }));
+    QCOMPARE(seen, numbers);
 }
 
 void TestDataFile::wholeFileWriteKeepsTheOldFileOnFailure_data()
