@@ -1,0 +1,112 @@
+#include "common/Fixtures.h"
+#include "common/ScriptedPrompter.h"
+#include "lists/ListLine.h"
+#include "mainwin/AppSetup.h"
+#include "mainwin/Form1.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// A Linux input method types some characters in forms that code page 932
+// stores under another one (Mozc types U+301C for 〜; Windows types U+FF5E,
+// and both are stored as 81 60). What the user typed must be stored, shown
+// after the next display as what the file holds, and found again when typed
+// the same way in a search.
+class TestLinuxInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { registerFontSubstitutions(); }
+    void init();
+    void cleanup();
+    void typedFormsAreStoredShownAndFound_data();
+    void typedFormsAreStoredShownAndFound();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    ScriptedPrompter m_prompter;
+    LocalDisk m_disk;
+    Form1 *m_w = nullptr;
+};
+
+void TestLinuxInput::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+}
+
+void TestLinuxInput::cleanup()
+{
+    delete m_w;
+    m_w = nullptr;
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestLinuxInput::typedFormsAreStoredShownAndFound_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("wave dash as Mozc types it")
+        << u"ナイス\u301C"_s << QByteArray("\x83\x69\x83\x43\x83\x58\x81\x60") << u"ナイス\uFF5E"_s;
+    QTest::newRow("full-width tilde as Windows types it")
+        << u"ナイス\uFF5E"_s << QByteArray("\x83\x69\x83\x43\x83\x58\x81\x60") << u"ナイス\uFF5E"_s;
+    QTest::newRow("minus sign")
+        << u"A\u2212B"_s << QByteArray("A\x81\x7c" "B") << u"A\uFF0DB"_s;
+    QTest::newRow("double vertical line")
+        << u"A\u2016B"_s << QByteArray("A\x81\x61" "B") << u"A\u2225B"_s;
+    QTest::newRow("cent sign") << u"\u00A2"_s << QByteArray("\x81\x91") << u"\uFFE0"_s;
+    QTest::newRow("pound sign") << u"\u00A3"_s << QByteArray("\x81\x92") << u"\uFFE1"_s;
+    QTest::newRow("not sign") << u"\u00AC"_s << QByteArray("\x81\xca") << u"\uFFE2"_s;
+    QTest::newRow("a character the code page cannot hold")
+        << u"Caf\u00E9"_s << QByteArray("Caf?") << u"Caf?"_s;
+}
+
+void TestLinuxInput::typedFormsAreStoredShownAndFound()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, shown);
+
+    m_w = new Form1(m_tmp->path(), m_prompter, m_disk);
+    QVERIFY(m_w->load());
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w));
+
+    auto *text1 = m_w->findChild<QLineEdit *>(u"Text1"_s);
+    QVERIFY(text1);
+    text1->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(typed);
+    QApplication::sendEvent(text1, &commit);
+    QCOMPARE(text1->text(), typed);
+    QTest::mouseClick(m_w->findChild<QPushButton *>(u"Command1"_s), Qt::LeftButton);
+
+    const QByteArray file = readFile(m_tmp->path() + u"/KF.DAT"_s);
+    QCOMPARE(file.size(), 544);
+    QCOMPARE(file.left(20), stored + QByteArray(20 - stored.size(), ' '));
+
+    // The next display shows what the file holds, padding and all.
+    Session &s = m_w->session();
+    s.CurRec = 1;
+    m_w->Hyoji();
+    QCOMPARE(text1->text(), shown + QString(20 - stored.size(), u' '));
+    QVERIFY(m_prompter.asked.isEmpty());
+
+    // Typed the same way in a search, the card is found.
+    QStringList lines;
+    QVERIFY(searchListLines(s, typed, lines));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().endsWith(u"\t 1"_s));
+}
+
+QTEST_MAIN(TestLinuxInput)
+#include "tst_linuxinput.moc"
