@@ -76,6 +76,30 @@ private:
     void watchBoxes();
     void hideFoalView();
 
+    // The two views of the card, the temperament options, the comment buttons
+    // and the KF buttons; in Form1Views.cpp.
+public slots:
+    // 仔馬情報: shows the foal view. The menu command M_kouma runs it too.
+    void Command7_Click();
+    // 登録馬情報: shows the registered-horse view. M_touroku runs it too.
+    void Command8_Click();
+    // Writes the word of the first selected temperament option into Text11,
+    // or empties it when none is selected.
+    void Option1_Click(int index);
+    // ＫＦ登録 and ＫＦ登録抹消: set or clear the mark in Text24, then save
+    // the card as Command1 does.
+    void Command26_Click();
+    void Command27_Click();
+
+private:
+    enum class View { Registered, Foal };
+    void connectViewCommands();
+    void showView(View view);
+    // Every control that belongs to one view only, with that view.
+    std::vector<std::pair<QWidget *, View>> viewControls() const;
+    // Every comment button with the box it writes its word into.
+    std::vector<std::pair<QPushButton *, QLineEdit *>> commentTargets() const;
+
     bool display();
     QList<QPointer<QWidget>> otherWindows() const;
 

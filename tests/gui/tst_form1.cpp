@@ -506,6 +506,9 @@ void TestForm1::typingNeverAddsToTheList()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(c->currentText(), u"bering"_s);
     QCOMPARE(c->count(), 240);
+    // That Enter pressed the default button, 仔馬情報: back to the view that
+    // holds the running style.
+    QTest::mouseClick(find<QPushButton>("Command8"), Qt::LeftButton);
 
     // Picking from the list with the keyboard is what the list is for.
     c->setFocus();
