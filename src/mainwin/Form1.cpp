@@ -156,10 +156,15 @@ QString boxText(QWidget *box)
 
 void setBoxText(QWidget *box, const QString &text)
 {
-    if (auto *e = qobject_cast<QLineEdit *>(box))
+    // The text keeps its padding; the cursor goes to the start so that a
+    // box narrower than its padded text shows the beginning, not the spaces.
+    if (auto *e = qobject_cast<QLineEdit *>(box)) {
         e->setText(text);
-    else if (auto *c = qobject_cast<QComboBox *>(box))
+        e->setCursorPosition(0);
+    } else if (auto *c = qobject_cast<QComboBox *>(box)) {
         c->setEditText(text);
+        c->lineEdit()->setCursorPosition(0);
+    }
     else if (auto *t = qobject_cast<QPlainTextEdit *>(box))
         t->setPlainText(text); // breaks lines at CR LF, CR and LF alike
     else

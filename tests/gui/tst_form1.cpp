@@ -659,6 +659,9 @@ void TestForm1::displayShowsFieldsAsStored()
     QCOMPARE(find<QLabel>("Label16")->text(), u"98/08/31  "_s);
     QCOMPARE(find<QLabel>("Label18")->text(), u"99/01/02  "_s);
     QCOMPARE(find<QLabel>("Label14")->text(), u"2/2"_s);
+    // A padded text wider than its box shows its start, not its padding.
+    QCOMPARE(find<QComboBox>("Combo7")->lineEdit()->cursorPosition(), 0);
+    QCOMPARE(find<QLineEdit>("Text1")->cursorPosition(), 0);
 
     // The new-card position empties every box and both dates.
     m_w->session().CurRec = 3;
