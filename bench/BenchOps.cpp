@@ -6,6 +6,7 @@
 #include "mainwin/Form1.h"
 #include "mainwin/Prompter.h"
 #include "records/DataSort.h"
+#include "records/RecordEdits.h"
 #include "records/Session.h"
 
 #include <QStringList>
@@ -116,6 +117,15 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        QString error;
                        if (!DataSort(fx->open(), &error))
                            qFatal("DataSort: %s", qPrintable(error));
+                   },
+                   [fx] { fx->restore(); }});
+    // The erase alone, in place; the sort that follows it in the program is
+    // timed above.
+    ops.push_back({QStringLiteral("eraseKfMarks"), Floor::ReadCopy,
+                   [fx] {
+                       QString error;
+                       if (!eraseKfMarks(fx->open(), &error))
+                           qFatal("eraseKfMarks: %s", qPrintable(error));
                    },
                    [fx] { fx->restore(); }});
     ops.push_back({QStringLiteral("list_lines"), Floor::Read,

@@ -103,6 +103,25 @@ private:
     bool display();
     QList<QPointer<QWidget>> otherWindows() const;
 
+    // Paging and the record commands, in Form1Records.cpp.
+public:
+    // Sorts KF.DAT by name under the wait cursor, dropping blank-named cards,
+    // and shows record 1 of whatever file is open afterwards; a failure is
+    // told to the user. Leaves the record commands' enabled state alone.
+    bool DataSort();
+
+private:
+    void connectRecordCommands();
+    void showRecord(int n);
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command6_Click();
+    void M_Sort_Click();
+    void M_Delete_Click();
+    void M_KfC_Click();
+
     Session m_session;
     Prompter &m_prompter;
     // The record whose text the boxes hold, for putting CurRec back when the

@@ -140,6 +140,47 @@ bool DataFile::write(int n, const HorseRec &rec)
     return fail(QStringLiteral("データファイル %1 に書き込めません。").arg(shown), reason);
 }
 
+bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
+{
+    const QString shown = QDir::toNativeSeparators(m_path);
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    if (count <= 0)
+        return true;
+    if (first < 1 || qint64(first) + count - 1 > MaxRecords)
+        return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords), QString());
+
+    const qint64 oldSize = m_file->size();
+    if (oldSize < 0)
+        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
+                    m_file->errorString());
+    const qint64 pos = qint64(first - 1) * RecordSize;
+    const qint64 len = qint64(count) * RecordSize;
+
+    // Keep the bytes that the write covers, to put them back if it fails.
+    std::vector<char> old(size_t(std::clamp<qint64>(oldSize - pos, 0, len)));
+    qint64 kept = 0;
+    if (!old.empty()) {
+        kept = m_file->readAt(pos, old.data(), qint64(old.size()));
+        if (kept < 0)
+            return fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
+                        m_file->errorString());
+    }
+
+    const qint64 written = m_file->writeAt(pos, reinterpret_cast<const char *>(recs), len);
+    if (written == len)
+        return true;
+
+    QString reason = m_file->errorString();
+    if (reason.isEmpty())
+        reason = QStringLiteral("書き込みが途中で止まりました。");
+    if (kept > 0)
+        m_file->writeAt(pos, old.data(), kept);
+    if (pos + len > oldSize)
+        m_file->truncate(oldSize);
+    return fail(QStringLiteral("データファイル %1 に書き込めません。").arg(shown), reason);
+}
+
 bool DataFile::sync()
 {
     if (!m_file)

@@ -49,6 +49,12 @@ public:
     // puts the old bytes back where it can. Does not flush: call sync().
     bool write(int n, const HorseRec &rec);
 
+    // Writes `count` records from `recs` as records `first` on, with one
+    // call (1 <= first, first + count - 1 <= MaxRecords). On a failure the
+    // bytes the write covered are put back where they can be and a file that
+    // grew is cut back to its old length. Does not flush: call sync().
+    bool writeBlock(int first, int count, const HorseRec *recs);
+
     bool sync();
 
     // Reads `count` records from record `first` on into `out` with one call,

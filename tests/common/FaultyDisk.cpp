@@ -86,6 +86,8 @@ int FaultyDisk::calls(Op op) const
 
 const FaultyDisk::Fault *FaultyDisk::hit(Op op)
 {
+    if (onCall)
+        onCall(op);
     const int n = ++m_calls[op];
     const int any = ++m_calls[Op::Any];
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {

@@ -2,6 +2,7 @@
 
 #include "records/Disk.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     // The nth call of `op` from now on (1 = the next one) gets `fault`.
     void inject(Op op, int nth, Fault fault = Fault::Fail);
     void clear();
+    // Called with every operation before it runs, for a test to look at the
+    // program's state at that moment.
+    std::function<void(Op)> onCall;
     int calls(Op op) const;
 
     std::unique_ptr<DiskFile> open(const QString &path, Mode mode) override;

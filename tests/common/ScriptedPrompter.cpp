@@ -6,6 +6,8 @@ Prompter::Answer ScriptedPrompter::ask(QWidget *, const QString &title, const QS
                                        Answer defaultAnswer)
 {
     asked.append({title, text, Icon::Question, defaultAnswer});
+    if (onPrompt)
+        onPrompt();
     if (answers.isEmpty()) {
         QTest::qFail(qPrintable(QStringLiteral("unexpected question: ") + text), __FILE__, __LINE__);
         return Answer::No;
@@ -16,4 +18,6 @@ Prompter::Answer ScriptedPrompter::ask(QWidget *, const QString &title, const QS
 void ScriptedPrompter::tell(QWidget *, Icon icon, const QString &title, const QString &text)
 {
     asked.append({title, text, icon, Answer::Yes});
+    if (onPrompt)
+        onPrompt();
 }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Answers questions from a queue and records every question and message.
 // A question with no answer queued fails the test that asked it.
 class ScriptedPrompter : public Prompter
@@ -20,6 +22,8 @@ public:
 
     QList<Answer> answers;
     QList<Asked> asked;
+    // Called as each question or message comes up.
+    std::function<void()> onPrompt;
 
     Answer ask(QWidget *parent, const QString &title, const QString &text,
                Answer defaultAnswer) override;

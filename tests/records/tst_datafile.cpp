@@ -32,6 +32,9 @@ private slots:
     void writeBeyondTheLimitIsRefused();
     void failedWriteLeavesTheFile_data();
     void failedWriteLeavesTheFile();
+    void blockWriteOverwritesAndAppends();
+    void failedBlockWriteLeavesTheFile_data();
+    void failedBlockWriteLeavesTheFile();
     void walkReadsEveryRecordInOrder();
     void walkRangeAtTheEndsOfInt_data();
     void walkRangeAtTheEndsOfInt();
@@ -229,6 +232,53 @@ void TestDataFile::failedWriteLeavesTheFile()
     QVERIFY(!f.write(record, makeCard("NEW")));
     QVERIFY2(f.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")),
              qPrintable(f.errorString()));
+    QCOMPARE(readFile(dir() + "KF.DAT"), before);
+}
+
+void TestDataFile::blockWriteOverwritesAndAppends()
+{
+    writeCards(dir(), {"A", "B", "C"});
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    // Records 2 and 3 overwritten, 4 appended, in one call.
+    const HorseRec recs[] = {makeCard("X"), makeCard("Y"), makeCard("Z")};
+    QVERIFY(f.writeBlock(2, 3, recs));
+    QCOMPARE(namesIn(readFile(dir() + "KF.DAT")), QStringList({"A", "X", "Y", "Z"}));
+    QCOMPARE(f.count().value_or(-1), qint16(4));
+
+    QVERIFY(!f.writeBlock(32766, 3, recs));
+    QVERIFY(f.errorString().contains("32767"));
+    QVERIFY(!f.writeBlock(0, 1, recs));
+    QCOMPARE(f.count().value_or(-1), qint16(4));
+}
+
+void TestDataFile::failedBlockWriteLeavesTheFile_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("overwrite refused") << 1 << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("overwrite written short") << 1 << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("overwrite and append written short") << 2 << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("append refused") << 4 << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("append written short") << 4 << int(FaultyDisk::Fault::ShortWrite);
+}
+
+void TestDataFile::failedBlockWriteLeavesTheFile()
+{
+    QFETCH(int, first);
+    QFETCH(int, fault);
+    writeCards(dir(), {"A", "B", "C"});
+    const QByteArray before = readFile(dir() + "KF.DAT");
+    FaultyDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    const HorseRec recs[] = {makeCard("X"), makeCard("Y"), makeCard("Z")};
+    disk.inject(FaultyDisk::Op::Write, 1, FaultyDisk::Fault(fault));
+    QVERIFY(!f.writeBlock(first, 3, recs));
+    QVERIFY2(f.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")),
+             qPrintable(f.errorString()));
+    QVERIFY(f.errorString().contains("injected fault"));
     QCOMPARE(readFile(dir() + "KF.DAT"), before);
 }
 

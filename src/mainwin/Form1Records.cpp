@@ -1,0 +1,174 @@
+// Form1: paging through the cards, the new card, and the commands that
+// rewrite the file as a whole (sort, delete, erase every KF mark).
+
+#include "mainwin/Form1.h"
+
+#include "mainwin/Prompter.h"
+#include "records/DataSort.h"
+#include "records/RecordEdits.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The hourglass for as long as the guard lives, on every path out.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// Cards skipped by the jump buttons: 20 from 999 cards on, half the count
+// (rounded down) below, so one or no card gives 0.
+int jumpStep(int count)
+{
+    return count >= 999 ? 20 : count / 2;
+}
+
+const QString notSortedAfterEdit = u"\n\nカードの並べ替えはしていません。"_s;
+
+} // namespace
+
+void Form1::connectRecordCommands()
+{
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+    connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
+    connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
+    connect(M_Sinki, &QAction::triggered, this, &Form1::Command6_Click);
+    connect(M_Sort, &QAction::triggered, this, &Form1::M_Sort_Click);
+    connect(M_Delete, &QAction::triggered, this, &Form1::M_Delete_Click);
+    connect(M_KfC, &QAction::triggered, this, &Form1::M_KfC_Click);
+}
+
+// Positions are worked out in int and clamped before they are stored:
+// CurRec + 1 or CurRec + 20 near 32,767 does not fit in 16 bits.
+void Form1::showRecord(int n)
+{
+    Q_ASSERT(n >= 0 && n <= DataFile::MaxRecords);
+    m_session.CurRec = qint16(n);
+    Hyoji();
+}
+
+// Previous card, never before record 1.
+void Form1::Command2_Click()
+{
+    showRecord(std::max(int(m_session.CurRec) - 1, 1));
+}
+
+// Next card, never beyond the last one: from the new-card position it goes
+// back to the last card. On an empty file this gives 0, which shows record 1.
+void Form1::Command3_Click()
+{
+    showRecord(std::min(int(m_session.CurRec) + 1, int(m_session.RecCount)));
+}
+
+void Form1::Command4_Click()
+{
+    showRecord(std::max(int(m_session.CurRec) - jumpStep(m_session.RecCount), 1));
+}
+
+void Form1::Command5_Click()
+{
+    showRecord(std::min(int(m_session.CurRec) + jumpStep(m_session.RecCount),
+                        int(m_session.RecCount)));
+}
+
+// The new card, one past the last record; it is appended when saved. With
+// the file full its record number would not fit in 16 bits, so it is refused
+// and the card on show stays.
+void Form1::Command6_Click()
+{
+    const int next = int(m_session.RecCount) + 1;
+    if (next > DataFile::MaxRecords) {
+        m_prompter.tell(this, Prompter::Icon::Warning, u"ケルファ"_s,
+                        u"カードは %1 件までしか登録できません。これ以上新しいカードは作れません。"_s
+                            .arg(DataFile::MaxRecords));
+        return;
+    }
+    showRecord(next);
+}
+
+bool Form1::DataSort()
+{
+    Session &s = m_session;
+    QString error;
+    bool sorted = false;
+    bool shown = true;
+    {
+        const WaitCursor wait;
+        // One pass of the pending events, so that the cursor is seen to
+        // change before the window stops responding.
+        QCoreApplication::processEvents();
+        sorted = ::DataSort(s, &error);
+
+        // The sort may have renumbered the cards. Should record 1 fail to
+        // show, the boxes keep the old card while its number now belongs to
+        // another one: CurRec then falls back to the new-card position, so a
+        // save appends it rather than writing it over someone else's card.
+        m_shownRec = int(s.RecCount) < DataFile::MaxRecords ? qint16(s.RecCount + 1) : qint16(0);
+        // A data file that could not be opened again is closed: every command
+        // that reads or writes it then fails with a message of its own.
+        if (s.file.isOpen()) {
+            s.CurRec = 1;
+            shown = display();
+        }
+    }
+    // The cursor is back before any message shows.
+    if (!sorted)
+        m_prompter.error(this, error);
+    if (!shown)
+        m_prompter.error(this, s.file.errorString()
+                                   + u"\n\n並べ替えた後の 1 番のカードを表示できません。画面のカードを"
+                                     "保存すると、新しいカードとして追加されます。"_s);
+    return sorted;
+}
+
+void Form1::M_Sort_Click()
+{
+    DataSort();
+}
+
+void Form1::M_Delete_Click()
+{
+    Session &s = m_session;
+    const QString text = u"現在表示されている "_s + QString::number(s.CurRec)
+                         + u" 番のレコードを削除しますか？"_s;
+    if (m_prompter.ask(this, u"削除確認"_s, text, Prompter::Answer::No) == Prompter::Answer::Yes) {
+        // The card as stored is deleted; edits on screen play no part. No
+        // recount here: the sort collects the records known before this
+        // write, so a blank card written at the new-card position is not
+        // among them.
+        QString error;
+        if (blankHorseName(s, s.CurRec, &error))
+            DataSort();
+        else
+            m_prompter.error(this, error + notSortedAfterEdit);
+    }
+    // Whatever the answer, and with RecCount as the sort left it.
+    applyRecordCommandRule();
+}
+
+// Leaves the record commands as they were, even when the sort shrank the file.
+void Form1::M_KfC_Click()
+{
+    if (m_prompter.ask(this, u"抹消確認"_s, u"ＫＦ登録を全馬抹消しますか？"_s, Prompter::Answer::No)
+        != Prompter::Answer::Yes)
+        return;
+    QString error;
+    if (!eraseKfMarks(m_session, &error)) {
+        m_prompter.error(this, error + notSortedAfterEdit);
+        return;
+    }
+    DataSort();
+}

@@ -1,0 +1,75 @@
+#include "records/RecordEdits.h"
+
+#include "records/Session.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+bool report(QString *error, const QString &what, const QString &outcome)
+{
+    if (error)
+        *error = what + QLatin1Char('\n') + outcome;
+    return false;
+}
+
+} // namespace
+
+bool blankHorseName(Session &s, int n, QString *error)
+{
+    const QString untouched = QStringLiteral("カードは削除していません。");
+    if (!s.file.read(n, s.Rec))
+        return report(error, s.file.errorString(), untouched);
+    s.Rec.setBlank(Field::HorseName);
+    if (!s.file.write(n, s.Rec))
+        return report(error, s.file.errorString(), untouched);
+    if (!s.file.sync())
+        return report(error, s.file.errorString(),
+                      QStringLiteral("カードの馬名は消しましたが、ディスクに書き出せたかどうか"
+                                     "分かりません。"));
+    return true;
+}
+
+bool eraseKfMarks(Session &s, QString *error)
+{
+    // The count is taken once, before the loop.
+    const int count = std::max(0, int(s.RecCount));
+    const int blockSize = DataFile::BlockRecords;
+    std::vector<HorseRec> block(size_t(std::min(count, blockSize)));
+    const QByteArray blank(fieldInfo(Field::KfMark).width, ' ');
+
+    auto stopped = [&](int first) {
+        const QString outcome =
+            first == 1 ? QStringLiteral("どのカードのＫＦ登録も抹消していません。")
+                       : QStringLiteral("1 番から %1 番までのカードのＫＦ登録は抹消しましたが、"
+                                        "%2 番から後のカードはそのままです。")
+                             .arg(first - 1)
+                             .arg(first);
+        return report(error, s.file.errorString(), outcome);
+    };
+
+    for (int first = 1; first <= count; first += blockSize) {
+        const int n = std::min(blockSize, count - first + 1);
+        if (!s.file.readBlock(first, n, block.data()))
+            return stopped(first);
+        bool changed = false;
+        for (int i = 0; i < n; ++i) {
+            HorseRec &rec = block[size_t(i)];
+            // Compared byte for byte: a mark of zero bytes (a short last
+            // record) is not blank and is written as spaces.
+            if (rec.bytes(Field::KfMark) != QByteArrayView(blank)) {
+                rec.setBlank(Field::KfMark);
+                changed = true;
+            }
+        }
+        if (changed && !s.file.writeBlock(first, n, block.data()))
+            return stopped(first);
+        s.Rec = block[size_t(n - 1)];
+    }
+    if (!s.file.sync())
+        return report(error, s.file.errorString(),
+                      QStringLiteral("ＫＦ登録は抹消しましたが、ディスクに書き出せたかどうか"
+                                     "分かりません。"));
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+struct Session;
+
+// The two edits that the delete and erase-all commands make before they sort.
+// Neither recounts: the sort that follows collects the RecCount records known
+// before the edit.
+
+// Reads record n into Rec, blanks its horse name and writes it back as
+// record n, flushed. Record RecCount + 1 (the new-card position) reads as an
+// empty card, so a blank-named card is appended there, which the sort does
+// not collect. Returns false with a Japanese message in `*error`, which says
+// whether the name may have been blanked.
+bool blankHorseName(Session &s, int n, QString *error);
+
+// Blanks the KF mark of records 1 to RecCount, a block of cards at a time, and
+// flushes the file once at the end. Blocks whose marks are all blank already
+// are not written. Returns false with a Japanese message in `*error` that says
+// how far the erase got; the block being written when it failed is left as
+// it was.
+bool eraseKfMarks(Session &s, QString *error);

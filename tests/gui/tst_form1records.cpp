@@ -1,0 +1,895 @@
+// The main window's paging, new card, sort, delete and erase-all-KF
+// commands, and the start-up that takes back the cards of an interrupted sort.
+
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "common/ScriptedPrompter.h"
+#include "mainwin/AppSetup.h"
+#include "mainwin/Form1.h"
+#include "records/DataFile.h"
+#include "records/Session.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString marked = u"ＫＦ登録済み"_s;
+
+// The name of card n in a numbered file, as Text1 shows it: padded to the
+// field's 20 bytes.
+QString numbered(int n)
+{
+    return u"No.%1"_s.arg(n).leftJustified(20);
+}
+
+// KF.DAT of `count` cards named No.1, No.2, ... Built from one record whose
+// name bytes are patched, so that 32,767 cards take no time.
+void writeNumbered(const QString &path, int count, bool withMarks = false)
+{
+    HorseRec card = makeCard(QString());
+    if (withMarks)
+        card.setText(Field::KfMark, marked);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(count) * HorseRec::Size);
+    for (int n = 1; n <= count; ++n) {
+        const QByteArray name = QByteArray("No.") + QByteArray::number(n);
+        bytes.append(card.data(), HorseRec::Size);
+        bytes.replace((n - 1) * HorseRec::Size, name.size(), name);
+    }
+    writeFile(path, bytes);
+}
+
+HorseRec card(const QString &name, const QString &owner, bool kf = false)
+{
+    HorseRec r = makeCard(name, owner);
+    if (kf)
+        r.setText(Field::KfMark, marked);
+    return r;
+}
+
+QByteArray bytesOf(const std::vector<HorseRec> &recs)
+{
+    QByteArray out;
+    for (const HorseRec &r : recs)
+        out.append(r.data(), HorseRec::Size);
+    return out;
+}
+
+HorseRec recordAt(const QByteArray &file, int n)
+{
+    HorseRec r;
+    memcpy(r.data(), file.constData() + qint64(n - 1) * HorseRec::Size, HorseRec::Size);
+    return r;
+}
+
+// Replaces what a line edit holds as a user would: Latin-1 as keystrokes,
+// anything else as an input method commits it.
+void typeInto(QLineEdit *box, const QString &text)
+{
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    bool latin1 = true;
+    for (QChar c : text)
+        latin1 = latin1 && c.unicode() <= 0xFF;
+    if (latin1) {
+        QTest::keyClicks(box, text);
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(box, &commit);
+    }
+}
+
+// Notes when a posted event reaches it.
+class EventProbe : public QObject
+{
+public:
+    bool delivered = false;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User) {
+            delivered = true;
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+class TestForm1Records : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void paging_data();
+    void paging();
+    void newCardRefusedWhenTheFileIsFull_data();
+    void newCardRefusedWhenTheFileIsFull();
+
+    void sort_data();
+    void sort();
+    void deleteOnThreeCards();
+    void deleteAnsweredNo();
+    void deleteAnsweredNoAppliesTheRule();
+    void deleteOnTheNewCardPosition();
+    void failedDeleteWriteStopsBeforeTheSort_data();
+    void failedDeleteWriteStopsBeforeTheSort();
+    void questionsInARealMessageBox_data();
+    void questionsInARealMessageBox();
+
+    void eraseEveryKfMark();
+    void eraseIsWrittenInBlocks();
+    void failedEraseStopsBeforeTheSort();
+
+    void failedSort_data();
+    void failedSort();
+    void dataFileThatCannotBeReopened();
+    void cardThatCannotBeShownAfterTheSort();
+    void waitCursorDuringTheSort_data();
+    void waitCursorDuringTheSort();
+
+    void startupRecovery_data();
+    void startupRecovery();
+
+private:
+    Form1 *start(Disk *disk = nullptr);
+    QString dir() const { return m_tmp->path() + u'/'; }
+    QString kfDat() const { return dir() + u"KF.DAT"_s; }
+    QStringList filesInDir() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
+
+    template <typename T>
+    T *find(const char *name)
+    {
+        T *c = m_w->findChild<T *>(QString::fromLatin1(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+    QLineEdit *edit(const char *name) { return find<QLineEdit>(name); }
+    QString label14() { return find<QLabel>("Label14")->text(); }
+    void click(const char *name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    // Fails the test when the command is disabled.
+    bool trigger(const char *name);
+    void showCard(int n);
+    bool recordCommandsEnabled();
+    bool recordCommandsDisabled();
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FaultyDisk> m_faulty;
+    LocalDisk m_disk;
+    Form1 *m_w = nullptr;
+};
+
+void TestForm1Records::initTestCase()
+{
+    registerFontSubstitutions();
+}
+
+void TestForm1Records::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_faulty = std::make_unique<FaultyDisk>();
+}
+
+void TestForm1Records::cleanup()
+{
+    delete m_w;
+    m_w = nullptr;
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+Form1 *TestForm1Records::start(Disk *disk)
+{
+    m_w = new Form1(dir(), *m_prompter, disk ? *disk : m_disk);
+    if (!m_w->load())
+        return nullptr;
+    m_w->show();
+    if (!QTest::qWaitForWindowExposed(m_w))
+        return nullptr;
+    return m_w;
+}
+
+bool TestForm1Records::trigger(const char *name)
+{
+    QAction *a = find<QAction>(name);
+    if (!a->isEnabled()) {
+        QTest::qFail(qPrintable(u"%1 is disabled"_s.arg(QLatin1String(name))), __FILE__, __LINE__);
+        return false;
+    }
+    a->trigger();
+    return true;
+}
+
+// Opens card n as a list window's double-click does.
+void TestForm1Records::showCard(int n)
+{
+    m_w->session().CurRec = qint16(n);
+    m_w->Hyoji();
+}
+
+bool TestForm1Records::recordCommandsEnabled()
+{
+    return find<QAction>("M_Delete")->isEnabled() && find<QAction>("M_Sort")->isEnabled()
+           && find<QAction>("M_KfC")->isEnabled();
+}
+
+bool TestForm1Records::recordCommandsDisabled()
+{
+    return !find<QAction>("M_Delete")->isEnabled() && !find<QAction>("M_Sort")->isEnabled()
+           && !find<QAction>("M_KfC")->isEnabled();
+}
+
+// ---- Paging and the new card -------------------------------------------------
+
+void TestForm1Records::paging_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("to");
+    const QString back = u"Command4"_s, previous = u"Command2"_s, next = u"Command3"_s,
+                  forward = u"Command5"_s, newCard = u"Command6"_s, menuNew = u"M_Sinki"_s;
+
+    QTest::newRow("empty file: Previous shows record 1") << 0 << 1 << previous << 1;
+    QTest::newRow("empty file: Next gives 0, shown as record 1") << 0 << 1 << next << 1;
+    QTest::newRow("empty file: Jump back by 0") << 0 << 1 << back << 1;
+    QTest::newRow("empty file: Jump forward gives 0, shown as record 1") << 0 << 1 << forward << 1;
+    QTest::newRow("empty file: New card is position 1") << 0 << 1 << newCard << 1;
+
+    QTest::newRow("one card: Jump back by 0") << 1 << 1 << back << 1;
+    QTest::newRow("one card: Jump forward by 0") << 1 << 1 << forward << 1;
+    QTest::newRow("one card: Next stays on the last card") << 1 << 1 << next << 1;
+    QTest::newRow("one card: New card") << 1 << 1 << newCard << 2;
+
+    QTest::newRow("ten cards: Previous") << 10 << 5 << previous << 4;
+    QTest::newRow("ten cards: Previous stops at 1") << 10 << 1 << previous << 1;
+    QTest::newRow("ten cards: Next") << 10 << 5 << next << 6;
+    QTest::newRow("ten cards: Next stops at the last card") << 10 << 10 << next << 10;
+    QTest::newRow("ten cards: Jump back from 3 stops at 1") << 10 << 3 << back << 1;
+    QTest::newRow("ten cards: Jump back from 7 by 5") << 10 << 7 << back << 2;
+    QTest::newRow("ten cards: Jump forward from 8 stops at 10") << 10 << 8 << forward << 10;
+    QTest::newRow("ten cards: Jump forward from 4 by 5") << 10 << 4 << forward << 9;
+    QTest::newRow("ten cards: New card from the menu") << 10 << 3 << menuNew << 11;
+
+    QTest::newRow("998 cards jump by 499: back from 501") << 998 << 501 << back << 2;
+    QTest::newRow("998 cards jump by 499: back from 499") << 998 << 499 << back << 1;
+    QTest::newRow("998 cards jump by 499: forward from 1") << 998 << 1 << forward << 500;
+    QTest::newRow("998 cards jump by 499: forward from 500") << 998 << 500 << forward << 998;
+    QTest::newRow("999 cards jump by 20: back from 15") << 999 << 15 << back << 1;
+    QTest::newRow("999 cards jump by 20: back from 22") << 999 << 22 << back << 2;
+    QTest::newRow("999 cards jump by 20: forward from 1") << 999 << 1 << forward << 21;
+    QTest::newRow("999 cards jump by 20: forward from 978") << 999 << 978 << forward << 998;
+    QTest::newRow("999 cards jump by 20: forward from 990") << 999 << 990 << forward << 999;
+
+    QTest::newRow("new-card position: Previous goes to the last card") << 10 << 11 << previous << 10;
+    QTest::newRow("new-card position: Next goes to the last card") << 10 << 11 << next << 10;
+    QTest::newRow("new-card position: Jump forward goes to the last card") << 10 << 11 << forward << 10;
+    QTest::newRow("new-card position: Jump back by 5") << 10 << 11 << back << 6;
+    QTest::newRow("new-card position: Jump back by 20") << 999 << 1000 << back << 980;
+    QTest::newRow("new-card position: Jump back by 1") << 3 << 4 << back << 3;
+    QTest::newRow("new-card position: Jump back by 0 stays") << 1 << 2 << back << 2;
+    QTest::newRow("new-card position: New card stays") << 10 << 11 << newCard << 11;
+
+    // 32,767 + 1 and 32,767 + 20 do not fit in 16 bits.
+    QTest::newRow("full file: Next from the last card") << 32767 << 32767 << next << 32767;
+    QTest::newRow("full file: Jump forward from the last card") << 32767 << 32767 << forward << 32767;
+    QTest::newRow("full file: Jump forward from 32760") << 32767 << 32760 << forward << 32767;
+    QTest::newRow("full file: Jump back from the last card") << 32767 << 32767 << back << 32747;
+    QTest::newRow("one below full: New card is 32767") << 32766 << 5 << menuNew << 32767;
+    QTest::newRow("one below full: Next from the new card") << 32766 << 32767 << next << 32766;
+    QTest::newRow("one below full: Jump forward from the new card") << 32766 << 32767 << forward << 32766;
+    QTest::newRow("one below full: Jump back from the new card") << 32766 << 32767 << back << 32747;
+}
+
+void TestForm1Records::paging()
+{
+    QFETCH(int, cards);
+    QFETCH(int, from);
+    QFETCH(QString, command);
+    QFETCH(int, to);
+    writeNumbered(kfDat(), cards);
+    QVERIFY(start());
+    if (from != 1)
+        showCard(from);
+    QCOMPARE(label14(), u"%1/%2"_s.arg(from).arg(cards));
+
+    if (command.startsWith(u"M_"_s))
+        QVERIFY(trigger(qPrintable(command)));
+    else
+        click(qPrintable(command));
+
+    QCOMPARE(m_w->session().CurRec, qint16(to));
+    QCOMPARE(label14(), u"%1/%2"_s.arg(to).arg(cards));
+    // The new-card position shows an empty card.
+    QCOMPARE(edit("Text1")->text(), to <= cards ? numbered(to) : QString());
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(QFileInfo(kfDat()).size(), qint64(cards) * HorseRec::Size);
+}
+
+void TestForm1Records::newCardRefusedWhenTheFileIsFull_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("the new-card button") << u"Command6"_s;
+    QTest::newRow("the menu command") << u"M_Sinki"_s;
+}
+
+void TestForm1Records::newCardRefusedWhenTheFileIsFull()
+{
+    QFETCH(QString, command);
+    writeNumbered(kfDat(), DataFile::MaxRecords);
+    QVERIFY(start());
+    showCard(5);
+    typeInto(edit("Text2"), u"edited"_s);
+
+    if (command.startsWith(u"M_"_s))
+        QVERIFY(trigger(qPrintable(command)));
+    else
+        click(qPrintable(command));
+
+    // Record 32,768 cannot exist: the card on show stays, edits and all.
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &msg = m_prompter->asked.first();
+    QCOMPARE(msg.icon, Prompter::Icon::Warning);
+    QVERIFY2(msg.text.contains(u"32767"_s), qPrintable(msg.text));
+    QCOMPARE(m_w->session().CurRec, qint16(5));
+    QCOMPARE(label14(), u"5/32767"_s);
+    QCOMPARE(edit("Text1")->text(), numbered(5));
+    QCOMPARE(edit("Text2")->text(), u"edited"_s);
+    QCOMPARE(QFileInfo(kfDat()).size(), qint64(DataFile::MaxRecords) * HorseRec::Size);
+}
+
+// ---- Sort and delete -------------------------------------------------------------
+
+void TestForm1Records::sort_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("blank names dropped, the rest in name order")
+        << QStringList{u"Nureyev"_s, QString(), u"Bering"_s, u"  "_s, u"Danzig"_s}
+        << QStringList{u"Bering"_s, u"Danzig"_s, u"Nureyev"_s};
+    QTest::newRow("down to two cards: the commands stay enabled")
+        << QStringList{u"ダンジグ"_s, QString(), u"アーティアス"_s, QString()}
+        << QStringList{u"アーティアス"_s, u"ダンジグ"_s};
+    QTest::newRow("no named card left") << QStringList{QString(), u" "_s, QString()} << QStringList{};
+}
+
+void TestForm1Records::sort()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, sorted);
+    std::vector<HorseRec> recs;
+    for (const QString &n : names)
+        recs.push_back(card(n, u"owner of "_s + n));
+    writeRecords(dir(), recs);
+    QVERIFY(start());
+    showCard(int(names.size()));
+    typeInto(edit("Text2"), u"unsaved"_s);
+    QVERIFY(recordCommandsEnabled());
+
+    QVERIFY(trigger("M_Sort"));
+
+    QCOMPARE(namesIn(readFile(kfDat())), sorted);
+    QCOMPARE(m_w->session().RecCount, qint16(sorted.size()));
+    QCOMPARE(m_w->session().CurRec, qint16(1));
+    QCOMPARE(label14(), u"1/%1"_s.arg(sorted.size()));
+    // Record 1 on show; the unsaved edit is gone.
+    const QString first = sorted.value(0);
+    QCOMPARE(edit("Text1")->text().trimmed(), first);
+    QCOMPARE(edit("Text2")->text().trimmed(), first.isEmpty() ? QString() : u"owner of "_s + first);
+    // The sort does not apply the record-command rule.
+    QVERIFY(recordCommandsEnabled());
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestForm1Records::deleteOnThreeCards()
+{
+    const HorseRec c = card(u"Caerleon"_s, u"oc"_s), a = card(u"Alydar"_s, u"oa"_s),
+                   b = card(u"Bering"_s, u"ob"_s);
+    writeRecords(dir(), {c, a, b});
+    QVERIFY(start());
+    showCard(2);
+    // Edits on screen play no part: the card as stored is deleted.
+    typeInto(edit("Text1"), u"Zafonic"_s);
+    m_prompter->answers = {Prompter::Answer::Yes};
+
+    QVERIFY(trigger("M_Delete"));
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked.first().text, u"現在表示されている 2 番のレコードを削除しますか？"_s);
+    QCOMPARE(readFile(kfDat()), bytesOf({b, c}));
+    QCOMPARE(m_w->session().RecCount, qint16(2));
+    QCOMPARE(label14(), u"1/2"_s);
+    QCOMPARE(edit("Text1")->text().trimmed(), u"Bering"_s);
+    QVERIFY(recordCommandsDisabled());
+}
+
+void TestForm1Records::deleteAnsweredNo()
+{
+    writeNumbered(kfDat(), 6);
+    const QByteArray before = readFile(kfDat());
+    QVERIFY(start());
+    showCard(5);
+    typeInto(edit("Text2"), u"edited"_s);
+    m_prompter->answers = {Prompter::Answer::No};
+
+    QVERIFY(trigger("M_Delete"));
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &q = m_prompter->asked.first();
+    QCOMPARE(q.title, u"削除確認"_s);
+    QCOMPARE(q.text, u"現在表示されている 5 番のレコードを削除しますか？"_s);
+    QCOMPARE(q.icon, Prompter::Icon::Question);
+    QCOMPARE(q.defaultAnswer, Prompter::Answer::No);
+    QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(m_w->session().CurRec, qint16(5));
+    QCOMPARE(label14(), u"5/6"_s);
+    QCOMPARE(edit("Text2")->text(), u"edited"_s);
+    QVERIFY(recordCommandsEnabled());
+}
+
+void TestForm1Records::deleteAnsweredNoAppliesTheRule()
+{
+    writeCards(dir(), {u"Danzig"_s, QString(), u"Bering"_s, QString()});
+    QVERIFY(start());
+    QVERIFY(trigger("M_Sort"));
+    // Two cards now, but the sort left the commands as they were.
+    QCOMPARE(m_w->session().RecCount, qint16(2));
+    QVERIFY(recordCommandsEnabled());
+    const QByteArray before = readFile(kfDat());
+    m_prompter->answers = {Prompter::Answer::No};
+
+    QVERIFY(trigger("M_Delete"));
+
+    QCOMPARE(readFile(kfDat()), before);
+    QVERIFY(recordCommandsDisabled());
+}
+
+void TestForm1Records::deleteOnTheNewCardPosition()
+{
+    const HorseRec c = card(u"Caerleon"_s, u"oc"_s), a = card(u"Alydar"_s, u"oa"_s),
+                   b = card(u"Bering"_s, u"ob"_s);
+    writeRecords(dir(), {c, a, b});
+    QVERIFY(start());
+    click("Command6");
+    QCOMPARE(label14(), u"4/3"_s);
+    m_prompter->answers = {Prompter::Answer::Yes};
+
+    QVERIFY(trigger("M_Delete"));
+
+    // A blank card is written at 4, which the sort does not collect: the
+    // three cards come out sorted and unchanged.
+    QCOMPARE(m_prompter->asked.first().text, u"現在表示されている 4 番のレコードを削除しますか？"_s);
+    QCOMPARE(readFile(kfDat()), bytesOf({a, b, c}));
+    QCOMPARE(label14(), u"1/3"_s);
+    QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
+    QVERIFY(recordCommandsEnabled());
+}
+
+void TestForm1Records::failedDeleteWriteStopsBeforeTheSort_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QStringList>("names");
+    const QStringList untouched{u"Caerleon"_s, u"Alydar"_s, u"Bering"_s};
+    QTest::newRow("write refused") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail)
+                                   << untouched;
+    QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite)
+                                 << untouched;
+    // The name was written but may not be on the disk: no sort either.
+    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail)
+                                   << QStringList{u"Caerleon"_s, QString(), u"Bering"_s};
+}
+
+void TestForm1Records::failedDeleteWriteStopsBeforeTheSort()
+{
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    QFETCH(QStringList, names);
+    writeCards(dir(), {u"Caerleon"_s, u"Alydar"_s, u"Bering"_s});
+    QVERIFY(start(m_faulty.get()));
+    showCard(2);
+    m_prompter->answers = {Prompter::Answer::Yes};
+    m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+
+    QVERIFY(trigger("M_Delete"));
+
+    QCOMPARE(m_prompter->asked.size(), 2);
+    const auto &msg = m_prompter->asked.last();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(kfDat())), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"並べ替えはしていません"_s), qPrintable(msg.text));
+    QCOMPARE(namesIn(readFile(kfDat())), names);
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+    QCOMPARE(label14(), u"2/3"_s);
+    QCOMPARE(m_w->session().CurRec, qint16(2));
+    QVERIFY(recordCommandsEnabled());
+}
+
+void TestForm1Records::questionsInARealMessageBox_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("delete") << u"M_Delete"_s << u"削除確認"_s
+                            << u"現在表示されている 5 番のレコードを削除しますか？"_s;
+    QTest::newRow("erase every KF mark") << u"M_KfC"_s << u"抹消確認"_s
+                                         << u"ＫＦ登録を全馬抹消しますか？"_s;
+}
+
+void TestForm1Records::questionsInARealMessageBox()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    writeNumbered(kfDat(), 6, true);
+    const QByteArray before = readFile(kfDat());
+    MessageBoxPrompter real;
+    m_w = new Form1(dir(), real, m_disk);
+    QVERIFY(m_w->load());
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w));
+    showCard(5);
+
+    bool seen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(mb);
+        seen = true;
+        QCOMPARE(mb->windowTitle(), title);
+        QCOMPARE(mb->text(), text);
+        QCOMPARE(mb->icon(), QMessageBox::Question);
+        QCOMPARE(mb->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        // Enter gives the default answer, which must be No.
+        QTest::keyClick(mb, Qt::Key_Return);
+    });
+    QVERIFY(trigger(qPrintable(command)));
+
+    QVERIFY(seen);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(m_w->session().CurRec, qint16(5));
+    QCOMPARE(label14(), u"5/6"_s);
+    delete m_w; // before the prompter it holds goes out of scope
+    m_w = nullptr;
+}
+
+// ---- Erase every KF mark ---------------------------------------------------------
+
+void TestForm1Records::eraseEveryKfMark()
+{
+    const HorseRec c = card(u"Caerleon"_s, u"oc"_s, true), a = card(u"Alydar"_s, u"oa"_s, true);
+    writeRecords(dir(), {c, card(QString(), u"gone"_s, true), a, card(u"  "_s, u"gone"_s)});
+    QVERIFY(start());
+    QVERIFY(recordCommandsEnabled());
+    showCard(3);
+    QCOMPARE(edit("Text24")->text().trimmed(), marked);
+    m_prompter->answers = {Prompter::Answer::Yes};
+
+    QVERIFY(trigger("M_KfC"));
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &q = m_prompter->asked.first();
+    QCOMPARE(q.title, u"抹消確認"_s);
+    QCOMPARE(q.text, u"ＫＦ登録を全馬抹消しますか？"_s);
+    QCOMPARE(q.icon, Prompter::Icon::Question);
+    QCOMPARE(q.defaultAnswer, Prompter::Answer::No);
+
+    // No mark left, the blank-named cards gone, the rest sorted and
+    // otherwise as they were.
+    std::vector<HorseRec> expected{a, c};
+    for (HorseRec &r : expected)
+        r.setBlank(Field::KfMark);
+    QCOMPARE(readFile(kfDat()), bytesOf(expected));
+    QCOMPARE(label14(), u"1/2"_s);
+    QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
+    QCOMPARE(edit("Text24")->text(), QString(14, u' '));
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+    // Two cards are left, but the erase leaves the commands as they were.
+    QVERIFY(recordCommandsEnabled());
+}
+
+void TestForm1Records::eraseIsWrittenInBlocks()
+{
+    // More cards than a block, so the erase goes across block ends; the
+    // erase and the sort together flush a handful of times, not once a card.
+    writeNumbered(kfDat(), 2500, true);
+    QVERIFY(start(m_faulty.get()));
+    m_prompter->answers = {Prompter::Answer::Yes};
+    const int writes = m_faulty->calls(FaultyDisk::Op::Write);
+    const int syncs = m_faulty->calls(FaultyDisk::Op::Sync);
+
+    QVERIFY(trigger("M_KfC"));
+
+    QVERIFY2(m_faulty->calls(FaultyDisk::Op::Sync) - syncs <= 3,
+             qPrintable(QString::number(m_faulty->calls(FaultyDisk::Op::Sync) - syncs)));
+    QVERIFY2(m_faulty->calls(FaultyDisk::Op::Write) - writes <= 10,
+             qPrintable(QString::number(m_faulty->calls(FaultyDisk::Op::Write) - writes)));
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after.size(), qint64(2500) * HorseRec::Size);
+    QStringList names = namesIn(after);
+    QStringList inOrder = names;
+    inOrder.sort();
+    QCOMPARE(names, inOrder);
+    QCOMPARE(names.first(), u"No.1"_s);
+    QCOMPARE(names.last(), u"No.999"_s);
+    for (int n = 1; n <= 2500; ++n) {
+        if (recordAt(after, n).text(Field::KfMark) != QString(14, u' '))
+            QFAIL(qPrintable(u"record %1 keeps its mark"_s.arg(n)));
+    }
+    QCOMPARE(m_prompter->asked.size(), 1);
+}
+
+void TestForm1Records::failedEraseStopsBeforeTheSort()
+{
+    writeNumbered(kfDat(), 2500, true);
+    QVERIFY(start(m_faulty.get()));
+    showCard(7);
+    const QStringList namesBefore = namesIn(readFile(kfDat()));
+    m_prompter->answers = {Prompter::Answer::Yes};
+    // The second block's write.
+    m_faulty->inject(FaultyDisk::Op::Write, 2);
+
+    QVERIFY(trigger("M_KfC"));
+
+    QCOMPARE(m_prompter->asked.size(), 2);
+    const auto &msg = m_prompter->asked.last();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(kfDat())), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"1 番から 1024 番まで"_s), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"並べ替えはしていません"_s), qPrintable(msg.text));
+    // Not sorted: No.10 would come before No.2.
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(namesIn(after), namesBefore);
+    QCOMPARE(recordAt(after, 1024).text(Field::KfMark), QString(14, u' '));
+    QCOMPARE(recordAt(after, 1025).text(Field::KfMark).trimmed(), marked);
+    QCOMPARE(recordAt(after, 2500).text(Field::KfMark).trimmed(), marked);
+    QCOMPARE(label14(), u"7/2500"_s);
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+
+    // The window goes on.
+    click("Command3");
+    QCOMPARE(label14(), u"8/2500"_s);
+    QCOMPARE(edit("Text1")->text(), numbered(8));
+}
+
+// ---- A sort that fails -----------------------------------------------------------
+
+void TestForm1Records::failedSort_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("the rename refused") << int(FaultyDisk::Op::Replace)
+                                        << int(FaultyDisk::Fault::Fail) << false;
+    QTest::newRow("the temporary file written short") << int(FaultyDisk::Op::Write)
+                                                      << int(FaultyDisk::Fault::ShortWrite) << false;
+    QTest::newRow("the temporary file not flushed") << int(FaultyDisk::Op::Sync)
+                                                    << int(FaultyDisk::Fault::Fail) << false;
+    // The sorted file is in place; only the folder entry may not be on disk.
+    QTest::newRow("the folder not flushed after the rename") << int(FaultyDisk::Op::SyncFolder)
+                                                             << int(FaultyDisk::Fault::Fail) << true;
+}
+
+void TestForm1Records::failedSort()
+{
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    QFETCH(bool, replaced);
+    const HorseRec c = card(u"Caerleon"_s, u"oc"_s), a = card(u"Alydar"_s, u"oa"_s),
+                   b = card(u"Bering"_s, u"ob"_s);
+    writeRecords(dir(), {c, a, b});
+    const QByteArray before = readFile(kfDat());
+    QVERIFY(start(m_faulty.get()));
+    showCard(2);
+    m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    bool cursorSetAtMessage = true;
+    m_prompter->onPrompt = [&] { cursorSetAtMessage = QApplication::overrideCursor() != nullptr; };
+
+    QVERIFY(trigger("M_Sort"));
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &msg = m_prompter->asked.first();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
+    QVERIFY(!cursorSetAtMessage);
+    QVERIFY(!QApplication::overrideCursor());
+    // Every card is still in KF.DAT, and record 1 of it is on show.
+    QCOMPARE(readFile(kfDat()), replaced ? bytesOf({a, b, c}) : before);
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+    QCOMPARE(m_w->session().RecCount, qint16(3));
+    QCOMPARE(label14(), u"1/3"_s);
+    QCOMPARE(edit("Text1")->text().trimmed(), replaced ? u"Alydar"_s : u"Caerleon"_s);
+
+    // The window goes on: paging, a save, and a sort once the disk is well.
+    click("Command3");
+    QCOMPARE(label14(), u"2/3"_s);
+    typeInto(edit("Text2"), u"new owner"_s);
+    QTest::mouseClick(find<QPushButton>("Command1"), Qt::LeftButton);
+    QCOMPARE(recordAt(readFile(kfDat()), 2).text(Field::OwnerName).trimmed(), u"new owner"_s);
+    QVERIFY(trigger("M_Sort"));
+    QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Alydar"_s, u"Bering"_s, u"Caerleon"_s}));
+    QCOMPARE(m_prompter->asked.size(), 1);
+}
+
+void TestForm1Records::dataFileThatCannotBeReopened()
+{
+    writeCards(dir(), {u"Caerleon"_s, u"Alydar"_s, u"Bering"_s});
+    const QByteArray before = readFile(kfDat());
+    QVERIFY(start(m_faulty.get()));
+    // The rename fails, and so does opening KF.DAT again (the first open is
+    // the temporary file's).
+    m_faulty->inject(FaultyDisk::Op::Replace, 1);
+    m_faulty->inject(FaultyDisk::Op::Open, 2);
+
+    QVERIFY(trigger("M_Sort"));
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QVERIFY2(m_prompter->asked.first().text.contains(u"開き直せません"_s),
+             qPrintable(m_prompter->asked.first().text));
+    QVERIFY(!m_w->session().file.isOpen());
+
+    // Every command that needs the file says so and changes nothing.
+    auto failsWithAMessage = [&](const char *what, const std::function<void()> &command) {
+        const qsizetype asked = m_prompter->asked.size();
+        command();
+        if (m_prompter->asked.size() <= asked
+            || m_prompter->asked.last().icon != Prompter::Icon::Critical)
+            QTest::qFail(what, __FILE__, __LINE__);
+    };
+    failsWithAMessage("Next", [&] { click("Command3"); });
+    failsWithAMessage("Jump back", [&] { click("Command4"); });
+    failsWithAMessage("New card", [&] { click("Command6"); });
+    failsWithAMessage("Save", [&] {
+        typeInto(edit("Text2"), u"owner"_s);
+        QTest::mouseClick(find<QPushButton>("Command1"), Qt::LeftButton);
+    });
+    failsWithAMessage("Sort", [&] { trigger("M_Sort"); });
+    failsWithAMessage("Delete", [&] {
+        m_prompter->answers = {Prompter::Answer::Yes};
+        trigger("M_Delete");
+    });
+    failsWithAMessage("Erase every KF mark", [&] {
+        m_prompter->answers = {Prompter::Answer::Yes};
+        trigger("M_KfC");
+    });
+    QVERIFY(m_w->isVisible());
+    QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+}
+
+void TestForm1Records::cardThatCannotBeShownAfterTheSort()
+{
+    const HorseRec b = card(u"Bering"_s, u"ob"_s), a = card(u"Alydar"_s, u"oa"_s),
+                   c = card(u"Caerleon"_s, u"oc"_s);
+    writeRecords(dir(), {b, a, c});
+    QVERIFY(start(m_faulty.get()));
+    // The sort reads the file twice (collect, copy); the third read is the
+    // display of record 1.
+    m_faulty->inject(FaultyDisk::Op::Read, 3);
+
+    QVERIFY(trigger("M_Sort"));
+
+    QCOMPARE(readFile(kfDat()), bytesOf({a, b, c}));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QVERIFY2(m_prompter->asked.first().text.contains(u"新しいカードとして追加"_s),
+             qPrintable(m_prompter->asked.first().text));
+    // Bering is still on screen but record 1 is now Alydar: a save must add
+    // Bering again, not write it over Alydar.
+    QCOMPARE(edit("Text1")->text().trimmed(), u"Bering"_s);
+    QTest::mouseClick(find<QPushButton>("Command1"), Qt::LeftButton);
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(namesIn(after), (QStringList{u"Alydar"_s, u"Bering"_s, u"Caerleon"_s, u"Bering"_s}));
+    QCOMPARE(after.left(3 * HorseRec::Size), bytesOf({a, b, c}));
+}
+
+void TestForm1Records::waitCursorDuringTheSort_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("sort") << u"M_Sort"_s;
+    QTest::newRow("delete") << u"M_Delete"_s;
+    QTest::newRow("erase every KF mark") << u"M_KfC"_s;
+}
+
+void TestForm1Records::waitCursorDuringTheSort()
+{
+    QFETCH(QString, command);
+    writeCards(dir(), {u"Caerleon"_s, u"Alydar"_s, u"Bering"_s});
+    QVERIFY(start(m_faulty.get()));
+    m_prompter->answers = {Prompter::Answer::Yes};
+
+    // Looked at when the sort renames its file over KF.DAT.
+    int shape = -1;
+    bool pendingEventRan = false;
+    EventProbe probe;
+    m_faulty->onCall = [&](FaultyDisk::Op op) {
+        if (op != FaultyDisk::Op::Replace)
+            return;
+        const QCursor *c = QApplication::overrideCursor();
+        shape = c ? int(c->shape()) : -1;
+        pendingEventRan = probe.delivered;
+    };
+    QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
+
+    QVERIFY(trigger(qPrintable(command)));
+    m_faulty->onCall = nullptr;
+
+    QCOMPARE(shape, int(Qt::WaitCursor));
+    QVERIFY(pendingEventRan);
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(m_w->session().CurRec, qint16(1));
+    QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
+}
+
+// ---- Start-up after an interrupted sort ------------------------------------------
+
+void TestForm1Records::startupRecovery_data()
+{
+    QTest::addColumn<bool>("withKfDat");
+    QTest::newRow("KF.DAT missing, the sort's file there") << false;
+    QTest::newRow("both there: KF.DAT stands") << true;
+}
+
+void TestForm1Records::startupRecovery()
+{
+    QFETCH(bool, withKfDat);
+    const std::vector<HorseRec> sorted{card(u"Alydar"_s, u"oa"_s), card(u"Bering"_s, u"ob"_s)};
+    writeRecords(dir(), sorted, u"Addkari.DAT"_s);
+    const std::vector<HorseRec> current{card(u"Zafonic"_s, u"oz"_s), card(u"Caerleon"_s, u"oc"_s),
+                                        card(u"Danzig"_s, u"od"_s)};
+    if (withKfDat)
+        writeRecords(dir(), current);
+
+    QVERIFY(start());
+
+    if (withKfDat) {
+        QVERIFY(m_prompter->asked.isEmpty());
+        QCOMPARE(readFile(kfDat()), bytesOf(current));
+        QCOMPARE(readFile(dir() + u"Addkari.DAT"_s), bytesOf(sorted));
+        QCOMPARE(label14(), u"1/3"_s);
+        QCOMPARE(edit("Text1")->text().trimmed(), u"Zafonic"_s);
+        return;
+    }
+    // Told once; the cards are on show, and no empty KF.DAT stands beside
+    // the only copy of them.
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &msg = m_prompter->asked.first();
+    QCOMPARE(msg.icon, Prompter::Icon::Information);
+    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(kfDat())), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"Addkari.DAT"_s), qPrintable(msg.text));
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+    QCOMPARE(readFile(kfDat()), bytesOf(sorted));
+    QCOMPARE(label14(), u"1/2"_s);
+    QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
+    QCOMPARE(edit("Text2")->text().trimmed(), u"oa"_s);
+}
+
+QTEST_MAIN(TestForm1Records)
+#include "tst_form1records.moc"

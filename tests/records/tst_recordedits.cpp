@@ -1,0 +1,266 @@
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "records/DataFile.h"
+#include "records/RecordEdits.h"
+#include "records/Session.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString marked = QStringLiteral("ＫＦ登録済み");
+
+HorseRec markedCard(const QString &name, const QString &owner)
+{
+    HorseRec r = makeCard(name, owner);
+    r.setText(Field::KfMark, marked);
+    return r;
+}
+
+HorseRec recordAt(const QByteArray &file, int n)
+{
+    HorseRec r;
+    memcpy(r.data(), file.constData() + qint64(n - 1) * HorseRec::Size, HorseRec::Size);
+    return r;
+}
+
+// `count` cards named H1, H2, ..., every third one unmarked.
+std::vector<HorseRec> cards(int count)
+{
+    std::vector<HorseRec> out;
+    for (int i = 1; i <= count; ++i) {
+        const QString name = QStringLiteral("H%1").arg(i);
+        out.push_back(i % 3 == 0 ? makeCard(name, QStringLiteral("owner")) : markedCard(name, QStringLiteral("owner")));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestRecordEdits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void blankNameTouchesOnlyTheName();
+    void blankNameOnTheNewCardPositionAppends();
+    void failedBlankNameLeavesTheFile_data();
+    void failedBlankNameLeavesTheFile();
+
+    void eraseClearsEveryMarkAndNothingElse();
+    void eraseWritesOnlyBlocksWithAMarkAndFlushesOnce();
+    void eraseMakesAShortLastRecordWhole();
+    void failedEraseSaysHowFarItGot_data();
+    void failedEraseSaysHowFarItGot();
+
+private:
+    QString dir() const { return m_tmp->path() + QLatin1Char('/'); }
+    QString kfDat() const { return dir() + QStringLiteral("KF.DAT"); }
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+};
+
+void TestRecordEdits::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+}
+
+void TestRecordEdits::blankNameTouchesOnlyTheName()
+{
+    writeRecords(dir(), {markedCard("A", "one"), markedCard("B", "two"), markedCard("C", "three")});
+    const QByteArray before = readFile(kfDat());
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    QVERIFY(blankHorseName(s, 2, &error));
+
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after.size(), before.size());
+    HorseRec expected = markedCard("B", "two");
+    expected.setBlank(Field::HorseName);
+    QCOMPARE(recordAt(after, 2), expected);
+    QCOMPARE(after.left(544), before.left(544));
+    QCOMPARE(after.mid(2 * 544), before.mid(2 * 544));
+    QCOMPARE(s.RecCount, qint16(3));
+}
+
+void TestRecordEdits::blankNameOnTheNewCardPositionAppends()
+{
+    writeCards(dir(), {"A", "B"});
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    QVERIFY(blankHorseName(s, 3, &error));
+    // The new-card position reads as zeros; only the name becomes spaces.
+    // RecCount is not recounted, so a sort does not collect the new record.
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after.size(), 3 * 544);
+    QCOMPARE(after.mid(2 * 544, 20), QByteArray(20, ' '));
+    QCOMPARE(after.mid(2 * 544 + 20), QByteArray(524, '\0'));
+    QCOMPARE(s.RecCount, qint16(2));
+}
+
+void TestRecordEdits::failedBlankNameLeavesTheFile_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("unchanged");
+    QTest::addColumn<QString>("outcome");
+    const QString untouched = QStringLiteral("削除していません");
+    QTest::newRow("read refused") << int(FaultyDisk::Op::Read) << int(FaultyDisk::Fault::Fail)
+                                  << true << untouched;
+    QTest::newRow("write refused") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail)
+                                   << true << untouched;
+    QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite)
+                                 << true << untouched;
+    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail)
+                                   << false << QStringLiteral("分かりません");
+}
+
+void TestRecordEdits::failedBlankNameLeavesTheFile()
+{
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    QFETCH(bool, unchanged);
+    QFETCH(QString, outcome);
+    writeCards(dir(), {"A", "B", "C"});
+    const QByteArray before = readFile(kfDat());
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    QString error;
+    QVERIFY(!blankHorseName(s, 2, &error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
+    QVERIFY2(error.contains("injected fault"), qPrintable(error));
+    QVERIFY2(error.contains(outcome), qPrintable(error));
+    if (unchanged)
+        QCOMPARE(readFile(kfDat()), before);
+}
+
+void TestRecordEdits::eraseClearsEveryMarkAndNothingElse()
+{
+    // More than two blocks, so that the walk goes across block ends.
+    const std::vector<HorseRec> before = cards(2500);
+    writeRecords(dir(), before);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    QVERIFY2(eraseKfMarks(s, &error), qPrintable(error));
+
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after.size(), qint64(2500) * 544);
+    for (int n = 1; n <= 2500; ++n) {
+        HorseRec expected = before[size_t(n - 1)];
+        expected.setBlank(Field::KfMark);
+        if (recordAt(after, n) != expected)
+            QFAIL(qPrintable(QStringLiteral("record %1 differs").arg(n)));
+    }
+    QCOMPARE(s.RecCount, qint16(2500));
+}
+
+void TestRecordEdits::eraseWritesOnlyBlocksWithAMarkAndFlushesOnce()
+{
+    // Three blocks: only the middle one holds a mark.
+    std::vector<HorseRec> recs;
+    for (int i = 1; i <= 2500; ++i)
+        recs.push_back(makeCard(QStringLiteral("H%1").arg(i)));
+    recs[1500] = markedCard("H1501", QString());
+    writeRecords(dir(), recs);
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    const int writes = disk.calls(FaultyDisk::Op::Write);
+    const int syncs = disk.calls(FaultyDisk::Op::Sync);
+    QString error;
+    QVERIFY(eraseKfMarks(s, &error));
+    QCOMPARE(disk.calls(FaultyDisk::Op::Write) - writes, 1);
+    QCOMPARE(disk.calls(FaultyDisk::Op::Sync) - syncs, 1);
+    QCOMPARE(recordAt(readFile(kfDat()), 1501).text(Field::KfMark), QString(14, ' '));
+}
+
+void TestRecordEdits::eraseMakesAShortLastRecordWhole()
+{
+    // A last record with 400 of its 544 bytes counts as a card; its mark
+    // lies beyond its bytes and reads as zeros, and is written as spaces.
+    QByteArray bytes = QByteArray(makeCard("A").data(), 544) + QByteArray(markedCard("B", "x").data(), 400);
+    writeFile(kfDat(), bytes);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QCOMPARE(s.RecCount, qint16(2));
+    QString error;
+    QVERIFY(eraseKfMarks(s, &error));
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after.size(), 2 * 544);
+    QCOMPARE(after.left(944), bytes.left(944));
+    QCOMPARE(after.mid(944, 530 - 400), QByteArray(130, '\0'));
+    QCOMPARE(after.mid(544 + 530), QByteArray(14, ' '));
+}
+
+void TestRecordEdits::failedEraseSaysHowFarItGot_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("erasedUpTo");
+    QTest::addColumn<QString>("outcome");
+    const int fail = int(FaultyDisk::Fault::Fail);
+    const int read = int(FaultyDisk::Op::Read);
+    const int write = int(FaultyDisk::Op::Write);
+    // Each block write reads the old bytes first: reads come two a block.
+    QTest::newRow("first block unreadable") << read << 1 << fail << 0 << QStringLiteral("どのカードの");
+    QTest::newRow("first block written short") << write << 1 << int(FaultyDisk::Fault::ShortWrite) << 0
+                                               << QStringLiteral("どのカードの");
+    QTest::newRow("second block refused") << write << 2 << fail << 1024
+                                          << QStringLiteral("1 番から 1024 番までの");
+    QTest::newRow("third block unreadable") << read << 5 << fail << 2048
+                                            << QStringLiteral("2049 番から後の");
+    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << 1 << fail << 2500
+                                   << QStringLiteral("分かりません");
+}
+
+void TestRecordEdits::failedEraseSaysHowFarItGot()
+{
+    QFETCH(int, op);
+    QFETCH(int, nth);
+    QFETCH(int, fault);
+    QFETCH(int, erasedUpTo);
+    QFETCH(QString, outcome);
+    const std::vector<HorseRec> before = cards(2500);
+    writeRecords(dir(), before);
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    disk.inject(FaultyDisk::Op(op), nth, FaultyDisk::Fault(fault));
+    QString error;
+    QVERIFY(!eraseKfMarks(s, &error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
+    QVERIFY2(error.contains("injected fault"), qPrintable(error));
+    QVERIFY2(error.contains(outcome), qPrintable(error));
+
+    // The blocks before the failure are erased; the failing one and those
+    // after it are as they were.
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after.size(), qint64(2500) * 544);
+    for (int n = 1; n <= 2500; ++n) {
+        HorseRec expected = before[size_t(n - 1)];
+        if (n <= erasedUpTo)
+            expected.setBlank(Field::KfMark);
+        if (recordAt(after, n) != expected)
+            QFAIL(qPrintable(QStringLiteral("record %1 differs").arg(n)));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRecordEdits)
+#include "tst_recordedits.moc"
