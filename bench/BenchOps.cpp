@@ -2,7 +2,11 @@
 
 #include "export/KfList.h"
 #include "export/KfTxt.h"
+#include "lists/Form2.h"
+#include "lists/Form3.h"
+#include "lists/Form5.h"
 #include "lists/ListLine.h"
+#include "mainwin/Prompter.h"
 #include "records/DataSort.h"
 #include "records/Session.h"
 
@@ -13,6 +17,21 @@
 #include <memory>
 
 namespace {
+
+// The windows' error messages end the run: a benchmark of a failed fill
+// would time nothing.
+class FatalPrompter : public Prompter
+{
+public:
+    Answer ask(QWidget *, const QString &, const QString &text, Answer) override
+    {
+        qFatal("unexpected question: %s", qPrintable(text));
+    }
+    void tell(QWidget *, Icon, const QString &, const QString &text) override
+    {
+        qFatal("%s", qPrintable(text));
+    }
+};
 
 struct Fixture
 {
@@ -114,5 +133,29 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int)
                        if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))
                            qFatal("KF list failed");
                    }});
+
+    // The list windows as the user meets them: the walk and filling the
+    // list box, which must stay in one batch to keep up with the walk.
+    auto prompter = std::make_shared<FatalPrompter>();
+    ops.push_back({QStringLiteral("Form5_fill"), Floor::Read,
+                   [fx, prompter] {
+                       Form5 w(fx->open(), *prompter);
+                       w.fill();
+                       w.show();
+                   },
+                   {}});
+    ops.push_back({QStringLiteral("Form2_empty_search"), Floor::Read,
+                   [fx, prompter] {
+                       Form2 w(fx->open(), *prompter);
+                       w.readyForSearch();
+                       w.Command1_Click();
+                   },
+                   {}});
+    ops.push_back({QStringLiteral("Form3_load"), Floor::Read,
+                   [fx, prompter] {
+                       Form3 w(fx->open(), *prompter);
+                       w.show();
+                   },
+                   {}});
     return ops;
 }
