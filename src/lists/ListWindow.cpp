@@ -99,8 +99,8 @@ void ListWindow::List1_DblClick()
 
 void ListWindow::showEvent(QShowEvent *event)
 {
-    // The window system places a new window, as it would any other. (QDialog
-    // would centre it on the screen, over the main window.)
+    // The window system places a new window, as it would any other; QDialog
+    // would centre it on the screen.
     QWidget::showEvent(event);
 }
 
