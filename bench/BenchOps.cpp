@@ -2,6 +2,9 @@
 
 #include "export/KfList.h"
 #include "export/KfTxt.h"
+#include "lists/Form2.h"
+#include "lists/Form3.h"
+#include "lists/Form5.h"
 #include "lists/ListLine.h"
 #include "mainwin/Form1.h"
 #include "mainwin/Prompter.h"
@@ -127,7 +130,8 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        if (!eraseKfMarks(fx->open(), &error))
                            qFatal("eraseKfMarks: %s", qPrintable(error));
                    },
-                   [fx] { fx->restore(); }});
+                   [fx] { fx->restore(); },
+                   true});
     ops.push_back({QStringLiteral("list_lines"), Floor::Read,
                    [fx] {
                        QStringList lines;
@@ -179,5 +183,31 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))
                            qFatal("KF list failed");
                    }});
+
+    // The list windows as the user meets them: the walk and filling the
+    // list box, which must stay in one batch to keep up with the walk.
+    auto prompter = std::make_shared<FailingPrompter>();
+    ops.push_back({QStringLiteral("Form5_fill"), Floor::Read,
+                   [fx, prompter] {
+                       Form5 w(fx->open(), *prompter);
+                       w.fill();
+                       w.show();
+                   },
+                   {}});
+    ops.push_back({QStringLiteral("Form2_empty_search"), Floor::Read,
+                   [fx, prompter] {
+                       Form2 w(fx->open(), *prompter);
+                       w.readyForSearch();
+                       w.Command1_Click();
+                   },
+                   {},
+                   true});
+    ops.push_back({QStringLiteral("Form3_load"), Floor::Read,
+                   [fx, prompter] {
+                       Form3 w(fx->open(), *prompter);
+                       w.show();
+                   },
+                   {},
+                   true});
     return ops;
 }

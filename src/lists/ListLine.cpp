@@ -203,6 +203,26 @@ QString listLine(const HorseRec &rec, int n)
     return makeListLine(rec, n, scratch);
 }
 
+std::optional<qint16> listLineRecord(QStringView line)
+{
+    QStringView number = line.sliced(line.lastIndexOf(u'\t') + 1);
+    while (!number.isEmpty() && number.front() == u' ')
+        number = number.sliced(1);
+    int n = 0;
+    int digits = 0;
+    for (QChar c : number) {
+        if (c < u'0' || c > u'9')
+            break;
+        n = n * 10 + (c.unicode() - u'0');
+        if (n > DataFile::MaxRecords)
+            return std::nullopt;
+        ++digits;
+    }
+    if (digits == 0 || n == 0)
+        return std::nullopt;
+    return qint16(n);
+}
+
 QString kfExportLine(const HorseRec &rec)
 {
     QString scratch;

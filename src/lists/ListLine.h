@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
 #include <vector>
 
 struct Session;
@@ -30,6 +31,12 @@ void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out);
 // and n in decimal. The record number after the last tab is what a
 // double-click opens.
 QString listLine(const HorseRec &rec, int n);
+
+// The record number a list line ends with: the text after its last tab,
+// leading blanks skipped, then its decimal digits. Nothing when there are
+// no digits or the number is not a record number (1 to 32767). The columns
+// before it may hold anything, tabs and digits too.
+std::optional<qint16> listLineRecord(QStringView line);
 
 // The KF export line: name, comma, sex-age, comma, owner; no record number.
 QString kfExportLine(const HorseRec &rec);

@@ -218,6 +218,7 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(M_End, &QAction::triggered, this, &Form1::M_End_Click);
     connectRecordCommands();
+    connectListCommands();
 }
 
 Form1::~Form1() = default;

@@ -131,6 +131,21 @@ private:
     std::array<QWidget *, Fields.size()> m_fieldBox{};
     std::vector<std::pair<QWidget *, InputMode::Mode>> m_inputModes;
 
+    // The list windows and the exports (Form1Lists.cpp). Each list window
+    // lives from its command until it is closed.
+    void connectListCommands();
+    void itiranhyoji1();
+    void M_Kensaku_Click();
+    void M_Kf_Click();
+    void M_kakidasi_Click();
+    void kakidasi();
+    void openListedCard(qint16 n);
+    template <typename Window>
+    Window *listWindow(QPointer<Window> &window);
+    QPointer<class Form5> m_form5;
+    QPointer<class Form2> m_form2;
+    QPointer<class Form3> m_form3;
+
     // Menus
     QMenu *M_File = nullptr;
     QAction *M_kakidasi = nullptr;

@@ -46,6 +46,8 @@ private slots:
 
     void listLineEndsWithTheRecordNumber_data();
     void listLineEndsWithTheRecordNumber();
+    void recordNumberIsReadBackFromTheLine_data();
+    void recordNumberIsReadBackFromTheLine();
     void columnsAreFittedToTheirBytes_data();
     void columnsAreFittedToTheirBytes();
     void exportLineHasCommasAndNoNumber();
@@ -91,6 +93,36 @@ void TestListLine::listLineEndsWithTheRecordNumber()
                                {Field::OwnerName, QStringLiteral("Pako")}});
     const QString expected = QStringLiteral("ネシドルリィー      \t牝５\tPako") + QString(30, u' ') + ending;
     QCOMPARE(listLine(rec, n), expected);
+}
+
+void TestListLine::recordNumberIsReadBackFromTheLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("n"); // 0: no record number
+
+    const QString Columns = QStringLiteral("Bering              \t牡４\t");
+    QTest::newRow("card 7") << Columns + QStringLiteral("Pako\t 7") << 7;
+    QTest::newRow("the last possible card") << Columns + QStringLiteral("Pako\t 32767") << 32767;
+    QTest::newRow("an owner with tabs and digits") << Columns + QStringLiteral("\t 1\t 2 \t 3") << 3;
+    QTest::newRow("digits run up to the first other character") << QStringLiteral("x\t 12a") << 12;
+    QTest::newRow("beyond the 16-bit range") << Columns + QStringLiteral("Pako\t 32768") << 0;
+    QTest::newRow("no digits after the last tab") << QStringLiteral("Bering\t ") << 0;
+    QTest::newRow("record 0") << QStringLiteral("Bering\t 0") << 0;
+}
+
+void TestListLine::recordNumberIsReadBackFromTheLine()
+{
+    QFETCH(QString, line);
+    QFETCH(int, n);
+    const std::optional<qint16> got = listLineRecord(line);
+    QCOMPARE(got.has_value(), n != 0);
+    if (got)
+        QCOMPARE(int(*got), n);
+
+    // What the list builds, it reads back.
+    if (n != 0)
+        QCOMPARE(listLineRecord(listLine(card({{Field::OwnerName, QStringLiteral("\t 99")}}), n)),
+                 std::optional<qint16>(qint16(n)));
 }
 
 void TestListLine::columnsAreFittedToTheirBytes_data()

@@ -1,0 +1,108 @@
+#include "lists/Form3.h"
+
+#include "export/KfList.h"
+#include "lists/ListLine.h"
+#include "mainwin/Prompter.h"
+#include "mainwin/Twips.h"
+#include "records/Session.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+const QString QuestionTitle = QStringLiteral("ファイル作成確認");
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+                    int width, int height)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setGeometry(twipRect(left, top, width, height));
+    return b;
+}
+
+} // namespace
+
+Form3::Form3(Session &session, Prompter &prompter)
+    : ListWindow(QStringLiteral("Form3"), 6120, 3735), m_session(session), m_prompter(prompter)
+{
+    createList1(180, 360, 5775, 2760);
+    // White text on black, the selection still marked in the usual colours.
+    QPalette pal = List1->palette();
+    pal.setColor(QPalette::Base, Qt::black);
+    pal.setColor(QPalette::Text, Qt::white);
+    List1->setPalette(pal);
+
+    Command1 = button(this, QStringLiteral("Command1"), QStringLiteral("ＴＸＴ出力"), 2640, 3240, 1215, 375);
+    Command1->setDefault(true);
+    Command2 = button(this, QStringLiteral("Command2"), QStringLiteral("CSV出力"), 4320, 3240, 1215, 375);
+    Label1 = autoSizeLabel(this, QStringLiteral("Label1"), 240, 120);
+
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(twipRect(360, 3360, 1215, 270));
+    List2 = listBox(this, QStringLiteral("List2"), 480, 3360, 855, 210);
+    List2->hide();
+
+    setTabOrder(List1, Command1);
+    setTabOrder(Command1, Command2);
+
+    connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
+
+    Form_Load();
+}
+
+void Form3::Form_Load()
+{
+    Text1->setText(QString::fromUtf16(KfFilterText));
+    Text1->hide();
+    setLabelText(Label1, QStringLiteral("馬名をダブルクリックして下さい "));
+    setWindowTitle(QStringLiteral("ＫＦ登録馬一覧"));
+
+    // The filter is the box's text. The search rules apply, so a card whose
+    // Pass (or any other searched field) holds the mark is listed too.
+    KfList list;
+    const bool read = kfListLines(m_session, Text1->text(), list);
+    fillListBox(List1, list.lines);
+    fillListBox(List2, list.exportLines);
+    if (!read)
+        m_prompter.error(this, m_session.file.errorString()
+                                   + QStringLiteral("\n\nカードを読み込めないため、一覧は空のままです。"));
+}
+
+void Form3::Command1_Click()
+{
+    const QString text = QStringLiteral("ＫＦ登録馬一覧を") + QStringLiteral("テキストファイルに ")
+                         + QStringLiteral("\r\n")
+                         + QStringLiteral("ファイル名＝ KF登録馬.TXT で書き出します。");
+    if (m_prompter.ask(this, QuestionTitle, text, Prompter::Answer::Yes) == Prompter::Answer::Yes)
+        kakidasu();
+}
+
+void Form3::Command2_Click()
+{
+    const QString text = QStringLiteral("ＫＦ登録馬一覧を") + QStringLiteral("ＣＳＶ形式ファイルに ")
+                         + QStringLiteral("\r\n")
+                         + QStringLiteral("ファイル名＝ KF登録馬.CSV で書き出します。");
+    if (m_prompter.ask(this, QuestionTitle, text, Prompter::Answer::Yes) == Prompter::Answer::Yes)
+        kakidaso();
+}
+
+void Form3::kakidasu()
+{
+    QString error;
+    if (!writeKfListTxt(m_session.disk, m_session.DataDir, listBoxLines(List1), &error))
+        m_prompter.error(this, error);
+}
+
+void Form3::kakidaso()
+{
+    QString error;
+    if (!writeKfListCsv(m_session.disk, m_session.DataDir, listBoxLines(List1), listBoxLines(List2),
+                        &error))
+        m_prompter.error(this, error);
+}

@@ -1,0 +1,28 @@
+#include "lists/Form5.h"
+
+#include "lists/ListLine.h"
+#include "mainwin/Prompter.h"
+#include "records/Session.h"
+
+#include <QLabel>
+#include <QListWidget>
+
+Form5::Form5(Session &session, Prompter &prompter)
+    : ListWindow(QStringLiteral("Form5"), 6090, 2505), m_session(session), m_prompter(prompter)
+{
+    setWindowTitle(QStringLiteral("一覧表示"));
+    createList1(158, 360, 5775, 1860);
+    Label1 = autoSizeLabel(this, QStringLiteral("Label1"), 360, 120);
+}
+
+void Form5::fill()
+{
+    QStringList lines;
+    const bool read = allListLines(m_session, lines);
+    fillListBox(List1, lines);
+    setLabelText(Label1, QStringLiteral("馬名をダブルクリックして下さい "));
+    setWindowTitle(QStringLiteral("一覧表示"));
+    if (!read)
+        m_prompter.error(this, m_session.file.errorString()
+                                   + QStringLiteral("\n\nカードを読み込めないため、一覧は空のままです。"));
+}

@@ -1,0 +1,159 @@
+#include "lists/ListWindow.h"
+
+#include "lists/ListLine.h"
+#include "mainwin/AppSetup.h"
+#include "mainwin/Twips.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+
+#include <functional>
+
+namespace {
+
+const char AutoSizeProperty[] = "kelphaAutoSize";
+
+// A list box that reports every double-click of the left button, on a line
+// or below the last one, as the older list boxes did; what it opens depends
+// only on the selection.
+class CardList : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+    std::function<void()> onDoubleClick;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        QListWidget::mouseDoubleClickEvent(event);
+        if (event->button() == Qt::LeftButton && onDoubleClick)
+            onDoubleClick();
+    }
+};
+
+QListWidget *configure(QListWidget *list, QWidget *parent, const QString &name, int left, int top,
+                       int width, int height)
+{
+    list->setParent(parent);
+    list->setObjectName(name);
+    list->setGeometry(twipRect(left, top, width, height));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSortingEnabled(false);
+    // Every line has the height of one line of text: without this the view
+    // measures each of up to 32,767 entries when it is filled.
+    list->setUniformItemSizes(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setTextElideMode(Qt::ElideNone);
+    return list;
+}
+
+} // namespace
+
+ListWindow::ListWindow(const QString &name, int width, int height)
+    // A fixed single border with minimise and close buttons, no maximise.
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(name);
+    // Closing discards the window and its list; the next one starts fresh.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFont(designFont(PGothicFamily, 9));
+    setFixedSize(px(width), px(height));
+}
+
+QListWidget *ListWindow::createList1(int left, int top, int width, int height)
+{
+    auto *list = new CardList;
+    configure(list, this, QStringLiteral("List1"), left, top, width, height);
+    list->onDoubleClick = [this] { List1_DblClick(); };
+    List1 = list;
+    return list;
+}
+
+void ListWindow::bringForward()
+{
+    // A minimised window is brought back, or "to the front" would show nothing.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void ListWindow::List1_DblClick()
+{
+    for (int i = 0; i < List1->count(); ++i) {
+        if (List1->item(i)->isSelected()) {
+            // Only lines this program built are in the list, so every one
+            // ends with its record number.
+            if (const std::optional<qint16> n = listLineRecord(List1->item(i)->text()))
+                emit cardChosen(*n);
+            return;
+        }
+    }
+    // Nothing selected: nothing to open, and nothing is said.
+}
+
+void ListWindow::showEvent(QShowEvent *event)
+{
+    // The window system places a new window, as it would any other; QDialog
+    // would centre it on the screen.
+    QWidget::showEvent(event);
+}
+
+void ListWindow::keyPressEvent(QKeyEvent *event)
+{
+    // The windows have no cancel button: Escape does not close them.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QListWidget *listBox(QWidget *parent, const QString &name, int left, int top, int width, int height)
+{
+    return configure(new QListWidget, parent, name, left, top, width, height);
+}
+
+void fillListBox(QListWidget *list, const QStringList &lines)
+{
+    list->clear();
+    list->addItems(lines);
+}
+
+QStringList listBoxLines(const QListWidget *list)
+{
+    QStringList lines;
+    lines.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i)
+        lines.append(list->item(i)->text());
+    return lines;
+}
+
+QLabel *fixedLabel(QWidget *parent, const QString &name, int left, int top, int width, int height)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    // Card text and captions are shown as the characters they are.
+    l->setTextFormat(Qt::PlainText);
+    l->setGeometry(twipRect(left, top, width, height));
+    return l;
+}
+
+QLabel *autoSizeLabel(QWidget *parent, const QString &name, int left, int top)
+{
+    QLabel *l = fixedLabel(parent, name, left, top, 0, 0);
+    l->setProperty(AutoSizeProperty, true);
+    return l;
+}
+
+void setLabelText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    if (label->property(AutoSizeProperty).toBool())
+        label->adjustSize();
+}

@@ -1,0 +1,86 @@
+// Form1's side of the list windows and the all-cards text export.
+
+#include "mainwin/Form1.h"
+
+#include "export/KfTxt.h"
+#include "lists/Form2.h"
+#include "lists/Form3.h"
+#include "lists/Form5.h"
+#include "mainwin/Prompter.h"
+
+#include <QAction>
+
+#include <algorithm>
+
+void Form1::connectListCommands()
+{
+    connect(M_Hyoitiran, &QAction::triggered, this, &Form1::itiranhyoji1);
+    connect(M_Kensaku, &QAction::triggered, this, &Form1::M_Kensaku_Click);
+    connect(M_Kf, &QAction::triggered, this, &Form1::M_Kf_Click);
+    connect(M_kakidasi, &QAction::triggered, this, &Form1::M_kakidasi_Click);
+}
+
+template <typename Window>
+Window *Form1::listWindow(QPointer<Window> &window)
+{
+    if (window)
+        return window;
+    window = new Window(m_session, m_prompter);
+    connect(window, &ListWindow::cardChosen, this, &Form1::openListedCard);
+    // The list windows have no parent (so that this window can come in front
+    // of them), so they go with this one by hand. 終了 has closed them before.
+    Window *w = window;
+    connect(this, &QObject::destroyed, w, [w] { delete w; });
+    return window;
+}
+
+void Form1::itiranhyoji1()
+{
+    Form5 *w = listWindow(m_form5);
+    w->fill();
+    w->bringForward();
+}
+
+void Form1::M_Kensaku_Click()
+{
+    listWindow(m_form2)->readyForSearch();
+}
+
+void Form1::M_Kf_Click()
+{
+    // The KF list is built when the window is made, not each time it is
+    // brought forward.
+    listWindow(m_form3)->bringForward();
+}
+
+void Form1::openListedCard(qint16 n)
+{
+    activateWindow();
+    raise();
+    // A line of a list made before a sort or delete can name a record past
+    // the end of the file now: it opens the empty new card instead, whose
+    // save appends, rather than a position whose save would leave a gap of
+    // empty records.
+    m_session.CurRec = qint16(std::min<int>(n, m_session.RecCount + 1));
+    // Unsaved edits on screen are replaced without a question.
+    Hyoji();
+}
+
+void Form1::M_kakidasi_Click()
+{
+    const QString text = QStringLiteral("ケルファのデーターを") + QStringLiteral("テキストファイルに ")
+                         + QStringLiteral("\r\n")
+                         + QStringLiteral("ファイル名＝ Kf.txt で書き出します。");
+    if (m_prompter.ask(this, QStringLiteral("ファイル作成確認"), text, Prompter::Answer::Yes)
+        == Prompter::Answer::Yes)
+        kakidasi();
+}
+
+void Form1::kakidasi()
+{
+    // KF.TXT is replaced whole, so a failure leaves the earlier export; what
+    // failed is said at the end. The card on show is not touched.
+    const KfTxtReport report = writeKfTxt(m_session);
+    if (!report.ok())
+        m_prompter.error(this, report.errorString);
+}

@@ -1,0 +1,360 @@
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "common/ScriptedPrompter.h"
+#include "export/KfList.h"
+#include "export/KfTxt.h"
+#include "lists/ListLine.h"
+#include "mainwin/AppSetup.h"
+#include "mainwin/Form1.h"
+#include "records/DataFile.h"
+#include "records/Session.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Mark = QString::fromUtf16(KfFilterText);
+const QString Title = u"ファイル作成確認"_s;
+
+enum Export { AllCards, KfText, KfCsv };
+
+const QString Questions[] = {
+    u"ケルファのデーターをテキストファイルに \r\nファイル名＝ Kf.txt で書き出します。"_s,
+    u"ＫＦ登録馬一覧をテキストファイルに \r\nファイル名＝ KF登録馬.TXT で書き出します。"_s,
+    u"ＫＦ登録馬一覧をＣＳＶ形式ファイルに \r\nファイル名＝ KF登録馬.CSV で書き出します。"_s,
+};
+
+const QString FileNames[] = {u"KF.TXT"_s, u"KF登録馬.txt"_s, u"KF登録馬.csv"_s};
+
+HorseRec card(const QString &name, const QString &owner, bool registered)
+{
+    HorseRec r = makeCard(name, owner);
+    r.setText(Field::SexAge, u"牝５"_s);
+    if (registered)
+        r.setText(Field::KfMark, Mark);
+    return r;
+}
+
+// Cards 1 and 3 are registered for KF; card 2 has an empty name.
+std::vector<HorseRec> someCards()
+{
+    return {card(u"ネシドルリィー"_s, u"Pako"_s, true), card(QString(), u"誰か"_s, false),
+            card(u"Bering"_s, u"山田太郎"_s, true)};
+}
+
+} // namespace
+
+class TestExportWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void yesWritesTheFile_data();
+    void yesWritesTheFile();
+    void noLeavesEveryFileAlone_data();
+    void noLeavesEveryFileAlone();
+    void realQuestionBoxTakesEnterAsYes();
+    void failedExportKeepsTheEarlierFile_data();
+    void failedExportKeepsTheEarlierFile();
+    void unreadCardIsReportedAfterTheExport();
+
+private:
+    bool start(const std::vector<HorseRec> &cards, Disk *disk = nullptr);
+    QString dir() const { return m_tmp->path() + u'/'; }
+    QString path(Export e) const { return dir() + FileNames[e]; }
+    QWidget *form3() const;
+    // Opens the KF list (once) and presses the button, or chooses the menu
+    // command, that starts export `e`.
+    void startExport(Export e);
+    void writeEarlierFiles();
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FaultyDisk> m_faulty;
+    LocalDisk m_disk;
+    Form1 *m_w = nullptr;
+};
+
+void TestExportWindows::initTestCase()
+{
+    registerFontSubstitutions();
+}
+
+void TestExportWindows::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_faulty = std::make_unique<FaultyDisk>();
+}
+
+void TestExportWindows::cleanup()
+{
+    delete m_w;
+    m_w = nullptr;
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+bool TestExportWindows::start(const std::vector<HorseRec> &cards, Disk *disk)
+{
+    writeRecords(dir(), cards);
+    m_w = new Form1(dir(), *m_prompter, disk ? *disk : m_disk);
+    if (!m_w->load())
+        return false;
+    m_w->show();
+    return QTest::qWaitForWindowExposed(m_w);
+}
+
+QWidget *TestExportWindows::form3() const
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == u"Form3" && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+void TestExportWindows::startExport(Export e)
+{
+    if (e == AllCards) {
+        QAction *a = m_w->findChild<QAction *>(u"M_kakidasi"_s);
+        QVERIFY(a && a->isEnabled());
+        a->trigger();
+        return;
+    }
+    if (!form3()) {
+        QAction *a = m_w->findChild<QAction *>(u"M_Kf"_s);
+        QVERIFY(a && a->isEnabled());
+        a->trigger();
+    }
+    QVERIFY(form3());
+    auto *b = form3()->findChild<QPushButton *>(e == KfText ? u"Command1"_s : u"Command2"_s);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void TestExportWindows::writeEarlierFiles()
+{
+    for (Export e : {AllCards, KfText, KfCsv})
+        writeFile(path(e), QByteArray("earlier export of ") + FileNames[e].toUtf8());
+}
+
+void TestExportWindows::yesWritesTheFile_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<bool>("anyRegistered");
+    QTest::newRow("all cards") << int(AllCards) << true;
+    QTest::newRow("KF list as text") << int(KfText) << true;
+    QTest::newRow("KF list as CSV") << int(KfCsv) << true;
+    QTest::newRow("empty KF list as text") << int(KfText) << false;
+    QTest::newRow("empty KF list as CSV") << int(KfCsv) << false;
+}
+
+void TestExportWindows::yesWritesTheFile()
+{
+    QFETCH(int, which);
+    QFETCH(bool, anyRegistered);
+    const auto e = Export(which);
+
+    std::vector<HorseRec> cards = someCards();
+    if (!anyRegistered) {
+        for (HorseRec &r : cards)
+            r.setBlank(Field::KfMark);
+    }
+    QVERIFY(start(cards));
+    // An earlier, longer export is replaced, not written over.
+    writeFile(path(e), QByteArray(4000, 'x'));
+
+    // The KF lists go out as the window built them: card 2 registered after
+    // the window opened is not in them.
+    if (e != AllCards) {
+        QAction *kf = m_w->findChild<QAction *>(u"M_Kf"_s);
+        kf->trigger();
+        HorseRec late = cards[1];
+        late.setText(Field::KfMark, Mark);
+        QVERIFY(m_w->session().file.write(2, late));
+    }
+    m_prompter->answers = {Prompter::Answer::Yes};
+    startExport(e);
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const ScriptedPrompter::Asked &q = m_prompter->asked[0];
+    QCOMPARE(q.title, Title);
+    QCOMPARE(q.text, Questions[e]);
+    QCOMPARE(q.icon, Prompter::Icon::Question);
+    QCOMPARE(q.defaultAnswer, Prompter::Answer::Yes);
+
+    QByteArray expected;
+    if (e == AllCards) {
+        DataFile data(m_disk);
+        QVERIFY(data.open(dir()));
+        HorseRec rec;
+        expected = kfTxtBytes(data, 3, rec);
+        QCOMPARE(expected.size(), 3 * TextLineRecSize);
+    } else {
+        QStringList lines;
+        QStringList exportLines;
+        if (anyRegistered) {
+            lines = QStringList{listLine(cards[0], 1), listLine(cards[2], 3)};
+            exportLines = QStringList{kfExportLine(cards[0]), kfExportLine(cards[2])};
+        }
+        expected = e == KfText ? kfListTxtBytes(lines) : kfListCsvBytes(lines, exportLines);
+        if (e == KfText && !anyRegistered)
+            QCOMPARE(expected.size(), 0);
+    }
+    QCOMPARE(readFile(path(e)), expected);
+    // Nothing left over from the temporary file.
+    QCOMPARE(QDir(dir()).entryList(QDir::Files).size(), 2);
+}
+
+void TestExportWindows::noLeavesEveryFileAlone_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("all cards") << int(AllCards);
+    QTest::newRow("KF list as text") << int(KfText);
+    QTest::newRow("KF list as CSV") << int(KfCsv);
+}
+
+void TestExportWindows::noLeavesEveryFileAlone()
+{
+    QFETCH(int, which);
+    QVERIFY(start(someCards()));
+    writeEarlierFiles();
+    const QByteArray kfDat = readFile(dir() + u"KF.DAT"_s);
+    QMap<QString, QByteArray> before;
+    for (Export e : {AllCards, KfText, KfCsv})
+        before[FileNames[e]] = readFile(path(Export(e)));
+
+    m_prompter->answers = {Prompter::Answer::No};
+    startExport(Export(which));
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].text, Questions[which]);
+    for (Export e : {AllCards, KfText, KfCsv})
+        QCOMPARE(readFile(path(e)), before[FileNames[e]]);
+    QCOMPARE(readFile(dir() + u"KF.DAT"_s), kfDat);
+    QCOMPARE(QDir(dir()).entryList(QDir::Files).size(), 4);
+}
+
+void TestExportWindows::realQuestionBoxTakesEnterAsYes()
+{
+    writeRecords(dir(), someCards());
+    MessageBoxPrompter real;
+    m_w = new Form1(dir(), real, m_disk);
+    QVERIFY(m_w->load());
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w));
+
+    bool seen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(mb);
+        seen = true;
+        QCOMPARE(mb->windowTitle(), Title);
+        QCOMPARE(mb->text(), Questions[AllCards]);
+        QCOMPARE(mb->icon(), QMessageBox::Question);
+        QCOMPARE(mb->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(mb->defaultButton(), mb->button(QMessageBox::Yes));
+        QTest::keyClick(mb, Qt::Key_Return);
+    });
+    QAction *a = m_w->findChild<QAction *>(u"M_kakidasi"_s);
+    a->trigger();
+    QVERIFY(seen);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(readFile(path(AllCards)).size(), 3 * TextLineRecSize);
+    delete m_w; // before the prompter it holds goes out of scope
+    m_w = nullptr;
+}
+
+void TestExportWindows::failedExportKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+
+    const int replace = int(FaultyDisk::Op::Replace);
+    const int write = int(FaultyDisk::Op::Write);
+    const int open = int(FaultyDisk::Op::Open);
+    const int fail = int(FaultyDisk::Fault::Fail);
+    const int lost = int(FaultyDisk::Fault::LostWrite);
+    QTest::newRow("all cards, rename refused") << int(AllCards) << replace << fail;
+    QTest::newRow("all cards, half written behind our back") << int(AllCards) << write << lost;
+    QTest::newRow("KF text, cannot be created") << int(KfText) << open << fail;
+    QTest::newRow("KF text, write fails") << int(KfText) << write << fail;
+    QTest::newRow("KF CSV, rename refused") << int(KfCsv) << replace << fail;
+    QTest::newRow("KF CSV, half written behind our back") << int(KfCsv) << write << lost;
+}
+
+void TestExportWindows::failedExportKeepsTheEarlierFile()
+{
+    QFETCH(int, which);
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    const auto e = Export(which);
+
+    QVERIFY(start(someCards(), m_faulty.get()));
+    writeEarlierFiles();
+    const QByteArray earlier = readFile(path(e));
+    if (e != AllCards) {
+        QAction *kf = m_w->findChild<QAction *>(u"M_Kf"_s);
+        kf->trigger();
+        QCOMPARE(form3()->findChild<QListWidget *>(u"List1"_s)->count(), 2);
+    }
+    m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    m_prompter->answers = {Prompter::Answer::Yes};
+    startExport(e);
+
+    // The question, then one message at the end naming the file.
+    QCOMPARE(m_prompter->asked.size(), 2);
+    const ScriptedPrompter::Asked &m = m_prompter->asked[1];
+    QCOMPARE(m.icon, Prompter::Icon::Critical);
+    QVERIFY2(m.text.contains(QDir::toNativeSeparators(path(e))), qPrintable(m.text));
+    QVERIFY2(m.text.contains(u"書き出せませんでした"_s), qPrintable(m.text));
+    QCOMPARE(readFile(path(e)), earlier);
+    QCOMPARE(QDir(dir()).entryList(QDir::Files).size(), 4);
+}
+
+void TestExportWindows::unreadCardIsReportedAfterTheExport()
+{
+    const std::vector<HorseRec> cards = someCards();
+    QVERIFY(start(cards, m_faulty.get()));
+    // The block read fails, and so does card 1 read on its own.
+    m_faulty->inject(FaultyDisk::Op::Read, 1);
+    m_faulty->inject(FaultyDisk::Op::Read, 2);
+    m_prompter->answers = {Prompter::Answer::Yes};
+    startExport(AllCards);
+
+    QCOMPARE(m_prompter->asked.size(), 2);
+    QCOMPARE(m_prompter->asked[1].icon, Prompter::Icon::Critical);
+    QVERIFY2(m_prompter->asked[1].text.contains(u"レコード番号 1"_s),
+             qPrintable(m_prompter->asked[1].text));
+    // The other cards are exported; card 1's line is blank.
+    QByteArray expected;
+    appendTextLineRec(makeCard(QString()), expected);
+    appendTextLineRec(cards[1], expected);
+    appendTextLineRec(cards[2], expected);
+    QCOMPARE(readFile(path(AllCards)), expected);
+    // The card on show is as it was.
+    QCOMPARE(m_w->session().CurRec, qint16(1));
+}
+
+QTEST_MAIN(TestExportWindows)
+#include "tst_exportwindows.moc"

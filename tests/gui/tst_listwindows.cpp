@@ -1,0 +1,698 @@
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "common/ScriptedPrompter.h"
+#include "lists/Form2.h"
+#include "lists/ListLine.h"
+#include "lists/ListWindow.h"
+#include "mainwin/AppSetup.h"
+#include "mainwin/Form1.h"
+#include "records/Session.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+using Places = QList<std::pair<QString, QRect>>;
+Q_DECLARE_METATYPE(Places)
+
+namespace {
+
+const QString Mark = QString::fromUtf16(KfFilterText);
+const QString Prompt = u"馬名をダブルクリックして下さい "_s;
+
+// A card with the given name and owner, and more fields where given.
+HorseRec card(const QString &name, const QString &owner = QString(),
+              const QList<std::pair<Field, QString>> &more = {})
+{
+    HorseRec r = makeCard(name, owner);
+    for (const auto &[f, text] : more)
+        r.setText(f, text);
+    return r;
+}
+
+// The list lines the program should show for these records, numbered from 1.
+QStringList linesOf(const std::vector<HorseRec> &cards, const QList<int> &numbers)
+{
+    QStringList out;
+    for (int n : numbers)
+        out << listLine(cards[size_t(n - 1)], n);
+    return out;
+}
+
+QStringList linesIn(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+// What a user does to open a line: click it, then double-click it.
+void doubleClickLine(QListWidget *list, int row)
+{
+    QListWidgetItem *item = list->item(row);
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Types text as an input method commits it: Japanese cannot go in as keys.
+void commitText(QWidget *box, const QString &text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(box, &commit);
+}
+
+void replaceText(QLineEdit *box, const QString &text)
+{
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    commitText(box, text);
+}
+
+} // namespace
+
+class TestListWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowsAsDesigned_data();
+    void windowsAsDesigned();
+
+    void doubleClickOpensTheNumberedCard_data();
+    void doubleClickOpensTheNumberedCard();
+    void doubleClickWithoutSelectionDoesNothing();
+    void staleLineBeyondTheEndOpensTheNewCard();
+    void listingLeavesTheMainWindowAlone();
+
+    void allCardsListIsRefilledEachTime();
+    void closedWindowComesBackEmpty();
+    void searchWindowReopenClearsOnlyLabel1();
+    void emptySearchListsEveryCardWithFocusInTheBox();
+    void typedSearch_data();
+    void typedSearch();
+    void enterInTheSearchBoxSearches();
+
+    void kfListIsBuiltOnlyWhenTheWindowLoads();
+    void readErrorIsReportedAndTheListLeftEmpty_data();
+    void readErrorIsReportedAndTheListLeftEmpty();
+
+    void exitClosesTheListWindows();
+
+private:
+    Form1 *start(const std::vector<HorseRec> &cards, Disk *disk = nullptr);
+    QString dir() const { return m_tmp->path() + u'/'; }
+
+    template <typename T>
+    T *child(QWidget *w, const char *name)
+    {
+        T *c = w->findChild<T *>(QString::fromLatin1(name));
+        if (!c)
+            qFatal("no control %s in %s", name, qPrintable(w->objectName()));
+        return c;
+    }
+    QWidget *listWindow(const QString &name) const;
+    QListWidget *list1(const QString &window) { return child<QListWidget>(listWindow(window), "List1"); }
+    void trigger(const char *name);
+    void search(const QString &text);
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FaultyDisk> m_faulty;
+    LocalDisk m_disk;
+    Form1 *m_w = nullptr;
+};
+
+void TestListWindows::initTestCase()
+{
+    registerFontSubstitutions();
+}
+
+void TestListWindows::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_faulty = std::make_unique<FaultyDisk>();
+}
+
+void TestListWindows::cleanup()
+{
+    // The list windows have no parent: they must still go with the main window.
+    delete m_w;
+    m_w = nullptr;
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+Form1 *TestListWindows::start(const std::vector<HorseRec> &cards, Disk *disk)
+{
+    writeRecords(dir(), cards);
+    m_w = new Form1(dir(), *m_prompter, disk ? *disk : m_disk);
+    if (!m_w->load())
+        return nullptr;
+    m_w->show();
+    if (!QTest::qWaitForWindowExposed(m_w))
+        return nullptr;
+    return m_w;
+}
+
+QWidget *TestListWindows::listWindow(const QString &name) const
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+void TestListWindows::trigger(const char *name)
+{
+    QAction *a = m_w->findChild<QAction *>(QString::fromLatin1(name));
+    QVERIFY2(a, name);
+    QVERIFY2(a->isEnabled(), name);
+    a->trigger();
+}
+
+void TestListWindows::search(const QString &text)
+{
+    trigger("M_Kensaku");
+    QWidget *form2 = listWindow(u"Form2"_s);
+    QVERIFY(form2);
+    replaceText(child<QLineEdit>(form2, "Text1"), text);
+    QTest::mouseClick(child<QPushButton>(form2, "Command1"), Qt::LeftButton);
+}
+
+// ---- Layout ------------------------------------------------------------------
+
+void TestListWindows::windowsAsDesigned_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QSize>("inner");
+    QTest::addColumn<Places>("places");
+    QTest::addColumn<QString>("firstInTabOrder");
+    QTest::addColumn<QString>("defaultButton");
+
+    // Twips converted by hand: 15 to a pixel, rounded to the nearest.
+    QTest::newRow("all cards") << QByteArray("M_Hyoitiran") << u"Form5"_s << u"一覧表示"_s
+                               << QSize(406, 167)
+                               << Places{{u"List1"_s, QRect(11, 24, 385, 124)},
+                                         {u"Label1"_s, QRect(24, 8, 0, 0)}}
+                               << u"List1"_s << QString();
+    QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s << u"検索"_s << QSize(408, 224)
+                            << Places{{u"List1"_s, QRect(12, 24, 385, 124)},
+                                      {u"Text1"_s, QRect(232, 160, 161, 18)},
+                                      {u"Command1"_s, QRect(232, 192, 81, 25)},
+                                      {u"Label2"_s, QRect(16, 160, 0, 0)},
+                                      {u"Label1"_s, QRect(24, 8, 193, 12)}}
+                            << u"Text1"_s << u"Command1"_s;
+    QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s << u"ＫＦ登録馬一覧"_s
+                             << QSize(408, 249)
+                             << Places{{u"List1"_s, QRect(12, 24, 385, 184)},
+                                       {u"Command1"_s, QRect(176, 216, 81, 25)},
+                                       {u"Command2"_s, QRect(288, 216, 81, 25)},
+                                       {u"Label1"_s, QRect(16, 8, 0, 0)},
+                                       {u"Text1"_s, QRect(24, 224, 81, 18)},
+                                       {u"List2"_s, QRect(32, 224, 57, 14)}}
+                             << u"List1"_s << u"Command1"_s;
+}
+
+void TestListWindows::windowsAsDesigned()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, window);
+    QFETCH(QString, caption);
+    QFETCH(QSize, inner);
+    QFETCH(Places, places);
+    QFETCH(QString, firstInTabOrder);
+    QFETCH(QString, defaultButton);
+
+    const std::vector<HorseRec> cards{card(u"アーティアス"_s, u"Pako"_s, {{Field::SexAge, u"牡４"_s},
+                                                                       {Field::KfMark, Mark}}),
+                                      card(u"Bering"_s, u"山田"_s, {{Field::KfMark, Mark}})};
+    QVERIFY(start(cards));
+    trigger(command.constData());
+    QWidget *w = listWindow(window);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    if (window == u"Form2")
+        search(QString());
+
+    QCOMPARE(w->windowTitle(), caption);
+    QCOMPARE(w->size(), inner);
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!w->parentWidget());
+    for (const auto &[name, rect] : places) {
+        QWidget *c = child<QWidget>(w, name.toLatin1().constData());
+        if (rect.size().isEmpty()) {
+            // Sized to its text: the designed corner, and all of the text.
+            auto *l = qobject_cast<QLabel *>(c);
+            QVERIFY(l);
+            QCOMPARE(c->pos(), rect.topLeft());
+            QCOMPARE(c->size(), l->sizeHint());
+        } else {
+            QCOMPARE(c->geometry(), rect);
+        }
+    }
+
+    // Label1 says what to do in each window once the list is there.
+    QCOMPARE(child<QLabel>(w, "Label1")->text(), Prompt);
+    for (QLabel *l : w->findChildren<QLabel *>())
+        QCOMPARE(l->textFormat(), Qt::PlainText);
+
+    QListWidget *list = child<QListWidget>(w, "List1");
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!list->isSortingEnabled());
+    QVERIFY(list->uniformItemSizes());
+    QCOMPARE(linesIn(list), linesOf(cards, {1, 2}));
+    for (int i = 0; i < list->count(); ++i)
+        QCOMPARE(list->item(i)->flags() & Qt::ItemIsEditable, Qt::ItemFlags());
+
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>(w, firstInTabOrder.toLatin1().constData()));
+    for (QPushButton *b : w->findChildren<QPushButton *>())
+        QCOMPARE(b->isDefault(), b->objectName() == defaultButton);
+
+    // Escape does not close a window that has no cancel button.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(listWindow(window));
+
+    if (window == u"Form2") {
+        // Four lines shown, one under the other.
+        auto *label2 = child<QLabel>(w, "Label2");
+        QCOMPARE(label2->text(), QString(Form2::Label2Text).replace(u'\r', u'\n'));
+        QCOMPARE(Form2::Label2Text.count(u'\r'), 4 - 1);
+        QVERIFY(!Form2::Label2Text.contains(u'\n'));
+        QVERIFY(label2->height() >= 4 * QFontMetrics(label2->font()).height());
+        QVERIFY(label2->geometry().right() < child<QWidget>(w, "Text1")->x());
+    }
+    if (window == u"Form3") {
+        QCOMPARE(list->palette().color(QPalette::Base), QColor(Qt::black));
+        QCOMPARE(list->palette().color(QPalette::Text), QColor(Qt::white));
+        QVERIFY(!child<QWidget>(w, "Text1")->isVisible());
+        QVERIFY(!child<QWidget>(w, "List2")->isVisible());
+    }
+
+    // A picture for a human to compare with the design.
+    QVERIFY(w->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/") + window.toLower() + u".png"_s));
+}
+
+// ---- Opening a card from a list ----------------------------------------------
+
+void TestListWindows::doubleClickOpensTheNumberedCard_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("record");
+
+    // Cards 1 to 4; 2 and 4 are KF-registered and hold "Be" in their names.
+    QTest::newRow("all cards, last line") << u"Form5"_s << 3 << 4;
+    QTest::newRow("all cards, owner column full of digits") << u"Form5"_s << 2 << 3;
+    QTest::newRow("search, second match") << u"Form2"_s << 1 << 4;
+    QTest::newRow("KF list, first line") << u"Form3"_s << 0 << 2;
+}
+
+void TestListWindows::doubleClickOpensTheNumberedCard()
+{
+    QFETCH(QString, window);
+    QFETCH(int, row);
+    QFETCH(int, record);
+
+    const std::vector<HorseRec> cards{
+        card(u"アーティアス"_s, u"Pako"_s),
+        card(u"Bering"_s, u"Owner"_s, {{Field::KfMark, Mark}}),
+        // An owner that looks like the end of a line: only the last tab counts.
+        card(u"Danzig"_s, u"\t 1\t 2"_s),
+        card(u"Belmez"_s, u"Kei"_s, {{Field::KfMark, Mark}}),
+    };
+    QVERIFY(start(cards));
+    const QByteArray before = readFile(dir() + u"KF.DAT"_s);
+    // Unsaved edits on the card on show are replaced without a question.
+    auto *name = child<QLineEdit>(m_w, "Text1");
+    replaceText(name, u"書きかけ"_s);
+
+    if (window == u"Form5")
+        trigger("M_Hyoitiran");
+    else if (window == u"Form2")
+        search(u"Be"_s);
+    else
+        trigger("M_Kf");
+    QListWidget *list = list1(window);
+    QVERIFY(QTest::qWaitForWindowActive(list->window()));
+    QSignalSpy chosen(qobject_cast<ListWindow *>(list->window()), &ListWindow::cardChosen);
+
+    doubleClickLine(list, row);
+
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.at(0).at(0).value<qint16>(), qint16(record));
+    QCOMPARE(m_w->session().CurRec, qint16(record));
+    QCOMPARE(name->text(), cards[size_t(record - 1)].text(Field::HorseName));
+    QCOMPARE(child<QLabel>(m_w, "Label14")->text(), QString::number(record) + u"/4"_s);
+    QTRY_VERIFY(m_w->isActiveWindow());
+    // The list window stays open behind the main window, its list as it was.
+    QVERIFY(listWindow(window));
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(readFile(dir() + u"KF.DAT"_s), before);
+}
+
+void TestListWindows::doubleClickWithoutSelectionDoesNothing()
+{
+    QVERIFY(start({card(u"Bering"_s), card(u"Danzig"_s)}));
+    trigger("M_Hyoitiran");
+    QListWidget *list = list1(u"Form5"_s);
+    QVERIFY(QTest::qWaitForWindowActive(list->window()));
+    QSignalSpy chosen(qobject_cast<ListWindow *>(list->window()), &ListWindow::cardChosen);
+    QCOMPARE(list->selectedItems().size(), 0);
+
+    // Below the last line: there is nothing to select there.
+    const QPoint below(list->viewport()->width() / 2, list->viewport()->height() - 3);
+    QVERIFY(!list->itemAt(below));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
+
+    QCOMPARE(chosen.count(), 0);
+    QCOMPARE(m_w->session().CurRec, qint16(1));
+    QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
+    QVERIFY(m_prompter->asked.isEmpty());
+}
+
+void TestListWindows::staleLineBeyondTheEndOpensTheNewCard()
+{
+    const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Nureyev"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    QListWidget *list = list1(u"Form5"_s);
+    QCOMPARE(list->count(), 3);
+
+    // The file shrinks behind the list's back, as a sort that drops blank
+    // cards would make it.
+    writeRecords(dir(), {cards[0]});
+    QVERIFY(m_w->session().recount());
+    QCOMPARE(m_w->session().RecCount, qint16(1));
+
+    doubleClickLine(list, 2);
+    // Not record 3, whose save would leave an empty record at 2, but the new
+    // card after the last one.
+    QCOMPARE(m_w->session().CurRec, qint16(2));
+    QCOMPARE(child<QLabel>(m_w, "Label14")->text(), u"2/1"_s);
+    QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), QString());
+
+    doubleClickLine(list, 0);
+    QCOMPARE(m_w->session().CurRec, qint16(1));
+    QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
+}
+
+void TestListWindows::listingLeavesTheMainWindowAlone()
+{
+    const std::vector<HorseRec> cards{card(u"Bering"_s, u"Kei"_s, {{Field::KfMark, Mark}}),
+                                      card(u"Danzig"_s, u"Pako"_s, {{Field::KfMark, Mark}})};
+    QVERIFY(start(cards));
+    m_w->session().today = [] { return QDate(2024, 5, 17); };
+    auto *name = child<QLineEdit>(m_w, "Text1");
+    replaceText(name, u"Bering Sea"_s);
+    const QString shown = child<QLabel>(m_w, "Label14")->text();
+
+    trigger("M_Hyoitiran");
+    search(QString());
+    trigger("M_Kf");
+    QCOMPARE(list1(u"Form5"_s)->count(), 2);
+    QCOMPARE(list1(u"Form2"_s)->count(), 2);
+    QCOMPARE(list1(u"Form3"_s)->count(), 2);
+
+    // Every fill read the cards into the working record; the screen and the
+    // card on show are as they were, and saving stores what is on screen.
+    QCOMPARE(name->text(), u"Bering Sea"_s);
+    QCOMPARE(child<QLabel>(m_w, "Label14")->text(), shown);
+    QCOMPARE(m_w->session().CurRec, qint16(1));
+    m_w->activateWindow();
+    QTest::mouseClick(child<QPushButton>(m_w, "Command1"), Qt::LeftButton);
+    QCOMPARE(namesIn(readFile(dir() + u"KF.DAT"_s)), (QStringList{u"Bering Sea"_s, u"Danzig"_s}));
+    HorseRec saved;
+    QVERIFY(m_w->session().file.read(1, saved));
+    QCOMPARE(saved.text(Field::OwnerName).trimmed(), u"Kei"_s);
+}
+
+// ---- The three windows ---------------------------------------------------------
+
+void TestListWindows::allCardsListIsRefilledEachTime()
+{
+    // A blank-named card is listed like any other.
+    std::vector<HorseRec> cards{card(u"Bering"_s), card(QString(), u"誰か"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    QPointer<QWidget> form5 = listWindow(u"Form5"_s);
+    QVERIFY(form5);
+    QCOMPARE(linesIn(list1(u"Form5"_s)), linesOf(cards, {1, 2}));
+
+    // A card saved meanwhile shows only when the list is asked for again.
+    m_w->session().CurRec = 3;
+    m_w->Hyoji();
+    replaceText(child<QLineEdit>(m_w, "Text1"), u"ナイスネイチャ"_s);
+    QTest::mouseClick(child<QPushButton>(m_w, "Command1"), Qt::LeftButton);
+    QCOMPARE(m_w->session().RecCount, qint16(3));
+    QCOMPARE(list1(u"Form5"_s)->count(), 2);
+
+    form5->setWindowTitle(u"changed"_s);
+    list1(u"Form5"_s)->setCurrentRow(1);
+    m_w->activateWindow();
+    QTRY_VERIFY(m_w->isActiveWindow());
+    trigger("M_Hyoitiran");
+    QCOMPARE(listWindow(u"Form5"_s), form5.data()); // the same window, brought forward
+    QTRY_VERIFY(form5->isActiveWindow());
+    QCOMPARE(form5->windowTitle(), u"一覧表示"_s);
+    HorseRec third;
+    QVERIFY(m_w->session().file.read(3, third));
+    cards.push_back(third);
+    QCOMPARE(linesIn(list1(u"Form5"_s)), linesOf(cards, {1, 2, 3}));
+    QCOMPARE(list1(u"Form5"_s)->selectedItems().size(), 0);
+}
+
+void TestListWindows::closedWindowComesBackEmpty()
+{
+    QVERIFY(start({card(u"Bering"_s), card(u"Danzig"_s)}));
+    search(u"Dan"_s);
+    QPointer<QWidget> form2 = listWindow(u"Form2"_s);
+    QCOMPARE(list1(u"Form2"_s)->count(), 1);
+
+    form2->close();
+    QTRY_VERIFY(!form2); // discarded, not hidden
+
+    trigger("M_Kensaku");
+    QWidget *fresh = listWindow(u"Form2"_s);
+    QVERIFY(fresh);
+    QCOMPARE(list1(u"Form2"_s)->count(), 0);
+    QCOMPARE(child<QLineEdit>(fresh, "Text1")->text(), QString());
+    QCOMPARE(child<QLabel>(fresh, "Label1")->text(), QString());
+}
+
+void TestListWindows::searchWindowReopenClearsOnlyLabel1()
+{
+    const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Belmez"_s)};
+    QVERIFY(start(cards));
+    search(u"Be"_s);
+    QWidget *form2 = listWindow(u"Form2"_s);
+    auto *text1 = child<QLineEdit>(form2, "Text1");
+    auto *label1 = child<QLabel>(form2, "Label1");
+    QCOMPARE(linesIn(list1(u"Form2"_s)), linesOf(cards, {1, 3}));
+    QCOMPARE(label1->text(), Prompt);
+
+    m_w->activateWindow();
+    QTRY_VERIFY(m_w->isActiveWindow());
+    trigger("M_Kensaku");
+    QCOMPARE(listWindow(u"Form2"_s), form2);
+    QCOMPARE(label1->text(), QString());
+    QCOMPARE(text1->text(), u"Be"_s);
+    QCOMPARE(linesIn(list1(u"Form2"_s)), linesOf(cards, {1, 3}));
+    QTRY_COMPARE(QApplication::focusWidget(), text1);
+}
+
+void TestListWindows::emptySearchListsEveryCardWithFocusInTheBox()
+{
+    const std::vector<HorseRec> cards{card(u"Bering"_s), card(QString()), card(u"Danzig"_s)};
+    QVERIFY(start(cards));
+    search(u"Dan"_s);
+    QCOMPARE(list1(u"Form2"_s)->count(), 1);
+
+    search(QString());
+    QWidget *form2 = listWindow(u"Form2"_s);
+    QCOMPARE(linesIn(list1(u"Form2"_s)), linesOf(cards, {1, 2, 3}));
+    QCOMPARE(child<QLabel>(form2, "Label1")->text(), Prompt);
+    QTRY_COMPARE(QApplication::focusWidget(), child<QWidget>(form2, "Text1"));
+}
+
+void TestListWindows::typedSearch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<int>>("found");
+
+    // Card 1 was saved with the wave dash a Linux input method types; the
+    // file holds 81 60, which reads back as the full-width tilde.
+    QTest::newRow("wave dash as typed on Linux") << u"ナイス\u301C"_s << QList<int>{1};
+    QTest::newRow("full-width tilde as typed on Windows") << u"ナイス\uFF5E"_s << QList<int>{1};
+    QTest::newRow("katakana in the sire's name") << u"サンデー"_s << QList<int>{2};
+    QTest::newRow("hiragana does not find katakana") << u"さんでー"_s << QList<int>{};
+    QTest::newRow("lower case does not find upper") << u"bering"_s << QList<int>{};
+    QTest::newRow("full-width does not find half-width") << u"Ｂｅｒｉｎｇ"_s << QList<int>{};
+    // Blanks typed are searched for: the name field is padded with them.
+    QTest::newRow("trailing blank kept") << u"Bering "_s << QList<int>{3};
+    QTest::newRow("leading blank kept") << u" Bering"_s << QList<int>{};
+    QTest::newRow("the KF mark") << Mark << QList<int>{2, 3};
+}
+
+void TestListWindows::typedSearch()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, found);
+
+    const std::vector<HorseRec> cards{
+        card(u"ナイス\u301C"_s),
+        card(u"ダンス"_s, u"Kei"_s, {{Field::Sire, u"サンデーサイレンス"_s}, {Field::KfMark, Mark}}),
+        card(u"Bering"_s, QString(), {{Field::Pass, u"あいう"_s + Mark}}),
+    };
+    QVERIFY(start(cards));
+    trigger("M_Kensaku");
+    QWidget *form2 = listWindow(u"Form2"_s);
+    auto *text1 = child<QLineEdit>(form2, "Text1");
+    QTRY_COMPARE(QApplication::focusWidget(), text1);
+    commitText(text1, typed);
+    QCOMPARE(text1->text(), typed);
+    QTest::mouseClick(child<QPushButton>(form2, "Command1"), Qt::LeftButton);
+
+    QCOMPARE(linesIn(list1(u"Form2"_s)), linesOf(cards, found));
+    QCOMPARE(text1->text(), typed);
+}
+
+void TestListWindows::enterInTheSearchBoxSearches()
+{
+    QVERIFY(start({card(u"Bering"_s), card(u"Danzig"_s)}));
+    trigger("M_Kensaku");
+    QWidget *form2 = listWindow(u"Form2"_s);
+    auto *text1 = child<QLineEdit>(form2, "Text1");
+    QTRY_COMPARE(QApplication::focusWidget(), text1);
+    QTest::keyClicks(text1, u"Danzig"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QCOMPARE(list1(u"Form2"_s)->count(), 1);
+    QVERIFY(list1(u"Form2"_s)->item(0)->text().endsWith(u"\t 2"_s));
+}
+
+void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
+{
+    std::vector<HorseRec> cards{
+        card(u"Bering"_s, u"Kei"_s, {{Field::KfMark, Mark}}),
+        card(u"Danzig"_s),
+        // Registered by its password text alone: the search rules list it.
+        card(u"Belmez"_s, u"Pako"_s, {{Field::Pass, u"ＫＦ登録済み？"_s}}),
+    };
+    QVERIFY(start(cards));
+    trigger("M_Kf");
+    QPointer<QWidget> form3 = listWindow(u"Form3"_s);
+    QVERIFY(form3);
+    auto *list2 = child<QListWidget>(form3, "List2");
+    QCOMPARE(linesIn(list1(u"Form3"_s)), linesOf(cards, {1, 3}));
+    QCOMPARE(linesIn(list2), (QStringList{kfExportLine(cards[0]), kfExportLine(cards[2])}));
+    QCOMPARE(child<QLineEdit>(form3, "Text1")->text(), Mark);
+
+    // Card 2 is registered while the window is open: choosing the command
+    // again only brings the window forward.
+    cards[1].setText(Field::KfMark, Mark);
+    QVERIFY(m_w->session().file.write(2, cards[1]));
+    m_w->activateWindow();
+    QTRY_VERIFY(m_w->isActiveWindow());
+    trigger("M_Kf");
+    QCOMPARE(listWindow(u"Form3"_s), form3.data());
+    QTRY_VERIFY(form3->isActiveWindow());
+    QCOMPARE(list1(u"Form3"_s)->count(), 2);
+
+    // Closed and opened again, the window builds the list anew.
+    form3->close();
+    QTRY_VERIFY(!form3);
+    trigger("M_Kf");
+    QCOMPARE(linesIn(list1(u"Form3"_s)), linesOf(cards, {1, 2, 3}));
+    list2 = child<QListWidget>(listWindow(u"Form3"_s), "List2");
+    QCOMPARE(list2->count(), 3);
+    QCOMPARE(list2->item(1)->text(), kfExportLine(cards[1]));
+    QVERIFY(!list2->isVisible());
+}
+
+void TestListWindows::readErrorIsReportedAndTheListLeftEmpty_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("all cards") << QByteArray("M_Hyoitiran") << u"Form5"_s;
+    QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s;
+    QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s;
+}
+
+void TestListWindows::readErrorIsReportedAndTheListLeftEmpty()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, window);
+
+    QVERIFY(start({card(u"Bering"_s, {}, {{Field::KfMark, Mark}}), card(u"Danzig"_s)},
+                  m_faulty.get()));
+    // Every read from now on fails.
+    for (int i = 1; i <= 8; ++i)
+        m_faulty->inject(FaultyDisk::Op::Read, i);
+    trigger(command.constData());
+    if (window == u"Form2")
+        QTest::mouseClick(child<QPushButton>(listWindow(window), "Command1"), Qt::LeftButton);
+
+    // Not an empty list passed off as "no cards": the user is told why.
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Critical);
+    QVERIFY2(m_prompter->asked[0].text.contains(QDir::toNativeSeparators(dir() + u"KF.DAT"_s)),
+             qPrintable(m_prompter->asked[0].text));
+    QVERIFY(listWindow(window));
+    QCOMPARE(list1(window)->count(), 0);
+    QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
+}
+
+// ---- The end ---------------------------------------------------------------------
+
+void TestListWindows::exitClosesTheListWindows()
+{
+    QVERIFY(start({card(u"Bering"_s, {}, {{Field::KfMark, Mark}})}));
+    trigger("M_Hyoitiran");
+    search(u"Ber"_s);
+    trigger("M_Kf");
+    QPointer<QWidget> form5 = listWindow(u"Form5"_s);
+    QPointer<QWidget> form2 = listWindow(u"Form2"_s);
+    QPointer<QWidget> form3 = listWindow(u"Form3"_s);
+    QVERIFY(form5 && form2 && form3);
+
+    QSignalSpy ended(m_w, &Form1::ended);
+    trigger("M_End");
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!form5->isVisible() && !form2->isVisible() && !form3->isVisible());
+    QTRY_VERIFY(!form5 && !form2 && !form3);
+    QVERIFY(m_prompter->asked.isEmpty());
+}
+
+QTEST_MAIN(TestListWindows)
+#include "tst_listwindows.moc"
