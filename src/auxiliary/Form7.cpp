@@ -2,21 +2,11 @@
 
 #include "auxiliary/ReadmeText.h"
 #include "mainwin/Prompter.h"
+#include "mainwin/Twips.h"
 #include "records/Disk.h"
 
 #include <QIcon>
 #include <QPlainTextEdit>
-
-#include <cmath>
-
-namespace {
-// The window is designed in twips: 15 to a pixel at 96 dots per inch.
-// (A private copy until the program has one shared twips header.)
-int px(int twips)
-{
-    return int(std::lround(twips / 15.0));
-}
-} // namespace
 
 Form7::Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QIcon &icon,
              QWidget *parent)
@@ -35,7 +25,7 @@ Form7::Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QI
 
     Text1 = new QPlainTextEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(px(120), px(120), px(6855), px(3375));
+    Text1->setGeometry(twipRect(120, 120, 6855, 3375));
     // Both scroll bars, always there, and no wrapping: long lines scroll.
     Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,6 +1,8 @@
 #include "auxiliary/frmVer.h"
 
 #include "auxiliary/UserName.h"
+#include "mainwin/AppSetup.h"
+#include "mainwin/Twips.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -12,16 +14,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include <cmath>
-
 namespace {
-// The box is designed in twips: 15 to a pixel at 96 dots per inch.
-// (A private copy until the program has one shared twips header.)
-int px(int twips)
-{
-    return int(std::lround(twips / 15.0));
-}
-
 // Text of the box's labels, shown as it is: a login name is data, not markup.
 QLabel *label(QWidget *parent, const char *name, int left, int top, const QString &text,
               bool blackText)
@@ -81,12 +74,6 @@ QPixmap turfPicture()
 }
 } // namespace
 
-void insertAboutBoxFontSubstitution()
-{
-    QFont::insertSubstitutions(QStringLiteral("@ＭＳ Ｐゴシック"),
-                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
-}
-
 frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> userName)
     // No control box: a title bar with neither close nor maximise button.
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -108,10 +95,7 @@ frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> user
     Label1 = label(this, "Label1", 1320, 150, QString(), false);
     // Character set 128 (Shift-JIS) has no counterpart in Qt; the face
     // itself covers Japanese.
-    QFont title(QStringLiteral("@ＭＳ Ｐゴシック"));
-    title.setPointSizeF(14.25);
-    title.setBold(true);
-    Label1->setFont(title);
+    Label1->setFont(designFont(PGothicVerticalFamily, 14.25, true));
     Label1->setText(QStringLiteral("★Kelpha★"));
     Label1->adjustSize();
 

@@ -11,16 +11,12 @@ class QIcon;
 class QLabel;
 class QPushButton;
 
-// Lets the about box ask for its title font, "@ＭＳ Ｐゴシック" (the
-// vertical-writing face of ＭＳ Ｐゴシック), by name: Qt has no vertical
-// variant, so the name falls back to IPA P Gothic. Call once at start-up
-// with the program's other font substitutions.
-void insertAboutBoxFontSubstitution();
-
 // The about box: the program's name and version and the login name of the
 // user. It has no close button and closes only with OK (Enter presses it);
 // Escape and the window manager's close are refused. It deletes itself when
-// closed, so the next one reads the login name again.
+// closed, so the next one reads the login name again. Its title asks for
+// "@ＭＳ Ｐゴシック" by name, which registerFontSubstitutions() maps to
+// IPA P Gothic.
 class frmVer : public QDialog
 {
     Q_OBJECT

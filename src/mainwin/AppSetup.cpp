@@ -8,8 +8,10 @@ void registerFontSubstitutions()
 {
     QFont::insertSubstitutions(MinchoFamily, {QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
                                               QStringLiteral("Noto Serif CJK JP")});
-    QFont::insertSubstitutions(PGothicFamily, {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
-                                               QStringLiteral("Noto Sans CJK JP")});
+    const QStringList pGothic{QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
+                              QStringLiteral("Noto Sans CJK JP")};
+    QFont::insertSubstitutions(PGothicFamily, pGothic);
+    QFont::insertSubstitutions(PGothicVerticalFamily, pGothic);
 }
 
 bool installJapaneseTranslation(QCoreApplication &app)

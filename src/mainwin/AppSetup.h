@@ -8,11 +8,15 @@ class QCoreApplication;
 // The two faces the windows were designed with, asked for by these names.
 inline const QString MinchoFamily = QStringLiteral("ＭＳ 明朝");
 inline const QString PGothicFamily = QStringLiteral("ＭＳ Ｐゴシック");
+// The vertical-writing face of ＭＳ Ｐゴシック, which the about box's title
+// asks for. Qt has no vertical faces: it falls back to the same stand-ins.
+inline const QString PGothicVerticalFamily = QStringLiteral("@ＭＳ Ｐゴシック");
 
 // Where the designed faces are not installed (anywhere but Windows), Qt
 // would fall back to a Latin face without a word: name the IPA faces as
 // their stand-ins. ＭＳ 明朝 has fixed widths like IPAMincho; ＭＳ Ｐゴシック
-// is proportional like IPAPGothic. Calling it again adds nothing.
+// is proportional like IPAPGothic, and so is its vertical face. Calling it
+// again adds nothing.
 void registerFontSubstitutions();
 
 // Loads Qt's own Japanese texts (the message-box buttons "はい(&Y)" and

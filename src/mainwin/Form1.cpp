@@ -207,6 +207,7 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     setTabOrders();
     watchBoxes();
     connectViewCommands();
+    connectHelpCommands();
 
     // A fixed single border: the window keeps the size of its client area
     // plus the menu bar, and has no maximise button.

@@ -171,6 +171,20 @@ private:
     QAction *M_AddRead = nullptr;
     QAction *M_Ver = nullptr;
 
+    // The help and edit menus (Form1Help.cpp). The Readme viewer and the
+    // about box are owned by this window and delete themselves when closed,
+    // so the pointers read null once they are gone.
+    void connectHelpCommands();
+    void M_AddHelp_Click();
+    void M_AddRead_Click();
+    void M_Ver_Click();
+    void M_Return_Click();
+    void M_Cut_Click();
+    void M_Copy_Click();
+    void M_Paste_Click();
+    QPointer<class Form7> m_readme;
+    QPointer<class frmVer> m_about;
+
     // On the window itself
     QGroupBox *Frame4 = nullptr;
     QPushButton *Command4 = nullptr;

@@ -1,4 +1,5 @@
 #include "auxiliary/frmVer.h"
+#include "mainwin/AppSetup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,7 +41,7 @@ private:
 
 void TestFrmVer::initTestCase()
 {
-    insertAboutBoxFontSubstitution();
+    registerFontSubstitutions();
 }
 
 void TestFrmVer::init()
