@@ -52,6 +52,17 @@ bool copyFile(const QString &from, const QString &to)
     return QFile::copy(from, to);
 }
 
+// The same read into a buffer that is already in memory, without QFile: a
+// lower bound that only the copy from the page cache remains in.
+double rawReadFloor(const QString &path, std::vector<char> &buffer)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        qFatal("cannot read %s", qPrintable(path));
+    buffer.resize(size_t(f.size()));
+    return double(f.read(buffer.data(), qint64(buffer.size())));
+}
+
 double readFloor(const QString &path)
 {
     QFile f(path);
@@ -154,6 +165,8 @@ int main(int argc, char **argv)
 
     const double readMs = medianMs(reps, [&] { readFloor(data); }, {});
     const double copyMs = medianMs(reps, [&] { copyFloor(dir, data); }, {});
+    std::vector<char> rawBuffer;
+    const double rawReadMs = medianMs(reps, [&] { rawReadFloor(data, rawBuffer); }, {});
 
     struct Row { QString name; Floor floor; double ms; bool textOnly; };
     std::vector<Row> rows;
@@ -194,6 +207,7 @@ int main(int argc, char **argv)
     }
     out << QStringLiteral("cards: %1   repetitions: %2\n").arg(cards).arg(reps);
     out << QStringLiteral("floor read:  %1 ms   (the whole file read into a new buffer)\n").arg(readMs, 0, 'f', 3);
+    out << QStringLiteral("(raw read:   %1 ms   into a buffer already in memory, for reference)\n").arg(rawReadMs, 0, 'f', 3);
     out << QStringLiteral("floor copy:  %1 ms   (written to a new file, flushed, renamed into place)\n\n").arg(copyMs, 0, 'f', 3);
     out << QStringLiteral("%1 %2 %3 %4\n")
                .arg(QStringLiteral("operation"), -20)
