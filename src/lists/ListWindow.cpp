@@ -46,6 +46,10 @@ QListWidget *configure(QListWidget *list, QWidget *parent, const QString &name, 
     list->setUniformItemSizes(true);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setTextElideMode(Qt::ElideNone);
+    // Each column is fitted to a width in CP932 bytes; in a face where a
+    // full-width character is two half-width ones wide, the tabs after them
+    // fall on the same stops in every line.
+    list->setFont(designFont(GothicFamily, 9));
     return list;
 }
 

@@ -12,6 +12,8 @@ void registerFontSubstitutions()
                               QStringLiteral("Noto Sans CJK JP")};
     QFont::insertSubstitutions(PGothicFamily, pGothic);
     QFont::insertSubstitutions(PGothicVerticalFamily, pGothic);
+    QFont::insertSubstitutions(GothicFamily, {QStringLiteral("IPAGothic"), QStringLiteral("IPAゴシック"),
+                                              QStringLiteral("Noto Sans Mono CJK JP")});
 }
 
 bool installJapaneseTranslation(QCoreApplication &app)

@@ -8,6 +8,9 @@ class QCoreApplication;
 // The two faces the windows were designed with, asked for by these names.
 inline const QString MinchoFamily = QStringLiteral("ＭＳ 明朝");
 inline const QString PGothicFamily = QStringLiteral("ＭＳ Ｐゴシック");
+// The fixed-pitch face of the list boxes: a full-width character is exactly
+// two half-width ones wide, so columns fitted to CP932 bytes line up.
+inline const QString GothicFamily = QStringLiteral("ＭＳ ゴシック");
 // The vertical-writing face of ＭＳ Ｐゴシック, which the about box's title
 // asks for. Qt has no vertical faces: it falls back to the same stand-ins.
 inline const QString PGothicVerticalFamily = QStringLiteral("@ＭＳ Ｐゴシック");

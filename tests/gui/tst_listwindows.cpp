@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -110,6 +111,7 @@ private slots:
     void listingLeavesTheMainWindowAlone();
 
     void allCardsListIsRefilledEachTime();
+    void columnsLineUp();
     void closedWindowComesBackEmpty();
     void searchWindowReopenClearsOnlyLabel1();
     void emptySearchListsEveryCardWithFocusInTheBox();
@@ -459,6 +461,27 @@ void TestListWindows::listingLeavesTheMainWindowAlone()
 }
 
 // ---- The three windows ---------------------------------------------------------
+
+void TestListWindows::columnsLineUp()
+{
+    // Katakana, ASCII and half-width names fitted to 20 bytes take the same
+    // width on screen, so the tab after them falls on the same stop.
+    QVERIFY(start({card(u"アーティアス"_s, u"山田"_s), card(u"Bering"_s, u"Pako"_s),
+                   card(u"ｱｲｳｴｵｶｷｸｹｺ"_s, u"ｻﾄｳ"_s)}));
+    trigger("M_Hyoitiran");
+    QListWidget *list = list1(u"Form5"_s);
+    QCOMPARE(list->count(), 3);
+    const QFontMetrics metrics(list->font());
+    QSet<int> nameWidths, ownerWidths;
+    for (int i = 0; i < list->count(); ++i) {
+        const QStringList columns = list->item(i)->text().split(u'\t');
+        QCOMPARE(columns.size(), 4);
+        nameWidths.insert(metrics.horizontalAdvance(columns[0]));
+        ownerWidths.insert(metrics.horizontalAdvance(columns[2]));
+    }
+    QCOMPARE(nameWidths.size(), 1);
+    QCOMPARE(ownerWidths.size(), 1);
+}
 
 void TestListWindows::allCardsListIsRefilledEachTime()
 {
