@@ -1,5 +1,6 @@
 #include "BenchData.h"
 
+#include "mainwin/Suggestions.h"
 #include "records/HorseRec.h"
 
 #include <QFile>
@@ -22,13 +23,6 @@ const QStringList halfWidth = {u"ｱ"_s, u"ｲ"_s, u"ｳ"_s, u"ｶ"_s, u"ｷ"_s,
                                u"ﾅ"_s, u"ﾊ"_s, u"ﾏ"_s, u"ﾗ"_s, u"ﾜ"_s, u"ﾝ"_s, u"ｰ"_s, u"ﾞ"_s};
 const QStringList latin = {u"Bering"_s, u"Danzig"_s, u"Nureyev"_s, u"Storm Cat"_s, u"Gulch"_s,
                            u"Rahy"_s, u"Mtoto"_s, u"Capote"_s, u"Linamix"_s, u"Woodman"_s};
-const QStringList sexAge = {u"牡４"_s, u"牡５"_s, u"牝４"_s, u"牝６"_s, u"騙７"_s, u"牡９"_s};
-const QStringList runStyle = {u"逃げ"_s, u"先行"_s, u"差し"_s, u"追込"_s, u"自在"_s};
-const QStringList sires = {u"サンデーサイレンス"_s, u"ブライアンズタイム"_s, u"トニービン"_s,
-                           u"ノーザンテースト"_s, u"リアルシャダイ"_s, u"Sadler's Wells"_s,
-                           u"Danzig"_s, u"Seeking the Gold"_s, u"マルゼンスキー"_s};
-const QStringList jockeys = {u"武"_s, u"岡部"_s, u"横山"_s, u"河内"_s, u"蛯名"_s, u"南井"_s};
-const QStringList platforms = {u"ＰＳ"_s, u"９９"_s, u"９８"_s, u"ＳＳ"_s};
 const QStringList owners = {u"山田太郎"_s, u"Pako"_s, u"ｻﾄｳ"_s, u"鈴木一郎"_s, u"たなか"_s};
 
 QString pick(QRandomGenerator &rng, const QStringList &list)
@@ -83,17 +77,22 @@ bool generateKfDat(const QString &path, int cards, quint32 seed)
         rec.setText(Field::OwnerName, pick(rng, owners));
         rec.setText(Field::EMail, QStringLiteral("owner%1@example.jp").arg(rng.bounded(500u)));
         rec.setText(Field::Url, QStringLiteral("http://example.jp/~o%1/").arg(rng.bounded(500u)));
-        rec.setText(Field::SexAge, pick(rng, sexAge));
-        rec.setText(Field::Sire, pick(rng, sires));
-        rec.setText(Field::DamSire, pick(rng, sires));
-        rec.setText(Field::RunStyle, pick(rng, runStyle));
+        rec.setText(Field::SexAge, pick(rng, Suggestions::sexAge()));
+        rec.setText(Field::Sire, pick(rng, Suggestions::sires()));
+        rec.setText(Field::DamSire, pick(rng, Suggestions::sires()));
+        rec.setText(Field::RunStyle, pick(rng, Suggestions::runStyle()));
         rec.setText(Field::BodyWeight, QString::number(420 + rng.bounded(100u)));
-        rec.setText(Field::Jockey, pick(rng, jockeys));
-        rec.setText(Field::Platform, pick(rng, platforms));
+        rec.setText(Field::Jockey, pick(rng, Suggestions::jockeys()));
+        rec.setText(Field::Platform, pick(rng, Suggestions::platform()));
         rec.setText(Field::Pass, QStringLiteral("あいうえおかきくけこさしすせそ"));
         rec.setText(Field::RegDate, QStringLiteral("1998/08/31"));
         rec.setText(Field::ModDate, QStringLiteral("1999/01/15"));
         rec.setText(Field::Code, QStringLiteral("はやて"));
+        if (rng.bounded(4u) == 0)
+            rec.setText(Field::Equipment, pick(rng, Suggestions::equipment()));
+        rec.setText(Field::AdmitAge, pick(rng, Suggestions::admitAge()));
+        rec.setText(Field::AdmitMonth, pick(rng, Suggestions::admitMonth()));
+        rec.setText(Field::AdmitWeek, pick(rng, Suggestions::admitWeek()));
         rec.setText(Field::ResultA, QString::number(rng.bounded(20u)));
         rec.setText(Field::ResultB, QString::number(rng.bounded(40u)));
         rec.setText(Field::OwnerNo, QString::number(rng.bounded(9999u)));
