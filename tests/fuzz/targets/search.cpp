@@ -9,9 +9,9 @@
 //            piece of one card's searched text; bit 3: U+FF5E in that piece
 //            typed as U+301C, as a Linux input method types 〜
 //   then, with bit 2: the card (byte, modulo the cards), where the piece
-//            starts (uint16) and its length in units (byte)
-//   then     the typed text's length in units (byte) and the text, UTF-16LE,
-//            added after the piece
+//            starts (uint16) and its length in units (byte, modulo 128)
+//   then     the typed text's length in units (byte, modulo 64) and the
+//            text, UTF-16LE, added after the piece
 //   then     the cards, 544 bytes each (zeros where the input runs out)
 
 #include "FuzzSupport.h"
@@ -63,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fromCard) {
         pieceCard = in.byte() % cards;
         pieceAt = in.u16();
-        pieceUnits = in.byte();
+        pieceUnits = in.byte() % 128;
     }
-    const QString typedTail = in.text(in.byte());
+    // (Texts are kept short: building a matcher looks every distinct
+    // character up in the whole code table, and longer texts find nothing
+    // new.)
+    const QString typedTail = in.text(in.byte() % 64);
     std::vector<HorseRec> recs;
     for (int i = 0; i < cards; ++i)
         recs.push_back(in.record());
