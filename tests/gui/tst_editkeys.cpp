@@ -1,12 +1,12 @@
 #include "auxiliary/EditKeys.h"
 #include "auxiliary/HelpPage.h"
+#include "common/WindowHarness.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,18 +17,6 @@
 
 #include <functional>
 #include <memory>
-
-// Receives what QDesktopServices would hand to the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 class TestEditKeys : public QObject
 {
@@ -86,15 +74,6 @@ Box makeBox(const QString &kind, QWidget *parent)
                 p->setTextCursor(c);
             },
             [p] { p->moveCursor(QTextCursor::End); }};
-}
-
-// Types `text` as an input method commits it (keyClicks cannot type
-// Japanese).
-void commit(QWidget *box, const QString &text)
-{
-    QInputMethodEvent e;
-    e.setCommitString(text);
-    QCoreApplication::sendEvent(box, &e);
 }
 } // namespace
 
@@ -169,7 +148,7 @@ void TestEditKeys::copyFromOneBoxPasteIntoAnother()
     m_window->layout()->addWidget(owner);
 
     QVERIFY(focus(name));
-    commit(name, QStringLiteral("ネシドルリィー"));
+    commitText(name, QStringLiteral("ネシドルリィー"));
     name->selectAll();
     sendEditKey(m_window.get(), EditKey::Copy);
     QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("ネシドルリィー"));

@@ -1,6 +1,7 @@
 #include "common/FaultyDisk.h"
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
 #include "export/KfList.h"
 #include "export/KfTxt.h"
 #include "lists/ListLine.h"
@@ -16,9 +17,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -58,7 +57,7 @@ std::vector<HorseRec> someCards()
 
 } // namespace
 
-class TestExportWindows : public QObject
+class TestExportWindows : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -77,20 +76,12 @@ private slots:
     void unreadCardIsReportedAfterTheExport();
 
 private:
-    bool start(const std::vector<HorseRec> &cards, Disk *disk = nullptr);
-    QString dir() const { return m_tmp->path() + u'/'; }
     QString path(Export e) const { return dir() + FileNames[e]; }
-    QWidget *form3() const;
+    QWidget *form3() const { return visibleWindow(u"Form3"_s); }
     // Opens the KF list (once) and presses the button, or chooses the menu
     // command, that starts export `e`.
     void startExport(Export e);
     void writeEarlierFiles();
-
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
-    std::unique_ptr<FaultyDisk> m_faulty;
-    LocalDisk m_disk;
-    Form1 *m_w = nullptr;
 };
 
 void TestExportWindows::initTestCase()
@@ -100,55 +91,25 @@ void TestExportWindows::initTestCase()
 
 void TestExportWindows::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_prompter = std::make_unique<ScriptedPrompter>();
-    m_faulty = std::make_unique<FaultyDisk>();
+    setUpWindowTest();
 }
 
 void TestExportWindows::cleanup()
 {
-    delete m_w;
-    m_w = nullptr;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
-}
-
-bool TestExportWindows::start(const std::vector<HorseRec> &cards, Disk *disk)
-{
-    writeRecords(dir(), cards);
-    m_w = new Form1(dir(), *m_prompter, disk ? *disk : m_disk);
-    if (!m_w->load())
-        return false;
-    m_w->show();
-    return QTest::qWaitForWindowExposed(m_w);
-}
-
-QWidget *TestExportWindows::form3() const
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == u"Form3" && w->isVisible())
-            return w;
-    }
-    return nullptr;
+    tearDownWindowTest();
 }
 
 void TestExportWindows::startExport(Export e)
 {
     if (e == AllCards) {
-        QAction *a = m_w->findChild<QAction *>(u"M_kakidasi"_s);
-        QVERIFY(a && a->isEnabled());
-        a->trigger();
+        QVERIFY(trigger(u"M_kakidasi"_s));
         return;
     }
-    if (!form3()) {
-        QAction *a = m_w->findChild<QAction *>(u"M_Kf"_s);
-        QVERIFY(a && a->isEnabled());
-        a->trigger();
-    }
+    if (!form3())
+        QVERIFY(trigger(u"M_Kf"_s));
     QVERIFY(form3());
-    auto *b = form3()->findChild<QPushButton *>(e == KfText ? u"Command1"_s : u"Command2"_s);
-    QVERIFY(b);
-    QTest::mouseClick(b, Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(form3(), e == KfText ? u"Command1"_s : u"Command2"_s),
+                      Qt::LeftButton);
 }
 
 void TestExportWindows::writeEarlierFiles()
@@ -186,8 +147,7 @@ void TestExportWindows::yesWritesTheFile()
     // The KF lists go out as the window built them: card 2 registered after
     // the window opened is not in them.
     if (e != AllCards) {
-        QAction *kf = m_w->findChild<QAction *>(u"M_Kf"_s);
-        kf->trigger();
+        QVERIFY(trigger(u"M_Kf"_s));
         HorseRec late = cards[1];
         late.setText(Field::KfMark, Mark);
         QVERIFY(m_w->session().file.write(2, late));
@@ -257,31 +217,19 @@ void TestExportWindows::noLeavesEveryFileAlone()
 void TestExportWindows::realQuestionBoxTakesEnterAsYes()
 {
     writeRecords(dir(), someCards());
-    MessageBoxPrompter real;
-    m_w = new Form1(dir(), real, m_disk);
-    QVERIFY(m_w->load());
-    m_w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_w));
+    QVERIFY(startWithMessageBoxes());
 
-    bool seen = false;
-    QTimer::singleShot(0, this, [&] {
-        auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(mb);
-        seen = true;
+    NextMessageBox question([&](QMessageBox *mb) {
         QCOMPARE(mb->windowTitle(), Title);
         QCOMPARE(mb->text(), Questions[AllCards]);
         QCOMPARE(mb->icon(), QMessageBox::Question);
         QCOMPARE(mb->standardButtons(), QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(mb->defaultButton(), mb->button(QMessageBox::Yes));
-        QTest::keyClick(mb, Qt::Key_Return);
     });
-    QAction *a = m_w->findChild<QAction *>(u"M_kakidasi"_s);
-    a->trigger();
-    QVERIFY(seen);
+    QVERIFY(trigger(u"M_kakidasi"_s));
+    QVERIFY(question.seen());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(readFile(path(AllCards)).size(), 3 * TextLineRecSize);
-    delete m_w; // before the prompter it holds goes out of scope
-    m_w = nullptr;
 }
 
 void TestExportWindows::failedExportKeepsTheEarlierFile_data()
@@ -314,8 +262,7 @@ void TestExportWindows::failedExportKeepsTheEarlierFile()
     writeEarlierFiles();
     const QByteArray earlier = readFile(path(e));
     if (e != AllCards) {
-        QAction *kf = m_w->findChild<QAction *>(u"M_Kf"_s);
-        kf->trigger();
+        QVERIFY(trigger(u"M_Kf"_s));
         QCOMPARE(form3()->findChild<QListWidget *>(u"List1"_s)->count(), 2);
     }
     m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));

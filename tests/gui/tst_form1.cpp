@@ -1,6 +1,7 @@
 #include "common/FaultyDisk.h"
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
 #include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "mainwin/Pictures.h"
@@ -31,9 +32,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <memory>
@@ -44,105 +43,10 @@ Q_DECLARE_METATYPE(HorseRec)
 
 namespace {
 
-const QDate pinnedDay(2024, 5, 17);
-const QString pinnedText = u"2024/05/17"_s;
-
-// Field to box, as the window is meant to bind them; kept apart from the
-// window's own table so that a wrong binding there shows up here.
-const std::pair<Field, const char *> boundBoxes[] = {
-    {Field::HorseName, "Text1"},   {Field::OwnerName, "Text2"},   {Field::EMail, "Text3"},
-    {Field::Url, "Text4"},         {Field::SexAge, "Combo1"},     {Field::Sire, "Combo6"},
-    {Field::DamSire, "Combo7"},    {Field::RunStyle, "Combo2"},   {Field::BodyWeight, "Text5"},
-    {Field::Jockey, "Combo3"},     {Field::Platform, "Combo4"},   {Field::Pass, "Text12"},
-    {Field::Code, "Text8"},        {Field::ResultA, "Text6"},     {Field::ResultB, "Text7"},
-    {Field::Equipment, "Combo10"}, {Field::AdmitAge, "Combo5"},   {Field::AdmitMonth, "Combo8"},
-    {Field::AdmitWeek, "Combo9"},  {Field::AdmitWeight, "Text9"}, {Field::SalePrice, "Text10"},
-    {Field::Comment0, "Text11"},   {Field::Comment2a, "Text13"},  {Field::Comment2b, "Text14"},
-    {Field::Comment2c, "Text15"},  {Field::Comment3a, "Text16"},  {Field::Comment3b, "Text17"},
-    {Field::Comment3c, "Text18"},  {Field::Comment3d, "Text19"},  {Field::Comment3e, "Text20"},
-    {Field::Comment3f, "Text21"},  {Field::Comment3g, "Text22"},  {Field::OwnerNo, "Text23"},
-    {Field::KfMark, "Text24"},
-};
-
-// A card with every field filled: Japanese and ASCII, short texts that leave
-// trailing spaces, a password text of two lines.
-HorseRec fullCard()
-{
-    HorseRec r = makeCard(QString());
-    const std::pair<Field, QString> values[] = {
-        {Field::HorseName, u"アーティアス"_s},  {Field::OwnerName, u"Owner 名前"_s},
-        {Field::EMail, u"owner@example.jp"_s},  {Field::Url, u"http://example.jp/~kf/"_s},
-        {Field::SexAge, u"牡４"_s},             {Field::Sire, u"Sadler's Wells"_s},
-        {Field::DamSire, u"ダンシングブレーヴ"_s}, {Field::RunStyle, u"差し"_s},
-        {Field::BodyWeight, u"480"_s},          {Field::Jockey, u"岡部"_s},
-        {Field::Platform, u"ＰＳ"_s},           {Field::Pass, u"あいうえお\r\nかきくけこ"_s},
-        {Field::RegDate, u"98/08/31"_s},        {Field::ModDate, u"99/01/02"_s},
-        {Field::Code, u"ほげ"_s},               {Field::ResultA, u"12"_s},
-        {Field::ResultB, u"3"_s},               {Field::Equipment, u"ブリンカー"_s},
-        {Field::AdmitAge, u"3"_s},              {Field::AdmitMonth, u"12"_s},
-        {Field::AdmitWeek, u"4"_s},             {Field::AdmitWeight, u"450"_s},
-        {Field::SalePrice, u"1000"_s},          {Field::Comment0, u"おとなしい"_s},
-        {Field::Comment2a, u"素質"_s},          {Field::Comment2b, u"賢い"_s},
-        {Field::Comment2c, u"食欲旺盛"_s},      {Field::Comment3a, u"スピード"_s},
-        {Field::Comment3b, u"スタミナ"_s},      {Field::Comment3c, u"勝負根性"_s},
-        {Field::Comment3d, u"丈夫"_s},          {Field::Comment3e, u"落ち着き"_s},
-        {Field::Comment3f, u"早熟型"_s},        {Field::Comment3g, u"父親似"_s},
-        {Field::OwnerNo, u"123"_s},             {Field::KfMark, u"ＫＦ登録済み"_s},
-    };
-    for (const auto &[f, text] : values)
-        r.setText(f, text);
-    return r;
-}
-
-HorseRec recordAt(const QByteArray &file, int n)
-{
-    HorseRec r;
-    if (file.size() >= n * HorseRec::Size)
-        memcpy(r.data(), file.constData() + (n - 1) * HorseRec::Size, HorseRec::Size);
-    return r;
-}
-
 // `text` as a field of `width` bytes reads back: followed by its spaces.
 QString padded(const QString &text, int width)
 {
     return text + QString(width - Cp932::byteLength(text), u' ');
-}
-
-// What a box shows, as the user sees it.
-QString shownText(QWidget *box)
-{
-    if (auto *e = qobject_cast<QLineEdit *>(box))
-        return e->text();
-    if (auto *c = qobject_cast<QComboBox *>(box))
-        return c->currentText();
-    if (auto *t = qobject_cast<QPlainTextEdit *>(box))
-        return t->toPlainText();
-    return qobject_cast<QLabel *>(box)->text();
-}
-
-bool isLatin1(const QString &text)
-{
-    for (QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
-}
-
-// Replaces what a box holds as a user would: select all, then type. Latin-1
-// goes in as keystrokes; anything else as an input method commits it.
-void typeInto(QWidget *box, const QString &text)
-{
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty()) {
-        QTest::keyClick(box, Qt::Key_Delete);
-    } else if (isLatin1(text)) {
-        QTest::keyClicks(box, text);
-    } else {
-        QInputMethodEvent commit;
-        commit.setCommitString(text);
-        QApplication::sendEvent(box, &commit);
-    }
 }
 
 // A file of `n` empty records, written as a hole so that 32,767 cards cost
@@ -156,7 +60,7 @@ void writeSparse(const QString &path, qint64 n)
 
 } // namespace
 
-class TestForm1 : public QObject
+class TestForm1 : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -211,28 +115,6 @@ private slots:
     void exitClosesEverythingAndDiscardsEdits();
     void secondInstanceEndsSilently();
 
-private:
-    Form1 *start(Disk *disk = nullptr, bool show = true);
-    QString dir() const { return m_tmp->path() + u'/'; }
-    QString kfDat() const { return dir() + u"KF.DAT"_s; }
-
-    template <typename T>
-    T *find(const char *name)
-    {
-        T *c = m_w->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
-    QWidget *box(const char *name) { return find<QWidget>(name); }
-    QAction *action(const char *name) { return find<QAction>(name); }
-    void save() { QTest::mouseClick(find<QPushButton>("Command1"), Qt::LeftButton); }
-
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
-    std::unique_ptr<FaultyDisk> m_faulty;
-    LocalDisk m_disk;
-    Form1 *m_w = nullptr;
 };
 
 void TestForm1::initTestCase()
@@ -242,31 +124,13 @@ void TestForm1::initTestCase()
 
 void TestForm1::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_prompter = std::make_unique<ScriptedPrompter>();
-    m_faulty = std::make_unique<FaultyDisk>();
+    setUpWindowTest();
+    m_today = pinnedDay;
 }
 
 void TestForm1::cleanup()
 {
-    delete m_w;
-    m_w = nullptr;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
-}
-
-Form1 *TestForm1::start(Disk *disk, bool show)
-{
-    m_w = new Form1(dir(), *m_prompter, disk ? *disk : m_disk);
-    m_w->session().today = [] { return pinnedDay; };
-    if (!m_w->load())
-        return nullptr;
-    if (show) {
-        m_w->show();
-        if (!QTest::qWaitForWindowExposed(m_w))
-            return nullptr;
-    }
-    return m_w;
+    tearDownWindowTest();
 }
 
 // ---- The window at start-up ------------------------------------------------
@@ -729,9 +593,7 @@ void TestForm1::typedCardIsStored()
     pass->setFocus();
     typeInto(pass, u"あいうえお"_s);
     QTest::keyClick(pass, Qt::Key_Return, Qt::ControlModifier);
-    QInputMethodEvent second;
-    second.setCommitString(u"かきく"_s);
-    QApplication::sendEvent(pass, &second);
+    commitText(pass, u"かきく"_s);
     auto *runStyle = find<QComboBox>("Combo2");
     runStyle->setFocus();
     QTest::keyClick(runStyle, Qt::Key_Down);
@@ -964,32 +826,21 @@ void TestForm1::failedSaveKeepsFileAndScreen()
 void TestForm1::saveErrorInARealMessageBox()
 {
     writeCards(dir(), {u"Bering"_s});
-    MessageBoxPrompter real;
-    m_w = new Form1(dir(), real, *m_faulty);
-    QVERIFY(m_w->load());
-    m_w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_w));
+    QVERIFY(startWithMessageBoxes(m_faulty.get()));
     typeInto(box("Text1"), u"Danzig"_s);
     m_faulty->inject(FaultyDisk::Op::Write, 1);
 
-    bool seen = false;
-    QTimer::singleShot(0, this, [&] {
-        auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(mb);
-        seen = true;
+    NextMessageBox message([&](QMessageBox *mb) {
         QCOMPARE(mb->windowTitle(), u"ケルファ"_s);
         QCOMPARE(mb->icon(), QMessageBox::Critical);
         QCOMPARE(mb->textFormat(), Qt::PlainText);
         QVERIFY2(mb->text().contains(QDir::toNativeSeparators(kfDat())), qPrintable(mb->text()));
-        QTest::keyClick(mb, Qt::Key_Return);
     });
     save();
-    QVERIFY(seen);
+    QVERIFY(message.seen());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(shownText(box("Text1")), u"Danzig"_s);
     QCOMPARE(namesIn(readFile(kfDat())), QStringList{u"Bering"_s});
-    delete m_w; // before the prompter it holds goes out of scope
-    m_w = nullptr;
 }
 
 void TestForm1::failedRecountIsReported()

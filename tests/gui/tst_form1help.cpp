@@ -5,6 +5,7 @@
 #include "common/FaultyDisk.h"
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
 #include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -36,20 +35,7 @@
 
 using namespace Qt::StringLiterals;
 
-// Receives what QDesktopServices would hand to the desktop, so that no
-// browser starts.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
-class TestForm1Help : public QObject
+class TestForm1Help : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -70,45 +56,17 @@ private slots:
     void exitClosesTheViewerAndTheAboutBox();
 
 private:
-    Form1 *start();
-    QString dir() const { return m_tmp->path() + u'/'; }
-
-    template <typename T>
-    T *find(const char *name)
-    {
-        T *c = m_w->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
     QLineEdit *lineEdit(const char *name) { return find<QLineEdit>(name); }
-    // Chooses a menu command as a test may: it must be enabled, or the
-    // test fails rather than passing on a command that did nothing.
-    bool trigger(const char *name);
     // The edit command, triggered, or chosen as a user does from the
     // keyboard: Alt+E, then its access letter.
     bool choose(const char *command, Qt::Key accessLetter, bool throughTheMenu);
-    QList<QWidget *> visibleWindows() const;
     // The offscreen desktop with every window on it, for a person to look at.
     void saveScreen(const QString &fileName);
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
-    std::unique_ptr<FaultyDisk> m_disk;
     UrlCatcher m_urls;
-    Form1 *m_w = nullptr;
 };
 
 namespace {
-
-// Types `text` as an input method commits it (keyClicks cannot type
-// Japanese).
-void commit(QWidget *box, const QString &text)
-{
-    QInputMethodEvent e;
-    e.setCommitString(text);
-    QCoreApplication::sendEvent(box, &e);
-}
 
 // Puts the focus in `box`, as a click in it would: its window comes to the
 // front first.
@@ -165,32 +123,15 @@ void TestForm1Help::initTestCase()
 
 void TestForm1Help::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_prompter = std::make_unique<ScriptedPrompter>();
-    m_disk = std::make_unique<FaultyDisk>();
+    setUpWindowTest();
     QApplication::clipboard()->setText(u"before"_s);
     m_urls.urls.clear();
 }
 
 void TestForm1Help::cleanup()
 {
-    delete m_w;
-    m_w = nullptr;
     QDesktopServices::unsetUrlHandler(u"file"_s);
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
-}
-
-Form1 *TestForm1Help::start()
-{
-    m_w = new Form1(dir(), *m_prompter, *m_disk);
-    if (!m_w->load())
-        return nullptr;
-    m_w->show();
-    m_w->activateWindow();
-    if (!QTest::qWaitForWindowActive(m_w))
-        return nullptr;
-    return m_w;
+    tearDownWindowTest();
 }
 
 bool TestForm1Help::choose(const char *command, Qt::Key accessLetter, bool throughTheMenu)
@@ -211,27 +152,6 @@ bool TestForm1Help::choose(const char *command, Qt::Key accessLetter, bool throu
     QSignalSpy chosen(find<QAction>(command), &QAction::triggered);
     QTest::keyClick(menu, accessLetter);
     return chosen.count() == 1 && !QApplication::activePopupWidget();
-}
-
-bool TestForm1Help::trigger(const char *name)
-{
-    QAction *a = find<QAction>(name);
-    if (!a->isEnabled()) {
-        qWarning("%s is disabled", name);
-        return false;
-    }
-    a->trigger();
-    return true;
-}
-
-QList<QWidget *> TestForm1Help::visibleWindows() const
-{
-    QList<QWidget *> out;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible())
-            out.append(w);
-    }
-    return out;
 }
 
 void TestForm1Help::saveScreen(const QString &fileName)
@@ -271,12 +191,12 @@ void TestForm1Help::copyAndPasteBetweenBoxes()
 {
     QFETCH(QString, source);
     QFETCH(bool, throughTheMenu);
-    QVERIFY(start());
+    QVERIFY(startActive(m_faulty.get()));
     EditBox from = editBox(m_w->findChild<QWidget *>(source));
     QLineEdit *owner = lineEdit("Text2");
 
     QVERIFY(focus(from.widget));
-    commit(from.widget, u"ネシドルリィー"_s);
+    commitText(from.widget, u"ネシドルリィー"_s);
     from.select(5, 2); // "ドルリ", selected from its end back to its start
     QVERIFY(choose("M_Copy", Qt::Key_C, throughTheMenu));
     QTRY_COMPARE(QApplication::clipboard()->text(), u"ドルリ"_s);
@@ -306,7 +226,7 @@ void TestForm1Help::cutAndUndo()
 {
     QFETCH(bool, throughTheMenu);
     writeCards(dir(), {u"Bering"_s});
-    QVERIFY(start());
+    QVERIFY(startActive(m_faulty.get()));
     const QByteArray before = readFile(dir() + u"KF.DAT"_s);
     QLineEdit *name = lineEdit("Text1");
     QVERIFY(focus(name));
@@ -330,7 +250,7 @@ void TestForm1Help::commandsHaveNoShortcut()
 {
     // Only the access letters of the captions: Ctrl+Z, X, C and V typed in a
     // box reach the box alone.
-    QVERIFY(start());
+    QVERIFY(startActive(m_faulty.get()));
     for (const char *name : {"M_Return", "M_Cut", "M_Copy", "M_Paste", "M_AddHelp", "M_AddRead", "M_Ver"})
         QVERIFY2(find<QAction>(name)->shortcuts().isEmpty(), name);
 }
@@ -341,8 +261,8 @@ void TestForm1Help::readmeViewerReadsOncePerOpening()
 {
     // "ケルファ" and a second line without an ending.
     writeFile(dir() + u"Readme.txt"_s, QByteArray("\x83\x50\x83\x8b\x83\x74\x83\x40\r\nVer.2.0.0"));
-    QVERIFY(start());
-    const int opensAtStart = m_disk->calls(FaultyDisk::Op::Open);
+    QVERIFY(startActive(m_faulty.get()));
+    const int opensAtStart = m_faulty->calls(FaultyDisk::Op::Open);
 
     QVERIFY(trigger("M_AddRead"));
     QPointer<QDialog> viewer = m_w->findChild<QDialog *>(u"Form7"_s);
@@ -351,7 +271,7 @@ void TestForm1Help::readmeViewerReadsOncePerOpening()
     QVERIFY(!viewer->isModal());
     QCOMPARE(viewer->windowTitle(), u"Readme.txt"_s);
     QCOMPARE(viewerText(viewer), u"ケルファ\nVer.2.0.0\n"_s);
-    QCOMPARE(m_disk->calls(FaultyDisk::Op::Open), opensAtStart + 1);
+    QCOMPARE(m_faulty->calls(FaultyDisk::Op::Open), opensAtStart + 1);
     QTRY_COMPARE(QApplication::activeWindow(), viewer.data());
     saveScreen(u"form1-readme.png"_s);
 
@@ -364,7 +284,7 @@ void TestForm1Help::readmeViewerReadsOncePerOpening()
     QTRY_COMPARE(QApplication::activeWindow(), viewer.data());
     QCOMPARE(m_w->findChildren<QDialog *>(u"Form7"_s).size(), 1);
     QCOMPARE(viewerText(viewer), u"ケルファ\nVer.2.0.0\n"_s);
-    QCOMPARE(m_disk->calls(FaultyDisk::Op::Open), opensAtStart + 1);
+    QCOMPARE(m_faulty->calls(FaultyDisk::Op::Open), opensAtStart + 1);
 
     // The main window stays usable while the viewer is open.
     QVERIFY(focus(lineEdit("Text1")));
@@ -379,7 +299,7 @@ void TestForm1Help::readmeViewerReadsOncePerOpening()
     QVERIFY(viewer);
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     QCOMPARE(viewerText(viewer), u"second\n"_s);
-    QCOMPARE(m_disk->calls(FaultyDisk::Op::Open), opensAtStart + 2);
+    QCOMPARE(m_faulty->calls(FaultyDisk::Op::Open), opensAtStart + 2);
     QVERIFY(m_prompter->asked.isEmpty());
 }
 
@@ -392,7 +312,7 @@ void TestForm1Help::aboutBox()
         QSKIP("this user id has no entry in the account database");
     const QString login = QString::fromLocal8Bit(pw->pw_name);
     writeFile(dir() + u"Readme.txt"_s, QByteArray("Readme\r\n"));
-    QVERIFY(start());
+    QVERIFY(startActive(m_faulty.get()));
 
     QVERIFY(trigger("M_Ver"));
     QPointer<QDialog> about = m_w->findChild<QDialog *>(u"frmVer"_s);
@@ -440,7 +360,7 @@ void TestForm1Help::aboutBox()
 
 void TestForm1Help::helpPageWithoutTheFileSaysNothing()
 {
-    QVERIFY(start());
+    QVERIFY(startActive(m_faulty.get()));
     QVERIFY(!QFile::exists(dir() + u"help.htm"_s));
     QDesktopServices::setUrlHandler(u"file"_s, &m_urls, "open");
 
@@ -456,7 +376,7 @@ void TestForm1Help::helpPageWithoutTheFileSaysNothing()
 void TestForm1Help::exitClosesTheViewerAndTheAboutBox()
 {
     writeFile(dir() + u"Readme.txt"_s, QByteArray("Readme\r\n"));
-    QVERIFY(start());
+    QVERIFY(startActive(m_faulty.get()));
     QVERIFY(trigger("M_AddRead"));
     QVERIFY(trigger("M_Ver"));
     QPointer<QDialog> viewer = m_w->findChild<QDialog *>(u"Form7"_s);

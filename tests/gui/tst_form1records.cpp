@@ -4,6 +4,7 @@
 #include "common/FaultyDisk.h"
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
 #include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "records/DataFile.h"
@@ -14,14 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 
@@ -71,30 +69,6 @@ QByteArray bytesOf(const std::vector<HorseRec> &recs)
     return out;
 }
 
-HorseRec recordAt(const QByteArray &file, int n)
-{
-    HorseRec r;
-    memcpy(r.data(), file.constData() + qint64(n - 1) * HorseRec::Size, HorseRec::Size);
-    return r;
-}
-
-// Replaces what a line edit holds as a user would: Latin-1 as keystrokes,
-// anything else as an input method commits it.
-void typeInto(QLineEdit *box, const QString &text)
-{
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    bool latin1 = true;
-    for (QChar c : text)
-        latin1 = latin1 && c.unicode() <= 0xFF;
-    if (latin1) {
-        QTest::keyClicks(box, text);
-    } else {
-        QInputMethodEvent commit;
-        commit.setCommitString(text);
-        QApplication::sendEvent(box, &commit);
-    }
-}
-
 // Notes when a posted event reaches it.
 class EventProbe : public QObject
 {
@@ -114,7 +88,7 @@ protected:
 
 } // namespace
 
-class TestForm1Records : public QObject
+class TestForm1Records : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -154,33 +128,11 @@ private slots:
     void startupRecovery();
 
 private:
-    Form1 *start(Disk *disk = nullptr);
-    QString dir() const { return m_tmp->path() + u'/'; }
-    QString kfDat() const { return dir() + u"KF.DAT"_s; }
     QStringList filesInDir() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
-
-    template <typename T>
-    T *find(const char *name)
-    {
-        T *c = m_w->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
     QLineEdit *edit(const char *name) { return find<QLineEdit>(name); }
     QString label14() { return find<QLabel>("Label14")->text(); }
-    void click(const char *name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
-    // Fails the test when the command is disabled.
-    bool trigger(const char *name);
-    void showCard(int n);
     bool recordCommandsEnabled();
     bool recordCommandsDisabled();
-
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
-    std::unique_ptr<FaultyDisk> m_faulty;
-    LocalDisk m_disk;
-    Form1 *m_w = nullptr;
 };
 
 void TestForm1Records::initTestCase()
@@ -190,46 +142,12 @@ void TestForm1Records::initTestCase()
 
 void TestForm1Records::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_prompter = std::make_unique<ScriptedPrompter>();
-    m_faulty = std::make_unique<FaultyDisk>();
+    setUpWindowTest();
 }
 
 void TestForm1Records::cleanup()
 {
-    delete m_w;
-    m_w = nullptr;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
-}
-
-Form1 *TestForm1Records::start(Disk *disk)
-{
-    m_w = new Form1(dir(), *m_prompter, disk ? *disk : m_disk);
-    if (!m_w->load())
-        return nullptr;
-    m_w->show();
-    if (!QTest::qWaitForWindowExposed(m_w))
-        return nullptr;
-    return m_w;
-}
-
-bool TestForm1Records::trigger(const char *name)
-{
-    QAction *a = find<QAction>(name);
-    if (!a->isEnabled()) {
-        QTest::qFail(qPrintable(u"%1 is disabled"_s.arg(QLatin1String(name))), __FILE__, __LINE__);
-        return false;
-    }
-    a->trigger();
-    return true;
-}
-
-// Opens card n as a list window's double-click does.
-void TestForm1Records::showCard(int n)
-{
-    m_w->session().CurRec = qint16(n);
-    m_w->Hyoji();
+    tearDownWindowTest();
 }
 
 bool TestForm1Records::recordCommandsEnabled()
@@ -551,34 +469,23 @@ void TestForm1Records::questionsInARealMessageBox()
     QFETCH(QString, text);
     writeNumbered(kfDat(), 6, true);
     const QByteArray before = readFile(kfDat());
-    MessageBoxPrompter real;
-    m_w = new Form1(dir(), real, m_disk);
-    QVERIFY(m_w->load());
-    m_w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_w));
+    QVERIFY(startWithMessageBoxes());
     showCard(5);
 
-    bool seen = false;
-    QTimer::singleShot(0, this, [&] {
-        auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(mb);
-        seen = true;
+    // Answered with Enter: the default answer, which must be No.
+    NextMessageBox question([&](QMessageBox *mb) {
         QCOMPARE(mb->windowTitle(), title);
         QCOMPARE(mb->text(), text);
         QCOMPARE(mb->icon(), QMessageBox::Question);
         QCOMPARE(mb->standardButtons(), QMessageBox::Yes | QMessageBox::No);
-        // Enter gives the default answer, which must be No.
-        QTest::keyClick(mb, Qt::Key_Return);
     });
     QVERIFY(trigger(qPrintable(command)));
 
-    QVERIFY(seen);
+    QVERIFY(question.seen());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(readFile(kfDat()), before);
     QCOMPARE(m_w->session().CurRec, qint16(5));
     QCOMPARE(label14(), u"5/6"_s);
-    delete m_w; // before the prompter it holds goes out of scope
-    m_w = nullptr;
 }
 
 // ---- Erase every KF mark ---------------------------------------------------------

@@ -1,14 +1,13 @@
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
 #include "lists/ListLine.h"
 #include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 
 #include <QApplication>
-#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -18,7 +17,7 @@ using namespace Qt::StringLiterals;
 // and both are stored as 81 60). What the user typed must be stored, shown
 // after the next display as what the file holds, and found again when typed
 // the same way in a search.
-class TestLinuxInput : public QObject
+class TestLinuxInput : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -28,25 +27,16 @@ private slots:
     void cleanup();
     void typedFormsAreStoredShownAndFound_data();
     void typedFormsAreStoredShownAndFound();
-
-private:
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    ScriptedPrompter m_prompter;
-    LocalDisk m_disk;
-    Form1 *m_w = nullptr;
 };
 
 void TestLinuxInput::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
+    setUpWindowTest();
 }
 
 void TestLinuxInput::cleanup()
 {
-    delete m_w;
-    m_w = nullptr;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    tearDownWindowTest();
 }
 
 void TestLinuxInput::typedFormsAreStoredShownAndFound_data()
@@ -76,21 +66,15 @@ void TestLinuxInput::typedFormsAreStoredShownAndFound()
     QFETCH(QByteArray, stored);
     QFETCH(QString, shown);
 
-    m_w = new Form1(m_tmp->path(), m_prompter, m_disk);
-    QVERIFY(m_w->load());
-    m_w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_w));
+    QVERIFY(start());
 
-    auto *text1 = m_w->findChild<QLineEdit *>(u"Text1"_s);
-    QVERIFY(text1);
+    auto *text1 = find<QLineEdit>(u"Text1"_s);
     text1->setFocus();
-    QInputMethodEvent commit;
-    commit.setCommitString(typed);
-    QApplication::sendEvent(text1, &commit);
+    commitText(text1, typed);
     QCOMPARE(text1->text(), typed);
-    QTest::mouseClick(m_w->findChild<QPushButton *>(u"Command1"_s), Qt::LeftButton);
+    save();
 
-    const QByteArray file = readFile(m_tmp->path() + u"/KF.DAT"_s);
+    const QByteArray file = readFile(kfDat());
     QCOMPARE(file.size(), 544);
     QCOMPARE(file.left(20), stored + QByteArray(20 - stored.size(), ' '));
 
@@ -99,7 +83,7 @@ void TestLinuxInput::typedFormsAreStoredShownAndFound()
     s.CurRec = 1;
     m_w->Hyoji();
     QCOMPARE(text1->text(), shown + QString(20 - stored.size(), u' '));
-    QVERIFY(m_prompter.asked.isEmpty());
+    QVERIFY(m_prompter->asked.isEmpty());
 
     // Typed the same way in a search, the card is found.
     QStringList lines;

@@ -1,6 +1,7 @@
 #include "common/FaultyDisk.h"
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
 #include "lists/Form2.h"
 #include "lists/ListLine.h"
 #include "lists/ListWindow.h"
@@ -13,14 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QSet>
 #include <QTest>
 
@@ -74,14 +73,7 @@ void doubleClickLine(QListWidget *list, int row)
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
-// Types text as an input method commits it: Japanese cannot go in as keys.
-void commitText(QWidget *box, const QString &text)
-{
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QApplication::sendEvent(box, &commit);
-}
-
+// Replaces what a box holds, as an input method commits text.
 void replaceText(QLineEdit *box, const QString &text)
 {
     box->setFocus();
@@ -92,7 +84,7 @@ void replaceText(QLineEdit *box, const QString &text)
 
 } // namespace
 
-class TestListWindows : public QObject
+class TestListWindows : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -126,27 +118,8 @@ private slots:
     void exitClosesTheListWindows();
 
 private:
-    Form1 *start(const std::vector<HorseRec> &cards, Disk *disk = nullptr);
-    QString dir() const { return m_tmp->path() + u'/'; }
-
-    template <typename T>
-    T *child(QWidget *w, const char *name)
-    {
-        T *c = w->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s in %s", name, qPrintable(w->objectName()));
-        return c;
-    }
-    QWidget *listWindow(const QString &name) const;
-    QListWidget *list1(const QString &window) { return child<QListWidget>(listWindow(window), "List1"); }
-    void trigger(const char *name);
+    QListWidget *list1(const QString &window) { return child<QListWidget>(visibleWindow(window), "List1"); }
     void search(const QString &text);
-
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
-    std::unique_ptr<FaultyDisk> m_faulty;
-    LocalDisk m_disk;
-    Form1 *m_w = nullptr;
 };
 
 void TestListWindows::initTestCase()
@@ -156,53 +129,19 @@ void TestListWindows::initTestCase()
 
 void TestListWindows::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_prompter = std::make_unique<ScriptedPrompter>();
-    m_faulty = std::make_unique<FaultyDisk>();
+    setUpWindowTest();
 }
 
 void TestListWindows::cleanup()
 {
     // The list windows have no parent: they must still go with the main window.
-    delete m_w;
-    m_w = nullptr;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
-}
-
-Form1 *TestListWindows::start(const std::vector<HorseRec> &cards, Disk *disk)
-{
-    writeRecords(dir(), cards);
-    m_w = new Form1(dir(), *m_prompter, disk ? *disk : m_disk);
-    if (!m_w->load())
-        return nullptr;
-    m_w->show();
-    if (!QTest::qWaitForWindowExposed(m_w))
-        return nullptr;
-    return m_w;
-}
-
-QWidget *TestListWindows::listWindow(const QString &name) const
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    }
-    return nullptr;
-}
-
-void TestListWindows::trigger(const char *name)
-{
-    QAction *a = m_w->findChild<QAction *>(QString::fromLatin1(name));
-    QVERIFY2(a, name);
-    QVERIFY2(a->isEnabled(), name);
-    a->trigger();
+    tearDownWindowTest();
 }
 
 void TestListWindows::search(const QString &text)
 {
     trigger("M_Kensaku");
-    QWidget *form2 = listWindow(u"Form2"_s);
+    QWidget *form2 = visibleWindow(u"Form2"_s);
     QVERIFY(form2);
     replaceText(child<QLineEdit>(form2, "Text1"), text);
     QTest::mouseClick(child<QPushButton>(form2, "Command1"), Qt::LeftButton);
@@ -259,7 +198,7 @@ void TestListWindows::windowsAsDesigned()
                                       card(u"Bering"_s, u"山田"_s, {{Field::KfMark, Mark}})};
     QVERIFY(start(cards));
     trigger(command.constData());
-    QWidget *w = listWindow(window);
+    QWidget *w = visibleWindow(window);
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowActive(w));
     if (window == u"Form2")
@@ -303,7 +242,7 @@ void TestListWindows::windowsAsDesigned()
 
     // Escape does not close a window that has no cancel button.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QVERIFY(listWindow(window));
+    QVERIFY(visibleWindow(window));
 
     if (window == u"Form2") {
         // Four lines shown, one under the other.
@@ -378,7 +317,7 @@ void TestListWindows::doubleClickOpensTheNumberedCard()
     QCOMPARE(child<QLabel>(m_w, "Label14")->text(), QString::number(record) + u"/4"_s);
     QTRY_VERIFY(m_w->isActiveWindow());
     // The list window stays open behind the main window, its list as it was.
-    QVERIFY(listWindow(window));
+    QVERIFY(visibleWindow(window));
     QVERIFY(m_prompter->asked.isEmpty());
     QCOMPARE(readFile(dir() + u"KF.DAT"_s), before);
 }
@@ -489,7 +428,7 @@ void TestListWindows::allCardsListIsRefilledEachTime()
     std::vector<HorseRec> cards{card(u"Bering"_s), card(QString(), u"誰か"_s)};
     QVERIFY(start(cards));
     trigger("M_Hyoitiran");
-    QPointer<QWidget> form5 = listWindow(u"Form5"_s);
+    QPointer<QWidget> form5 = visibleWindow(u"Form5"_s);
     QVERIFY(form5);
     QCOMPARE(linesIn(list1(u"Form5"_s)), linesOf(cards, {1, 2}));
 
@@ -506,7 +445,7 @@ void TestListWindows::allCardsListIsRefilledEachTime()
     m_w->activateWindow();
     QTRY_VERIFY(m_w->isActiveWindow());
     trigger("M_Hyoitiran");
-    QCOMPARE(listWindow(u"Form5"_s), form5.data()); // the same window, brought forward
+    QCOMPARE(visibleWindow(u"Form5"_s), form5.data()); // the same window, brought forward
     QTRY_VERIFY(form5->isActiveWindow());
     QCOMPARE(form5->windowTitle(), u"一覧表示"_s);
     HorseRec third;
@@ -520,14 +459,14 @@ void TestListWindows::closedWindowComesBackEmpty()
 {
     QVERIFY(start({card(u"Bering"_s), card(u"Danzig"_s)}));
     search(u"Dan"_s);
-    QPointer<QWidget> form2 = listWindow(u"Form2"_s);
+    QPointer<QWidget> form2 = visibleWindow(u"Form2"_s);
     QCOMPARE(list1(u"Form2"_s)->count(), 1);
 
     form2->close();
     QTRY_VERIFY(!form2); // discarded, not hidden
 
     trigger("M_Kensaku");
-    QWidget *fresh = listWindow(u"Form2"_s);
+    QWidget *fresh = visibleWindow(u"Form2"_s);
     QVERIFY(fresh);
     QCOMPARE(list1(u"Form2"_s)->count(), 0);
     QCOMPARE(child<QLineEdit>(fresh, "Text1")->text(), QString());
@@ -539,7 +478,7 @@ void TestListWindows::searchWindowReopenClearsOnlyLabel1()
     const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Belmez"_s)};
     QVERIFY(start(cards));
     search(u"Be"_s);
-    QWidget *form2 = listWindow(u"Form2"_s);
+    QWidget *form2 = visibleWindow(u"Form2"_s);
     auto *text1 = child<QLineEdit>(form2, "Text1");
     auto *label1 = child<QLabel>(form2, "Label1");
     QCOMPARE(linesIn(list1(u"Form2"_s)), linesOf(cards, {1, 3}));
@@ -548,7 +487,7 @@ void TestListWindows::searchWindowReopenClearsOnlyLabel1()
     m_w->activateWindow();
     QTRY_VERIFY(m_w->isActiveWindow());
     trigger("M_Kensaku");
-    QCOMPARE(listWindow(u"Form2"_s), form2);
+    QCOMPARE(visibleWindow(u"Form2"_s), form2);
     QCOMPARE(label1->text(), QString());
     QCOMPARE(text1->text(), u"Be"_s);
     QCOMPARE(linesIn(list1(u"Form2"_s)), linesOf(cards, {1, 3}));
@@ -563,7 +502,7 @@ void TestListWindows::emptySearchListsEveryCardWithFocusInTheBox()
     QCOMPARE(list1(u"Form2"_s)->count(), 1);
 
     search(QString());
-    QWidget *form2 = listWindow(u"Form2"_s);
+    QWidget *form2 = visibleWindow(u"Form2"_s);
     QCOMPARE(linesIn(list1(u"Form2"_s)), linesOf(cards, {1, 2, 3}));
     QCOMPARE(child<QLabel>(form2, "Label1")->text(), Prompt);
     QTRY_COMPARE(QApplication::focusWidget(), child<QWidget>(form2, "Text1"));
@@ -600,7 +539,7 @@ void TestListWindows::typedSearch()
     };
     QVERIFY(start(cards));
     trigger("M_Kensaku");
-    QWidget *form2 = listWindow(u"Form2"_s);
+    QWidget *form2 = visibleWindow(u"Form2"_s);
     auto *text1 = child<QLineEdit>(form2, "Text1");
     QTRY_COMPARE(QApplication::focusWidget(), text1);
     commitText(text1, typed);
@@ -615,7 +554,7 @@ void TestListWindows::enterInTheSearchBoxSearches()
 {
     QVERIFY(start({card(u"Bering"_s), card(u"Danzig"_s)}));
     trigger("M_Kensaku");
-    QWidget *form2 = listWindow(u"Form2"_s);
+    QWidget *form2 = visibleWindow(u"Form2"_s);
     auto *text1 = child<QLineEdit>(form2, "Text1");
     QTRY_COMPARE(QApplication::focusWidget(), text1);
     QTest::keyClicks(text1, u"Danzig"_s);
@@ -634,7 +573,7 @@ void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
     };
     QVERIFY(start(cards));
     trigger("M_Kf");
-    QPointer<QWidget> form3 = listWindow(u"Form3"_s);
+    QPointer<QWidget> form3 = visibleWindow(u"Form3"_s);
     QVERIFY(form3);
     auto *list2 = child<QListWidget>(form3, "List2");
     QCOMPARE(linesIn(list1(u"Form3"_s)), linesOf(cards, {1, 3}));
@@ -648,7 +587,7 @@ void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
     m_w->activateWindow();
     QTRY_VERIFY(m_w->isActiveWindow());
     trigger("M_Kf");
-    QCOMPARE(listWindow(u"Form3"_s), form3.data());
+    QCOMPARE(visibleWindow(u"Form3"_s), form3.data());
     QTRY_VERIFY(form3->isActiveWindow());
     QCOMPARE(list1(u"Form3"_s)->count(), 2);
 
@@ -657,7 +596,7 @@ void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
     QTRY_VERIFY(!form3);
     trigger("M_Kf");
     QCOMPARE(linesIn(list1(u"Form3"_s)), linesOf(cards, {1, 2, 3}));
-    list2 = child<QListWidget>(listWindow(u"Form3"_s), "List2");
+    list2 = child<QListWidget>(visibleWindow(u"Form3"_s), "List2");
     QCOMPARE(list2->count(), 3);
     QCOMPARE(list2->item(1)->text(), kfExportLine(cards[1]));
     QVERIFY(!list2->isVisible());
@@ -684,14 +623,14 @@ void TestListWindows::readErrorIsReportedAndTheListLeftEmpty()
         m_faulty->inject(FaultyDisk::Op::Read, i);
     trigger(command.constData());
     if (window == u"Form2")
-        QTest::mouseClick(child<QPushButton>(listWindow(window), "Command1"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(visibleWindow(window), "Command1"), Qt::LeftButton);
 
     // Not an empty list passed off as "no cards": the user is told why.
     QCOMPARE(m_prompter->asked.size(), 1);
     QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Critical);
     QVERIFY2(m_prompter->asked[0].text.contains(QDir::toNativeSeparators(dir() + u"KF.DAT"_s)),
              qPrintable(m_prompter->asked[0].text));
-    QVERIFY(listWindow(window));
+    QVERIFY(visibleWindow(window));
     QCOMPARE(list1(window)->count(), 0);
     QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
 }
@@ -704,9 +643,9 @@ void TestListWindows::exitClosesTheListWindows()
     trigger("M_Hyoitiran");
     search(u"Ber"_s);
     trigger("M_Kf");
-    QPointer<QWidget> form5 = listWindow(u"Form5"_s);
-    QPointer<QWidget> form2 = listWindow(u"Form2"_s);
-    QPointer<QWidget> form3 = listWindow(u"Form3"_s);
+    QPointer<QWidget> form5 = visibleWindow(u"Form5"_s);
+    QPointer<QWidget> form2 = visibleWindow(u"Form2"_s);
+    QPointer<QWidget> form3 = visibleWindow(u"Form3"_s);
     QVERIFY(form5 && form2 && form3);
 
     QSignalSpy ended(m_w, &Form1::ended);

@@ -4,6 +4,7 @@
 #include "common/FaultyDisk.h"
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
 #include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "records/Cp932.h"
@@ -13,14 +14,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
@@ -29,9 +28,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QDate pinnedDay(2024, 5, 17);
-const QString pinnedText = u"2024/05/17"_s;
 
 // The controls of each view as the window is meant to show them; kept apart
 // from the window's own table so that a slip there shows up here.
@@ -62,96 +58,15 @@ const QStringList bothViews{
     u"Command6"_s,
 };
 
-// Every box that holds a field, with its field.
-const std::pair<Field, const char *> boundBoxes[] = {
-    {Field::HorseName, "Text1"},   {Field::OwnerName, "Text2"},   {Field::EMail, "Text3"},
-    {Field::Url, "Text4"},         {Field::SexAge, "Combo1"},     {Field::Sire, "Combo6"},
-    {Field::DamSire, "Combo7"},    {Field::RunStyle, "Combo2"},   {Field::BodyWeight, "Text5"},
-    {Field::Jockey, "Combo3"},     {Field::Platform, "Combo4"},   {Field::Pass, "Text12"},
-    {Field::Code, "Text8"},        {Field::ResultA, "Text6"},     {Field::ResultB, "Text7"},
-    {Field::Equipment, "Combo10"}, {Field::AdmitAge, "Combo5"},   {Field::AdmitMonth, "Combo8"},
-    {Field::AdmitWeek, "Combo9"},  {Field::AdmitWeight, "Text9"}, {Field::SalePrice, "Text10"},
-    {Field::Comment0, "Text11"},   {Field::Comment2a, "Text13"},  {Field::Comment2b, "Text14"},
-    {Field::Comment2c, "Text15"},  {Field::Comment3a, "Text16"},  {Field::Comment3b, "Text17"},
-    {Field::Comment3c, "Text18"},  {Field::Comment3d, "Text19"},  {Field::Comment3e, "Text20"},
-    {Field::Comment3f, "Text21"},  {Field::Comment3g, "Text22"},  {Field::OwnerNo, "Text23"},
-    {Field::KfMark, "Text24"},
-};
-
-// A card with every field filled, the comments with words of the buttons.
-HorseRec fullCard()
+// The full card without a KF mark: the KF buttons put it there.
+HorseRec unmarkedCard()
 {
-    HorseRec r = makeCard(QString());
-    const std::pair<Field, QString> values[] = {
-        {Field::HorseName, u"アーティアス"_s},  {Field::OwnerName, u"Owner 名前"_s},
-        {Field::EMail, u"owner@example.jp"_s},  {Field::Url, u"http://example.jp/~kf/"_s},
-        {Field::SexAge, u"牡４"_s},             {Field::Sire, u"Sadler's Wells"_s},
-        {Field::DamSire, u"ダンシングブレーヴ"_s}, {Field::RunStyle, u"差し"_s},
-        {Field::BodyWeight, u"480"_s},          {Field::Jockey, u"岡部"_s},
-        {Field::Platform, u"ＰＳ"_s},           {Field::Pass, u"あいうえお\r\nかきくけこ"_s},
-        {Field::RegDate, u"98/08/31"_s},        {Field::ModDate, u"99/01/02"_s},
-        {Field::Code, u"ほげ"_s},               {Field::ResultA, u"12"_s},
-        {Field::ResultB, u"3"_s},               {Field::Equipment, u"ブリンカー"_s},
-        {Field::AdmitAge, u"3"_s},              {Field::AdmitMonth, u"12"_s},
-        {Field::AdmitWeek, u"4"_s},             {Field::AdmitWeight, u"450"_s},
-        {Field::SalePrice, u"1000"_s},          {Field::Comment0, u"おとなしい"_s},
-        {Field::Comment2a, u"素質"_s},          {Field::Comment2b, u"賢い"_s},
-        {Field::Comment2c, u"食欲旺盛"_s},      {Field::Comment3a, u"スピード"_s},
-        {Field::Comment3b, u"スタミナ"_s},      {Field::Comment3c, u"勝負根性"_s},
-        {Field::Comment3d, u"丈夫"_s},          {Field::Comment3e, u"落ち着き"_s},
-        {Field::Comment3f, u"早熟型"_s},        {Field::Comment3g, u"父親似"_s},
-        {Field::OwnerNo, u"123"_s},             {Field::KfMark, QString()},
-    };
-    for (const auto &[f, text] : values)
-        r.setText(f, text);
-    return r;
-}
-
-HorseRec recordAt(const QByteArray &file, int n)
-{
-    HorseRec r;
-    if (file.size() >= n * HorseRec::Size)
-        memcpy(r.data(), file.constData() + (n - 1) * HorseRec::Size, HorseRec::Size);
-    return r;
+    return fullCard(QString());
 }
 
 QByteArray fieldBytes(const HorseRec &r, Field f)
 {
     return r.bytes(f).toByteArray();
-}
-
-QString shownText(QWidget *box)
-{
-    if (auto *e = qobject_cast<QLineEdit *>(box))
-        return e->text();
-    if (auto *c = qobject_cast<QComboBox *>(box))
-        return c->currentText();
-    return qobject_cast<QPlainTextEdit *>(box)->toPlainText();
-}
-
-bool isLatin1(const QString &text)
-{
-    for (QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
-}
-
-// Replaces what a box holds as a user would: select all, then type. Latin-1
-// goes in as keystrokes; anything else as an input method commits it.
-void typeInto(QWidget *box, const QString &text)
-{
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty()) {
-        QTest::keyClick(box, Qt::Key_Delete);
-    } else if (isLatin1(text)) {
-        QTest::keyClicks(box, text);
-    } else {
-        QInputMethodEvent commit;
-        commit.setCommitString(text);
-        QApplication::sendEvent(box, &commit);
-    }
 }
 
 // Counts the widgets that get the focus while it is installed.
@@ -169,7 +84,7 @@ public:
 
 } // namespace
 
-class TestViews : public QObject
+class TestViews : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -206,38 +121,13 @@ private slots:
     void kfButtonWriteFailureIsReported();
 
 private:
-    Form1 *start(Disk *disk = nullptr);
-    QString dir() const { return m_tmp->path() + u'/'; }
-    QString kfDat() const { return dir() + u"KF.DAT"_s; }
-
-    template <typename T>
-    T *find(const QString &name)
-    {
-        T *c = m_w->findChild<T *>(name);
-        if (!c)
-            qFatal("no control %s", qPrintable(name));
-        return c;
-    }
-    QWidget *box(const QString &name) { return find<QWidget>(name); }
     QPushButton *button(const QString &name) { return find<QPushButton>(name); }
     QRadioButton *option(int i) { return find<QRadioButton>(u"Option1(%1)"_s.arg(i)); }
-    void click(const QString &name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     // A button by its click, a menu command (M_...) by its action, which must
     // be enabled.
     bool run(const QString &name);
     bool inFoalView() { return box(u"Command8"_s)->isVisible(); }
-    void show(qint16 rec)
-    {
-        m_w->session().CurRec = rec;
-        m_w->Hyoji();
-    }
     std::map<QString, QString> boxTexts();
-
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
-    std::unique_ptr<FaultyDisk> m_faulty;
-    LocalDisk m_disk;
-    Form1 *m_w = nullptr;
 };
 
 void TestViews::initTestCase()
@@ -247,30 +137,13 @@ void TestViews::initTestCase()
 
 void TestViews::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_prompter = std::make_unique<ScriptedPrompter>();
-    m_faulty = std::make_unique<FaultyDisk>();
+    setUpWindowTest();
+    m_today = pinnedDay;
 }
 
 void TestViews::cleanup()
 {
-    delete m_w;
-    m_w = nullptr;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
-}
-
-Form1 *TestViews::start(Disk *disk)
-{
-    m_w = new Form1(dir(), *m_prompter, disk ? *disk : m_disk);
-    m_w->session().today = [] { return pinnedDay; };
-    if (!m_w->load())
-        return nullptr;
-    m_w->show();
-    m_w->activateWindow();
-    if (!QTest::qWaitForWindowActive(m_w))
-        return nullptr;
-    return m_w;
+    tearDownWindowTest();
 }
 
 bool TestViews::run(const QString &name)
@@ -318,7 +191,7 @@ void TestViews::visibilityInEachView()
 {
     QFETCH(QStringList, steps);
     QFETCH(bool, foal);
-    QVERIFY(start());
+    QVERIFY(startActive());
     for (const QString &step : steps)
         QVERIFY2(run(step), qPrintable(step + u" cannot be used"_s));
 
@@ -346,8 +219,8 @@ void TestViews::switchKeepsEveryBoxAndSavesFromEitherView()
 {
     QFETCH(bool, saveInFoalView);
     const HorseRec second = makeCard(u"Bering"_s, u"other"_s);
-    writeRecords(dir(), {fullCard(), second});
-    QVERIFY(start());
+    writeRecords(dir(), {unmarkedCard(), second});
+    QVERIFY(startActive());
     std::map<QString, QString> expected = boxTexts();
 
     // Typed in the registered-horse view, then the view is switched away.
@@ -375,7 +248,7 @@ void TestViews::switchKeepsEveryBoxAndSavesFromEitherView()
     QCOMPARE(readFile(kfDat()).size(), 2 * HorseRec::Size);
 
     QTest::mouseClick(button(u"Command1"_s), Qt::LeftButton);
-    HorseRec want = fullCard();
+    HorseRec want = unmarkedCard();
     want.setText(Field::BodyWeight, u"502"_s);
     want.setText(Field::Jockey, u"武豊"_s);
     want.setText(Field::AdmitWeight, u"471"_s);
@@ -392,12 +265,12 @@ void TestViews::switchKeepsEveryBoxAndSavesFromEitherView()
 
 void TestViews::otherCardsAndSavesLeaveTheViewAndOption()
 {
-    writeRecords(dir(), {fullCard(), makeCard(u"Bering"_s)});
-    QVERIFY(start());
+    writeRecords(dir(), {unmarkedCard(), makeCard(u"Bering"_s)});
+    QVERIFY(startActive());
     click(u"Command7"_s);
     QTest::mouseClick(option(0), Qt::LeftButton);
 
-    show(2);
+    showCard(2);
     QVERIFY(inFoalView());
     QVERIFY(!find<QAction>(u"M_kouma"_s)->isEnabled());
     QVERIFY(find<QAction>(u"M_touroku"_s)->isEnabled());
@@ -406,13 +279,13 @@ void TestViews::otherCardsAndSavesLeaveTheViewAndOption()
     QCOMPARE(shownText(box(u"Text11"_s)), QString(10, u' '));
 
     QTest::mouseClick(button(u"Command1"_s), Qt::LeftButton);
-    show(3); // the new-card position
+    showCard(3); // the new-card position
     QVERIFY(inFoalView());
     QVERIFY(option(0)->isChecked());
     QCOMPARE(m_w->session().RecCount, qint16(2));
 
     click(u"Command8"_s);
-    show(1);
+    showCard(1);
     QVERIFY(!inFoalView());
     QVERIFY(option(0)->isChecked());
     QCOMPARE(shownText(box(u"Text11"_s)), u"おとなしい"_s);
@@ -449,7 +322,7 @@ void TestViews::focusAfterASwitch()
     QFETCH(QString, focused);
     QFETCH(QString, via);
     QFETCH(QString, expected);
-    QVERIFY(start());
+    QVERIFY(startActive());
     if (fromFoal)
         click(u"Command7"_s);
     QWidget *before = box(focused);
@@ -491,8 +364,8 @@ void TestViews::enterInTheFoalViewDoesNothing()
 {
     QFETCH(QString, focused);
     QFETCH(int, key);
-    writeRecords(dir(), {fullCard()});
-    QVERIFY(start());
+    writeRecords(dir(), {unmarkedCard()});
+    QVERIFY(startActive());
     click(u"Command7"_s);
     const std::map<QString, QString> before = boxTexts();
     QWidget *target = box(focused);
@@ -518,8 +391,8 @@ void TestViews::enterInTheFoalViewDoesNothing()
 
 void TestViews::foalViewPicture()
 {
-    writeRecords(dir(), {fullCard()});
-    QVERIFY(start());
+    writeRecords(dir(), {unmarkedCard()});
+    QVERIFY(startActive());
     click(u"Command7"_s);
     QTest::mouseClick(option(2), Qt::LeftButton);
 
@@ -574,8 +447,8 @@ void TestViews::commentButtonWritesItsWord()
     QFETCH(QString, target);
     QFETCH(int, field);
     QFETCH(QString, word);
-    writeRecords(dir(), {fullCard()});
-    QVERIFY(start());
+    writeRecords(dir(), {unmarkedCard()});
+    QVERIFY(startActive());
     click(u"Command7"_s);
     typeInto(box(target), u"typed"_s);
     std::map<QString, QString> expected = boxTexts();
@@ -616,7 +489,7 @@ void TestViews::laterCommentButtonWins()
     QFETCH(QString, second);
     QFETCH(QString, target);
     QFETCH(QString, word);
-    QVERIFY(start());
+    QVERIFY(startActive());
     click(u"Command7"_s);
     typeInto(box(target), u"typed"_s);
     click(first);
@@ -655,10 +528,10 @@ void TestViews::temperamentOption()
     QFETCH(int, selected);
     QFETCH(QByteArray, stored);
     const QStringList words{u"やんちゃ"_s, u"元気"_s, u"おとなしい"_s};
-    HorseRec card = fullCard();
+    HorseRec card = unmarkedCard();
     card.setBlank(Field::Comment0);
     writeRecords(dir(), {card});
-    QVERIFY(start());
+    QVERIFY(startActive());
     click(u"Command7"_s);
     auto *text11 = find<QLineEdit>(u"Text11"_s);
     if (before >= 0) {
@@ -691,8 +564,8 @@ void TestViews::temperamentOption()
 
 void TestViews::noSelectedOptionEmptiesTheComment()
 {
-    writeRecords(dir(), {fullCard()});
-    QVERIFY(start());
+    writeRecords(dir(), {unmarkedCard()});
+    QVERIFY(startActive());
     QCOMPARE(shownText(box(u"Text11"_s)), u"おとなしい"_s);
     m_w->Option1_Click(1);
     QCOMPARE(shownText(box(u"Text11"_s)), QString());
@@ -700,9 +573,9 @@ void TestViews::noSelectedOptionEmptiesTheComment()
 
 void TestViews::unsavedCommentsChangeOnlyTheWindow()
 {
-    const HorseRec first = fullCard();
+    const HorseRec first = unmarkedCard();
     writeRecords(dir(), {first, makeCard(u"Bering"_s)});
-    QVERIFY(start());
+    QVERIFY(startActive());
     const QByteArray before = readFile(kfDat());
     click(u"Command7"_s);
     click(u"Command10"_s);
@@ -713,9 +586,9 @@ void TestViews::unsavedCommentsChangeOnlyTheWindow()
     QCOMPARE(shownText(box(u"Text11"_s)), u"やんちゃ"_s);
     QCOMPARE(readFile(kfDat()), before);
 
-    show(2);
+    showCard(2);
     QCOMPARE(shownText(box(u"Text13"_s)), QString(8, u' '));
-    show(1);
+    showCard(1);
     QCOMPARE(shownText(box(u"Text13"_s)), first.text(Field::Comment2a));
     QCOMPARE(shownText(box(u"Text22"_s)), first.text(Field::Comment3g));
     QCOMPARE(shownText(box(u"Text11"_s)), u"おとなしい"_s);
@@ -753,11 +626,11 @@ void TestViews::kfButtons()
     QFETCH(int, presses);
     QFETCH(QString, shown);
     QFETCH(QByteArray, stored);
-    HorseRec card = fullCard();
+    HorseRec card = unmarkedCard();
     card.setText(Field::KfMark, mark);
     const HorseRec second = makeCard(u"Bering"_s);
     writeRecords(dir(), {card, second});
-    QVERIFY(start());
+    QVERIFY(startActive());
     // The button saves the whole card, this edit too.
     typeInto(box(u"Text2"_s), u"new owner"_s);
 
@@ -783,8 +656,8 @@ void TestViews::kfButtons()
 void TestViews::kfButtonOnANewCardAppendsIt()
 {
     writeCards(dir(), {u"Bering"_s});
-    QVERIFY(start());
-    show(2);
+    QVERIFY(startActive());
+    showCard(2);
     typeInto(box(u"Text1"_s), u"ダンジグ"_s);
     click(u"Command26"_s);
 
@@ -812,9 +685,9 @@ void TestViews::kfButtonOnABlankNameStoresNothing()
     QFETCH(bool, newCard);
     QFETCH(QString, name);
     writeCards(dir(), {u"Bering"_s, u"Caerleon"_s});
-    QVERIFY(start());
+    QVERIFY(startActive());
     if (newCard)
-        show(3);
+        showCard(3);
     typeInto(box(u"Text1"_s), name);
     const QByteArray before = readFile(kfDat());
 
@@ -825,14 +698,14 @@ void TestViews::kfButtonOnABlankNameStoresNothing()
     QCOMPARE(m_w->session().RecCount, qint16(2));
     QVERIFY(m_prompter->asked.isEmpty());
     // Showing the card again brings back its stored mark.
-    show(newCard ? 3 : 1);
+    showCard(newCard ? 3 : 1);
     QCOMPARE(shownText(box(u"Text24"_s)), QString(newCard ? 0 : 14, u' '));
 }
 
 void TestViews::kfButtonWriteFailureIsReported()
 {
     writeCards(dir(), {u"Bering"_s});
-    QVERIFY(start(m_faulty.get()));
+    QVERIFY(startActive(m_faulty.get()));
     const QByteArray before = readFile(kfDat());
     m_faulty->inject(FaultyDisk::Op::Write, 1);
 

@@ -1,0 +1,235 @@
+#include "common/WindowHarness.h"
+
+#include "common/Fixtures.h"
+#include "records/Session.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstring>
+
+HorseRec fullCard(const QString &kfMark)
+{
+    HorseRec r = makeCard(QString());
+    const std::pair<Field, QString> values[] = {
+        {Field::HorseName, QStringLiteral("アーティアス")},
+        {Field::OwnerName, QStringLiteral("Owner 名前")},
+        {Field::EMail, QStringLiteral("owner@example.jp")},
+        {Field::Url, QStringLiteral("http://example.jp/~kf/")},
+        {Field::SexAge, QStringLiteral("牡４")},
+        {Field::Sire, QStringLiteral("Sadler's Wells")},
+        {Field::DamSire, QStringLiteral("ダンシングブレーヴ")},
+        {Field::RunStyle, QStringLiteral("差し")},
+        {Field::BodyWeight, QStringLiteral("480")},
+        {Field::Jockey, QStringLiteral("岡部")},
+        {Field::Platform, QStringLiteral("ＰＳ")},
+        {Field::Pass, QStringLiteral("あいうえお\r\nかきくけこ")},
+        {Field::RegDate, QStringLiteral("98/08/31")},
+        {Field::ModDate, QStringLiteral("99/01/02")},
+        {Field::Code, QStringLiteral("ほげ")},
+        {Field::ResultA, QStringLiteral("12")},
+        {Field::ResultB, QStringLiteral("3")},
+        {Field::Equipment, QStringLiteral("ブリンカー")},
+        {Field::AdmitAge, QStringLiteral("3")},
+        {Field::AdmitMonth, QStringLiteral("12")},
+        {Field::AdmitWeek, QStringLiteral("4")},
+        {Field::AdmitWeight, QStringLiteral("450")},
+        {Field::SalePrice, QStringLiteral("1000")},
+        {Field::Comment0, QStringLiteral("おとなしい")},
+        {Field::Comment2a, QStringLiteral("素質")},
+        {Field::Comment2b, QStringLiteral("賢い")},
+        {Field::Comment2c, QStringLiteral("食欲旺盛")},
+        {Field::Comment3a, QStringLiteral("スピード")},
+        {Field::Comment3b, QStringLiteral("スタミナ")},
+        {Field::Comment3c, QStringLiteral("勝負根性")},
+        {Field::Comment3d, QStringLiteral("丈夫")},
+        {Field::Comment3e, QStringLiteral("落ち着き")},
+        {Field::Comment3f, QStringLiteral("早熟型")},
+        {Field::Comment3g, QStringLiteral("父親似")},
+        {Field::OwnerNo, QStringLiteral("123")},
+        {Field::KfMark, kfMark},
+    };
+    for (const auto &[f, text] : values)
+        r.setText(f, text);
+    return r;
+}
+
+HorseRec recordAt(const QByteArray &file, int n)
+{
+    HorseRec r;
+    const qint64 at = qint64(n - 1) * HorseRec::Size;
+    if (n >= 1 && file.size() >= at + HorseRec::Size)
+        memcpy(r.data(), file.constData() + at, HorseRec::Size);
+    return r;
+}
+
+bool isLatin1(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+void commitText(QWidget *box, const QString &text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(box, &commit);
+}
+
+void typeInto(QWidget *box, const QString &text)
+{
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Delete);
+    else if (isLatin1(text))
+        QTest::keyClicks(box, text);
+    else
+        commitText(box, text);
+}
+
+QString shownText(QWidget *box)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(box))
+        return e->text();
+    if (auto *c = qobject_cast<QComboBox *>(box))
+        return c->currentText();
+    if (auto *t = qobject_cast<QPlainTextEdit *>(box))
+        return t->toPlainText();
+    if (auto *l = qobject_cast<QLabel *>(box))
+        return l->text();
+    qFatal("%s shows no text", qPrintable(box->objectName()));
+}
+
+QWidget *visibleWindow(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+QList<QWidget *> visibleWindows()
+{
+    QList<QWidget *> out;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible())
+            out.append(w);
+    }
+    return out;
+}
+
+NextMessageBox::NextMessageBox(std::function<void(QMessageBox *)> check)
+    : m_check(std::move(check))
+{
+    // A zero timer fires from the event loop of the box's exec().
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { answer(); });
+    m_timer.start(0);
+}
+
+void NextMessageBox::answer()
+{
+    auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QVERIFY(mb);
+    m_seen = true;
+    m_check(mb);
+    QTest::keyClick(mb, Qt::Key_Return);
+}
+
+void WindowHarness::setUpWindowTest()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_faulty = std::make_unique<FaultyDisk>();
+}
+
+void WindowHarness::tearDownWindowTest()
+{
+    delete m_w;
+    m_w = nullptr;
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+Form1 *WindowHarness::startWith(Prompter &prompter, Disk *disk)
+{
+    m_w = new Form1(dir(), prompter, disk ? *disk : m_disk);
+    if (m_today.isValid())
+        m_w->session().today = [day = m_today] { return day; };
+    if (!m_w->load())
+        return nullptr;
+    m_w->show();
+    if (!QTest::qWaitForWindowExposed(m_w))
+        return nullptr;
+    return m_w;
+}
+
+Form1 *WindowHarness::start(Disk *disk)
+{
+    return startWith(*m_prompter, disk);
+}
+
+Form1 *WindowHarness::start(const std::vector<HorseRec> &cards, Disk *disk)
+{
+    writeRecords(dir(), cards);
+    return start(disk);
+}
+
+Form1 *WindowHarness::startActive(Disk *disk)
+{
+    if (!start(disk))
+        return nullptr;
+    m_w->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_w))
+        return nullptr;
+    return m_w;
+}
+
+Form1 *WindowHarness::startWithMessageBoxes(Disk *disk)
+{
+    return startWith(m_messageBoxes, disk);
+}
+
+QAction *WindowHarness::action(const QString &name)
+{
+    return find<QAction>(name);
+}
+
+void WindowHarness::click(const QString &name)
+{
+    QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton);
+}
+
+void WindowHarness::save()
+{
+    click(QStringLiteral("Command1"));
+}
+
+bool WindowHarness::trigger(const QString &name)
+{
+    QAction *a = action(name);
+    if (!a->isEnabled()) {
+        QTest::qFail(qPrintable(name + QStringLiteral(" is disabled")), __FILE__, __LINE__);
+        return false;
+    }
+    a->trigger();
+    return true;
+}
+
+void WindowHarness::showCard(int n)
+{
+    m_w->session().CurRec = qint16(n);
+    m_w->Hyoji();
+}
