@@ -103,6 +103,32 @@ bool DataFile::read(int n, HorseRec &rec)
     return true;
 }
 
+bool DataFile::isInPlace()
+{
+    const QString shown = QDir::toNativeSeparators(m_path);
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    const QString restart = QStringLiteral("開いたままの元のファイルに書き込んでも、カードは %1 には"
+                                           "残りません。ケルファを終了して、起動し直してください。")
+                                .arg(shown);
+    const std::optional<FileId> open = m_file->id();
+    if (!open)
+        return fail(QStringLiteral("データファイル %1 を調べられません。").arg(shown),
+                    m_file->errorString());
+    const std::optional<FileId> now = m_disk.idOf(m_path);
+    if (!now)
+        return fail(QStringLiteral("データファイル %1 が見つかりません。ケルファが開いた後で、削除されたか"
+                                   "名前を変えられたようです。%2")
+                        .arg(shown, restart),
+                    m_disk.errorString());
+    if (*now != *open)
+        return fail(QStringLiteral("データファイル %1 は、ケルファが開いた後で別のファイルに置き換えられて"
+                                   "います。%2")
+                        .arg(shown, restart),
+                    QString());
+    return true;
+}
+
 bool DataFile::write(int n, const HorseRec &rec)
 {
     const QString shown = QDir::toNativeSeparators(m_path);
@@ -110,6 +136,8 @@ bool DataFile::write(int n, const HorseRec &rec)
         return fail(QStringLiteral("データファイルが開かれていません。"), QString());
     if (n < 1 || n > MaxRecords)
         return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords), QString());
+    if (!isInPlace())
+        return false;
 
     const qint64 oldSize = m_file->size();
     if (oldSize < 0)
@@ -149,6 +177,8 @@ bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
         return true;
     if (first < 1 || qint64(first) + count - 1 > MaxRecords)
         return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords), QString());
+    if (!isInPlace())
+        return false;
 
     const qint64 oldSize = m_file->size();
     if (oldSize < 0)

@@ -57,6 +57,14 @@ public:
 
     bool sync();
 
+    // True when the open file is still the file at path(). Another program
+    // may have deleted KF.DAT, or renamed it and put another file in its
+    // place, since it was opened: the open file then goes on reading as
+    // before, but a card written to it is lost with it. write() and
+    // writeBlock() check this first and refuse; so does the sort before it
+    // puts its file in KF.DAT's place.
+    bool isInPlace();
+
     // Reads `count` records from record `first` on into `out` with one call,
     // zeros beyond the end of the file as in read().
     bool readBlock(int first, int count, HorseRec *out);
