@@ -99,7 +99,10 @@ bool DataFile::read(int n, HorseRec &rec)
                     m_file->errorString());
     }
     // A record beyond the end reads nothing; a partial one keeps zeros after
-    // its bytes.
+    // its bytes, or is no record at all when too few of them are there to
+    // count (the new card must not show them).
+    if (got < RecordSize && n > countFor((n - 1) * RecordSize + got))
+        rec.reset();
     return true;
 }
 
@@ -236,8 +239,14 @@ bool DataFile::readBlock(int first, int count, HorseRec *out)
         return fail(QStringLiteral("データファイル %1 を読み込めません。")
                         .arg(QDir::toNativeSeparators(m_path)),
                     m_file->errorString());
-    if (got < want)
-        std::memset(buf + got, 0, size_t(want - got));
+    // A short read ended at the end of the file: past the count, as in
+    // read(), every byte is zero.
+    qint64 keep = got;
+    if (got < want) {
+        const qint64 counted = countFor((first - 1) * RecordSize + got) - (first - 1);
+        keep = std::clamp<qint64>(counted * RecordSize, 0, got);
+    }
+    std::memset(buf + keep, 0, size_t(want - keep));
     return true;
 }
 

@@ -40,8 +40,9 @@ public:
     // the file has grown beyond MaxRecords (see errorString()).
     std::optional<qint16> count();
 
-    // Reads record n into `rec`. Beyond the end of the file `rec` is all
-    // zeros; a partial last record reads its bytes followed by zeros.
+    // Reads record n into `rec`. Beyond the count `rec` is all zeros (bytes
+    // too few to count as a record are not read); a partial last record
+    // that counts reads its bytes followed by zeros.
     bool read(int n, HorseRec &rec);
 
     // Writes the 544 bytes of `rec` as record n (1 <= n <= MaxRecords). A
@@ -66,7 +67,7 @@ public:
     bool isInPlace();
 
     // Reads `count` records from record `first` on into `out` with one call,
-    // zeros beyond the end of the file as in read().
+    // zeros beyond the count as in read().
     bool readBlock(int first, int count, HorseRec *out);
 
     // Reads records `first` to `last` in order, in large blocks, handing each

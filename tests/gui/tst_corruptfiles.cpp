@@ -150,6 +150,8 @@ private slots:
 
     void oddFileEndToEnd_data();
     void oddFileEndToEnd();
+    void newCardAfterAPartialRecord_data();
+    void newCardAfterAPartialRecord();
     void fileTooLargeForRecordNumbers_data();
     void fileTooLargeForRecordNumbers();
 
@@ -479,6 +481,47 @@ void TestCorruptFiles::oddFileEndToEnd()
         QCOMPARE(a.icon, Prompter::Icon::Question);
     QStringList files = QDir(dir()).entryList(QDir::Files, QDir::Name);
     QCOMPARE(files, QStringList({u"KF.DAT"_s, u"KF.TXT"_s, u"KF登録馬.csv"_s, u"KF登録馬.txt"_s}));
+}
+
+void TestCorruptFiles::newCardAfterAPartialRecord_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("expected"); // before the new card's record
+
+    const QByteArray three = bytesOf({card(u"Capote"_s, u"1"_s), card(u"Bering"_s, u"2"_s),
+                                      card(u"Avalon"_s, u"3"_s)});
+    const QByteArray fourth = bytes(card(u"Danzig"_s, u"4"_s));
+    QTest::newRow("271 stray bytes: the new card takes their place")
+        << three + fourth.left(271) << three;
+    QTest::newRow("272 bytes past four cards (4.5 counts 4): the new card takes their place")
+        << three + fourth + fourth.left(272) << three + fourth;
+    QTest::newRow("273 bytes of a fourth card: the new card is the fifth, the fourth filled with zeros")
+        << three + fourth.left(273) << three + fourth.left(273) + QByteArray(271, '\0');
+}
+
+// The new card goes at the record after the last one counted: over bytes
+// too few to count, or after a partial record counted as a card, whose
+// missing bytes then read as they did before, as zeros.
+void TestCorruptFiles::newCardAfterAPartialRecord()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, expected);
+    writeFile(kfDat(), file);
+    QVERIFY(start());
+    const int count = m_w->session().RecCount;
+
+    click(m_w, "Command6");
+    QCOMPARE(label14(), u"%1/%2"_s.arg(count + 1).arg(count));
+    auto *name = find<QLineEdit>(m_w, u"Text1"_s);
+    QTest::keyClicks(name, u"Zenith"_s);
+    click(m_w, "Command1");
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(m_w->session().RecCount, qint16(count + 1));
+
+    HorseRec typed = makeCard(u"Zenith"_s);
+    typed.setText(Field::RegDate, PinnedText);
+    typed.setText(Field::ModDate, PinnedText);
+    QCOMPARE(readFile(kfDat()), expected + bytes(typed));
 }
 
 void TestCorruptFiles::fileTooLargeForRecordNumbers_data()

@@ -169,6 +169,13 @@ void TestDataFile::partialLastRecordReadsZerosAfterItsBytes()
     HorseRec rec;
     QVERIFY(f.read(3, rec));
     QCOMPARE(QByteArray(rec.data(), 544), QByteArray(300, 'c') + QByteArray(244, '\0'));
+
+    // 271 bytes past two records are no record: record 3 reads empty.
+    writeFile(dir() + "KF.DAT", bytes.left(2 * 544 + 271));
+    QVERIFY(f.open(dir()));
+    QCOMPARE(*f.count(), qint16(2));
+    QVERIFY(f.read(3, rec));
+    QCOMPARE(rec, HorseRec());
 }
 
 void TestDataFile::appendGrowsByOneRecord()
