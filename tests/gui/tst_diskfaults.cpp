@@ -181,6 +181,12 @@ exit $rc)"_s;
 
 enum class Full { FileSizeLimit, Tmpfs };
 
+// Modes in QFileDevice's flags: owner, user, group, other.
+const auto ReadOnlyForAll = QFileDevice::Permissions(0x5555);    // r-x (files: r--)
+const auto ReadWriteForAll = QFileDevice::Permissions(0x7777);   // rwx
+const auto OwnerOnlyWrites = QFileDevice::Permissions(0x7755);   // rwxr-xr-x
+const auto FileWritableByAll = QFileDevice::Permissions(0x6666); // rw-
+
 } // namespace
 
 class TestDiskFaults : public QObject
@@ -246,6 +252,8 @@ private:
     // runner is one already. m_asUserWhyNot says why that is not possible.
     QStringList m_asUser;
     QString m_asUserWhyNot;
+    // How to get a mount namespace for a tmpfs, or why there is none.
+    QStringList m_tmpfs;
     QString m_tmpfsWhyNot;
 
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -263,12 +271,10 @@ void TestDiskFaults::initTestCase()
     // whom a read-only folder really refuses.
     QTemporaryDir probe;
     QVERIFY(probe.isValid());
-    QVERIFY(QFile::setPermissions(probe.path(), QFileDevice::Permissions(0x7755)));
+    QVERIFY(QFile::setPermissions(probe.path(), OwnerOnlyWrites));
     const QString ro = probe.path() + u"/ro"_s;
     QVERIFY(QDir().mkdir(ro));
-    QVERIFY(QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(ro, ReadOnlyForAll));
     auto refused = [&](const QStringList &wrapper) {
         QFile::remove(ro + u"/x"_s);
         QProcess p;
@@ -293,14 +299,26 @@ void TestDiskFaults::initTestCase()
     }
     QFile::remove(ro + u"/x"_s);
 
-    // A tmpfs of our own, for a disk that really fills.
-    QProcess p;
-    p.start(u"unshare"_s, {u"-m"_s, u"sh"_s, u"-c"_s,
-                           u"mount -t tmpfs -o size=16k kelpha \"$1\" && echo x > \"$1\"/x"_s,
-                           u"sh"_s, ro});
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        m_tmpfsWhyNot = u"no tmpfs can be mounted in a private mount namespace here (unshare -m): "_s
-                        + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    // A tmpfs of our own, for a disk that really fills: a mount namespace
+    // needs root, or else a user namespace of its own around it.
+    QString why;
+    for (const QStringList &wrapper : {QStringList{u"unshare"_s, u"-m"_s},
+                                       QStringList{u"unshare"_s, u"-r"_s, u"-m"_s}}) {
+        QProcess p;
+        p.start(wrapper.first(),
+                wrapper.mid(1)
+                    + QStringList{u"sh"_s, u"-c"_s,
+                                  u"mount -t tmpfs -o size=16k kelpha \"$1\" && echo x > \"$1\"/x"_s,
+                                  u"sh"_s, ro});
+        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+            m_tmpfs = wrapper;
+            break;
+        }
+        why += u"\n"_s + wrapper.join(u' ') + u": "_s
+               + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    }
+    if (m_tmpfs.isEmpty())
+        m_tmpfsWhyNot = u"no tmpfs can be mounted in a mount namespace of its own here"_s + why;
 }
 
 void TestDiskFaults::init()
@@ -308,10 +326,10 @@ void TestDiskFaults::init()
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     // An ordinary user must be able to reach the folders below.
-    QVERIFY(QFile::setPermissions(m_tmp->path(), QFileDevice::Permissions(0x7755)));
+    QVERIFY(QFile::setPermissions(m_tmp->path(), OwnerOnlyWrites));
     QVERIFY(QDir().mkdir(folder()));
     QVERIFY(QDir().mkdir(home()));
-    QVERIFY(QFile::setPermissions(home(), QFileDevice::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(home(), ReadWriteForAll));
     m_prompter = std::make_unique<ScriptedPrompter>();
     m_seen = 0;
 }
@@ -323,7 +341,7 @@ void TestDiskFaults::cleanup()
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
     // A folder left read-only would stop QTemporaryDir from removing it.
     if (QFileInfo::exists(folder()))
-        QFile::setPermissions(folder(), QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(folder(), OwnerOnlyWrites);
 }
 
 ChildRun TestDiskFaults::runChild(const QStringList &wrapper, const QString &dataFolder,
@@ -352,8 +370,9 @@ ChildRun TestDiskFaults::runOnFullDisk(Full how, qint64 fsize, const QStringList
     QDir().mkdir(mnt);
     QDir().mkdir(*after);
     // 64 KiB: room for the cards before the filler takes the rest.
-    return runProcess(QStringList{u"unshare"_s, u"-m"_s, u"sh"_s, u"-c"_s, TmpfsScript, u"sh"_s, mnt,
-                                  folder(), *after, u"64k"_s, QStringLiteral(KELPHA_FAULT_CHILD), mnt}
+    return runProcess(m_tmpfs
+                          + QStringList{u"sh"_s, u"-c"_s, TmpfsScript, u"sh"_s, mnt, folder(), *after,
+                                        u"64k"_s, QStringLiteral(KELPHA_FAULT_CHILD), mnt}
                           + commands,
                       home());
 }
@@ -394,7 +413,7 @@ void TestDiskFaults::startUpEndsWhenKfDatCannotBeWritten()
         QVERIFY(QFile::setPermissions(kfDat, QFileDevice::ReadOwner | QFileDevice::ReadGroup
                                                  | QFileDevice::ReadOther));
     }
-    QVERIFY(QFile::setPermissions(folder(), QFileDevice::Permissions(folderWritable ? 0x7777 : 0x5555)));
+    QVERIFY(QFile::setPermissions(folder(), folderWritable ? ReadWriteForAll : ReadOnlyForAll));
 
     const ChildRun run = runChild(m_asUser, folder(), {});
     QVERIFY2(run.finished, qPrintable(run.output));
@@ -424,10 +443,10 @@ void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
     const QString kfDat = folder() + u"KF.DAT"_s;
     const std::vector<HorseRec> cards = sevenCards();
     writeRecords(folder(), cards);
-    QVERIFY(QFile::setPermissions(kfDat, QFileDevice::Permissions(0x6666)));
+    QVERIFY(QFile::setPermissions(kfDat, FileWritableByAll));
     for (const QString &name : ExportNames)
         writeFile(folder() + name, "earlier " + name.toUtf8() + "\r\n");
-    QVERIFY(QFile::setPermissions(folder(), QFileDevice::Permissions(0x5555)));
+    QVERIFY(QFile::setPermissions(folder(), ReadOnlyForAll));
 
     const ChildRun run = runChild(m_asUser, folder(),
                                   {u"new:Eclipse"_s, u"sort"_s, u"kftxt"_s, u"kflist-txt"_s,
@@ -801,7 +820,8 @@ void TestDiskFaults::dataFileGoneWhileRunning()
         break;
     }
 
-    // Reading: the open file, as before, without a word.
+    // Reading: the open file, as before, without a word (Danzig is not in
+    // the replacement).
     click("Command3");
     QCOMPARE(label14(), u"3/4"_s);
     QCOMPARE(shownName(), u"Capote"_s);
@@ -809,6 +829,12 @@ void TestDiskFaults::dataFileGoneWhileRunning()
     QWidget *form5 = topLevel(u"Form5"_s);
     QVERIFY(form5);
     QCOMPARE(find<QListWidget>(form5, u"List1"_s)->count(), 4);
+    trigger("M_Kensaku");
+    QWidget *form2 = topLevel(u"Form2"_s);
+    QVERIFY(form2);
+    QTest::keyClicks(find<QLineEdit>(form2, u"Text1"_s), u"Danzig"_s);
+    QTest::mouseClick(find<QPushButton>(form2, u"Command1"_s), Qt::LeftButton);
+    QCOMPARE(find<QListWidget>(form2, u"List1"_s)->count(), 1);
     trigger("M_Kf");
     QWidget *form3 = topLevel(u"Form3"_s);
     QVERIFY(form3);
