@@ -4,8 +4,9 @@
 // large for 16-bit record numbers. Each file is paged through card by card,
 // one card is saved untouched, and the lists, a search, the KF list with its
 // two exports, the all-cards export and the sort all run over it. None of
-// it may crash, ask anything or say anything; each row says what the
-// window shows and what the files hold afterwards.
+// it may crash, ask anything but the three export questions, or say
+// anything; each row says what the window shows and what the files hold
+// afterwards.
 //
 // An untouched card is saved as its boxes show it: every field as the text
 // it reads as, stored back by the usual rule (cut or padded to its width),
