@@ -607,6 +607,8 @@ bool Form1::display()
         if (!isDate(f.field))
             setBoxText(m_fieldBox[size_t(f.field)], s.Rec.text(f.field));
     }
+    m_passShown = s.Rec.text(Field::Pass);
+    m_passInBox = Text12->toPlainText();
     Label14->setText(QString::number(s.CurRec) + u'/' + QString::number(s.RecCount));
     Label16->setText(s.Rec.text(Field::RegDate));
     Label18->setText(s.Rec.text(Field::ModDate));
@@ -626,6 +628,8 @@ void Form1::Command1_Click()
         if (!isDate(f.field))
             s.Rec.setText(f.field, boxText(m_fieldBox[size_t(f.field)]));
     }
+    if (Text12->toPlainText() == m_passInBox)
+        s.Rec.setText(Field::Pass, m_passShown);
     // The registration date is the one this card was shown with, whatever
     // other windows have read into Rec since; a new card gets today's.
     const QString today = s.todayText();

@@ -127,6 +127,12 @@ private:
     // The record whose text the boxes hold, for putting CurRec back when the
     // card asked for cannot be read.
     qint16 m_shownRec = 0;
+    // The password text as the last display read it, and as its box then
+    // held it. The box breaks lines at a lone CR or LF as at CR LF and gives
+    // LF back, so an untouched password is saved from the text read, not
+    // from the box: older cards keep their bytes.
+    QString m_passShown;
+    QString m_passInBox;
     // The box (or, for the two dates, the label) of every field, in record order.
     std::array<QWidget *, Fields.size()> m_fieldBox{};
     std::vector<std::pair<QWidget *, InputMode::Mode>> m_inputModes;

@@ -99,7 +99,36 @@ bool DataFile::read(int n, HorseRec &rec)
                     m_file->errorString());
     }
     // A record beyond the end reads nothing; a partial one keeps zeros after
-    // its bytes.
+    // its bytes, or is no record at all when too few of them are there to
+    // count (the new card must not show them).
+    if (got < RecordSize && n > countFor((n - 1) * RecordSize + got))
+        rec.reset();
+    return true;
+}
+
+bool DataFile::isInPlace()
+{
+    const QString shown = QDir::toNativeSeparators(m_path);
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    const QString restart = QStringLiteral("開いたままの元のファイルに書き込んでも、カードは %1 には"
+                                           "残りません。ケルファを終了して、起動し直してください。")
+                                .arg(shown);
+    const std::optional<FileId> open = m_file->id();
+    if (!open)
+        return fail(QStringLiteral("データファイル %1 を調べられません。").arg(shown),
+                    m_file->errorString());
+    const std::optional<FileId> now = m_disk.idOf(m_path);
+    if (!now)
+        return fail(QStringLiteral("データファイル %1 が見つかりません。ケルファが開いた後で、削除されたか"
+                                   "名前を変えられたようです。%2")
+                        .arg(shown, restart),
+                    m_disk.errorString());
+    if (*now != *open)
+        return fail(QStringLiteral("データファイル %1 は、ケルファが開いた後で別のファイルに置き換えられて"
+                                   "います。%2")
+                        .arg(shown, restart),
+                    QString());
     return true;
 }
 
@@ -110,6 +139,8 @@ bool DataFile::write(int n, const HorseRec &rec)
         return fail(QStringLiteral("データファイルが開かれていません。"), QString());
     if (n < 1 || n > MaxRecords)
         return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords), QString());
+    if (!isInPlace())
+        return false;
 
     const qint64 oldSize = m_file->size();
     if (oldSize < 0)
@@ -149,6 +180,8 @@ bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
         return true;
     if (first < 1 || qint64(first) + count - 1 > MaxRecords)
         return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords), QString());
+    if (!isInPlace())
+        return false;
 
     const qint64 oldSize = m_file->size();
     if (oldSize < 0)
@@ -206,8 +239,14 @@ bool DataFile::readBlock(int first, int count, HorseRec *out)
         return fail(QStringLiteral("データファイル %1 を読み込めません。")
                         .arg(QDir::toNativeSeparators(m_path)),
                     m_file->errorString());
-    if (got < want)
-        std::memset(buf + got, 0, size_t(want - got));
+    // A short read ended at the end of the file: past the count, as in
+    // read(), every byte is zero.
+    qint64 keep = got;
+    if (got < want) {
+        const qint64 counted = countFor((first - 1) * RecordSize + got) - (first - 1);
+        keep = std::clamp<qint64>(counted * RecordSize, 0, got);
+    }
+    std::memset(buf + keep, 0, size_t(want - keep));
     return true;
 }
 

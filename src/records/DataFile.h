@@ -40,8 +40,9 @@ public:
     // the file has grown beyond MaxRecords (see errorString()).
     std::optional<qint16> count();
 
-    // Reads record n into `rec`. Beyond the end of the file `rec` is all
-    // zeros; a partial last record reads its bytes followed by zeros.
+    // Reads record n into `rec`. Beyond the count `rec` is all zeros (bytes
+    // too few to count as a record are not read); a partial last record
+    // that counts reads its bytes followed by zeros.
     bool read(int n, HorseRec &rec);
 
     // Writes the 544 bytes of `rec` as record n (1 <= n <= MaxRecords). A
@@ -57,8 +58,16 @@ public:
 
     bool sync();
 
+    // True when the open file is still the file at path(). Another program
+    // may have deleted KF.DAT, or renamed it and put another file in its
+    // place, since it was opened: the open file then goes on reading as
+    // before, but a card written to it is lost with it. write() and
+    // writeBlock() check this first and refuse; so does the sort before it
+    // puts its file in KF.DAT's place.
+    bool isInPlace();
+
     // Reads `count` records from record `first` on into `out` with one call,
-    // zeros beyond the end of the file as in read().
+    // zeros beyond the count as in read().
     bool readBlock(int first, int count, HorseRec *out);
 
     // Reads records `first` to `last` in order, in large blocks, handing each

@@ -305,6 +305,12 @@ bool DataSort(Session &s, QString *error)
                         QString());
     temp.reset();
 
+    // Another program may have deleted KF.DAT or put another file in its
+    // place since it was opened: the cards just copied are those of a file
+    // that is gone, and renaming over the newcomer would destroy it.
+    if (!s.file.isInPlace())
+        return dropTemp(s.file.errorString(), QString());
+
     // Windows cannot rename over an open file, so the data file is closed
     // first. The rename replaces the file under its name as it stands on
     // disk, so a "kf.dat" stays one file.

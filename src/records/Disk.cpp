@@ -92,6 +92,16 @@ public:
         return true;
     }
 
+    std::optional<FileId> id() override
+    {
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0) {
+            fail();
+            return std::nullopt;
+        }
+        return FileId{quint64(st.st_dev), quint64(st.st_ino)};
+    }
+
     QString errorString() const override { return m_error; }
 
 private:
@@ -131,6 +141,10 @@ public:
         return m_file->flush()
                && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(m_file->handle())));
     }
+    // Windows refuses to delete or rename a file that is open here (QFile
+    // does not share it for deleting), so the open file is always the one
+    // its name stands for: every file gets the same id.
+    std::optional<FileId> id() override { return FileId{}; }
     QString errorString() const override { return m_file->errorString(); }
 
 private:
@@ -247,6 +261,25 @@ QString LocalDisk::entryName(const QString &dir, const QString &name)
     // entryList's name filters ignore letter case; the sorted first match
     // keeps the choice stable when a folder holds several spellings.
     return entries.isEmpty() ? name : entries.first();
+}
+
+std::optional<FileId> LocalDisk::idOf(const QString &path)
+{
+#ifndef Q_OS_WIN
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        m_error = systemError(errno);
+        return std::nullopt;
+    }
+    return FileId{quint64(st.st_dev), quint64(st.st_ino)};
+#else
+    // The same id as every open file (see WinFile::id).
+    if (!QFileInfo::exists(path)) {
+        m_error = qt_error_string(ERROR_FILE_NOT_FOUND);
+        return std::nullopt;
+    }
+    return FileId{};
+#endif
 }
 
 bool writeWholeFile(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes,

@@ -4,6 +4,21 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+
+// Which file an open file or a name is: two ids that compare equal are the
+// same file on the same device, whatever name it goes by now.
+struct FileId
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    friend bool operator==(const FileId &a, const FileId &b)
+    {
+        return a.device == b.device && a.inode == b.inode;
+    }
+    friend bool operator!=(const FileId &a, const FileId &b) { return !(a == b); }
+};
 
 // Every file access of the program goes through these two small interfaces,
 // so that a test can make any one call fail, write short or stop the process
@@ -24,6 +39,8 @@ public:
     virtual bool truncate(qint64 len) = 0;
     // Flushes what was written through to the device.
     virtual bool sync() = 0;
+    // Which file this is, or nullopt on an error.
+    virtual std::optional<FileId> id() = 0;
     virtual QString errorString() const = 0;
 };
 
@@ -50,6 +67,9 @@ public:
     // The name of the entry of `dir` that matches `name` without regard to
     // letter case, `name` itself when the folder holds none.
     virtual QString entryName(const QString &dir, const QString &name) = 0;
+    // Which file `path` names now, or nullopt when there is none (or it
+    // cannot be looked at), with the reason in errorString().
+    virtual std::optional<FileId> idOf(const QString &path) = 0;
     virtual QString errorString() const = 0;
 };
 
@@ -63,6 +83,7 @@ public:
     bool replace(const QString &from, const QString &to) override;
     bool syncFolder(const QString &dir) override;
     QString entryName(const QString &dir, const QString &name) override;
+    std::optional<FileId> idOf(const QString &path) override;
     QString errorString() const override { return m_error; }
 
 private:

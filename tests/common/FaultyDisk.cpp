@@ -50,6 +50,7 @@ public:
             return failed() == 0;
         return m_real->sync();
     }
+    std::optional<FileId> id() override { return m_real->id(); }
     QString errorString() const override
     {
         return m_error.isEmpty() ? m_real->errorString() : m_error;
@@ -154,6 +155,14 @@ QString FaultyDisk::entryName(const QString &dir, const QString &name)
 {
     hit(Op::EntryName);
     return m_real.entryName(dir, name);
+}
+
+std::optional<FileId> FaultyDisk::idOf(const QString &path)
+{
+    const std::optional<FileId> id = m_real.idOf(path);
+    if (!id)
+        m_error = m_real.errorString();
+    return id;
 }
 
 QString FaultyDisk::errorString() const

@@ -32,6 +32,8 @@ public:
     bool replace(const QString &from, const QString &to) override;
     bool syncFolder(const QString &dir) override;
     QString entryName(const QString &dir, const QString &name) override;
+    // Not counted and never faulted: a look that writes nothing.
+    std::optional<FileId> idOf(const QString &path) override;
     QString errorString() const override;
 
     // Called by the files this disk opens. Returns the fault for this call,

@@ -1,11 +1,15 @@
 // Sorts the KF.DAT of a folder, for the crash tests:
-//   sort_child <folder> [n]
-// With n > 0 the nth disk call of the sort ends the process on the spot
-// (exit code 86), as a crash or a power cut would. Prints "ready" once the
-// data file is open and the sort is about to start. Exit codes: 0 sorted,
-// 1 the sort reported a failure, 2 the data file did not open, 3 bad use.
+//   sort_child <folder> [n [edit]]
+// With n > 0 the nth disk call from then on ends the process on the spot
+// (exit code 86), as a crash or a power cut would. The edit, if any, is
+// made first, as the commands that end in a sort make it: "delete:<k>"
+// blanks the name of card k, "erase" blanks every KF mark. Prints "ready"
+// once the data file is open and the work is about to start. Exit codes:
+// 0 sorted, 1 the edit or the sort reported a failure, 2 the data file did
+// not open, 3 bad use.
 #include "common/FaultyDisk.h"
 #include "records/DataSort.h"
+#include "records/RecordEdits.h"
 #include "records/Session.h"
 
 #include <QString>
@@ -16,10 +20,13 @@
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3)
+    if (argc < 2 || argc > 4)
         return 3;
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    const int crashAt = argc == 3 ? std::atoi(argv[2]) : 0;
+    const int crashAt = argc >= 3 ? std::atoi(argv[2]) : 0;
+    const QString edit = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (!edit.isEmpty() && edit != QLatin1String("erase") && !edit.startsWith(QLatin1String("delete:")))
+        return 3;
 
     FaultyDisk disk;
     Session s(disk, dir);
@@ -35,6 +42,15 @@ int main(int argc, char **argv)
         return 3;
 
     QString error;
+    if (edit == QLatin1String("erase") && !eraseKfMarks(s, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    if (edit.startsWith(QLatin1String("delete:"))
+        && !blankHorseName(s, edit.mid(7).toInt(), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
     if (!DataSort(s, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

@@ -32,6 +32,8 @@ private slots:
     void writeBeyondTheLimitIsRefused();
     void failedWriteLeavesTheFile_data();
     void failedWriteLeavesTheFile();
+    void writesNeedTheFileStillInPlace_data();
+    void writesNeedTheFileStillInPlace();
     void blockWriteOverwritesAndAppends();
     void failedBlockWriteLeavesTheFile_data();
     void failedBlockWriteLeavesTheFile();
@@ -167,6 +169,13 @@ void TestDataFile::partialLastRecordReadsZerosAfterItsBytes()
     HorseRec rec;
     QVERIFY(f.read(3, rec));
     QCOMPARE(QByteArray(rec.data(), 544), QByteArray(300, 'c') + QByteArray(244, '\0'));
+
+    // 271 bytes past two records are no record: record 3 reads empty.
+    writeFile(dir() + "KF.DAT", bytes.left(2 * 544 + 271));
+    QVERIFY(f.open(dir()));
+    QCOMPARE(*f.count(), qint16(2));
+    QVERIFY(f.read(3, rec));
+    QCOMPARE(rec, HorseRec());
 }
 
 void TestDataFile::appendGrowsByOneRecord()
@@ -233,6 +242,61 @@ void TestDataFile::failedWriteLeavesTheFile()
     QVERIFY2(f.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")),
              qPrintable(f.errorString()));
     QCOMPARE(readFile(dir() + "KF.DAT"), before);
+}
+
+void TestDataFile::writesNeedTheFileStillInPlace_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("deleted: refused") << "delete" << false;
+    QTest::newRow("renamed away: refused") << "rename" << false;
+    QTest::newRow("a copy of the same bytes in its place: refused") << "copy" << false;
+    QTest::newRow("renamed away and back: the same file, written") << "rename back" << true;
+}
+
+// The open file is checked against the one its name stands for before each
+// write: a card written to a file that is no longer KF.DAT would be lost.
+// Reading goes on from the open file either way.
+void TestDataFile::writesNeedTheFileStillInPlace()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, inPlace);
+    writeCards(dir(), {"A", "B"});
+    const QString path = dir() + "KF.DAT";
+    const QByteArray before = readFile(path);
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+
+    if (change == "delete") {
+        QVERIFY(QFile::remove(path));
+    } else if (change == "copy") {
+        QVERIFY(QFile::rename(path, dir() + "KF.old"));
+        writeFile(path, before);
+    } else {
+        QVERIFY(QFile::rename(path, dir() + "KF.old"));
+        if (change == "rename back")
+            QVERIFY(QFile::rename(dir() + "KF.old", path));
+    }
+
+    QCOMPARE(f.isInPlace(), inPlace);
+    const HorseRec recs[] = {makeCard("X"), makeCard("Y")};
+    QCOMPARE(f.write(1, recs[0]), inPlace);
+    QCOMPARE(f.writeBlock(2, 2, recs), inPlace);
+    if (inPlace) {
+        QCOMPARE(namesIn(readFile(path)), QStringList({"X", "X", "Y"}));
+        return;
+    }
+    QVERIFY2(f.errorString().startsWith("データファイル " + QDir::toNativeSeparators(path)),
+             qPrintable(f.errorString()));
+    HorseRec rec;
+    QVERIFY(f.read(2, rec));
+    QCOMPARE(rec.text(Field::HorseName).trimmed(), QStringLiteral("B"));
+    QCOMPARE(QFileInfo::exists(path), change == "copy");
+    if (change == "copy")
+        QCOMPARE(readFile(path), before);
+    if (QFileInfo::exists(dir() + "KF.old"))
+        QCOMPARE(readFile(dir() + "KF.old"), before);
 }
 
 void TestDataFile::blockWriteOverwritesAndAppends()

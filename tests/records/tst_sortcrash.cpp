@@ -1,6 +1,8 @@
 // A sort stopped at any moment must leave KF.DAT whole: the old file or the
 // sorted one, byte for byte. The sort runs in a child process (sort_child)
 // that is ended at every disk call in turn and killed at random moments.
+// Delete and erase-all write records before their sort: stopped between
+// those writes and the sort, KF.DAT holds every card but the one deleted.
 #include "common/Fixtures.h"
 #include "records/DataSort.h"
 #include "records/Session.h"
@@ -21,6 +23,7 @@ class TestSortCrash : public QObject
     Q_OBJECT
 
 private slots:
+    void crashAtEveryDiskCall_data();
     void crashAtEveryDiskCall();
     void killedAtRandomMoments();
 
@@ -29,6 +32,8 @@ private:
     // Checks the folder after a stopped sort and sorts it to the end.
     void checkAfterwards(const QString &dir, const QByteArray &before, const QByteArray &sorted,
                          Found *found);
+    // The same when KF.DAT may be any of `states`; `*found` is its index.
+    void checkAfterwards(const QString &dir, const QList<QByteArray> &states, int *found);
     static void prepare(const QString &dir, const QByteArray &kfDat, const QByteArray &leftover);
 };
 
@@ -42,12 +47,19 @@ void TestSortCrash::prepare(const QString &dir, const QByteArray &kfDat, const Q
 void TestSortCrash::checkAfterwards(const QString &dir, const QByteArray &before,
                                     const QByteArray &sorted, Found *found)
 {
+    int index = -1;
+    checkAfterwards(dir, {before, sorted}, &index);
+    *found = index == 0 ? Found::Old : Found::New;
+}
+
+void TestSortCrash::checkAfterwards(const QString &dir, const QList<QByteArray> &states, int *found)
+{
     QVERIFY2(QFileInfo::exists(dir + "KF.DAT"), "KF.DAT is gone");
     const QByteArray now = readFile(dir + "KF.DAT");
-    QVERIFY2(now == before || now == sorted,
-             qPrintable(QStringLiteral("KF.DAT is neither the old nor the sorted file (%1 bytes)")
+    *found = int(states.indexOf(now));
+    QVERIFY2(*found >= 0,
+             qPrintable(QStringLiteral("KF.DAT is none of the files it may be (%1 bytes)")
                             .arg(now.size())));
-    *found = now == before ? Found::Old : Found::New;
 
     // The next start-up opens what is there and a sort completes it. Equal
     // names do not keep their order, so sorting the sorted file again may
@@ -63,15 +75,43 @@ void TestSortCrash::checkAfterwards(const QString &dir, const QByteArray &before
     QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList({"KF.DAT"}));
 }
 
+void TestSortCrash::crashAtEveryDiskCall_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<QByteArray>>("states");
+
+    std::vector<HorseRec> cards = numberedCards(
+        {"Melody", "", "Bering", "Avalon", " ", "Bering", "アーティアス", "", "アイシーグルーム"});
+    for (int i : {0, 2, 6})
+        cards[size_t(i)].setText(Field::KfMark, QStringLiteral("ＫＦ登録済み"));
+    const QByteArray before = bytesOf(cards);
+
+    QTest::newRow("sort: the old file or the sorted one")
+        << QString() << before << QList<QByteArray>{before, sortedBytes(cards)};
+
+    std::vector<HorseRec> deleted = cards;
+    deleted[2].setBlank(Field::HorseName);
+    QTest::newRow("delete card 3, then sort: old, card 3 blanked, or sorted without it")
+        << QStringLiteral("delete:3") << before
+        << QList<QByteArray>{before, bytesOf(deleted), sortedBytes(deleted)};
+
+    std::vector<HorseRec> erased = cards;
+    for (HorseRec &r : erased)
+        r.setBlank(Field::KfMark);
+    QTest::newRow("erase every KF mark, then sort: old, marks erased, or sorted without marks")
+        << QStringLiteral("erase") << before
+        << QList<QByteArray>{before, bytesOf(erased), sortedBytes(erased)};
+}
+
 void TestSortCrash::crashAtEveryDiskCall()
 {
-    const std::vector<HorseRec> cards = numberedCards(
-        {"Melody", "", "Bering", "Avalon", " ", "Bering", "アーティアス", "", "アイシーグルーム"});
-    const QByteArray before = bytesOf(cards);
-    const QByteArray sorted = sortedBytes(cards);
+    QFETCH(QString, edit);
+    QFETCH(QByteArray, before);
+    QFETCH(QList<QByteArray>, states);
     const QByteArray leftover = bytesOf({makeCard("Stale", "0")});
 
-    int oldSeen = 0, newSeen = 0;
+    QList<int> seen(states.size(), 0);
     int n = 1;
     for (;; ++n) {
         QVERIFY2(n < 1000, "the sort never completed");
@@ -81,29 +121,35 @@ void TestSortCrash::crashAtEveryDiskCall()
         prepare(dir, before, leftover);
 
         QProcess child;
-        child.start(QStringLiteral(KELPHA_SORT_CHILD), {dir, QString::number(n)});
+        QStringList args = {dir, QString::number(n)};
+        if (!edit.isEmpty())
+            args << edit;
+        child.start(QStringLiteral(KELPHA_SORT_CHILD), args);
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         if (child.exitCode() == 0)
-            break; // the sort made fewer than n disk calls
+            break; // the work made fewer than n disk calls
         QVERIFY2(child.exitCode() == 86,
                  qPrintable(QStringLiteral("call %1: exit code %2, %3")
                                 .arg(n)
                                 .arg(child.exitCode())
                                 .arg(QString::fromLocal8Bit(child.readAllStandardError()))));
-        Found found;
-        checkAfterwards(dir, before, sorted, &found);
+        int found = -1;
+        checkAfterwards(dir, states, &found);
         if (QTest::currentTestFailed()) {
             qWarning("stopped at disk call %d", n);
             return;
         }
-        ++(found == Found::Old ? oldSeen : newSeen);
+        ++seen[found];
     }
-    qInfo("stopped at each of %d disk calls: %d left the old file, %d the sorted one", n - 1,
-          oldSeen, newSeen);
-    // Calls come both before and after the rename.
-    QVERIFY(oldSeen > 0);
-    QVERIFY(newSeen > 0);
+    QStringList counts;
+    for (int c : seen)
+        counts << QString::number(c);
+    qInfo("stopped at each of %d disk calls; KF.DAT was each of the files it may be this often: %s",
+          n - 1, qPrintable(counts.join(QStringLiteral(", "))));
+    // Calls come before the edit, between it and the rename, and after.
+    for (int c : seen)
+        QVERIFY(c > 0);
 }
 
 void TestSortCrash::killedAtRandomMoments()

@@ -32,19 +32,23 @@ qint64 expectedCount(qint64 bytes)
     return qint64(std::rint(double(bytes) / double(Size)));
 }
 
-// What a file holds: `bytes` from byte `at` on, zeros everywhere else.
+// What a file holds: `bytes` from byte `at` on, zeros everywhere else, and
+// `length` bytes in all (or as far as the bytes reach when that is more).
 struct Image
 {
     QByteArray bytes;
     qint64 at = 0;
+    qint64 length = 0;
+
+    qint64 size() const { return std::max(length, at + bytes.size()); }
 };
 
-// Record n as the file gives it: zeros beyond the end of the file and for
-// record numbers below 1.
+// Record n as the file gives it: zeros beyond the count (bytes too few to
+// count as a record are not read) and for record numbers below 1.
 QByteArray expectedRecord(const Image &file, qint64 n)
 {
     QByteArray out(Size, '\0');
-    if (n < 1)
+    if (n < 1 || n > expectedCount(file.size()))
         return out;
     const qint64 begin = std::max((n - 1) * Size, file.at);
     const qint64 end = std::min(n * Size, file.at + file.bytes.size());
@@ -191,7 +195,7 @@ void checkNearTheLimit(const QString &dir, const QString &name, const QByteArray
     const qint64 count = expectedCount(length);
     FUZZ_CHECK_EQ(DataFile::countFor(length), count);
     // (An input of more than 256 KiB is cut, to keep clear of the tail.)
-    const Image image{input.left(256 * 1024), (count - 1024) * Size};
+    const Image image{input.left(256 * 1024), (count - 1024) * Size, length};
     {
         QFile f(path);
         FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,0 +1,243 @@
+// Runs the main window on a folder and drives its commands, for the fault
+// tests that need a process of their own: one that runs as an ordinary user,
+// under a file-size limit or in a mount namespace of its own.
+//
+//   fault_child <folder> [--fsize=<bytes>] <command>...
+//
+// Every question is answered Yes. What the program says is printed on
+// standard output, one line each (line breaks in a text written as "\n"):
+//
+//   start: ok <Label14>            or   start: failed
+//   > <command>                         before each command
+//   question: <title>
+//   message: <text>
+//   lines: <count>                      after a list or a search
+//   file: <name> <bytes> <sha1>         after "hash"
+//   state: <Label14> count=<RecCount> name=<Text1 without trailing blanks>
+//
+// Commands:
+//   new:<name>   new card, <name> typed into the name box, saved
+//   save         save the card on show as it is
+//   next         the next-card button
+//   sort         the sort command
+//   delete       delete the card on show
+//   erase        erase every KF mark
+//   kftxt        the all-cards text export (KF.TXT)
+//   list         the all-cards list
+//   search:<t>   the search window, <t> typed and searched for
+//   kflist-txt   the KF list window and its text export
+//   kflist-csv   the KF list window and its CSV export
+//   hash         prints the size and SHA-1 of KF.DAT
+//   free         deletes <folder>/filler and lifts the file-size limit
+//
+// --fsize sets the soft limit on the size of files this process writes,
+// after the start-up and before the first command, with SIGXFSZ ignored so
+// that a write beyond it fails with EFBIG as the program expects.
+//
+// Exit codes: 0 every command ran, 2 the start-up failed, 3 bad use.
+
+#include "mainwin/AppSetup.h"
+#include "mainwin/Form1.h"
+#include "mainwin/Prompter.h"
+#include "records/Disk.h"
+#include "records/Session.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+void say(const QString &line)
+{
+    QString text = line;
+    text.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class PrintingPrompter : public Prompter
+{
+public:
+    Answer ask(QWidget *, const QString &title, const QString &, Answer) override
+    {
+        say(QStringLiteral("question: ") + title);
+        return Answer::Yes;
+    }
+    void tell(QWidget *, Icon, const QString &, const QString &text) override
+    {
+        say(QStringLiteral("message: ") + text);
+    }
+};
+
+bool setFileSizeLimit(rlim_t bytes)
+{
+    struct rlimit lim;
+    if (getrlimit(RLIMIT_FSIZE, &lim) != 0)
+        return false;
+    lim.rlim_cur = bytes;
+    return setrlimit(RLIMIT_FSIZE, &lim) == 0;
+}
+
+QWidget *topLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+class Driver
+{
+public:
+    Driver(Form1 &w, const QString &folder) : m_w(w), m_folder(folder) {}
+
+    bool run(const QString &command)
+    {
+        say(QStringLiteral("> ") + command);
+        const QString arg = command.section(u':', 1);
+        const QString verb = command.section(u':', 0, 0);
+        if (verb == u"new") {
+            click(m_w, "Command6");
+            auto *name = m_w.findChild<QLineEdit *>(QStringLiteral("Text1"));
+            name->selectAll();
+            QTest::keyClicks(name, arg);
+            click(m_w, "Command1");
+        } else if (verb == u"save") {
+            click(m_w, "Command1");
+        } else if (verb == u"next") {
+            click(m_w, "Command3");
+        } else if (verb == u"sort" || verb == u"delete" || verb == u"erase" || verb == u"kftxt"
+                   || verb == u"list") {
+            const char *action = verb == u"sort"     ? "M_Sort"
+                                 : verb == u"delete" ? "M_Delete"
+                                 : verb == u"erase"  ? "M_KfC"
+                                 : verb == u"kftxt"  ? "M_kakidasi"
+                                                     : "M_Hyoitiran";
+            if (!trigger(action))
+                return false;
+            if (verb == u"list")
+                printLines(QStringLiteral("Form5"));
+        } else if (verb == u"search") {
+            if (!trigger("M_Kensaku"))
+                return false;
+            QWidget *form2 = topLevel(QStringLiteral("Form2"));
+            auto *text = form2->findChild<QLineEdit *>(QStringLiteral("Text1"));
+            text->selectAll();
+            QTest::keyClicks(text, arg);
+            click(*form2, "Command1");
+            printLines(QStringLiteral("Form2"));
+        } else if (verb == u"kflist-txt" || verb == u"kflist-csv") {
+            if (!trigger("M_Kf"))
+                return false;
+            click(*topLevel(QStringLiteral("Form3")), verb == u"kflist-txt" ? "Command1" : "Command2");
+        } else if (verb == u"hash") {
+            QFile f(m_folder + QStringLiteral("KF.DAT"));
+            if (!f.open(QIODevice::ReadOnly)) {
+                say(QStringLiteral("file: KF.DAT missing"));
+            } else {
+                const QByteArray bytes = f.readAll();
+                say(QStringLiteral("file: KF.DAT %1 %2")
+                        .arg(bytes.size())
+                        .arg(QString::fromLatin1(
+                            QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())));
+            }
+        } else if (verb == u"free") {
+            QFile::remove(m_folder + QStringLiteral("filler"));
+            setFileSizeLimit(RLIM_INFINITY);
+        } else {
+            say(QStringLiteral("unknown command ") + command);
+            return false;
+        }
+        const Session &s = m_w.session();
+        QString name = m_w.findChild<QLineEdit *>(QStringLiteral("Text1"))->text();
+        while (name.endsWith(u' '))
+            name.chop(1);
+        say(QStringLiteral("state: %1 count=%2 name=%3")
+                .arg(m_w.findChild<QLabel *>(QStringLiteral("Label14"))->text())
+                .arg(s.RecCount)
+                .arg(name));
+        return true;
+    }
+
+private:
+    static void click(QWidget &window, const char *name)
+    {
+        QTest::mouseClick(window.findChild<QPushButton *>(QString::fromLatin1(name)), Qt::LeftButton);
+    }
+
+    bool trigger(const char *name)
+    {
+        QAction *a = m_w.findChild<QAction *>(QString::fromLatin1(name));
+        if (!a->isEnabled()) {
+            say(QStringLiteral("disabled: ") + QString::fromLatin1(name));
+            return false;
+        }
+        a->trigger();
+        return true;
+    }
+
+    static void printLines(const QString &window)
+    {
+        QWidget *w = topLevel(window);
+        say(QStringLiteral("lines: %1")
+                .arg(w ? w->findChild<QListWidget *>(QStringLiteral("List1"))->count() : -1));
+    }
+
+    Form1 &m_w;
+    QString m_folder;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A file-size limit must make a write fail, not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QApplication app(argc, argv);
+    registerFontSubstitutions();
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty())
+        return 3;
+    const QString folder = withTrailingSeparator(args.takeFirst());
+    qint64 fsize = -1;
+    if (!args.isEmpty() && args.first().startsWith(QStringLiteral("--fsize="))) {
+        fsize = args.takeFirst().mid(8).toLongLong();
+        if (fsize < 0)
+            return 3;
+    }
+
+    LocalDisk disk;
+    PrintingPrompter prompter;
+    Form1 w(folder, prompter, disk);
+    if (!w.load()) {
+        say(QStringLiteral("start: failed"));
+        return 2;
+    }
+    w.show();
+    say(QStringLiteral("start: ok ") + w.findChild<QLabel *>(QStringLiteral("Label14"))->text());
+
+    if (fsize >= 0 && !setFileSizeLimit(rlim_t(fsize))) {
+        say(QStringLiteral("cannot set the file-size limit"));
+        return 3;
+    }
+    Driver driver(w, folder);
+    for (const QString &command : args) {
+        if (!driver.run(command))
+            return 3;
+    }
+    return 0;
+}

@@ -1,0 +1,589 @@
+// Odd KF.DAT files through the real main window: a length that is not whole
+// records, fields that end in a lone lead byte or hold zero bytes, the
+// single bytes only Windows can read, an all-zero record, and a file too
+// large for 16-bit record numbers. Each file is paged through card by card,
+// one card is saved untouched, and the lists, a search, the KF list with its
+// two exports, the all-cards export and the sort all run over it. None of
+// it may crash, ask anything but the three export questions, or say
+// anything; each row says what the window shows and what the files hold
+// afterwards.
+//
+// An untouched card is saved as its boxes show it: every field as the text
+// it reads as, stored back by the usual rule (cut or padded to its width),
+// and today's date as the modification date (and as the registration date
+// when the card had none). So bytes that read as text come back unchanged,
+// and only what cannot be shown changes: a lone lead byte becomes '?', the
+// bytes after a field's first zero byte become blanks.
+
+#include "common/Fixtures.h"
+#include "common/ScriptedPrompter.h"
+#include "lists/ListLine.h"
+#include "mainwin/AppSetup.h"
+#include "mainwin/Form1.h"
+#include "records/HorseRec.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDate Pinned(2024, 5, 17);
+const QString PinnedText = u"2024/05/17"_s;
+const QString Mark = u"ＫＦ登録済み"_s;
+constexpr int Size = HorseRec::Size;
+constexpr int TxtLine = 163;
+
+HorseRec card(const QString &name, const QString &owner, bool kf = false)
+{
+    HorseRec r = makeCard(name, owner);
+    r.setText(Field::RegDate, u"1998/08/31"_s);
+    r.setText(Field::ModDate, u"1999/01/02"_s);
+    if (kf)
+        r.setText(Field::KfMark, Mark);
+    return r;
+}
+
+// `r` with these bytes laid over the start of field `f`, the rest of the
+// field as it was.
+HorseRec withBytes(HorseRec r, Field f, const QByteArray &bytes)
+{
+    Q_ASSERT(bytes.size() <= fieldInfo(f).width);
+    std::memcpy(r.data() + fieldInfo(f).offset, bytes.constData(), size_t(bytes.size()));
+    return r;
+}
+
+// Field `f` of `r` set to exactly these bytes, padded with blanks.
+HorseRec withField(HorseRec r, Field f, const QByteArray &bytes)
+{
+    r.setBlank(f);
+    return withBytes(r, f, bytes);
+}
+
+// `r` as an untouched save writes it today.
+HorseRec savedToday(HorseRec r)
+{
+    r.setText(Field::ModDate, PinnedText);
+    return r;
+}
+
+QByteArray bytes(const HorseRec &r)
+{
+    return QByteArray(r.data(), Size);
+}
+
+QByteArray bytesOf(std::initializer_list<HorseRec> recs)
+{
+    QByteArray out;
+    for (const HorseRec &r : recs)
+        out += bytes(r);
+    return out;
+}
+
+// Record n of a file image as the program reads it: zeros after the end.
+QByteArray recordOf(const QByteArray &file, int n)
+{
+    QByteArray r = file.mid(qsizetype(n - 1) * Size, Size);
+    r.append(Size - r.size(), '\0');
+    return r;
+}
+
+// A name column of 20 bytes: the bytes, then blanks.
+QByteArray name20(const QByteArray &b)
+{
+    return b + QByteArray(20 - b.size(), ' ');
+}
+
+// A name as Text1 shows it: the text, then the blanks of its 20 bytes.
+QString shownName(const QString &text, int bytes)
+{
+    return text + QString(20 - bytes, u' ');
+}
+
+// The record numbers ending the lines of a list box.
+QList<int> numbersIn(const QListWidget *list)
+{
+    QList<int> out;
+    for (int i = 0; i < list->count(); ++i)
+        out << listLineRecord(list->item(i)->text()).value_or(-1);
+    return out;
+}
+
+QList<QByteArray> linesOf(const QByteArray &file)
+{
+    QList<QByteArray> out = file.split('\n');
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+QByteArray sha1(const QByteArray &b)
+{
+    return QCryptographicHash::hash(b, QCryptographicHash::Sha1);
+}
+
+} // namespace
+
+class TestCorruptFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void oddFileEndToEnd_data();
+    void oddFileEndToEnd();
+    void newCardAfterAPartialRecord_data();
+    void newCardAfterAPartialRecord();
+    void fileTooLargeForRecordNumbers_data();
+    void fileTooLargeForRecordNumbers();
+
+private:
+    QString dir() const { return m_tmp->path() + u'/'; }
+    QString kfDat() const { return dir() + u"KF.DAT"_s; }
+    bool start();
+    template <typename T>
+    T *find(QWidget *in, const QString &name)
+    {
+        T *c = in->findChild<T *>(name);
+        if (!c)
+            qFatal("no control %s", qPrintable(name));
+        return c;
+    }
+    bool trigger(const char *name);
+    void click(QWidget *in, const char *name)
+    {
+        QTest::mouseClick(find<QPushButton>(in, QString::fromLatin1(name)), Qt::LeftButton);
+    }
+    QString label14() { return find<QLabel>(m_w, u"Label14"_s)->text(); }
+    QWidget *topLevel(const QString &name);
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    LocalDisk m_disk;
+    Form1 *m_w = nullptr;
+};
+
+void TestCorruptFiles::initTestCase()
+{
+    registerFontSubstitutions();
+}
+
+void TestCorruptFiles::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_prompter = std::make_unique<ScriptedPrompter>();
+}
+
+void TestCorruptFiles::cleanup()
+{
+    delete m_w;
+    m_w = nullptr;
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+bool TestCorruptFiles::start()
+{
+    m_w = new Form1(dir(), *m_prompter, m_disk);
+    m_w->session().today = [] { return Pinned; };
+    if (!m_w->load())
+        return false;
+    m_w->show();
+    return QTest::qWaitForWindowExposed(m_w);
+}
+
+bool TestCorruptFiles::trigger(const char *name)
+{
+    QAction *a = find<QAction>(m_w, QString::fromLatin1(name));
+    if (!a->isEnabled()) {
+        QTest::qFail(qPrintable(u"%1 is disabled"_s.arg(QLatin1String(name))), __FILE__, __LINE__);
+        return false;
+    }
+    a->trigger();
+    return true;
+}
+
+QWidget *TestCorruptFiles::topLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+void TestCorruptFiles::oddFileEndToEnd_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("shown");          // Text1 on each card, paging with Next
+    QTest::addColumn<int>("saveAt");                 // the card saved untouched
+    QTest::addColumn<QByteArray>("saved");           // its 544 bytes afterwards; empty: nothing written
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QList<int>>("found");           // the cards the search lists
+    QTest::addColumn<QList<int>>("kf");              // the cards the KF list holds
+    QTest::addColumn<QList<QByteArray>>("txtNames"); // KF.TXT's name column, line by line
+    QTest::addColumn<QList<int>>("sortedFrom");      // the sorted file: these records, whole
+
+    const HorseRec capote = card(u"Capote"_s, u"1"_s, true);
+    const HorseRec artias = card(u"アーティアス"_s, u"2"_s);
+    const HorseRec bering = card(u"Bering"_s, u"Pako"_s, true);
+    const HorseRec avalon = card(u"Avalon"_s, u"Avalon's owner"_s, true);
+    const QByteArray three = bytesOf({capote, artias, bering});
+    const QString capoteShown = shownName(u"Capote"_s, 6);
+    const QString artiasShown = shownName(u"アーティアス"_s, 12);
+    const QString beringShown = shownName(u"Bering"_s, 6);
+    const QString avalonShown = shownName(u"Avalon"_s, 6);
+    const QList<QByteArray> threeNames = {name20("Capote"),
+                                          name20("\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x41\x83\x58"),
+                                          name20("Bering")};
+
+    // Lengths that are not whole records: a partial last record counts as a
+    // card when at least half of it is there, ties going to the even count.
+    QTest::newRow("271 bytes past three cards: no card; a save keeps them, the sort drops them")
+        << three + bytes(avalon).left(271) << QStringList{capoteShown, artiasShown, beringShown} << 2
+        << bytes(savedToday(artias)) << u"Avalon"_s << QList<int>{} << QList<int>{1, 3} << threeNames
+        << QList<int>{3, 1, 2};
+
+    // The missing bytes read as zeros, so every field from offset 273 on is
+    // empty: saved, they become blanks, and the card gets today's date as
+    // its registration date, having shown none.
+    HorseRec avalonCut;
+    std::memcpy(avalonCut.data(), avalon.data(), 273);
+    HorseRec avalonSaved = avalonCut;
+    std::memset(avalonSaved.data() + 273, ' ', Size - 273);
+    avalonSaved.setText(Field::RegDate, PinnedText);
+    avalonSaved.setText(Field::ModDate, PinnedText);
+    QTest::newRow("273 bytes past three cards: a fourth card, saved whole with blanks and today's dates")
+        << three + bytes(avalon).left(273)
+        << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 4 << bytes(avalonSaved)
+        << u"Avalon's"_s << QList<int>{4} << QList<int>{1, 3} << threeNames + QList{name20("Avalon")}
+        << QList<int>{4, 3, 1, 2};
+
+    // Left unsaved, the half record goes into the sorted file as it reads:
+    // its 272 bytes, then 272 zeros.
+    QTest::newRow("272 bytes past three cards: 3.5 rounds to 4, the sort writes the half card with zeros")
+        << three + bytes(avalon).left(272)
+        << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 1
+        << bytes(savedToday(capote)) << u"Avalon"_s << QList<int>{4} << QList<int>{1, 3}
+        << threeNames + QList{name20("Avalon")} << QList<int>{4, 3, 1, 2};
+
+    QTest::newRow("272 bytes past four cards: 4.5 rounds to 4, the half is no card and the sort drops it")
+        << three + bytes(avalon) + bytes(card(u"Danzig"_s, u"5"_s)).left(272)
+        << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 4
+        << bytes(savedToday(avalon)) << u"Danzig"_s << QList<int>{} << QList<int>{1, 3, 4}
+        << threeNames + QList{name20("Avalon")} << QList<int>{4, 3, 1, 2};
+
+    // Each field is decoded on its own: the lead byte at the end of the name
+    // and of the owner cannot take the 'P' or the 'a' that follows.
+    const HorseRec lone = withBytes(withBytes(card(QString(), u"Pako"_s), Field::HorseName,
+                                              "ABCDEFGHIJKLMNOPQRS\x83"),
+                                    Field::OwnerName, QByteArray(33, ' ') + "\x83");
+    const HorseRec loneFull =
+        withField(withBytes(lone, Field::OwnerName, "Pako"), Field::EMail, "abc@example.jp");
+    HorseRec loneSaved = savedToday(loneFull);
+    loneSaved = withBytes(loneSaved, Field::HorseName, "ABCDEFGHIJKLMNOPQRS?");
+    loneSaved = withBytes(loneSaved, Field::OwnerName, QByteArray("Pako") + QByteArray(29, ' ') + "?");
+    QTest::newRow("a name and an owner ending in a lone lead byte: shown as U+FFFD, saved as '?'")
+        << bytesOf({capote, loneFull, bering}) << QStringList{capoteShown, u"ABCDEFGHIJKLMNOPQRS\uFFFD"_s, beringShown}
+        << 2 << bytes(loneSaved) << u"abc@"_s << QList<int>{2} << QList<int>{1, 3}
+        << QList<QByteArray>{name20("Capote"), "ABCDEFGHIJKLMNOPQRS?", name20("Bering")}
+        << QList<int>{2, 3, 1};
+
+    // A field's text ends at its first zero byte: what follows is neither
+    // shown nor searched, and an untouched save writes blanks there.
+    const HorseRec nul = withField(
+        withField(withField(card(QString(), QString()), Field::HorseName, QByteArray("AB\0CD", 5)),
+                  Field::OwnerName, QByteArray("\0Hidden", 7)),
+        Field::Pass, QByteArray("pass\0word", 9));
+    HorseRec nulSaved = savedToday(nul);
+    nulSaved.setText(Field::HorseName, u"AB"_s);
+    nulSaved.setBlank(Field::OwnerName);
+    nulSaved.setText(Field::Pass, u"pass"_s);
+    QTest::newRow("zero bytes inside fields: each ends at its first zero, saved with blanks after it")
+        << bytesOf({capote, nul, bering}) << QStringList{capoteShown, u"AB"_s, beringShown} << 2
+        << bytes(nulSaved) << u"word"_s << QList<int>{} << QList<int>{1, 3}
+        << QList<QByteArray>{name20("Capote"), name20("AB"), name20("Bering")} << QList<int>{2, 3, 1};
+
+    // Windows reads 0x80, 0xA0 and 0xFD-0xFF as U+0080 and U+F8F0-U+F8F3;
+    // they go back as the same bytes from a line edit, a combo box and the
+    // password box alike.
+    const QByteArray odd = "\x80\xa0\xfd\xfe\xff";
+    const HorseRec windows = withField(
+        withField(withField(withField(withField(card(QString(), QString(), true), Field::HorseName,
+                                                odd + "Gulch"),
+                                      Field::OwnerName, "Own" + odd),
+                            Field::Sire, "\xa0Sire\xff"),
+                  Field::Pass, odd + "\xfd"),
+        Field::EMail, "\xfe@example.jp");
+    const QString oddText = u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3"_s;
+    QTest::newRow("the bytes 0x80, 0xA0, 0xFD-0xFF: shown as Windows reads them, saved unchanged")
+        << bytesOf({capote, windows, bering}) << QStringList{capoteShown, shownName(oddText + u"Gulch"_s, 10), beringShown}
+        << 2 << bytes(savedToday(windows)) << u"Own"_s + oddText << QList<int>{2} << QList<int>{1, 2, 3}
+        << QList<QByteArray>{name20("Capote"), name20(odd + "Gulch"), name20("Bering")}
+        << QList<int>{3, 1, 2};
+
+    // The password box breaks lines at a lone CR or LF as at CR LF; left
+    // untouched, the password is saved as it was read. Control bytes in the
+    // one-line boxes stay as they are.
+    const HorseRec controls = withField(
+        withField(withField(withField(card(u"Gulch"_s, QString()), Field::OwnerName,
+                                      "a\tb\x01" "c\x1f\x7f"),
+                            Field::Sire, "s\tt\x02"),
+                  Field::Pass, "line1\nline2\rline3\r\nline4"),
+        Field::EMail, "e\re\nf");
+    QTest::newRow("a lone CR and LF in the password, control bytes in other boxes: saved unchanged")
+        << bytesOf({capote, controls, bering}) << QStringList{capoteShown, shownName(u"Gulch"_s, 5), beringShown}
+        << 2 << bytes(savedToday(controls)) << u"line2\rline3"_s << QList<int>{2} << QList<int>{1, 3}
+        << QList<QByteArray>{name20("Capote"), name20("Gulch"), name20("Bering")} << QList<int>{3, 1, 2};
+
+    // A record of zero bytes reads as an empty card. Saving it with its
+    // empty name writes nothing, as any blank-named card; the lists show it
+    // and the sort drops it.
+    QTest::newRow("an all-zero record between named ones: shown empty, not saved, dropped by the sort")
+        << bytesOf({capote, HorseRec(), artias, bering})
+        << QStringList{capoteShown, QString(), artiasShown, beringShown} << 2 << QByteArray()
+        << u"Capote"_s << QList<int>{1} << QList<int>{1, 4}
+        << QList<QByteArray>{name20("Capote"), name20(""), threeNames[1], name20("Bering")}
+        << QList<int>{4, 1, 3};
+}
+
+void TestCorruptFiles::oddFileEndToEnd()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, shown);
+    QFETCH(int, saveAt);
+    QFETCH(QByteArray, saved);
+    QFETCH(QString, search);
+    QFETCH(QList<int>, found);
+    QFETCH(QList<int>, kf);
+    QFETCH(QList<QByteArray>, txtNames);
+    QFETCH(QList<int>, sortedFrom);
+    const int count = int(shown.size());
+
+    writeFile(kfDat(), file);
+    QVERIFY(start());
+    QCOMPARE(m_w->session().RecCount, qint16(count));
+
+    // Display: every card in turn, with Next.
+    auto *text1 = find<QLineEdit>(m_w, u"Text1"_s);
+    for (int n = 1; n <= count; ++n) {
+        if (n > 1)
+            click(m_w, "Command3");
+        QCOMPARE(label14(), u"%1/%2"_s.arg(n).arg(count));
+        QCOMPARE(text1->text(), shown.at(n - 1));
+    }
+    click(m_w, "Command3");
+    QCOMPARE(label14(), u"%1/%1"_s.arg(count));
+
+    // The all-cards list: every card, in record order; a double-click on a
+    // line opens its card.
+    QVERIFY(trigger("M_Hyoitiran"));
+    QWidget *form5 = topLevel(u"Form5"_s);
+    QVERIFY(form5);
+    auto *list = find<QListWidget>(form5, u"List1"_s);
+    QList<int> all;
+    for (int n = 1; n <= count; ++n)
+        all << n;
+    QCOMPARE(numbersIn(list), all);
+    QListWidgetItem *item = list->item(saveAt - 1);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(label14(), u"%1/%2"_s.arg(saveAt).arg(count));
+    QCOMPARE(text1->text(), shown.at(saveAt - 1));
+
+    // The save of that card, untouched.
+    const QByteArray before = readFile(kfDat());
+    click(m_w, "Command1");
+    const QByteArray after = readFile(kfDat());
+    if (saved.isEmpty()) {
+        QCOMPARE(after, before);
+    } else {
+        const qsizetype at = qsizetype(saveAt - 1) * Size;
+        QCOMPARE(after.mid(at, Size), saved);
+        QCOMPARE(after.left(at), before.left(at));
+        QCOMPARE(after.mid(at + Size), before.mid(at + Size));
+    }
+
+    // A search.
+    QVERIFY(trigger("M_Kensaku"));
+    QWidget *form2 = topLevel(u"Form2"_s);
+    QVERIFY(form2);
+    auto *searchBox = find<QLineEdit>(form2, u"Text1"_s);
+    QInputMethodEvent typed;
+    typed.setCommitString(search);
+    QApplication::sendEvent(searchBox, &typed);
+    QCOMPARE(searchBox->text(), search);
+    click(form2, "Command1");
+    QCOMPARE(numbersIn(find<QListWidget>(form2, u"List1"_s)), found);
+
+    // The KF list and its two exports.
+    QVERIFY(trigger("M_Kf"));
+    QWidget *form3 = topLevel(u"Form3"_s);
+    QVERIFY(form3);
+    QCOMPARE(numbersIn(find<QListWidget>(form3, u"List1"_s)), kf);
+    m_prompter->answers << Prompter::Answer::Yes << Prompter::Answer::Yes;
+    click(form3, "Command1");
+    click(form3, "Command2");
+    const QList<QByteArray> kfTxt = linesOf(readFile(dir() + u"KF登録馬.txt"_s));
+    QCOMPARE(kfTxt.size(), kf.size());
+    for (int i = 0; i < kf.size(); ++i)
+        QVERIFY(kfTxt.at(i).endsWith("\t " + QByteArray::number(kf.at(i)) + '\r'));
+    QCOMPARE(linesOf(readFile(dir() + u"KF登録馬.csv"_s)).size(), 7 + kf.size());
+
+    // The all-cards export: one 163-byte line per card.
+    m_prompter->answers << Prompter::Answer::Yes;
+    QVERIFY(trigger("M_kakidasi"));
+    const QByteArray txt = readFile(dir() + u"KF.TXT"_s);
+    QCOMPARE(txt.size(), qsizetype(count) * TxtLine);
+    for (int n = 1; n <= count; ++n) {
+        const QByteArray line = txt.mid(qsizetype(n - 1) * TxtLine, TxtLine);
+        QCOMPARE(line.left(20), txtNames.at(n - 1));
+        QCOMPARE(line.at(20), '\t');
+        QCOMPARE(line.at(25), '\t');
+        QCOMPARE(line.mid(60, 101), QByteArray(101, '\0'));
+        QVERIFY(line.endsWith("\r\n"));
+    }
+
+    // The sort: the named cards, whole, in name order, and nothing else.
+    const QByteArray unsorted = readFile(kfDat());
+    QByteArray expected;
+    for (int n : sortedFrom)
+        expected += recordOf(unsorted, n);
+    QVERIFY(trigger("M_Sort"));
+    QCOMPARE(readFile(kfDat()), expected);
+    QCOMPARE(label14(), u"1/%1"_s.arg(sortedFrom.size()));
+    HorseRec first;
+    std::memcpy(first.data(), expected.constData(), Size);
+    QCOMPARE(text1->text(), first.text(Field::HorseName));
+
+    // Not one question beyond the three exports, and not one message.
+    QCOMPARE(m_prompter->asked.size(), 3);
+    for (const auto &a : m_prompter->asked)
+        QCOMPARE(a.icon, Prompter::Icon::Question);
+    QStringList files = QDir(dir()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files, QStringList({u"KF.DAT"_s, u"KF.TXT"_s, u"KF登録馬.csv"_s, u"KF登録馬.txt"_s}));
+}
+
+void TestCorruptFiles::newCardAfterAPartialRecord_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("expected"); // before the new card's record
+
+    const QByteArray three = bytesOf({card(u"Capote"_s, u"1"_s), card(u"Bering"_s, u"2"_s),
+                                      card(u"Avalon"_s, u"3"_s)});
+    const QByteArray fourth = bytes(card(u"Danzig"_s, u"4"_s));
+    QTest::newRow("271 stray bytes: the new card takes their place")
+        << three + fourth.left(271) << three;
+    QTest::newRow("272 bytes past four cards (4.5 counts 4): the new card takes their place")
+        << three + fourth + fourth.left(272) << three + fourth;
+    QTest::newRow("273 bytes of a fourth card: the new card is the fifth, the fourth filled with zeros")
+        << three + fourth.left(273) << three + fourth.left(273) + QByteArray(271, '\0');
+}
+
+// The new card goes at the record after the last one counted: over bytes
+// too few to count, or after a partial record counted as a card, whose
+// missing bytes then read as they did before, as zeros.
+void TestCorruptFiles::newCardAfterAPartialRecord()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, expected);
+    writeFile(kfDat(), file);
+    QVERIFY(start());
+    const int count = m_w->session().RecCount;
+
+    click(m_w, "Command6");
+    QCOMPARE(label14(), u"%1/%2"_s.arg(count + 1).arg(count));
+    auto *name = find<QLineEdit>(m_w, u"Text1"_s);
+    QTest::keyClicks(name, u"Zenith"_s);
+    click(m_w, "Command1");
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(m_w->session().RecCount, qint16(count + 1));
+
+    HorseRec typed = makeCard(u"Zenith"_s);
+    typed.setText(Field::RegDate, PinnedText);
+    typed.setText(Field::ModDate, PinnedText);
+    QCOMPARE(readFile(kfDat()), expected + bytes(typed));
+}
+
+void TestCorruptFiles::fileTooLargeForRecordNumbers_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("32,768 whole records: refused at the start, the file untouched, the program ends")
+        << qint64(32768) * Size << false;
+    QTest::newRow("32,767 records and 273 bytes: rounds to 32,768, refused and untouched")
+        << qint64(32767) * Size + 273 << false;
+    QTest::newRow("32,767 records and 271 bytes: 32,767 cards, opens")
+        << qint64(32767) * Size + 271 << true;
+}
+
+// A file that would need record numbers beyond 16 bits is refused before
+// anything is read into the window: not a byte of it changes, not even its
+// modification time, and nothing is made beside it.
+void TestCorruptFiles::fileTooLargeForRecordNumbers()
+{
+    QFETCH(qint64, length);
+    QFETCH(bool, opens);
+
+    // Sparse: the file takes no room but its first card and its last bytes.
+    {
+        QFile f(kfDat());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes(card(u"Bering"_s, u"Pako"_s))), qint64(Size));
+        QVERIFY(f.resize(length));
+        QVERIFY(f.seek(length - 16));
+        QCOMPARE(f.write("end of the file!"), qint64(16));
+    }
+    const QDateTime stamp(QDate(2001, 2, 3), QTime(4, 5, 6));
+    {
+        QFile f(kfDat());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    const QByteArray before = sha1(readFile(kfDat()));
+
+    m_w = new Form1(dir(), *m_prompter, m_disk);
+    QCOMPARE(m_w->load(), opens);
+    if (opens) {
+        QVERIFY(m_prompter->asked.isEmpty());
+        QCOMPARE(label14(), u"1/32767"_s);
+        QCOMPARE(find<QLineEdit>(m_w, u"Text1"_s)->text(), shownName(u"Bering"_s, 6));
+    } else {
+        QCOMPARE(m_prompter->asked.size(), 1);
+        const auto &msg = m_prompter->asked.first();
+        QCOMPARE(msg.icon, Prompter::Icon::Critical);
+        QCOMPARE(msg.text, u"データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。\n"
+                           "ファイルには手を加えていません。\n\nケルファを終了します。"_s
+                               .arg(QDir::toNativeSeparators(kfDat())));
+    }
+    delete m_w;
+    m_w = nullptr;
+
+    QCOMPARE(QFileInfo(kfDat()).size(), length);
+    QCOMPARE(QFileInfo(kfDat()).lastModified(), stamp);
+    QCOMPARE(sha1(readFile(kfDat())), before);
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList{u"KF.DAT"_s});
+}
+
+QTEST_MAIN(TestCorruptFiles)
+#include "tst_corruptfiles.moc"

@@ -1,0 +1,924 @@
+// Failing disks end to end, through the main window and its commands: a
+// read-only data folder, a disk that fills up, and a data file that another
+// program deletes or replaces while ケルファ runs. Whatever fails, the user
+// is told, KF.DAT holds every card whole (the old file or the new one), and
+// an earlier export stays as it was.
+//
+// The read-only and full-disk cases run the window in a child process
+// (fault_child): as an ordinary user, since root may write anywhere; under a
+// file-size limit, which must never be put on the test runner itself; or on
+// a small tmpfs mounted in a mount namespace of its own.
+
+#include "common/Fixtures.h"
+#include "common/ScriptedPrompter.h"
+#include "mainwin/AppSetup.h"
+#include "mainwin/Form1.h"
+#include "records/HorseRec.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Mark = u"ＫＦ登録済み"_s;
+const QString NotSorted = u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s;
+const QString NotSaved = u"カードは保存されていません。入力した内容は画面に残っています。"_s;
+const QString EarlierKept = u"前に書き出したファイルはそのまま残っています。"_s;
+const QString StartUpEnds = u"ケルファを終了します。"_s;
+const QString Restart = u"ケルファを終了して、起動し直してください。"_s;
+
+const QStringList ExportNames = {u"KF.TXT"_s, u"KF登録馬.txt"_s, u"KF登録馬.csv"_s};
+
+// Seven cards out of name order, owners numbered, cards 1, 4 and 6 marked.
+std::vector<HorseRec> sevenCards()
+{
+    const QStringList names = {u"Gulch"_s,  u"Avalon"_s, u"Fairy King"_s, u"Bering"_s,
+                               u"Danzig"_s, u"Capote"_s, u"Rahy"_s};
+    std::vector<HorseRec> out;
+    for (int i = 0; i < names.size(); ++i) {
+        HorseRec r = makeCard(names.at(i), QString::number(i + 1));
+        r.setText(Field::RegDate, u"1998/08/31"_s);
+        if (i == 0 || i == 3 || i == 5)
+            r.setText(Field::KfMark, Mark);
+        out.push_back(r);
+    }
+    return out;
+}
+
+QByteArray bytesOf(const std::vector<HorseRec> &recs)
+{
+    QByteArray out;
+    for (const HorseRec &r : recs)
+        out.append(r.data(), HorseRec::Size);
+    return out;
+}
+
+HorseRec recordAt(const QByteArray &file, int n)
+{
+    HorseRec r;
+    memcpy(r.data(), file.constData() + qint64(n - 1) * HorseRec::Size, HorseRec::Size);
+    return r;
+}
+
+QString sha1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// What the child printed for one command.
+struct Step
+{
+    QString command;
+    QStringList questions;
+    QStringList messages;
+    QStringList other; // "lines: ...", "file: ..."
+    QString state;
+};
+
+struct ChildRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    bool started = false;
+    QStringList startMessages;
+    QList<Step> steps;
+    QString output;
+
+    // The step of the nth (from 1) run of `command`.
+    const Step *step(const QString &command, int nth = 1) const
+    {
+        for (const Step &s : steps) {
+            if (s.command == command && --nth == 0)
+                return &s;
+        }
+        return nullptr;
+    }
+};
+
+ChildRun parse(int exitCode, bool finished, const QByteArray &out, const QByteArray &err)
+{
+    ChildRun run;
+    run.finished = finished;
+    run.exitCode = exitCode;
+    run.output = QString::fromUtf8(out) + QString::fromLocal8Bit(err);
+    for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+        const QString rest = line.section(u' ', 1).replace(u"\\n"_s, u"\n"_s).replace(u"\\r"_s, u"\r"_s);
+        if (line.startsWith(u"start: "_s)) {
+            run.started = rest.startsWith(u"ok"_s);
+        } else if (line.startsWith(u"> "_s)) {
+            run.steps.append({rest, {}, {}, {}, {}});
+        } else if (line.startsWith(u"message: "_s)) {
+            (run.steps.isEmpty() ? run.startMessages : run.steps.last().messages) << rest;
+        } else if (!run.steps.isEmpty()) {
+            Step &s = run.steps.last();
+            if (line.startsWith(u"question: "_s))
+                s.questions << rest;
+            else if (line.startsWith(u"state: "_s))
+                s.state = rest;
+            else
+                s.other << line;
+        }
+    }
+    return run;
+}
+
+// Runs `program args...` and waits for it.
+ChildRun runProcess(const QStringList &command, const QString &home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    // Somewhere an ordinary user may keep font caches.
+    env.insert(u"HOME"_s, home);
+    env.insert(u"XDG_CACHE_HOME"_s, home);
+    env.insert(u"XDG_RUNTIME_DIR"_s, home);
+    p.setProcessEnvironment(env);
+    p.start(command.first(), command.mid(1));
+    const bool finished = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit;
+    if (!finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return parse(p.exitCode(), finished, p.readAllStandardOutput(), p.readAllStandardError());
+}
+
+// Mounts a tmpfs of `size` on the mount point, copies the source folder
+// into it, fills what room is left, runs the command after the four
+// arguments, and copies the tmpfs back out before the namespace (and the
+// tmpfs with it) goes away.
+const QString TmpfsScript = uR"(mnt=$1; src=$2; out=$3; size=$4; shift 4
+mount -t tmpfs -o size="$size" kelpha "$mnt" || exit 97
+cp -a "$src"/. "$mnt"/ || exit 98
+cat /dev/zero > "$mnt/filler" 2>/dev/null
+"$@"
+rc=$?
+cp -a "$mnt"/. "$out"/ || exit 99
+exit $rc)"_s;
+
+enum class Full { FileSizeLimit, Tmpfs };
+
+// Modes in QFileDevice's flags: owner, user, group, other.
+const auto ReadOnlyForAll = QFileDevice::Permissions(0x5555);    // r-x (files: r--)
+const auto ReadWriteForAll = QFileDevice::Permissions(0x7777);   // rwx
+const auto OwnerOnlyWrites = QFileDevice::Permissions(0x7755);   // rwxr-xr-x
+const auto FileWritableByAll = QFileDevice::Permissions(0x6666); // rw-
+
+} // namespace
+
+class TestDiskFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUpEndsWhenKfDatCannotBeWritten_data();
+    void startUpEndsWhenKfDatCannotBeWritten();
+    void readOnlyFolderRefusesWhatNeedsANewFile();
+
+    void newCardOnAFullDisk_data();
+    void newCardOnAFullDisk();
+    void sortOnAFullDisk_data();
+    void sortOnAFullDisk();
+    void exportsOnAFullDisk_data();
+    void exportsOnAFullDisk();
+    void deleteAndEraseOnAFullDisk_data();
+    void deleteAndEraseOnAFullDisk();
+
+    void dataFileGoneWhileRunning_data();
+    void dataFileGoneWhileRunning();
+
+private:
+    QString dir() const { return m_tmp->path() + u'/'; }
+    QString folder() const { return dir() + u"data/"_s; }
+    QString home() const { return dir() + u"home"_s; }
+
+    // The child on `folder`, started through `wrapper`.
+    ChildRun runChild(const QStringList &wrapper, const QString &dataFolder, const QStringList &args);
+    // The child on a full disk, with the cards of folder(): returns the run
+    // and, in `after`, the folder that holds the files afterwards.
+    ChildRun runOnFullDisk(Full how, qint64 fsize, const QStringList &commands, QString *after);
+    // The data folder as the child on a full disk sees it.
+    QString fullDiskFolder(Full how) const { return how == Full::Tmpfs ? dir() + u"mnt/"_s : folder(); }
+    void skipUnlessPossible(Full how);
+
+    // In-process window for the cases that need no child.
+    bool start();
+    template <typename T>
+    T *find(QWidget *in, const QString &name)
+    {
+        T *c = in->findChild<T *>(name);
+        if (!c)
+            qFatal("no control %s", qPrintable(name));
+        return c;
+    }
+    void trigger(const char *name);
+    void click(const char *name) { QTest::mouseClick(find<QPushButton>(m_w, QString::fromLatin1(name)), Qt::LeftButton); }
+    void typeName(const QString &text);
+    QString shownName() { return find<QLineEdit>(m_w, u"Text1"_s)->text().trimmed(); }
+    QString label14() { return find<QLabel>(m_w, u"Label14"_s)->text(); }
+    QWidget *topLevel(const QString &name);
+    // The one message the last action showed (questions aside).
+    QString newMessage();
+    void noMessage();
+
+    // How to run as a user whom permissions apply to; empty when the test
+    // runner is one already. m_asUserWhyNot says why that is not possible.
+    QStringList m_asUser;
+    QString m_asUserWhyNot;
+    // How to get a mount namespace for a tmpfs, or why there is none.
+    QStringList m_tmpfs;
+    QString m_tmpfsWhyNot;
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    qsizetype m_seen = 0;
+    LocalDisk m_disk;
+    Form1 *m_w = nullptr;
+};
+
+void TestDiskFaults::initTestCase()
+{
+    registerFontSubstitutions();
+
+    // Root ignores permissions: look for a way to run the child as someone
+    // whom a read-only folder really refuses.
+    QTemporaryDir probe;
+    QVERIFY(probe.isValid());
+    QVERIFY(QFile::setPermissions(probe.path(), OwnerOnlyWrites));
+    const QString ro = probe.path() + u"/ro"_s;
+    QVERIFY(QDir().mkdir(ro));
+    QVERIFY(QFile::setPermissions(ro, ReadOnlyForAll));
+    auto refused = [&](const QStringList &wrapper) {
+        QFile::remove(ro + u"/x"_s);
+        QProcess p;
+        p.start(wrapper.isEmpty() ? u"sh"_s : wrapper.first(),
+                wrapper.mid(1) + (wrapper.isEmpty() ? QStringList() : QStringList{u"sh"_s})
+                    + QStringList{u"-c"_s, u"echo x > \"$1\"/x"_s, u"sh"_s, ro});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit
+               && p.exitCode() != 0 && !QFileInfo::exists(ro + u"/x"_s);
+    };
+    const QStringList setpriv = {u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s,
+                                 u"--clear-groups"_s};
+    const QStringList userns = {u"unshare"_s, u"--user"_s, u"--map-user=1000"_s};
+    if (refused({})) {
+        m_asUser.clear();
+    } else if (!QStandardPaths::findExecutable(u"setpriv"_s).isEmpty() && refused(setpriv)) {
+        m_asUser = setpriv;
+    } else if (!QStandardPaths::findExecutable(u"unshare"_s).isEmpty() && refused(userns)) {
+        m_asUser = userns;
+    } else {
+        m_asUserWhyNot = u"this user may write into a read-only folder, and neither setpriv nor "
+                         "unshare --user runs the program as one who may not"_s;
+    }
+    QFile::remove(ro + u"/x"_s);
+
+    // A tmpfs of our own, for a disk that really fills: a mount namespace
+    // needs root, or else a user namespace of its own around it.
+    QString why;
+    for (const QStringList &wrapper : {QStringList{u"unshare"_s, u"-m"_s},
+                                       QStringList{u"unshare"_s, u"-r"_s, u"-m"_s}}) {
+        QProcess p;
+        p.start(wrapper.first(),
+                wrapper.mid(1)
+                    + QStringList{u"sh"_s, u"-c"_s,
+                                  u"mount -t tmpfs -o size=16k kelpha \"$1\" && echo x > \"$1\"/x"_s,
+                                  u"sh"_s, ro});
+        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+            m_tmpfs = wrapper;
+            break;
+        }
+        why += u"\n"_s + wrapper.join(u' ') + u": "_s
+               + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    }
+    if (m_tmpfs.isEmpty())
+        m_tmpfsWhyNot = u"no tmpfs can be mounted in a mount namespace of its own here"_s + why;
+}
+
+void TestDiskFaults::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    // An ordinary user must be able to reach the folders below.
+    QVERIFY(QFile::setPermissions(m_tmp->path(), OwnerOnlyWrites));
+    QVERIFY(QDir().mkdir(folder()));
+    QVERIFY(QDir().mkdir(home()));
+    QVERIFY(QFile::setPermissions(home(), ReadWriteForAll));
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_seen = 0;
+}
+
+void TestDiskFaults::cleanup()
+{
+    delete m_w;
+    m_w = nullptr;
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    // A folder left read-only would stop QTemporaryDir from removing it.
+    if (QFileInfo::exists(folder()))
+        QFile::setPermissions(folder(), OwnerOnlyWrites);
+}
+
+ChildRun TestDiskFaults::runChild(const QStringList &wrapper, const QString &dataFolder,
+                                  const QStringList &args)
+{
+    return runProcess(wrapper + QStringList{QStringLiteral(KELPHA_FAULT_CHILD), dataFolder} + args,
+                      home());
+}
+
+void TestDiskFaults::skipUnlessPossible(Full how)
+{
+    if (how == Full::Tmpfs && !m_tmpfsWhyNot.isEmpty())
+        QSKIP(qPrintable(m_tmpfsWhyNot));
+}
+
+ChildRun TestDiskFaults::runOnFullDisk(Full how, qint64 fsize, const QStringList &commands,
+                                       QString *after)
+{
+    if (how == Full::FileSizeLimit) {
+        // The limit is set by the child on itself, after its start-up.
+        *after = folder();
+        return runChild({}, folder(), QStringList{u"--fsize=%1"_s.arg(fsize)} + commands);
+    }
+    const QString mnt = fullDiskFolder(how);
+    *after = dir() + u"out/"_s;
+    QDir().mkdir(mnt);
+    QDir().mkdir(*after);
+    // 64 KiB: room for the cards before the filler takes the rest.
+    return runProcess(m_tmpfs
+                          + QStringList{u"sh"_s, u"-c"_s, TmpfsScript, u"sh"_s, mnt, folder(), *after,
+                                        u"64k"_s, QStringLiteral(KELPHA_FAULT_CHILD), mnt}
+                          + commands,
+                      home());
+}
+
+// ---- A read-only data folder -------------------------------------------------
+
+void TestDiskFaults::startUpEndsWhenKfDatCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("kfDatThere");
+    QTest::addColumn<bool>("folderWritable");
+    QTest::newRow("KF.DAT read-only in a read-only folder: the message names it, the program ends")
+        << true << false;
+    QTest::newRow("KF.DAT read-only in a writable folder: the message names it, the program ends")
+        << true << true;
+    QTest::newRow("no KF.DAT in a read-only folder: none is created, the program ends")
+        << false << false;
+}
+
+// KF.DAT is opened for reading and writing once, at the start. A file that
+// cannot be written is refused there, before any card is shown: the user
+// would otherwise type a card that can never be saved.
+void TestDiskFaults::startUpEndsWhenKfDatCannotBeWritten()
+{
+    if (!m_asUserWhyNot.isEmpty())
+        QSKIP(qPrintable(m_asUserWhyNot));
+    QFETCH(bool, kfDatThere);
+    QFETCH(bool, folderWritable);
+
+    const QString kfDat = folder() + u"KF.DAT"_s;
+    const QByteArray before = bytesOf(sevenCards());
+    const QDateTime stamp(QDate(2001, 2, 3), QTime(4, 5, 6));
+    if (kfDatThere) {
+        writeFile(kfDat, before);
+        QFile f(kfDat);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+        f.close();
+        QVERIFY(QFile::setPermissions(kfDat, QFileDevice::ReadOwner | QFileDevice::ReadGroup
+                                                 | QFileDevice::ReadOther));
+    }
+    QVERIFY(QFile::setPermissions(folder(), folderWritable ? ReadWriteForAll : ReadOnlyForAll));
+
+    const ChildRun run = runChild(m_asUser, folder(), {});
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(!run.started);
+    QCOMPARE(run.startMessages.size(), 1);
+    const QString &msg = run.startMessages.first();
+    QVERIFY2(msg.contains(u"データファイル %1 を開けません。"_s.arg(QDir::toNativeSeparators(kfDat))),
+             qPrintable(msg));
+    QVERIFY2(msg.contains(qt_error_string(EACCES)), qPrintable(msg));
+    QVERIFY2(msg.endsWith(StartUpEnds), qPrintable(msg));
+
+    QCOMPARE(filesIn(folder()), kfDatThere ? QStringList{u"KF.DAT"_s} : QStringList{});
+    if (kfDatThere) {
+        QCOMPARE(readFile(kfDat), before);
+        QCOMPARE(QFileInfo(kfDat).lastModified(), stamp);
+    }
+}
+
+// KF.DAT may be written, but nothing may be created beside it: saves work,
+// and the sort and the exports, which need a file of their own, say so and
+// leave every file as it was.
+void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
+{
+    if (!m_asUserWhyNot.isEmpty())
+        QSKIP(qPrintable(m_asUserWhyNot));
+    const QString kfDat = folder() + u"KF.DAT"_s;
+    const std::vector<HorseRec> cards = sevenCards();
+    writeRecords(folder(), cards);
+    QVERIFY(QFile::setPermissions(kfDat, FileWritableByAll));
+    for (const QString &name : ExportNames)
+        writeFile(folder() + name, "earlier " + name.toUtf8() + "\r\n");
+    QVERIFY(QFile::setPermissions(folder(), ReadOnlyForAll));
+
+    const ChildRun run = runChild(m_asUser, folder(),
+                                  {u"new:Eclipse"_s, u"sort"_s, u"kftxt"_s, u"kflist-txt"_s,
+                                   u"kflist-csv"_s});
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+    const QString denied = qt_error_string(EACCES);
+
+    const Step *saved = run.step(u"new:Eclipse"_s);
+    QVERIFY(saved);
+    QVERIFY2(saved->messages.isEmpty(), qPrintable(saved->messages.join(u'\n')));
+    QCOMPARE(saved->state, u"8/7 count=8 name=Eclipse"_s);
+
+    const Step *sort = run.step(u"sort"_s);
+    QVERIFY(sort);
+    QCOMPARE(sort->messages.size(), 1);
+    QVERIFY2(sort->messages.first().startsWith(NotSorted), qPrintable(sort->messages.first()));
+    QVERIFY(sort->messages.first().contains(
+        u"一時ファイル %1 を作れません。"_s.arg(QDir::toNativeSeparators(folder() + u"Addkari.DAT"_s))));
+    QVERIFY(sort->messages.first().contains(denied));
+    QCOMPARE(sort->state, u"1/8 count=8 name=Gulch"_s);
+
+    const QStringList exports = {u"kftxt"_s, u"kflist-txt"_s, u"kflist-csv"_s};
+    for (int i = 0; i < exports.size(); ++i) {
+        const Step *s = run.step(exports.at(i));
+        QVERIFY(s);
+        QCOMPARE(s->questions, QStringList{u"ファイル作成確認"_s});
+        QCOMPARE(s->messages.size(), 1);
+        const QString &msg = s->messages.first();
+        QVERIFY2(msg.startsWith(u"%1 を書き出せませんでした。"_s.arg(
+                     QDir::toNativeSeparators(folder() + ExportNames.at(i)))),
+                 qPrintable(msg));
+        QVERIFY2(msg.contains(EarlierKept) && msg.contains(denied), qPrintable(msg));
+    }
+
+    // The new card was appended whole; the other cards and the earlier
+    // exports are byte for byte as they were, and nothing else was made.
+    const QByteArray now = readFile(kfDat);
+    QCOMPARE(now.size(), 8 * HorseRec::Size);
+    QCOMPARE(now.left(7 * HorseRec::Size), bytesOf(cards));
+    QCOMPARE(recordAt(now, 8).text(Field::HorseName).trimmed(), u"Eclipse"_s);
+    for (const QString &name : ExportNames)
+        QCOMPARE(readFile(folder() + name), "earlier " + name.toUtf8() + "\r\n");
+    QStringList expected = ExportNames + QStringList{u"KF.DAT"_s};
+    expected.sort();
+    QCOMPARE(filesIn(folder()), expected);
+}
+
+// ---- A full disk ---------------------------------------------------------------
+
+namespace {
+void addFullDiskRows()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("a file-size limit (EFBIG)") << int(Full::FileSizeLimit) << EFBIG;
+    QTest::newRow("a full tmpfs (ENOSPC)") << int(Full::Tmpfs) << ENOSPC;
+}
+} // namespace
+
+void TestDiskFaults::newCardOnAFullDisk_data()
+{
+    addFullDiskRows();
+}
+
+// KF.DAT's last page has room for part of a record: the write gets that far
+// and stops. The part written is cut off again, the typed card stays on
+// screen, and once there is room the same save appends it whole.
+void TestDiskFaults::newCardOnAFullDisk()
+{
+    QFETCH(int, how);
+    QFETCH(int, reason);
+    skipUnlessPossible(Full(how));
+    const std::vector<HorseRec> cards = sevenCards();
+    const QByteArray before = bytesOf(cards);
+    writeRecords(folder(), cards);
+
+    QString after;
+    const ChildRun run = runOnFullDisk(Full(how), before.size() + 100,
+                                       {u"new:Eclipse"_s, u"hash"_s, u"free"_s, u"save"_s}, &after);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+
+    const Step *full = run.step(u"new:Eclipse"_s);
+    QVERIFY(full);
+    QCOMPARE(full->messages.size(), 1);
+    const QString &msg = full->messages.first();
+    QVERIFY2(msg.startsWith(u"データファイル %1 に書き込めません。"_s.arg(
+                 QDir::toNativeSeparators(fullDiskFolder(Full(how)) + u"KF.DAT"_s))),
+             qPrintable(msg));
+    QVERIFY2(msg.contains(qt_error_string(reason)) && msg.endsWith(NotSaved), qPrintable(msg));
+    QCOMPARE(full->state, u"8/7 count=7 name=Eclipse"_s);
+    // Right after the failed save KF.DAT is the old file, not a record longer
+    // nor a part of one.
+    QCOMPARE(run.step(u"hash"_s)->other,
+             QStringList{u"file: KF.DAT %1 %2"_s.arg(before.size()).arg(sha1(before))});
+
+    const Step *saved = run.step(u"save"_s);
+    QVERIFY(saved);
+    QVERIFY2(saved->messages.isEmpty(), qPrintable(saved->messages.join(u'\n')));
+    QCOMPARE(saved->state, u"8/7 count=8 name=Eclipse"_s);
+    const QByteArray now = readFile(after + u"KF.DAT"_s);
+    QCOMPARE(now.size(), 8 * HorseRec::Size);
+    QCOMPARE(now.left(before.size()), before);
+    QCOMPARE(recordAt(now, 8).text(Field::HorseName).trimmed(), u"Eclipse"_s);
+}
+
+void TestDiskFaults::sortOnAFullDisk_data()
+{
+    addFullDiskRows();
+}
+
+// The sorted copy does not fit: the temporary file goes, KF.DAT stays the
+// old file, and a sort once there is room orders it.
+void TestDiskFaults::sortOnAFullDisk()
+{
+    QFETCH(int, how);
+    QFETCH(int, reason);
+    skipUnlessPossible(Full(how));
+    const std::vector<HorseRec> cards = sevenCards();
+    const QByteArray before = bytesOf(cards);
+    writeRecords(folder(), cards);
+
+    QString after;
+    const ChildRun run = runOnFullDisk(Full(how), 3 * HorseRec::Size,
+                                       {u"sort"_s, u"hash"_s, u"free"_s, u"sort"_s}, &after);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+
+    const Step *full = run.step(u"sort"_s);
+    QVERIFY(full);
+    QCOMPARE(full->messages.size(), 1);
+    const QString &msg = full->messages.first();
+    QVERIFY2(msg.startsWith(NotSorted) && msg.contains(u"Addkari.DAT に書き込めません。"_s)
+                 && msg.contains(qt_error_string(reason)),
+             qPrintable(msg));
+    QCOMPARE(full->state, u"1/7 count=7 name=Gulch"_s);
+    QCOMPARE(run.step(u"hash"_s)->other,
+             QStringList{u"file: KF.DAT %1 %2"_s.arg(before.size()).arg(sha1(before))});
+
+    const Step *sorted = run.step(u"sort"_s, 2);
+    QVERIFY(sorted);
+    QVERIFY2(sorted->messages.isEmpty(), qPrintable(sorted->messages.join(u'\n')));
+    QCOMPARE(sorted->state, u"1/7 count=7 name=Avalon"_s);
+    const QByteArray now = readFile(after + u"KF.DAT"_s);
+    QCOMPARE(namesIn(now), QStringList({u"Avalon"_s, u"Bering"_s, u"Capote"_s, u"Danzig"_s,
+                                        u"Fairy King"_s, u"Gulch"_s, u"Rahy"_s}));
+    // Each card whole, as it was.
+    for (int n = 1; n <= 7; ++n) {
+        const HorseRec r = recordAt(now, n);
+        const int from = r.text(Field::OwnerName).trimmed().toInt();
+        QVERIFY(from >= 1 && from <= 7);
+        QVERIFY(r == cards[size_t(from - 1)]);
+    }
+    QVERIFY(!filesIn(after).contains(u"Addkari.DAT"_s));
+}
+
+void TestDiskFaults::exportsOnAFullDisk_data()
+{
+    addFullDiskRows();
+}
+
+// Each export is written beside its earlier file and renamed over it only
+// when whole: on a full disk the earlier file stays, and no part-written
+// file is left.
+void TestDiskFaults::exportsOnAFullDisk()
+{
+    QFETCH(int, how);
+    QFETCH(int, reason);
+    skipUnlessPossible(Full(how));
+    const std::vector<HorseRec> cards = sevenCards();
+    writeRecords(folder(), cards);
+    for (const QString &name : ExportNames)
+        writeFile(folder() + name, "earlier " + name.toUtf8() + "\r\n");
+
+    // 100 bytes: less than any of the three files.
+    QString after;
+    const ChildRun run = runOnFullDisk(
+        Full(how), 100, {u"kftxt"_s, u"kflist-txt"_s, u"kflist-csv"_s, u"free"_s, u"kftxt"_s}, &after);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+
+    const QStringList exports = {u"kftxt"_s, u"kflist-txt"_s, u"kflist-csv"_s};
+    for (int i = 0; i < exports.size(); ++i) {
+        const Step *s = run.step(exports.at(i));
+        QVERIFY(s);
+        QCOMPARE(s->messages.size(), 1);
+        const QString &msg = s->messages.first();
+        QVERIFY2(msg.contains(ExportNames.at(i) + u" を書き出せませんでした。"_s) && msg.contains(EarlierKept)
+                     && msg.contains(qt_error_string(reason)),
+                 qPrintable(msg));
+    }
+    for (const QString &name : ExportNames.mid(1))
+        QCOMPARE(readFile(after + name), "earlier " + name.toUtf8() + "\r\n");
+    // With room again the export is written whole: a line of 163 bytes a card.
+    const Step *again = run.step(u"kftxt"_s, 2);
+    QVERIFY(again && again->messages.isEmpty());
+    QCOMPARE(readFile(after + u"KF.TXT"_s).size(), 7 * 163);
+    QCOMPARE(readFile(after + u"KF.DAT"_s), bytesOf(cards));
+    QStringList expected = ExportNames + QStringList{u"KF.DAT"_s};
+    expected.sort();
+    QStringList left = filesIn(after);
+    left.removeAll(u"filler"_s);
+    QCOMPARE(left, expected);
+}
+
+void TestDiskFaults::deleteAndEraseOnAFullDisk_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("state");
+
+    std::vector<HorseRec> deleted = sevenCards();
+    deleted[0].setBlank(Field::HorseName);
+    std::vector<HorseRec> erased = sevenCards();
+    for (HorseRec &r : erased)
+        r.setBlank(Field::KfMark);
+    const QString sorting = NotSorted;
+    const QString notErased = u"どのカードのＫＦ登録も抹消していません。"_s;
+
+    // The name is blanked in place, which needs no room; the sort that
+    // would drop the card then finds none.
+    QTest::newRow("delete, file-size limit: the name blanked, the sort refused, the rest kept")
+        << int(Full::FileSizeLimit) << u"delete"_s << bytesOf(deleted) << sorting
+        << u"1/7 count=7 name="_s;
+    QTest::newRow("delete, full tmpfs: the name blanked, the sort refused, the rest kept")
+        << int(Full::Tmpfs) << u"delete"_s << bytesOf(deleted) << sorting
+        << u"1/7 count=7 name="_s;
+    // The marks are one block write over the whole file: past the limit it
+    // fails, and the part written is put back.
+    QTest::newRow("erase, file-size limit: the block write refused, every mark kept")
+        << int(Full::FileSizeLimit) << u"erase"_s << bytesOf(sevenCards()) << notErased
+        << u"1/7 count=7 name=Gulch"_s;
+    QTest::newRow("erase, full tmpfs: the marks erased in place, the sort refused")
+        << int(Full::Tmpfs) << u"erase"_s << bytesOf(erased) << sorting
+        << u"1/7 count=7 name=Gulch"_s;
+}
+
+// Delete and erase write records in place before they sort. On a full disk
+// every card that was not being deleted stays in KF.DAT, whole.
+void TestDiskFaults::deleteAndEraseOnAFullDisk()
+{
+    QFETCH(int, how);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, outcome);
+    QFETCH(QString, state);
+    skipUnlessPossible(Full(how));
+    writeRecords(folder(), sevenCards());
+
+    QString after;
+    const ChildRun run = runOnFullDisk(Full(how), 3 * HorseRec::Size, {command}, &after);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+    const Step *s = run.step(command);
+    QVERIFY(s);
+    QCOMPARE(s->questions.size(), 1);
+    QCOMPARE(s->messages.size(), 1);
+    QVERIFY2(s->messages.first().contains(outcome), qPrintable(s->messages.first()));
+    QCOMPARE(s->state, state);
+    QCOMPARE(readFile(after + u"KF.DAT"_s), expected);
+    QVERIFY(!filesIn(after).contains(u"Addkari.DAT"_s));
+}
+
+// ---- The data file deleted or replaced while the program runs ----------------
+
+bool TestDiskFaults::start()
+{
+    m_w = new Form1(folder(), *m_prompter, m_disk);
+    if (!m_w->load())
+        return false;
+    m_w->show();
+    return QTest::qWaitForWindowExposed(m_w);
+}
+
+void TestDiskFaults::trigger(const char *name)
+{
+    QAction *a = find<QAction>(m_w, QString::fromLatin1(name));
+    QVERIFY2(a->isEnabled(), name);
+    a->trigger();
+}
+
+void TestDiskFaults::typeName(const QString &text)
+{
+    QLineEdit *box = find<QLineEdit>(m_w, u"Text1"_s);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+QWidget *TestDiskFaults::topLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+QString TestDiskFaults::newMessage()
+{
+    QStringList messages;
+    for (qsizetype i = m_seen; i < m_prompter->asked.size(); ++i) {
+        const auto &a = m_prompter->asked.at(i);
+        if (a.icon != Prompter::Icon::Question)
+            messages << a.text;
+    }
+    m_seen = m_prompter->asked.size();
+    if (messages.size() != 1) {
+        QTest::qFail(qPrintable(u"expected one message, got %1: %2"_s.arg(messages.size())
+                                    .arg(messages.join(u" / "_s))),
+                     __FILE__, __LINE__);
+        return QString();
+    }
+    return messages.first();
+}
+
+void TestDiskFaults::noMessage()
+{
+    for (qsizetype i = m_seen; i < m_prompter->asked.size(); ++i) {
+        const auto &a = m_prompter->asked.at(i);
+        QVERIFY2(a.icon == Prompter::Icon::Question, qPrintable(a.text));
+    }
+    m_seen = m_prompter->asked.size();
+}
+
+namespace {
+enum class Gone { Deleted, Replaced, FolderRemoved };
+}
+
+void TestDiskFaults::dataFileGoneWhileRunning_data()
+{
+    QTest::addColumn<int>("gone");
+    QTest::newRow("KF.DAT deleted: the open file is still read, nothing is written to it")
+        << int(Gone::Deleted);
+    QTest::newRow("KF.DAT renamed away and another file put in its place: neither is written")
+        << int(Gone::Replaced);
+    QTest::newRow("the data folder removed: reading goes on, every write is refused")
+        << int(Gone::FolderRemoved);
+}
+
+// The open descriptor keeps the old file. Reading from it stays consistent
+// with what the window shows, so display, paging, the lists and the
+// all-cards export go on working from it. Writing to it would store a card
+// in a file that nobody will open again (or, renamed away, in a file the
+// user put aside), and a sort would rename its copy over the newcomer: so
+// every command that writes KF.DAT says what happened and writes nothing.
+void TestDiskFaults::dataFileGoneWhileRunning()
+{
+    QFETCH(int, gone);
+    const std::vector<HorseRec> cards = {makeCard(u"Bering"_s, u"1"_s), makeCard(u"Avalon"_s, u"2"_s),
+                                         makeCard(u"Capote"_s, u"3"_s), makeCard(u"Danzig"_s, u"4"_s)};
+    std::vector<HorseRec> marked = cards;
+    marked[0].setText(Field::KfMark, Mark);
+    marked[2].setText(Field::KfMark, Mark);
+    const QByteArray original = bytesOf(marked);
+    writeRecords(folder(), marked);
+    const QByteArray replacement = bytesOf({makeCard(u"Newcomer"_s, u"x"_s), makeCard(u"Other"_s, u"y"_s)});
+
+    QVERIFY(start());
+    click("Command3");
+    QCOMPARE(label14(), u"2/4"_s);
+
+    const QString kfDat = folder() + u"KF.DAT"_s;
+    switch (Gone(gone)) {
+    case Gone::Deleted:
+        QVERIFY(QFile::remove(kfDat));
+        break;
+    case Gone::Replaced:
+        QVERIFY(QFile::rename(kfDat, folder() + u"KF.old"_s));
+        writeFile(kfDat, replacement);
+        break;
+    case Gone::FolderRemoved:
+        QVERIFY(QDir(folder()).removeRecursively());
+        break;
+    }
+
+    // Reading: the open file, as before, without a word (Danzig is not in
+    // the replacement).
+    click("Command3");
+    QCOMPARE(label14(), u"3/4"_s);
+    QCOMPARE(shownName(), u"Capote"_s);
+    trigger("M_Hyoitiran");
+    QWidget *form5 = topLevel(u"Form5"_s);
+    QVERIFY(form5);
+    QCOMPARE(find<QListWidget>(form5, u"List1"_s)->count(), 4);
+    trigger("M_Kensaku");
+    QWidget *form2 = topLevel(u"Form2"_s);
+    QVERIFY(form2);
+    QTest::keyClicks(find<QLineEdit>(form2, u"Text1"_s), u"Danzig"_s);
+    QTest::mouseClick(find<QPushButton>(form2, u"Command1"_s), Qt::LeftButton);
+    QCOMPARE(find<QListWidget>(form2, u"List1"_s)->count(), 1);
+    trigger("M_Kf");
+    QWidget *form3 = topLevel(u"Form3"_s);
+    QVERIFY(form3);
+    QCOMPARE(find<QListWidget>(form3, u"List1"_s)->count(), 2);
+    QVERIFY(m_prompter->asked.isEmpty());
+
+    // The all-cards export is read from the open file too: it is the cards
+    // the window shows. Without the folder there is nowhere to put it.
+    m_prompter->answers << Prompter::Answer::Yes;
+    trigger("M_kakidasi");
+    if (Gone(gone) == Gone::FolderRemoved) {
+        QVERIFY(newMessage().contains(EarlierKept));
+    } else {
+        noMessage();
+        const QByteArray txt = readFile(folder() + u"KF.TXT"_s);
+        QCOMPARE(txt.size(), 4 * 163);
+        QVERIFY(txt.startsWith("Bering"));
+    }
+
+    // Writing: refused, each with a message that names the file and asks
+    // for a fresh start; the edits stay on screen.
+    const QString shown = QDir::toNativeSeparators(kfDat);
+    const QString why = Gone(gone) == Gone::Replaced
+                            ? u"データファイル %1 は、ケルファが開いた後で別のファイルに置き換えられています。"_s.arg(shown)
+                            : u"データファイル %1 が見つかりません。"_s.arg(shown);
+    auto refused = [&](const QString &msg, const QString &outcome) {
+        if (msg.startsWith(why) && msg.contains(Restart) && msg.contains(outcome))
+            return true;
+        qWarning("not the refusal expected: %s", qPrintable(msg));
+        return false;
+    };
+
+    typeName(u"Capote II"_s);
+    click("Command1");
+    QVERIFY(refused(newMessage(), NotSaved));
+    QCOMPARE(shownName(), u"Capote II"_s);
+    QCOMPARE(label14(), u"3/4"_s);
+
+    m_prompter->answers << Prompter::Answer::Yes;
+    trigger("M_Delete");
+    QVERIFY(refused(newMessage(), u"カードは削除していません。"_s));
+
+    m_prompter->answers << Prompter::Answer::Yes;
+    trigger("M_KfC");
+    QVERIFY(refused(newMessage(), u"どのカードのＫＦ登録も抹消していません。"_s));
+
+    trigger("M_Sort");
+    const QString sortMsg = newMessage();
+    if (Gone(gone) == Gone::FolderRemoved) {
+        // Without the folder the sort cannot even begin its copy.
+        QVERIFY2(sortMsg.startsWith(NotSorted + u'\n'
+                                    + u"一時ファイル %1 を作れません。"_s.arg(QDir::toNativeSeparators(
+                                        folder() + u"Addkari.DAT"_s))),
+                 qPrintable(sortMsg));
+    } else {
+        QVERIFY2(sortMsg.startsWith(NotSorted + u'\n' + why), qPrintable(sortMsg));
+        QVERIFY2(sortMsg.contains(Restart), qPrintable(sortMsg));
+    }
+    QVERIFY(!QFileInfo::exists(folder() + u"Addkari.DAT"_s));
+    // The failed sort shows record 1 of the open file.
+    QCOMPARE(label14(), u"1/4"_s);
+    QCOMPARE(shownName(), u"Bering"_s);
+
+    trigger("M_Sinki");
+    typeName(u"Eclipse"_s);
+    click("Command1");
+    QVERIFY(refused(newMessage(), NotSaved));
+    QCOMPARE(m_w->session().RecCount, qint16(4));
+
+    // Nothing was written to any card file, and the sort left nothing behind.
+    switch (Gone(gone)) {
+    case Gone::Deleted:
+        QCOMPARE(filesIn(folder()), QStringList{u"KF.TXT"_s});
+        break;
+    case Gone::Replaced:
+        QCOMPARE(filesIn(folder()), QStringList({u"KF.DAT"_s, u"KF.TXT"_s, u"KF.old"_s}));
+        QCOMPARE(readFile(kfDat), replacement);
+        QCOMPARE(readFile(folder() + u"KF.old"_s), original);
+        break;
+    case Gone::FolderRemoved:
+        QVERIFY(!QFileInfo::exists(folder()));
+        break;
+    }
+}
+
+QTEST_MAIN(TestDiskFaults)
+#include "tst_diskfaults.moc"
