@@ -134,41 +134,7 @@ bool DataFile::isInPlace()
 
 bool DataFile::write(int n, const HorseRec &rec)
 {
-    const QString shown = QDir::toNativeSeparators(m_path);
-    if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
-    if (n < 1 || n > MaxRecords)
-        return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords), QString());
-    if (!isInPlace())
-        return false;
-
-    const qint64 oldSize = m_file->size();
-    if (oldSize < 0)
-        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
-                    m_file->errorString());
-    const qint64 pos = (n - 1) * RecordSize;
-
-    // Keep the bytes that the write covers, to put them back if it fails.
-    HorseRec old;
-    const bool overwrite = pos < oldSize;
-    if (overwrite && m_file->readAt(pos, old.data(), RecordSize) < 0)
-        return fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
-                    m_file->errorString());
-
-    const qint64 written = m_file->writeAt(pos, rec.data(), RecordSize);
-    if (written == RecordSize)
-        return true;
-
-    QString reason = m_file->errorString();
-    if (reason.isEmpty())
-        reason = QStringLiteral("書き込みが途中で止まりました。");
-    if (overwrite) {
-        const qint64 keep = std::min<qint64>(RecordSize, oldSize - pos);
-        m_file->writeAt(pos, old.data(), keep);
-    }
-    if (pos + RecordSize > oldSize)
-        m_file->truncate(oldSize);
-    return fail(QStringLiteral("データファイル %1 に書き込めません。").arg(shown), reason);
+    return writeBlock(n, 1, &rec);
 }
 
 bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
