@@ -33,7 +33,7 @@ bool read(Disk &disk, const QString &dir, QString &text, QString *error)
     const QString path = dir + disk.entryName(dir, QString::fromLatin1(FileName));
     auto fail = [&](const QString &reason) {
         if (error)
-            *error = QStringLiteral("%1 を読み込めません（%2）。")
+            *error = QStringLiteral("%1 を読み込めません。理由: %2")
                          .arg(QDir::toNativeSeparators(path), reason);
         return false;
     };

@@ -17,9 +17,28 @@ namespace {
 
 #ifndef Q_OS_WIN
 
+// The system's reason, in Japanese for the errors a user can act on, with
+// the system's own words after it for anyone who has to look further.
 QString systemError(int err)
 {
-    return qt_error_string(err);
+    const char *japanese = nullptr;
+    switch (err) {
+    case ENOSPC: japanese = "ディスクの空き領域が足りません"; break;
+    case EDQUOT: japanese = "ディスクの使用量の上限に達しています"; break;
+    case EFBIG: japanese = "ファイルが大きすぎます"; break;
+    case EACCES:
+    case EPERM: japanese = "アクセスが許可されていません"; break;
+    case EROFS: japanese = "読み取り専用の場所です"; break;
+    case ENOENT: japanese = "ファイルまたはフォルダーが見つかりません"; break;
+    case EIO: japanese = "ディスクの読み書きでエラーが起きました"; break;
+    case EBUSY:
+    case ETXTBSY: japanese = "ほかのプログラムが使用中です"; break;
+    default: break;
+    }
+    const QString system = qt_error_string(err);
+    if (!japanese)
+        return system;
+    return QString::fromUtf8(japanese) + QStringLiteral("（") + system + QStringLiteral("）");
 }
 
 class PosixFile : public DiskFile

@@ -138,7 +138,7 @@ void TestForm7::missingReadmeGivesAnEmptyBoxAndAMessage()
     QCOMPARE(prompter.asked[0].icon, Prompter::Icon::Warning);
     QCOMPARE(prompter.asked[0].title, QStringLiteral("ケルファ"));
     QCOMPARE(prompter.asked[0].text,
-             QStringLiteral("%1 を読み込めません（%2）。")
+             QStringLiteral("%1 を読み込めません。理由: ファイルまたはフォルダーが見つかりません（%2）")
                  .arg(QDir::toNativeSeparators(dir() + "Readme.txt"), qt_error_string(ENOENT)));
 }
 

@@ -4,6 +4,7 @@
 #include "records/Session.h"
 
 #include <QDir>
+#include <cerrno>
 #include <QFile>
 #include <QList>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@ private slots:
     void countRounding_data();
     void countRounding();
     void missingFileIsCreatedEmpty();
+    void systemReasonsAreInJapanese();
     void recordCommandRule_data();
     void recordCommandRule();
     void otherLetterCaseIsTheSameFile();
@@ -87,6 +89,18 @@ void TestDataFile::missingFileIsCreatedEmpty()
     QVERIFY(!s.recordCommandsEnabled());
     QVERIFY(QFile::exists(dir() + "KF.DAT"));
     QCOMPARE(QFileInfo(dir() + "KF.DAT").size(), 0);
+}
+
+void TestDataFile::systemReasonsAreInJapanese()
+{
+    // A folder that is not there: the reason a user reads is Japanese, with
+    // the system's own words after it.
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(!f.open(dir() + QStringLiteral("no-such-folder/")));
+    QVERIFY2(f.errorString().endsWith(QStringLiteral("\nファイルまたはフォルダーが見つかりません（")
+                                      + qt_error_string(ENOENT) + QStringLiteral("）")),
+             qPrintable(f.errorString()));
 }
 
 void TestDataFile::recordCommandRule_data()
