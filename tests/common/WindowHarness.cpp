@@ -6,15 +6,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <cstring>
+#include <utility>
 
 HorseRec fullCard(const QString &kfMark)
 {
@@ -69,6 +72,20 @@ HorseRec recordAt(const QByteArray &file, int n)
     if (n >= 1 && file.size() >= at + HorseRec::Size)
         memcpy(r.data(), file.constData() + at, HorseRec::Size);
     return r;
+}
+
+QByteArray cardBytes(const std::vector<HorseRec> &cards)
+{
+    QByteArray out;
+    out.reserve(qsizetype(cards.size()) * HorseRec::Size);
+    for (const HorseRec &r : cards)
+        out.append(r.data(), HorseRec::Size);
+    return out;
+}
+
+QString sha1Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
 bool isLatin1(const QString &text)
@@ -130,6 +147,24 @@ QList<QWidget *> visibleWindows()
     return out;
 }
 
+void clickButton(QWidget *window, const QString &name)
+{
+    QTest::mouseClick(child<QPushButton>(window, name), Qt::LeftButton);
+}
+
+void deleteAndCheckNoWindowLeft(QWidget *window)
+{
+    delete window;
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+QIcon testIcon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::darkGreen);
+    return QIcon(pm);
+}
+
 NextMessageBox::NextMessageBox(std::function<void(QMessageBox *)> check)
     : m_check(std::move(check))
 {
@@ -158,14 +193,12 @@ void WindowHarness::setUpWindowTest()
 
 void WindowHarness::tearDownWindowTest()
 {
-    delete m_w;
-    m_w = nullptr;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    deleteAndCheckNoWindowLeft(std::exchange(m_w, nullptr));
 }
 
-Form1 *WindowHarness::startWith(Prompter &prompter, Disk *disk)
+Form1 *WindowHarness::startWith(Prompter &prompter, Disk *disk, const QString &folder)
 {
-    m_w = new Form1(dir(), prompter, disk ? *disk : m_disk);
+    m_w = new Form1(folder, prompter, disk ? *disk : m_disk);
     if (m_today.isValid())
         m_w->session().today = [day = m_today] { return day; };
     if (!m_w->load())
@@ -178,7 +211,7 @@ Form1 *WindowHarness::startWith(Prompter &prompter, Disk *disk)
 
 Form1 *WindowHarness::start(Disk *disk)
 {
-    return startWith(*m_prompter, disk);
+    return startWith(*m_prompter, disk, dir());
 }
 
 Form1 *WindowHarness::start(const std::vector<HorseRec> &cards, Disk *disk)
@@ -199,7 +232,12 @@ Form1 *WindowHarness::startActive(Disk *disk)
 
 Form1 *WindowHarness::startWithMessageBoxes(Disk *disk)
 {
-    return startWith(m_messageBoxes, disk);
+    return startWith(m_messageBoxes, disk, dir());
+}
+
+Form1 *WindowHarness::startOn(const QString &folder, Disk *disk)
+{
+    return startWith(*m_prompter, disk, folder);
 }
 
 QAction *WindowHarness::action(const QString &name)
@@ -207,9 +245,14 @@ QAction *WindowHarness::action(const QString &name)
     return find<QAction>(name);
 }
 
+QString WindowHarness::label14()
+{
+    return find<QLabel>(QStringLiteral("Label14"))->text();
+}
+
 void WindowHarness::click(const QString &name)
 {
-    QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton);
+    clickButton(m_w, name);
 }
 
 void WindowHarness::save()

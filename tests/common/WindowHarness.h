@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -36,6 +37,9 @@ class QMessageBox;
 inline const QDate pinnedDay(2024, 5, 17);
 inline const QString pinnedText = QStringLiteral("2024/05/17");
 
+// What the KF field of a registered card holds.
+inline const QString registeredMark = QStringLiteral("ＫＦ登録済み");
+
 // Field to box, as the window is meant to bind them; kept apart from the
 // window's own table so that a wrong binding there shows up in the tests.
 inline constexpr std::pair<Field, const char *> boundBoxes[] = {
@@ -56,11 +60,18 @@ inline constexpr std::pair<Field, const char *> boundBoxes[] = {
 // A card with every field filled: Japanese and ASCII, short texts that leave
 // trailing spaces, a password text of two lines, the comments with words of
 // the foal view's buttons, and `kfMark` in the KF field.
-HorseRec fullCard(const QString &kfMark = QStringLiteral("ＫＦ登録済み"));
+HorseRec fullCard(const QString &kfMark = registeredMark);
 
 // Record n (counted from 1) of a KF.DAT image; an all-zero record when the
 // image is too short to hold it.
 HorseRec recordAt(const QByteArray &file, int n);
+
+// The bytes of a KF.DAT holding these cards in this order, 544 a card.
+QByteArray cardBytes(const std::vector<HorseRec> &cards);
+
+// The SHA-1 of `bytes` in lower-case hex, to tell whether a file changed
+// without printing it whole.
+QString sha1Hex(const QByteArray &bytes);
 
 // ---- Typing into boxes and reading them -------------------------------------
 
@@ -95,6 +106,17 @@ T *child(QWidget *parent, const QString &name)
 // windows have no parent, so they are found this way.
 QWidget *visibleWindow(const QString &name);
 QList<QWidget *> visibleWindows();
+
+// Clicks the button of `window` with this object name; see child() for a
+// missing one.
+void clickButton(QWidget *window, const QString &name);
+
+// Deletes `window` (null is fine) and checks that no top-level window is
+// left: every window it opened must go with it. For a test's cleanup().
+void deleteAndCheckNoWindowLeft(QWidget *window);
+
+// A plain 32 by 32 icon for the windows that are handed the program's icon.
+QIcon testIcon();
 
 // ---- A real message box -----------------------------------------------------
 
@@ -159,6 +181,9 @@ protected:
     Form1 *start(Disk *disk = nullptr);
     // The same, after writing KF.DAT with `cards`.
     Form1 *start(const std::vector<HorseRec> &cards, Disk *disk = nullptr);
+    // The same as start(disk) on another data folder (ending in a
+    // separator), for tests that need the test's folder for more than that.
+    Form1 *startOn(const QString &folder, Disk *disk = nullptr);
     // The same as start(disk), and the active window, for tests of the focus
     // and the keyboard.
     Form1 *startActive(Disk *disk = nullptr);
@@ -175,6 +200,8 @@ protected:
     }
     QWidget *box(const QString &name) { return find<QWidget>(name); }
     QAction *action(const QString &name);
+    // What the record counter Label14 shows: "card/count".
+    QString label14();
     // Clicks a button of the main window; save() clicks Command1.
     void click(const QString &name);
     void save();
@@ -193,7 +220,7 @@ protected:
     QDate m_today;
 
 private:
-    Form1 *startWith(Prompter &prompter, Disk *disk);
+    Form1 *startWith(Prompter &prompter, Disk *disk, const QString &folder);
 
     MessageBoxPrompter m_messageBoxes;
 };

@@ -36,6 +36,7 @@
 //
 // Exit codes: 0 every command ran, 2 the start-up failed, 3 bad use.
 
+#include "common/WindowHarness.h"
 #include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "mainwin/Prompter.h"
@@ -44,13 +45,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
-#include <QTest>
 
 #include <csignal>
 #include <cstdio>
@@ -90,15 +88,6 @@ bool setFileSizeLimit(rlim_t bytes)
     return setrlimit(RLIMIT_FSIZE, &lim) == 0;
 }
 
-QWidget *topLevel(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    }
-    return nullptr;
-}
-
 class Driver
 {
 public:
@@ -110,15 +99,13 @@ public:
         const QString arg = command.section(u':', 1);
         const QString verb = command.section(u':', 0, 0);
         if (verb == u"new") {
-            click(m_w, "Command6");
-            auto *name = m_w.findChild<QLineEdit *>(QStringLiteral("Text1"));
-            name->selectAll();
-            QTest::keyClicks(name, arg);
-            click(m_w, "Command1");
+            clickButton(&m_w, QStringLiteral("Command6"));
+            typeInto(child<QLineEdit>(&m_w, QStringLiteral("Text1")), arg);
+            clickButton(&m_w, QStringLiteral("Command1"));
         } else if (verb == u"save") {
-            click(m_w, "Command1");
+            clickButton(&m_w, QStringLiteral("Command1"));
         } else if (verb == u"next") {
-            click(m_w, "Command3");
+            clickButton(&m_w, QStringLiteral("Command3"));
         } else if (verb == u"sort" || verb == u"delete" || verb == u"erase" || verb == u"kftxt"
                    || verb == u"list") {
             const char *action = verb == u"sort"     ? "M_Sort"
@@ -133,26 +120,22 @@ public:
         } else if (verb == u"search") {
             if (!trigger("M_Kensaku"))
                 return false;
-            QWidget *form2 = topLevel(QStringLiteral("Form2"));
-            auto *text = form2->findChild<QLineEdit *>(QStringLiteral("Text1"));
-            text->selectAll();
-            QTest::keyClicks(text, arg);
-            click(*form2, "Command1");
+            QWidget *form2 = visibleWindow(QStringLiteral("Form2"));
+            typeInto(child<QLineEdit>(form2, QStringLiteral("Text1")), arg);
+            clickButton(form2, QStringLiteral("Command1"));
             printLines(QStringLiteral("Form2"));
         } else if (verb == u"kflist-txt" || verb == u"kflist-csv") {
             if (!trigger("M_Kf"))
                 return false;
-            click(*topLevel(QStringLiteral("Form3")), verb == u"kflist-txt" ? "Command1" : "Command2");
+            clickButton(visibleWindow(QStringLiteral("Form3")),
+                        verb == u"kflist-txt" ? QStringLiteral("Command1") : QStringLiteral("Command2"));
         } else if (verb == u"hash") {
             QFile f(m_folder + QStringLiteral("KF.DAT"));
             if (!f.open(QIODevice::ReadOnly)) {
                 say(QStringLiteral("file: KF.DAT missing"));
             } else {
                 const QByteArray bytes = f.readAll();
-                say(QStringLiteral("file: KF.DAT %1 %2")
-                        .arg(bytes.size())
-                        .arg(QString::fromLatin1(
-                            QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())));
+                say(QStringLiteral("file: KF.DAT %1 %2").arg(bytes.size()).arg(sha1Hex(bytes)));
             }
         } else if (verb == u"free") {
             QFile::remove(m_folder + QStringLiteral("filler"));
@@ -162,25 +145,21 @@ public:
             return false;
         }
         const Session &s = m_w.session();
-        QString name = m_w.findChild<QLineEdit *>(QStringLiteral("Text1"))->text();
+        QString name = child<QLineEdit>(&m_w, QStringLiteral("Text1"))->text();
         while (name.endsWith(u' '))
             name.chop(1);
         say(QStringLiteral("state: %1 count=%2 name=%3")
-                .arg(m_w.findChild<QLabel *>(QStringLiteral("Label14"))->text())
+                .arg(child<QLabel>(&m_w, QStringLiteral("Label14"))->text())
                 .arg(s.RecCount)
                 .arg(name));
         return true;
     }
 
 private:
-    static void click(QWidget &window, const char *name)
-    {
-        QTest::mouseClick(window.findChild<QPushButton *>(QString::fromLatin1(name)), Qt::LeftButton);
-    }
-
+    // A disabled command is reported, not chosen: the parent sees the line.
     bool trigger(const char *name)
     {
-        QAction *a = m_w.findChild<QAction *>(QString::fromLatin1(name));
+        QAction *a = child<QAction>(&m_w, QString::fromLatin1(name));
         if (!a->isEnabled()) {
             say(QStringLiteral("disabled: ") + QString::fromLatin1(name));
             return false;
@@ -191,9 +170,8 @@ private:
 
     static void printLines(const QString &window)
     {
-        QWidget *w = topLevel(window);
-        say(QStringLiteral("lines: %1")
-                .arg(w ? w->findChild<QListWidget *>(QStringLiteral("List1"))->count() : -1));
+        QWidget *w = visibleWindow(window);
+        say(QStringLiteral("lines: %1").arg(w ? child<QListWidget>(w, QStringLiteral("List1"))->count() : -1));
     }
 
     Form1 &m_w;
@@ -228,7 +206,7 @@ int main(int argc, char **argv)
         return 2;
     }
     w.show();
-    say(QStringLiteral("start: ok ") + w.findChild<QLabel *>(QStringLiteral("Label14"))->text());
+    say(QStringLiteral("start: ok ") + child<QLabel>(&w, QStringLiteral("Label14"))->text());
 
     if (fsize >= 0 && !setFileSizeLimit(rlim_t(fsize))) {
         say(QStringLiteral("cannot set the file-size limit"));

@@ -16,37 +16,26 @@
 // bytes after a field's first zero byte become blanks.
 
 #include "common/Fixtures.h"
-#include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
 #include "lists/ListLine.h"
 #include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "records/HorseRec.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QInputMethodEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QDate Pinned(2024, 5, 17);
-const QString PinnedText = u"2024/05/17"_s;
-const QString Mark = u"ＫＦ登録済み"_s;
 constexpr int Size = HorseRec::Size;
 constexpr int TxtLine = 163;
 
@@ -56,7 +45,7 @@ HorseRec card(const QString &name, const QString &owner, bool kf = false)
     r.setText(Field::RegDate, u"1998/08/31"_s);
     r.setText(Field::ModDate, u"1999/01/02"_s);
     if (kf)
-        r.setText(Field::KfMark, Mark);
+        r.setText(Field::KfMark, registeredMark);
     return r;
 }
 
@@ -79,21 +68,13 @@ HorseRec withField(HorseRec r, Field f, const QByteArray &bytes)
 // `r` as an untouched save writes it today.
 HorseRec savedToday(HorseRec r)
 {
-    r.setText(Field::ModDate, PinnedText);
+    r.setText(Field::ModDate, pinnedText);
     return r;
 }
 
 QByteArray bytes(const HorseRec &r)
 {
     return QByteArray(r.data(), Size);
-}
-
-QByteArray bytesOf(std::initializer_list<HorseRec> recs)
-{
-    QByteArray out;
-    for (const HorseRec &r : recs)
-        out += bytes(r);
-    return out;
 }
 
 // Record n of a file image as the program reads it: zeros after the end.
@@ -133,14 +114,9 @@ QList<QByteArray> linesOf(const QByteArray &file)
     return out;
 }
 
-QByteArray sha1(const QByteArray &b)
-{
-    return QCryptographicHash::hash(b, QCryptographicHash::Sha1);
-}
-
 } // namespace
 
-class TestCorruptFiles : public QObject
+class TestCorruptFiles : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -156,30 +132,6 @@ private slots:
     void fileTooLargeForRecordNumbers_data();
     void fileTooLargeForRecordNumbers();
 
-private:
-    QString dir() const { return m_tmp->path() + u'/'; }
-    QString kfDat() const { return dir() + u"KF.DAT"_s; }
-    bool start();
-    template <typename T>
-    T *find(QWidget *in, const QString &name)
-    {
-        T *c = in->findChild<T *>(name);
-        if (!c)
-            qFatal("no control %s", qPrintable(name));
-        return c;
-    }
-    bool trigger(const char *name);
-    void click(QWidget *in, const char *name)
-    {
-        QTest::mouseClick(find<QPushButton>(in, QString::fromLatin1(name)), Qt::LeftButton);
-    }
-    QString label14() { return find<QLabel>(m_w, u"Label14"_s)->text(); }
-    QWidget *topLevel(const QString &name);
-
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
-    LocalDisk m_disk;
-    Form1 *m_w = nullptr;
 };
 
 void TestCorruptFiles::initTestCase()
@@ -189,46 +141,13 @@ void TestCorruptFiles::initTestCase()
 
 void TestCorruptFiles::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_prompter = std::make_unique<ScriptedPrompter>();
+    setUpWindowTest();
+    m_today = pinnedDay;
 }
 
 void TestCorruptFiles::cleanup()
 {
-    delete m_w;
-    m_w = nullptr;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
-}
-
-bool TestCorruptFiles::start()
-{
-    m_w = new Form1(dir(), *m_prompter, m_disk);
-    m_w->session().today = [] { return Pinned; };
-    if (!m_w->load())
-        return false;
-    m_w->show();
-    return QTest::qWaitForWindowExposed(m_w);
-}
-
-bool TestCorruptFiles::trigger(const char *name)
-{
-    QAction *a = find<QAction>(m_w, QString::fromLatin1(name));
-    if (!a->isEnabled()) {
-        QTest::qFail(qPrintable(u"%1 is disabled"_s.arg(QLatin1String(name))), __FILE__, __LINE__);
-        return false;
-    }
-    a->trigger();
-    return true;
-}
-
-QWidget *TestCorruptFiles::topLevel(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    }
-    return nullptr;
+    tearDownWindowTest();
 }
 
 void TestCorruptFiles::oddFileEndToEnd_data()
@@ -247,7 +166,7 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     const HorseRec artias = card(u"アーティアス"_s, u"2"_s);
     const HorseRec bering = card(u"Bering"_s, u"Pako"_s, true);
     const HorseRec avalon = card(u"Avalon"_s, u"Avalon's owner"_s, true);
-    const QByteArray three = bytesOf({capote, artias, bering});
+    const QByteArray three = cardBytes({capote, artias, bering});
     const QString capoteShown = shownName(u"Capote"_s, 6);
     const QString artiasShown = shownName(u"アーティアス"_s, 12);
     const QString beringShown = shownName(u"Bering"_s, 6);
@@ -270,8 +189,8 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     std::memcpy(avalonCut.data(), avalon.data(), 273);
     HorseRec avalonSaved = avalonCut;
     std::memset(avalonSaved.data() + 273, ' ', Size - 273);
-    avalonSaved.setText(Field::RegDate, PinnedText);
-    avalonSaved.setText(Field::ModDate, PinnedText);
+    avalonSaved.setText(Field::RegDate, pinnedText);
+    avalonSaved.setText(Field::ModDate, pinnedText);
     QTest::newRow("273 bytes past three cards: a fourth card, saved whole with blanks and today's dates")
         << three + bytes(avalon).left(273)
         << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 4 << bytes(avalonSaved)
@@ -303,7 +222,7 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     loneSaved = withBytes(loneSaved, Field::HorseName, "ABCDEFGHIJKLMNOPQRS?");
     loneSaved = withBytes(loneSaved, Field::OwnerName, QByteArray("Pako") + QByteArray(29, ' ') + "?");
     QTest::newRow("a name and an owner ending in a lone lead byte: shown as U+FFFD, saved as '?'")
-        << bytesOf({capote, loneFull, bering}) << QStringList{capoteShown, u"ABCDEFGHIJKLMNOPQRS\uFFFD"_s, beringShown}
+        << cardBytes({capote, loneFull, bering}) << QStringList{capoteShown, u"ABCDEFGHIJKLMNOPQRS\uFFFD"_s, beringShown}
         << 2 << bytes(loneSaved) << u"abc@"_s << QList<int>{2} << QList<int>{1, 3}
         << QList<QByteArray>{name20("Capote"), "ABCDEFGHIJKLMNOPQRS?", name20("Bering")}
         << QList<int>{2, 3, 1};
@@ -319,7 +238,7 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     nulSaved.setBlank(Field::OwnerName);
     nulSaved.setText(Field::Pass, u"pass"_s);
     QTest::newRow("zero bytes inside fields: each ends at its first zero, saved with blanks after it")
-        << bytesOf({capote, nul, bering}) << QStringList{capoteShown, u"AB"_s, beringShown} << 2
+        << cardBytes({capote, nul, bering}) << QStringList{capoteShown, u"AB"_s, beringShown} << 2
         << bytes(nulSaved) << u"word"_s << QList<int>{} << QList<int>{1, 3}
         << QList<QByteArray>{name20("Capote"), name20("AB"), name20("Bering")} << QList<int>{2, 3, 1};
 
@@ -336,7 +255,7 @@ void TestCorruptFiles::oddFileEndToEnd_data()
         Field::EMail, "\xfe@example.jp");
     const QString oddText = u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3"_s;
     QTest::newRow("the bytes 0x80, 0xA0, 0xFD-0xFF: shown as Windows reads them, saved unchanged")
-        << bytesOf({capote, windows, bering}) << QStringList{capoteShown, shownName(oddText + u"Gulch"_s, 10), beringShown}
+        << cardBytes({capote, windows, bering}) << QStringList{capoteShown, shownName(oddText + u"Gulch"_s, 10), beringShown}
         << 2 << bytes(savedToday(windows)) << u"Own"_s + oddText << QList<int>{2} << QList<int>{1, 2, 3}
         << QList<QByteArray>{name20("Capote"), name20(odd + "Gulch"), name20("Bering")}
         << QList<int>{3, 1, 2};
@@ -351,7 +270,7 @@ void TestCorruptFiles::oddFileEndToEnd_data()
                   Field::Pass, "line1\nline2\rline3\r\nline4"),
         Field::EMail, "e\re\nf");
     QTest::newRow("a lone CR and LF in the password, control bytes in other boxes: saved unchanged")
-        << bytesOf({capote, controls, bering}) << QStringList{capoteShown, shownName(u"Gulch"_s, 5), beringShown}
+        << cardBytes({capote, controls, bering}) << QStringList{capoteShown, shownName(u"Gulch"_s, 5), beringShown}
         << 2 << bytes(savedToday(controls)) << u"line2\rline3"_s << QList<int>{2} << QList<int>{1, 3}
         << QList<QByteArray>{name20("Capote"), name20("Gulch"), name20("Bering")} << QList<int>{3, 1, 2};
 
@@ -359,7 +278,7 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     // empty name writes nothing, as any blank-named card; the lists show it
     // and the sort drops it.
     QTest::newRow("an all-zero record between named ones: shown empty, not saved, dropped by the sort")
-        << bytesOf({capote, HorseRec(), artias, bering})
+        << cardBytes({capote, HorseRec(), artias, bering})
         << QStringList{capoteShown, QString(), artiasShown, beringShown} << 2 << QByteArray()
         << u"Capote"_s << QList<int>{1} << QList<int>{1, 4}
         << QList<QByteArray>{name20("Capote"), name20(""), threeNames[1], name20("Bering")}
@@ -384,22 +303,22 @@ void TestCorruptFiles::oddFileEndToEnd()
     QCOMPARE(m_w->session().RecCount, qint16(count));
 
     // Display: every card in turn, with Next.
-    auto *text1 = find<QLineEdit>(m_w, u"Text1"_s);
+    auto *text1 = find<QLineEdit>(u"Text1"_s);
     for (int n = 1; n <= count; ++n) {
         if (n > 1)
-            click(m_w, "Command3");
+            click(u"Command3"_s);
         QCOMPARE(label14(), u"%1/%2"_s.arg(n).arg(count));
         QCOMPARE(text1->text(), shown.at(n - 1));
     }
-    click(m_w, "Command3");
+    click(u"Command3"_s);
     QCOMPARE(label14(), u"%1/%1"_s.arg(count));
 
     // The all-cards list: every card, in record order; a double-click on a
     // line opens its card.
-    QVERIFY(trigger("M_Hyoitiran"));
-    QWidget *form5 = topLevel(u"Form5"_s);
+    QVERIFY(trigger(u"M_Hyoitiran"_s));
+    QWidget *form5 = visibleWindow(u"Form5"_s);
     QVERIFY(form5);
-    auto *list = find<QListWidget>(form5, u"List1"_s);
+    auto *list = child<QListWidget>(form5, u"List1"_s);
     QList<int> all;
     for (int n = 1; n <= count; ++n)
         all << n;
@@ -413,7 +332,7 @@ void TestCorruptFiles::oddFileEndToEnd()
 
     // The save of that card, untouched.
     const QByteArray before = readFile(kfDat());
-    click(m_w, "Command1");
+    save();
     const QByteArray after = readFile(kfDat());
     if (saved.isEmpty()) {
         QCOMPARE(after, before);
@@ -425,25 +344,23 @@ void TestCorruptFiles::oddFileEndToEnd()
     }
 
     // A search.
-    QVERIFY(trigger("M_Kensaku"));
-    QWidget *form2 = topLevel(u"Form2"_s);
+    QVERIFY(trigger(u"M_Kensaku"_s));
+    QWidget *form2 = visibleWindow(u"Form2"_s);
     QVERIFY(form2);
-    auto *searchBox = find<QLineEdit>(form2, u"Text1"_s);
-    QInputMethodEvent typed;
-    typed.setCommitString(search);
-    QApplication::sendEvent(searchBox, &typed);
+    auto *searchBox = child<QLineEdit>(form2, u"Text1"_s);
+    commitText(searchBox, search);
     QCOMPARE(searchBox->text(), search);
-    click(form2, "Command1");
-    QCOMPARE(numbersIn(find<QListWidget>(form2, u"List1"_s)), found);
+    clickButton(form2, u"Command1"_s);
+    QCOMPARE(numbersIn(child<QListWidget>(form2, u"List1"_s)), found);
 
     // The KF list and its two exports.
-    QVERIFY(trigger("M_Kf"));
-    QWidget *form3 = topLevel(u"Form3"_s);
+    QVERIFY(trigger(u"M_Kf"_s));
+    QWidget *form3 = visibleWindow(u"Form3"_s);
     QVERIFY(form3);
-    QCOMPARE(numbersIn(find<QListWidget>(form3, u"List1"_s)), kf);
+    QCOMPARE(numbersIn(child<QListWidget>(form3, u"List1"_s)), kf);
     m_prompter->answers << Prompter::Answer::Yes << Prompter::Answer::Yes;
-    click(form3, "Command1");
-    click(form3, "Command2");
+    clickButton(form3, u"Command1"_s);
+    clickButton(form3, u"Command2"_s);
     const QList<QByteArray> kfTxt = linesOf(readFile(dir() + u"KF登録馬.txt"_s));
     QCOMPARE(kfTxt.size(), kf.size());
     for (int i = 0; i < kf.size(); ++i)
@@ -452,7 +369,7 @@ void TestCorruptFiles::oddFileEndToEnd()
 
     // The all-cards export: one 163-byte line per card.
     m_prompter->answers << Prompter::Answer::Yes;
-    QVERIFY(trigger("M_kakidasi"));
+    QVERIFY(trigger(u"M_kakidasi"_s));
     const QByteArray txt = readFile(dir() + u"KF.TXT"_s);
     QCOMPARE(txt.size(), qsizetype(count) * TxtLine);
     for (int n = 1; n <= count; ++n) {
@@ -469,7 +386,7 @@ void TestCorruptFiles::oddFileEndToEnd()
     QByteArray expected;
     for (int n : sortedFrom)
         expected += recordOf(unsorted, n);
-    QVERIFY(trigger("M_Sort"));
+    QVERIFY(trigger(u"M_Sort"_s));
     QCOMPARE(readFile(kfDat()), expected);
     QCOMPARE(label14(), u"1/%1"_s.arg(sortedFrom.size()));
     HorseRec first;
@@ -489,7 +406,7 @@ void TestCorruptFiles::newCardAfterAPartialRecord_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("expected"); // before the new card's record
 
-    const QByteArray three = bytesOf({card(u"Capote"_s, u"1"_s), card(u"Bering"_s, u"2"_s),
+    const QByteArray three = cardBytes({card(u"Capote"_s, u"1"_s), card(u"Bering"_s, u"2"_s),
                                       card(u"Avalon"_s, u"3"_s)});
     const QByteArray fourth = bytes(card(u"Danzig"_s, u"4"_s));
     QTest::newRow("271 stray bytes: the new card takes their place")
@@ -511,17 +428,17 @@ void TestCorruptFiles::newCardAfterAPartialRecord()
     QVERIFY(start());
     const int count = m_w->session().RecCount;
 
-    click(m_w, "Command6");
+    click(u"Command6"_s);
     QCOMPARE(label14(), u"%1/%2"_s.arg(count + 1).arg(count));
-    auto *name = find<QLineEdit>(m_w, u"Text1"_s);
+    auto *name = find<QLineEdit>(u"Text1"_s);
     QTest::keyClicks(name, u"Zenith"_s);
-    click(m_w, "Command1");
+    save();
     QVERIFY(m_prompter->asked.isEmpty());
     QCOMPARE(m_w->session().RecCount, qint16(count + 1));
 
     HorseRec typed = makeCard(u"Zenith"_s);
-    typed.setText(Field::RegDate, PinnedText);
-    typed.setText(Field::ModDate, PinnedText);
+    typed.setText(Field::RegDate, pinnedText);
+    typed.setText(Field::ModDate, pinnedText);
     QCOMPARE(readFile(kfDat()), expected + bytes(typed));
 }
 
@@ -560,14 +477,14 @@ void TestCorruptFiles::fileTooLargeForRecordNumbers()
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
     }
-    const QByteArray before = sha1(readFile(kfDat()));
+    const QString before = sha1Hex(readFile(kfDat()));
 
     m_w = new Form1(dir(), *m_prompter, m_disk);
     QCOMPARE(m_w->load(), opens);
     if (opens) {
         QVERIFY(m_prompter->asked.isEmpty());
         QCOMPARE(label14(), u"1/32767"_s);
-        QCOMPARE(find<QLineEdit>(m_w, u"Text1"_s)->text(), shownName(u"Bering"_s, 6));
+        QCOMPARE(find<QLineEdit>(u"Text1"_s)->text(), shownName(u"Bering"_s, 6));
     } else {
         QCOMPARE(m_prompter->asked.size(), 1);
         const auto &msg = m_prompter->asked.first();
@@ -581,7 +498,7 @@ void TestCorruptFiles::fileTooLargeForRecordNumbers()
 
     QCOMPARE(QFileInfo(kfDat()).size(), length);
     QCOMPARE(QFileInfo(kfDat()).lastModified(), stamp);
-    QCOMPARE(sha1(readFile(kfDat())), before);
+    QCOMPARE(sha1Hex(readFile(kfDat())), before);
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList{u"KF.DAT"_s});
 }
 

@@ -10,36 +10,28 @@
 // a small tmpfs mounted in a mount namespace of its own.
 
 #include "common/Fixtures.h"
-#include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
 #include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "records/HorseRec.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
-#include <QPushButton>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString Mark = u"ＫＦ登録済み"_s;
 const QString NotSorted = u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s;
 const QString NotSaved = u"カードは保存されていません。入力した内容は画面に残っています。"_s;
 const QString EarlierKept = u"前に書き出したファイルはそのまま残っています。"_s;
@@ -58,30 +50,10 @@ std::vector<HorseRec> sevenCards()
         HorseRec r = makeCard(names.at(i), QString::number(i + 1));
         r.setText(Field::RegDate, u"1998/08/31"_s);
         if (i == 0 || i == 3 || i == 5)
-            r.setText(Field::KfMark, Mark);
+            r.setText(Field::KfMark, registeredMark);
         out.push_back(r);
     }
     return out;
-}
-
-QByteArray bytesOf(const std::vector<HorseRec> &recs)
-{
-    QByteArray out;
-    for (const HorseRec &r : recs)
-        out.append(r.data(), HorseRec::Size);
-    return out;
-}
-
-HorseRec recordAt(const QByteArray &file, int n)
-{
-    HorseRec r;
-    memcpy(r.data(), file.constData() + qint64(n - 1) * HorseRec::Size, HorseRec::Size);
-    return r;
-}
-
-QString sha1(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
 QStringList filesIn(const QString &dir)
@@ -189,7 +161,7 @@ const auto FileWritableByAll = QFileDevice::Permissions(0x6666); // rw-
 
 } // namespace
 
-class TestDiskFaults : public QObject
+class TestDiskFaults : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -228,22 +200,9 @@ private:
     QString fullDiskFolder(Full how) const { return how == Full::Tmpfs ? dir() + u"mnt/"_s : folder(); }
     void skipUnlessPossible(Full how);
 
-    // In-process window for the cases that need no child.
-    bool start();
-    template <typename T>
-    T *find(QWidget *in, const QString &name)
-    {
-        T *c = in->findChild<T *>(name);
-        if (!c)
-            qFatal("no control %s", qPrintable(name));
-        return c;
-    }
-    void trigger(const char *name);
-    void click(const char *name) { QTest::mouseClick(find<QPushButton>(m_w, QString::fromLatin1(name)), Qt::LeftButton); }
-    void typeName(const QString &text);
-    QString shownName() { return find<QLineEdit>(m_w, u"Text1"_s)->text().trimmed(); }
-    QString label14() { return find<QLabel>(m_w, u"Label14"_s)->text(); }
-    QWidget *topLevel(const QString &name);
+    // The in-process window, for the cases that need no child, is the
+    // harness's, started on folder().
+    QString shownName() { return find<QLineEdit>(u"Text1"_s)->text().trimmed(); }
     // The one message the last action showed (questions aside).
     QString newMessage();
     void noMessage();
@@ -256,11 +215,7 @@ private:
     QStringList m_tmpfs;
     QString m_tmpfsWhyNot;
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
     qsizetype m_seen = 0;
-    LocalDisk m_disk;
-    Form1 *m_w = nullptr;
 };
 
 void TestDiskFaults::initTestCase()
@@ -323,22 +278,18 @@ void TestDiskFaults::initTestCase()
 
 void TestDiskFaults::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
+    setUpWindowTest();
     // An ordinary user must be able to reach the folders below.
     QVERIFY(QFile::setPermissions(m_tmp->path(), OwnerOnlyWrites));
     QVERIFY(QDir().mkdir(folder()));
     QVERIFY(QDir().mkdir(home()));
     QVERIFY(QFile::setPermissions(home(), ReadWriteForAll));
-    m_prompter = std::make_unique<ScriptedPrompter>();
     m_seen = 0;
 }
 
 void TestDiskFaults::cleanup()
 {
-    delete m_w;
-    m_w = nullptr;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    tearDownWindowTest();
     // A folder left read-only would stop QTemporaryDir from removing it.
     if (QFileInfo::exists(folder()))
         QFile::setPermissions(folder(), OwnerOnlyWrites);
@@ -402,7 +353,7 @@ void TestDiskFaults::startUpEndsWhenKfDatCannotBeWritten()
     QFETCH(bool, folderWritable);
 
     const QString kfDat = folder() + u"KF.DAT"_s;
-    const QByteArray before = bytesOf(sevenCards());
+    const QByteArray before = cardBytes(sevenCards());
     const QDateTime stamp(QDate(2001, 2, 3), QTime(4, 5, 6));
     if (kfDatThere) {
         writeFile(kfDat, before);
@@ -485,7 +436,7 @@ void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
     // exports are byte for byte as they were, and nothing else was made.
     const QByteArray now = readFile(kfDat);
     QCOMPARE(now.size(), 8 * HorseRec::Size);
-    QCOMPARE(now.left(7 * HorseRec::Size), bytesOf(cards));
+    QCOMPARE(now.left(7 * HorseRec::Size), cardBytes(cards));
     QCOMPARE(recordAt(now, 8).text(Field::HorseName).trimmed(), u"Eclipse"_s);
     for (const QString &name : ExportNames)
         QCOMPARE(readFile(folder() + name), "earlier " + name.toUtf8() + "\r\n");
@@ -520,7 +471,7 @@ void TestDiskFaults::newCardOnAFullDisk()
     QFETCH(int, reason);
     skipUnlessPossible(Full(how));
     const std::vector<HorseRec> cards = sevenCards();
-    const QByteArray before = bytesOf(cards);
+    const QByteArray before = cardBytes(cards);
     writeRecords(folder(), cards);
 
     QString after;
@@ -540,7 +491,7 @@ void TestDiskFaults::newCardOnAFullDisk()
     // Right after the failed save KF.DAT is the old file, not a record longer
     // nor a part of one.
     QCOMPARE(run.step(u"hash"_s)->other,
-             QStringList{u"file: KF.DAT %1 %2"_s.arg(before.size()).arg(sha1(before))});
+             QStringList{u"file: KF.DAT %1 %2"_s.arg(before.size()).arg(sha1Hex(before))});
 
     const Step *saved = run.step(u"save"_s);
     QVERIFY(saved);
@@ -565,7 +516,7 @@ void TestDiskFaults::sortOnAFullDisk()
     QFETCH(int, reason);
     skipUnlessPossible(Full(how));
     const std::vector<HorseRec> cards = sevenCards();
-    const QByteArray before = bytesOf(cards);
+    const QByteArray before = cardBytes(cards);
     writeRecords(folder(), cards);
 
     QString after;
@@ -582,7 +533,7 @@ void TestDiskFaults::sortOnAFullDisk()
              qPrintable(msg));
     QCOMPARE(full->state, u"1/7 count=7 name=Gulch"_s);
     QCOMPARE(run.step(u"hash"_s)->other,
-             QStringList{u"file: KF.DAT %1 %2"_s.arg(before.size()).arg(sha1(before))});
+             QStringList{u"file: KF.DAT %1 %2"_s.arg(before.size()).arg(sha1Hex(before))});
 
     const Step *sorted = run.step(u"sort"_s, 2);
     QVERIFY(sorted);
@@ -641,7 +592,7 @@ void TestDiskFaults::exportsOnAFullDisk()
     const Step *again = run.step(u"kftxt"_s, 2);
     QVERIFY(again && again->messages.isEmpty());
     QCOMPARE(readFile(after + u"KF.TXT"_s).size(), 7 * 163);
-    QCOMPARE(readFile(after + u"KF.DAT"_s), bytesOf(cards));
+    QCOMPARE(readFile(after + u"KF.DAT"_s), cardBytes(cards));
     QStringList expected = ExportNames + QStringList{u"KF.DAT"_s};
     expected.sort();
     QStringList left = filesIn(after);
@@ -668,18 +619,18 @@ void TestDiskFaults::deleteAndEraseOnAFullDisk_data()
     // The name is blanked in place, which needs no room; the sort that
     // would drop the card then finds none.
     QTest::newRow("delete, file-size limit: the name blanked, the sort refused, the rest kept")
-        << int(Full::FileSizeLimit) << u"delete"_s << bytesOf(deleted) << sorting
+        << int(Full::FileSizeLimit) << u"delete"_s << cardBytes(deleted) << sorting
         << u"1/7 count=7 name="_s;
     QTest::newRow("delete, full tmpfs: the name blanked, the sort refused, the rest kept")
-        << int(Full::Tmpfs) << u"delete"_s << bytesOf(deleted) << sorting
+        << int(Full::Tmpfs) << u"delete"_s << cardBytes(deleted) << sorting
         << u"1/7 count=7 name="_s;
     // The marks are one block write over the whole file: past the limit it
     // fails, and the part written is put back.
     QTest::newRow("erase, file-size limit: the block write refused, every mark kept")
-        << int(Full::FileSizeLimit) << u"erase"_s << bytesOf(sevenCards()) << notErased
+        << int(Full::FileSizeLimit) << u"erase"_s << cardBytes(sevenCards()) << notErased
         << u"1/7 count=7 name=Gulch"_s;
     QTest::newRow("erase, full tmpfs: the marks erased in place, the sort refused")
-        << int(Full::Tmpfs) << u"erase"_s << bytesOf(erased) << sorting
+        << int(Full::Tmpfs) << u"erase"_s << cardBytes(erased) << sorting
         << u"1/7 count=7 name=Gulch"_s;
 }
 
@@ -709,38 +660,6 @@ void TestDiskFaults::deleteAndEraseOnAFullDisk()
 }
 
 // ---- The data file deleted or replaced while the program runs ----------------
-
-bool TestDiskFaults::start()
-{
-    m_w = new Form1(folder(), *m_prompter, m_disk);
-    if (!m_w->load())
-        return false;
-    m_w->show();
-    return QTest::qWaitForWindowExposed(m_w);
-}
-
-void TestDiskFaults::trigger(const char *name)
-{
-    QAction *a = find<QAction>(m_w, QString::fromLatin1(name));
-    QVERIFY2(a->isEnabled(), name);
-    a->trigger();
-}
-
-void TestDiskFaults::typeName(const QString &text)
-{
-    QLineEdit *box = find<QLineEdit>(m_w, u"Text1"_s);
-    box->selectAll();
-    QTest::keyClicks(box, text);
-}
-
-QWidget *TestDiskFaults::topLevel(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    }
-    return nullptr;
-}
 
 QString TestDiskFaults::newMessage()
 {
@@ -796,14 +715,14 @@ void TestDiskFaults::dataFileGoneWhileRunning()
     const std::vector<HorseRec> cards = {makeCard(u"Bering"_s, u"1"_s), makeCard(u"Avalon"_s, u"2"_s),
                                          makeCard(u"Capote"_s, u"3"_s), makeCard(u"Danzig"_s, u"4"_s)};
     std::vector<HorseRec> marked = cards;
-    marked[0].setText(Field::KfMark, Mark);
-    marked[2].setText(Field::KfMark, Mark);
-    const QByteArray original = bytesOf(marked);
+    marked[0].setText(Field::KfMark, registeredMark);
+    marked[2].setText(Field::KfMark, registeredMark);
+    const QByteArray original = cardBytes(marked);
     writeRecords(folder(), marked);
-    const QByteArray replacement = bytesOf({makeCard(u"Newcomer"_s, u"x"_s), makeCard(u"Other"_s, u"y"_s)});
+    const QByteArray replacement = cardBytes({makeCard(u"Newcomer"_s, u"x"_s), makeCard(u"Other"_s, u"y"_s)});
 
-    QVERIFY(start());
-    click("Command3");
+    QVERIFY(startOn(folder()));
+    click(u"Command3"_s);
     QCOMPARE(label14(), u"2/4"_s);
 
     const QString kfDat = folder() + u"KF.DAT"_s;
@@ -822,29 +741,29 @@ void TestDiskFaults::dataFileGoneWhileRunning()
 
     // Reading: the open file, as before, without a word (Danzig is not in
     // the replacement).
-    click("Command3");
+    click(u"Command3"_s);
     QCOMPARE(label14(), u"3/4"_s);
     QCOMPARE(shownName(), u"Capote"_s);
-    trigger("M_Hyoitiran");
-    QWidget *form5 = topLevel(u"Form5"_s);
+    QVERIFY(trigger(u"M_Hyoitiran"_s));
+    QWidget *form5 = visibleWindow(u"Form5"_s);
     QVERIFY(form5);
-    QCOMPARE(find<QListWidget>(form5, u"List1"_s)->count(), 4);
-    trigger("M_Kensaku");
-    QWidget *form2 = topLevel(u"Form2"_s);
+    QCOMPARE(child<QListWidget>(form5, u"List1"_s)->count(), 4);
+    QVERIFY(trigger(u"M_Kensaku"_s));
+    QWidget *form2 = visibleWindow(u"Form2"_s);
     QVERIFY(form2);
-    QTest::keyClicks(find<QLineEdit>(form2, u"Text1"_s), u"Danzig"_s);
-    QTest::mouseClick(find<QPushButton>(form2, u"Command1"_s), Qt::LeftButton);
-    QCOMPARE(find<QListWidget>(form2, u"List1"_s)->count(), 1);
-    trigger("M_Kf");
-    QWidget *form3 = topLevel(u"Form3"_s);
+    QTest::keyClicks(child<QLineEdit>(form2, u"Text1"_s), u"Danzig"_s);
+    clickButton(form2, u"Command1"_s);
+    QCOMPARE(child<QListWidget>(form2, u"List1"_s)->count(), 1);
+    QVERIFY(trigger(u"M_Kf"_s));
+    QWidget *form3 = visibleWindow(u"Form3"_s);
     QVERIFY(form3);
-    QCOMPARE(find<QListWidget>(form3, u"List1"_s)->count(), 2);
+    QCOMPARE(child<QListWidget>(form3, u"List1"_s)->count(), 2);
     QVERIFY(m_prompter->asked.isEmpty());
 
     // The all-cards export is read from the open file too: it is the cards
     // the window shows. Without the folder there is nowhere to put it.
     m_prompter->answers << Prompter::Answer::Yes;
-    trigger("M_kakidasi");
+    QVERIFY(trigger(u"M_kakidasi"_s));
     if (Gone(gone) == Gone::FolderRemoved) {
         QVERIFY(newMessage().contains(EarlierKept));
     } else {
@@ -867,21 +786,21 @@ void TestDiskFaults::dataFileGoneWhileRunning()
         return false;
     };
 
-    typeName(u"Capote II"_s);
-    click("Command1");
+    typeInto(box(u"Text1"_s), u"Capote II"_s);
+    save();
     QVERIFY(refused(newMessage(), NotSaved));
     QCOMPARE(shownName(), u"Capote II"_s);
     QCOMPARE(label14(), u"3/4"_s);
 
     m_prompter->answers << Prompter::Answer::Yes;
-    trigger("M_Delete");
+    QVERIFY(trigger(u"M_Delete"_s));
     QVERIFY(refused(newMessage(), u"カードは削除していません。"_s));
 
     m_prompter->answers << Prompter::Answer::Yes;
-    trigger("M_KfC");
+    QVERIFY(trigger(u"M_KfC"_s));
     QVERIFY(refused(newMessage(), u"どのカードのＫＦ登録も抹消していません。"_s));
 
-    trigger("M_Sort");
+    QVERIFY(trigger(u"M_Sort"_s));
     const QString sortMsg = newMessage();
     if (Gone(gone) == Gone::FolderRemoved) {
         // Without the folder the sort cannot even begin its copy.
@@ -898,9 +817,9 @@ void TestDiskFaults::dataFileGoneWhileRunning()
     QCOMPARE(label14(), u"1/4"_s);
     QCOMPARE(shownName(), u"Bering"_s);
 
-    trigger("M_Sinki");
-    typeName(u"Eclipse"_s);
-    click("Command1");
+    QVERIFY(trigger(u"M_Sinki"_s));
+    typeInto(box(u"Text1"_s), u"Eclipse"_s);
+    save();
     QVERIFY(refused(newMessage(), NotSaved));
     QCOMPARE(m_w->session().RecCount, qint16(4));
 

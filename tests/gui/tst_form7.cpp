@@ -1,21 +1,18 @@
 #include "auxiliary/EditKeys.h"
 #include "auxiliary/Form7.h"
-#include "common/FaultyDisk.h"
 #include "common/Fixtures.h"
-#include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
-class TestForm7 : public QObject
+using namespace Qt::StringLiterals;
+
+class TestForm7 : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -32,26 +29,22 @@ private:
     // What the main window's "Readmeテキスト(&R)" does: a new viewer when
     // none is open, otherwise the open one comes forward.
     Form7 *openViewer(Disk &disk, Prompter &prompter);
-    QString dir() const { return m_tmp->path() + QLatin1Char('/'); }
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
     QPointer<Form7> m_viewer;
     QIcon m_icon;
 };
 
 void TestForm7::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    QPixmap pm(32, 32);
-    pm.fill(Qt::darkGreen);
-    m_icon = QIcon(pm);
+    setUpWindowTest();
+    m_icon = testIcon();
 }
 
+// The viewer is the only window: no main window is made here.
 void TestForm7::cleanup()
 {
     delete m_viewer;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    tearDownWindowTest();
 }
 
 Form7 *TestForm7::openViewer(Disk &disk, Prompter &prompter)
@@ -68,11 +61,9 @@ void TestForm7::showsTheReadmeAsDesigned()
     // a last line without an ending.
     writeFile(dir() + "Readme.txt",
               QByteArray("\x83\x50\x83\x8b\x83\x74\x83\x40\r\nA\nB\r\nC\rlast"));
-    LocalDisk disk;
-    ScriptedPrompter prompter;
-    Form7 *w = openViewer(disk, prompter);
+    Form7 *w = openViewer(m_disk, *m_prompter);
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QVERIFY(prompter.asked.isEmpty());
+    QVERIFY(m_prompter->asked.isEmpty());
 
     auto *text = w->findChild<QPlainTextEdit *>("Text1");
     QVERIFY(text);
@@ -102,11 +93,11 @@ void TestForm7::showsTheReadmeAsDesigned()
 void TestForm7::readsTheFileOnceWhileOpen()
 {
     writeFile(dir() + "Readme.txt", QByteArray("first\r\n"));
-    FaultyDisk disk; // counts the opens
-    ScriptedPrompter prompter;
+    FaultyDisk &disk = *m_faulty; // counts the opens
+    ScriptedPrompter &prompter = *m_prompter;
     Form7 *first = openViewer(disk, prompter);
     QVERIFY(QTest::qWaitForWindowExposed(first));
-    auto text = [&] { return m_viewer->findChild<QPlainTextEdit *>("Text1")->toPlainText(); };
+    auto text = [&] { return child<QPlainTextEdit>(m_viewer, u"Text1"_s)->toPlainText(); };
     QCOMPARE(text(), QStringLiteral("first\n"));
 
     // Changed behind the open viewer: choosing the command again only
@@ -128,38 +119,31 @@ void TestForm7::readsTheFileOnceWhileOpen()
 
 void TestForm7::missingReadmeGivesAnEmptyBoxAndAMessage()
 {
-    LocalDisk disk;
-    ScriptedPrompter prompter;
-    Form7 *w = openViewer(disk, prompter);
+    Form7 *w = openViewer(m_disk, *m_prompter);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QVERIFY(w->isVisible());
-    QVERIFY(w->findChild<QPlainTextEdit *>("Text1")->toPlainText().isEmpty());
-    QCOMPARE(prompter.asked.size(), 1);
-    QCOMPARE(prompter.asked[0].icon, Prompter::Icon::Warning);
-    QCOMPARE(prompter.asked[0].title, QStringLiteral("ケルファ"));
-    QCOMPARE(prompter.asked[0].text,
+    QVERIFY(child<QPlainTextEdit>(w, u"Text1"_s)->toPlainText().isEmpty());
+    const auto &asked = m_prompter->asked;
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].icon, Prompter::Icon::Warning);
+    QCOMPARE(asked[0].title, QStringLiteral("ケルファ"));
+    QCOMPARE(asked[0].text,
              QStringLiteral("%1 を読み込めません。理由: ファイルまたはフォルダーが見つかりません（%2）")
                  .arg(QDir::toNativeSeparators(dir() + "Readme.txt"), qt_error_string(ENOENT)));
 }
 
 void TestForm7::realMessageBoxForAMissingReadme()
 {
-    LocalDisk disk;
     MessageBoxPrompter prompter;
-    bool seen = false;
-    QTimer::singleShot(0, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
+    NextMessageBox message([&](QMessageBox *box) {
         QCOMPARE(box->windowTitle(), QStringLiteral("ケルファ"));
         QVERIFY(box->text().startsWith(QDir::toNativeSeparators(dir() + "Readme.txt")));
         QCOMPARE(box->icon(), QMessageBox::Warning);
-        seen = true;
-        QTest::keyClick(box, Qt::Key_Return);
     });
-    Form7 *w = openViewer(disk, prompter);
-    QVERIFY(seen);
+    Form7 *w = openViewer(m_disk, prompter);
+    QVERIFY(message.seen());
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QVERIFY(w->findChild<QPlainTextEdit *>("Text1")->toPlainText().isEmpty());
+    QVERIFY(child<QPlainTextEdit>(w, u"Text1"_s)->toPlainText().isEmpty());
 }
 
 QTEST_MAIN(TestForm7)

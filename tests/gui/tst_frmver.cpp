@@ -1,4 +1,5 @@
 #include "auxiliary/frmVer.h"
+#include "common/WindowHarness.h"
 #include "mainwin/AppSetup.h"
 
 #include <QApplication>
@@ -46,15 +47,12 @@ void TestFrmVer::initTestCase()
 
 void TestFrmVer::init()
 {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::darkGreen);
-    m_icon = QIcon(pm);
+    m_icon = testIcon();
 }
 
 void TestFrmVer::cleanup()
 {
-    delete m_box;
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    deleteAndCheckNoWindowLeft(m_box);
 }
 
 frmVer *TestFrmVer::open(std::function<QString()> userName)
