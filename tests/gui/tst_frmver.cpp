@@ -98,7 +98,7 @@ void TestFrmVer::showsTheDesignedBox()
     QCOMPARE(label("Picture1")->pixmap().size(), QSize(32, 32));
     QCOMPARE(label("Label1")->pos(), QPoint(88, 10));
     QCOMPARE(label("Label2")->pos(), QPoint(128, 32));
-    QCOMPARE(w->findChild<QFrame *>("Line1")->geometry(), QRect(8, 48, 297, 1));
+    QCOMPARE(child<QFrame>(w, QStringLiteral("Line1"))->geometry(), QRect(8, 48, 297, 1));
     QCOMPARE(label("Label8")->pos(), QPoint(16, 56));
     QCOMPARE(label("Label5")->pos(), QPoint(24, 72));
     QCOMPARE(label("Label6")->pos(), QPoint(24, 88));
@@ -125,7 +125,7 @@ void TestFrmVer::userNameIsTheAccountsByDefault()
     if (!pw)
         QSKIP("this user id has no entry in the account database");
     m_box = new frmVer(m_icon);
-    QCOMPARE(m_box->findChild<QLabel *>("Label8")->text(),
+    QCOMPARE(child<QLabel>(m_box, QStringLiteral("Label8"))->text(),
              QStringLiteral("Username：") + QString::fromLocal8Bit(pw->pw_name));
 }
 
@@ -133,7 +133,7 @@ void TestFrmVer::userNameIsShownAsPlainText()
 {
     frmVer *w = open([] { return QStringLiteral("<b>x</b>"); });
     QVERIFY(w);
-    auto *l = w->findChild<QLabel *>("Label8");
+    auto *l = child<QLabel>(w, QStringLiteral("Label8"));
     QCOMPARE(l->text(), QStringLiteral("Username：<b>x</b>"));
     QCOMPARE(l->textFormat(), Qt::PlainText);
 
@@ -141,7 +141,7 @@ void TestFrmVer::userNameIsShownAsPlainText()
     delete m_box;
     w = open([] { return QString(); });
     QVERIFY(w);
-    QCOMPARE(w->findChild<QLabel *>("Label8")->text(), QStringLiteral("Username："));
+    QCOMPARE(child<QLabel>(w, QStringLiteral("Label8"))->text(), QStringLiteral("Username："));
 }
 
 void TestFrmVer::okClosesTheBox_data()
@@ -159,7 +159,7 @@ void TestFrmVer::okClosesTheBox()
     QVERIFY(w);
     QSignalSpy ok(w, &frmVer::closedByOk);
     if (how == "click")
-        QTest::mouseClick(w->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+        clickButton(w, QStringLiteral("Command1"));
     else
         QTest::keyClick(w, how == "enter" ? Qt::Key_Return : Qt::Key_Enter);
     QCOMPARE(ok.count(), 1);
@@ -172,7 +172,7 @@ void TestFrmVer::escapeAndTheWindowManagerDoNotClose()
     QVERIFY(w);
     QSignalSpy ok(w, &frmVer::closedByOk);
     QTest::keyClick(w, Qt::Key_Escape);
-    QTest::keyClick(w->findChild<QPushButton *>("Command1"), Qt::Key_Escape);
+    QTest::keyClick(child<QPushButton>(w, QStringLiteral("Command1")), Qt::Key_Escape);
 
     // The window manager's close, as Alt+F4 asks for it.
     QCloseEvent wmClose;
