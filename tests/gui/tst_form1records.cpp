@@ -61,14 +61,6 @@ HorseRec card(const QString &name, const QString &owner, bool kf = false)
     return r;
 }
 
-QByteArray bytesOf(const std::vector<HorseRec> &recs)
-{
-    QByteArray out;
-    for (const HorseRec &r : recs)
-        out.append(r.data(), HorseRec::Size);
-    return out;
-}
-
 // Notes when a posted event reaches it.
 class EventProbe : public QObject
 {
@@ -130,7 +122,6 @@ private slots:
 private:
     QStringList filesInDir() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
     QLineEdit *edit(const char *name) { return find<QLineEdit>(name); }
-    QString label14() { return find<QLabel>("Label14")->text(); }
     bool recordCommandsEnabled();
     bool recordCommandsDisabled();
 };
@@ -341,7 +332,7 @@ void TestForm1Records::deleteOnThreeCards()
 
     QCOMPARE(m_prompter->asked.size(), 1);
     QCOMPARE(m_prompter->asked.first().text, u"現在表示されている 2 番のレコードを削除しますか？"_s);
-    QCOMPARE(readFile(kfDat()), bytesOf({b, c}));
+    QCOMPARE(readFile(kfDat()), cardBytes({b, c}));
     QCOMPARE(m_w->session().RecCount, qint16(2));
     QCOMPARE(label14(), u"1/2"_s);
     QCOMPARE(edit("Text1")->text().trimmed(), u"Bering"_s);
@@ -404,7 +395,7 @@ void TestForm1Records::deleteOnTheNewCardPosition()
     // A blank card is written at 4, which the sort does not collect: the
     // three cards come out sorted and unchanged.
     QCOMPARE(m_prompter->asked.first().text, u"現在表示されている 4 番のレコードを削除しますか？"_s);
-    QCOMPARE(readFile(kfDat()), bytesOf({a, b, c}));
+    QCOMPARE(readFile(kfDat()), cardBytes({a, b, c}));
     QCOMPARE(label14(), u"1/3"_s);
     QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
     QVERIFY(recordCommandsEnabled());
@@ -514,7 +505,7 @@ void TestForm1Records::eraseEveryKfMark()
     std::vector<HorseRec> expected{a, c};
     for (HorseRec &r : expected)
         r.setBlank(Field::KfMark);
-    QCOMPARE(readFile(kfDat()), bytesOf(expected));
+    QCOMPARE(readFile(kfDat()), cardBytes(expected));
     QCOMPARE(label14(), u"1/2"_s);
     QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
     QCOMPARE(edit("Text24")->text(), QString(14, u' '));
@@ -629,7 +620,7 @@ void TestForm1Records::failedSort()
     QVERIFY(!cursorSetAtMessage);
     QVERIFY(!QApplication::overrideCursor());
     // Every card is still in KF.DAT, and record 1 of it is on show.
-    QCOMPARE(readFile(kfDat()), replaced ? bytesOf({a, b, c}) : before);
+    QCOMPARE(readFile(kfDat()), replaced ? cardBytes({a, b, c}) : before);
     QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
     QCOMPARE(m_w->session().RecCount, qint16(3));
     QCOMPARE(label14(), u"1/3"_s);
@@ -704,7 +695,7 @@ void TestForm1Records::cardThatCannotBeShownAfterTheSort()
 
     QVERIFY(trigger("M_Sort"));
 
-    QCOMPARE(readFile(kfDat()), bytesOf({a, b, c}));
+    QCOMPARE(readFile(kfDat()), cardBytes({a, b, c}));
     QCOMPARE(m_prompter->asked.size(), 1);
     QVERIFY2(m_prompter->asked.first().text.contains(u"新しいカードとして追加"_s),
              qPrintable(m_prompter->asked.first().text));
@@ -714,7 +705,7 @@ void TestForm1Records::cardThatCannotBeShownAfterTheSort()
     QTest::mouseClick(find<QPushButton>("Command1"), Qt::LeftButton);
     const QByteArray after = readFile(kfDat());
     QCOMPARE(namesIn(after), (QStringList{u"Alydar"_s, u"Bering"_s, u"Caerleon"_s, u"Bering"_s}));
-    QCOMPARE(after.left(3 * HorseRec::Size), bytesOf({a, b, c}));
+    QCOMPARE(after.left(3 * HorseRec::Size), cardBytes({a, b, c}));
 }
 
 void TestForm1Records::waitCursorDuringTheSort_data()
@@ -778,8 +769,8 @@ void TestForm1Records::startupRecovery()
 
     if (withKfDat) {
         QVERIFY(m_prompter->asked.isEmpty());
-        QCOMPARE(readFile(kfDat()), bytesOf(current));
-        QCOMPARE(readFile(dir() + u"Addkari.DAT"_s), bytesOf(sorted));
+        QCOMPARE(readFile(kfDat()), cardBytes(current));
+        QCOMPARE(readFile(dir() + u"Addkari.DAT"_s), cardBytes(sorted));
         QCOMPARE(label14(), u"1/3"_s);
         QCOMPARE(edit("Text1")->text().trimmed(), u"Zafonic"_s);
         return;
@@ -792,7 +783,7 @@ void TestForm1Records::startupRecovery()
     QVERIFY2(msg.text.contains(QDir::toNativeSeparators(kfDat())), qPrintable(msg.text));
     QVERIFY2(msg.text.contains(u"Addkari.DAT"_s), qPrintable(msg.text));
     QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
-    QCOMPARE(readFile(kfDat()), bytesOf(sorted));
+    QCOMPARE(readFile(kfDat()), cardBytes(sorted));
     QCOMPARE(label14(), u"1/2"_s);
     QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
     QCOMPARE(edit("Text2")->text().trimmed(), u"oa"_s);
