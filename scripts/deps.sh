@@ -1,11 +1,11 @@
-# Sourced by the scripts: installs the Debian/Ubuntu packages the project needs
-# when any is missing, and does nothing when all are present.
+# Sourced by the scripts: installs the Debian/Ubuntu packages that the build
+# and the tests need when any is missing, and does nothing when all are
+# present. A script that needs more (scripts/fuzz: clang) names them in its
+# call of kelpha_install_deps.
 kelpha_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-translations-l10n
     fonts-ipafont-gothic fonts-ipafont-mincho
-    xvfb xauth
-    clang libclang-rt-14-dev
 )
 
 kelpha_install_deps() {
@@ -28,10 +28,6 @@ kelpha_install_deps() {
 kelpha_build() {
     local dir="$1"; shift
     cmake -S "$kelpha_root" -B "$dir" -G Ninja "$@" >/dev/null
-    # With Ninja, CMake's moc step does not always notice sources newly added
-    # to a target in an existing build folder; dropping its stamp makes it
-    # rescan (it still runs moc only where something changed).
-    find "$dir" -path '*_autogen/timestamp' -delete 2>/dev/null || true
     cmake --build "$dir" --parallel
 }
 

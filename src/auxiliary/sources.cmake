@@ -1,8 +1,8 @@
-target_sources(kelpha_core PRIVATE
+kelpha_sources(kelpha_core
     ReadmeText.h ReadmeText.cpp
     UserName.h UserName.cpp
 )
-target_sources(kelpha_gui PRIVATE
+kelpha_sources(kelpha_gui
     Form7.h Form7.cpp
     frmVer.h frmVer.cpp
     HelpPage.h HelpPage.cpp

@@ -1,4 +1,4 @@
-target_sources(kelpha_core PRIVATE
+kelpha_sources(kelpha_core
     KfTxt.h KfTxt.cpp
     KfList.h KfList.cpp
 )

@@ -1,4 +1,4 @@
-target_sources(kelpha_core PRIVATE
+kelpha_sources(kelpha_core
     Cp932.h Cp932.cpp
     HorseRec.h HorseRec.cpp
     Disk.h Disk.cpp

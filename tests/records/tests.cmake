@@ -5,10 +5,11 @@ kelpha_add_test(tst_datasort CORE tst_datasort.cpp SortFixtures.h)
 kelpha_add_test(tst_recordedits CORE tst_recordedits.cpp)
 
 # The crash tests run the sort in a child process that they stop on purpose.
-add_executable(sort_child sort_child.cpp)
+add_executable(sort_child ${CMAKE_CURRENT_LIST_DIR}/sort_child.cpp)
 set_target_properties(sort_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 target_compile_options(sort_child PRIVATE -Wall -Wextra)
 target_link_libraries(sort_child PRIVATE kelpha_core kelpha_testcommon)
+target_precompile_headers(sort_child REUSE_FROM kelpha_testcommon)
 kelpha_add_test(tst_sortcrash CORE tst_sortcrash.cpp SortFixtures.h)
 target_compile_definitions(tst_sortcrash PRIVATE KELPHA_SORT_CHILD="$<TARGET_FILE:sort_child>")
 add_dependencies(tst_sortcrash sort_child)

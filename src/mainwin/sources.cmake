@@ -1,9 +1,9 @@
-target_sources(kelpha_core PRIVATE
+kelpha_sources(kelpha_core
     SingleInstance.h SingleInstance.cpp
     Suggestions.h Suggestions.cpp
     Twips.h
 )
-target_sources(kelpha_gui PRIVATE
+kelpha_sources(kelpha_gui
     AppSetup.h AppSetup.cpp
     Form1.h Form1.cpp
     Form1Views.cpp

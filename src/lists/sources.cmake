@@ -1,8 +1,8 @@
-target_sources(kelpha_core PRIVATE
+kelpha_sources(kelpha_core
     Module1.h Module1.cpp
     ListLine.h ListLine.cpp
 )
-target_sources(kelpha_gui PRIVATE
+kelpha_sources(kelpha_gui
     ListWindow.h ListWindow.cpp
     Form5.h Form5.cpp
     Form2.h Form2.cpp

@@ -33,10 +33,11 @@ target_compile_definitions(tst_form1help PRIVATE KELPHA_BUILD_DIR="${PROJECT_BIN
 # Faults end to end. The read-only and full-disk cases drive the main window
 # in a child process: as an ordinary user, under a file-size limit, or on a
 # small tmpfs in a mount namespace of its own.
-add_executable(fault_child fault_child.cpp)
+add_executable(fault_child ${CMAKE_CURRENT_LIST_DIR}/fault_child.cpp)
 set_target_properties(fault_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 target_compile_options(fault_child PRIVATE -Wall -Wextra)
 target_link_libraries(fault_child PRIVATE kelpha_testgui)
+target_precompile_headers(fault_child REUSE_FROM kelpha_testgui)
 kelpha_add_test(tst_diskfaults GUI tst_diskfaults.cpp)
 target_compile_definitions(tst_diskfaults PRIVATE KELPHA_FAULT_CHILD="$<TARGET_FILE:fault_child>")
 add_dependencies(tst_diskfaults fault_child)
