@@ -26,7 +26,10 @@
 #include <QTest>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
+
+#include <sys/mount.h>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +62,52 @@ std::vector<HorseRec> sevenCards()
 QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The mount points at or below `dir` in this process's mount namespace, from
+// /proc/self/mountinfo; nothing when that cannot be read.
+std::optional<QStringList> mountsUnder(const QString &dir)
+{
+    const QString root = QFileInfo(dir).canonicalFilePath();
+    QFile f(u"/proc/self/mountinfo"_s);
+    if (root.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringList found;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        // The fifth field is the mount point, with a space, a tab, a line
+        // feed or a backslash in it written as three octal digits.
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QByteArray &raw = fields.at(4);
+        QByteArray path;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            bool octal = raw.at(i) == '\\' && i + 3 < raw.size();
+            for (qsizetype k = 1; octal && k <= 3; ++k)
+                octal = raw.at(i + k) >= '0' && raw.at(i + k) <= '7';
+            if (octal) {
+                path += char(raw.mid(i + 1, 3).toInt(nullptr, 8));
+                i += 3;
+            } else {
+                path += raw.at(i);
+            }
+        }
+        const QString point = QFile::decodeName(path);
+        if (point == root || point.startsWith(root + u'/'))
+            found << point;
+    }
+    return found;
+}
+
+// Fails the test if anything is mounted at or below `dir`, after detaching
+// it: a mount left there would outlive the test and keep its folder.
+void verifyNothingMountedUnder(const QString &dir)
+{
+    const std::optional<QStringList> mounts = mountsUnder(dir);
+    QVERIFY2(mounts, "cannot read /proc/self/mountinfo");
+    for (auto it = mounts->crbegin(); it != mounts->crend(); ++it)
+        umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+    QVERIFY2(mounts->isEmpty(), qPrintable(u"left mounted: "_s + mounts->join(u", "_s)));
 }
 
 // What the child printed for one command.
@@ -272,6 +321,7 @@ void TestDiskFaults::initTestCase()
         why += u"\n"_s + wrapper.join(u' ') + u": "_s
                + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
     }
+    verifyNothingMountedUnder(probe.path());
     if (m_tmpfs.isEmpty())
         m_tmpfsWhyNot = u"no tmpfs can be mounted in a mount namespace of its own here"_s + why;
 }
@@ -289,6 +339,7 @@ void TestDiskFaults::init()
 
 void TestDiskFaults::cleanup()
 {
+    verifyNothingMountedUnder(m_tmp->path());
     tearDownWindowTest();
     // A folder left read-only would stop QTemporaryDir from removing it.
     if (QFileInfo::exists(folder()))
