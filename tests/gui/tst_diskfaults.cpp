@@ -7,7 +7,9 @@
 // The read-only and full-disk cases run the window in a child process
 // (fault_child): as an ordinary user, since root may write anywhere; under a
 // file-size limit, which must never be put on the test runner itself; or on
-// a small tmpfs mounted in a mount namespace of its own.
+// a small tmpfs mounted in a mount namespace of its own, whose mounts are
+// private and which unmounts it on the way out. A test that leaves anything
+// mounted under its folder fails.
 
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
@@ -26,7 +28,10 @@
 #include <QTest>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
+
+#include <sys/mount.h>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +64,52 @@ std::vector<HorseRec> sevenCards()
 QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The mount points at or below `dir` in this process's mount namespace, from
+// /proc/self/mountinfo; nothing when that cannot be read.
+std::optional<QStringList> mountsUnder(const QString &dir)
+{
+    const QString root = QFileInfo(dir).canonicalFilePath();
+    QFile f(u"/proc/self/mountinfo"_s);
+    if (root.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringList found;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        // The fifth field is the mount point, with a space, a tab, a line
+        // feed or a backslash in it written as three octal digits.
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QByteArray &raw = fields.at(4);
+        QByteArray path;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            bool octal = raw.at(i) == '\\' && i + 3 < raw.size();
+            for (qsizetype k = 1; octal && k <= 3; ++k)
+                octal = raw.at(i + k) >= '0' && raw.at(i + k) <= '7';
+            if (octal) {
+                path += char(raw.mid(i + 1, 3).toInt(nullptr, 8));
+                i += 3;
+            } else {
+                path += raw.at(i);
+            }
+        }
+        const QString point = QFile::decodeName(path);
+        if (point == root || point.startsWith(root + u'/'))
+            found << point;
+    }
+    return found;
+}
+
+// Fails the test if anything is mounted at or below `dir`, after detaching
+// it: a mount left there would outlive the test and keep its folder.
+void verifyNothingMountedUnder(const QString &dir)
+{
+    const std::optional<QStringList> mounts = mountsUnder(dir);
+    QVERIFY2(mounts, "cannot read /proc/self/mountinfo");
+    for (auto it = mounts->crbegin(); it != mounts->crend(); ++it)
+        umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+    QVERIFY2(mounts->isEmpty(), qPrintable(u"left mounted: "_s + mounts->join(u", "_s)));
 }
 
 // What the child printed for one command.
@@ -140,9 +191,20 @@ ChildRun runProcess(const QStringList &command, const QString &home)
 
 // Mounts a tmpfs of `size` on the mount point, copies the source folder
 // into it, fills what room is left, runs the command after the four
-// arguments, and copies the tmpfs back out before the namespace (and the
-// tmpfs with it) goes away.
+// arguments, and copies the tmpfs back out.
+//
+// The namespace's mounts are made private first, whatever unshare did:
+// where the parent's root is shared (a systemd host, a chroot on a shared
+// mount) the tmpfs would otherwise appear in the parent too and stay there
+// after the test. The tmpfs is unmounted on every way out, lazily when
+// something still holds it. Only SIGKILL skips that; the mount then goes
+// with the namespace.
 const QString TmpfsScript = uR"(mnt=$1; src=$2; out=$3; size=$4; shift 4
+mount --make-rprivate / || exit 96
+trap 'umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 mount -t tmpfs -o size="$size" kelpha "$mnt" || exit 97
 cp -a "$src"/. "$mnt"/ || exit 98
 cat /dev/zero > "$mnt/filler" 2>/dev/null
@@ -150,6 +212,26 @@ cat /dev/zero > "$mnt/filler" 2>/dev/null
 rc=$?
 cp -a "$mnt"/. "$out"/ || exit 99
 exit $rc)"_s;
+
+// Runs the command after the two arguments (the tmpfs script) where a mount
+// it leaves would show: in a sandbox whose root is shared, in a namespace
+// made without making its mounts private, as an unshare that keeps the
+// parent's propagation makes it. A watcher in that namespace waits for the
+// script to end and writes to the report file whether the mount point is
+// still mounted there; the sandbox then says whether the mount reached it.
+const QString LeakSandbox = uR"sh(report=$1; mnt=$2; shift 2
+mount --make-rshared / || exit 95
+unshare -m --propagation unchanged sh -c '
+report=$1; mnt=$2; shift 2
+(while kill -0 $$ 2>/dev/null; do sleep 0.05; done
+ if mountpoint -q "$mnt"; then echo mounted; else echo unmounted; fi > "$report") >/dev/null 2>&1 &
+exec "$@"' sh "$report" "$mnt" "$@"
+echo "exit: $?"
+i=0
+while [ ! -s "$report" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
+echo "inside: $(cat "$report")"
+if mountpoint -q "$mnt"; then echo "outside: mounted"; umount -l "$mnt"
+else echo "outside: unmounted"; fi)sh"_s;
 
 enum class Full { FileSizeLimit, Tmpfs };
 
@@ -174,6 +256,8 @@ private slots:
     void startUpEndsWhenKfDatCannotBeWritten();
     void readOnlyFolderRefusesWhatNeedsANewFile();
 
+    void tmpfsScriptLeavesNoMount_data();
+    void tmpfsScriptLeavesNoMount();
     void newCardOnAFullDisk_data();
     void newCardOnAFullDisk();
     void sortOnAFullDisk_data();
@@ -255,23 +339,32 @@ void TestDiskFaults::initTestCase()
     QFile::remove(ro + u"/x"_s);
 
     // A tmpfs of our own, for a disk that really fills: a mount namespace
-    // needs root, or else a user namespace of its own around it.
+    // needs root, or else a user namespace of its own around it. The probe
+    // runs the tests' own script, so a namespace whose mounts cannot be made
+    // private is found here, and the tmpfs must fill at 16 KiB.
+    const QString pmnt = probe.path() + u"/mnt"_s;
+    const QString psrc = probe.path() + u"/src"_s;
+    const QString pout = probe.path() + u"/out"_s;
+    QVERIFY(QDir().mkdir(pmnt) && QDir().mkdir(psrc) && QDir().mkdir(pout));
     QString why;
-    for (const QStringList &wrapper : {QStringList{u"unshare"_s, u"-m"_s},
-                                       QStringList{u"unshare"_s, u"-r"_s, u"-m"_s}}) {
+    for (const QStringList &wrapper :
+         {QStringList{u"unshare"_s, u"-m"_s, u"--propagation"_s, u"private"_s},
+          QStringList{u"unshare"_s, u"-r"_s, u"-m"_s, u"--propagation"_s, u"private"_s}}) {
         QProcess p;
-        p.start(wrapper.first(),
-                wrapper.mid(1)
-                    + QStringList{u"sh"_s, u"-c"_s,
-                                  u"mount -t tmpfs -o size=16k kelpha \"$1\" && echo x > \"$1\"/x"_s,
-                                  u"sh"_s, ro});
-        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+        p.start(wrapper.first(), wrapper.mid(1)
+                                     + QStringList{u"sh"_s, u"-c"_s, TmpfsScript, u"sh"_s, pmnt, psrc,
+                                                   pout, u"16k"_s, u"true"_s});
+        const bool ran = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit;
+        const qint64 filled = QFileInfo(pout + u"/filler"_s).size();
+        if (ran && p.exitCode() == 0 && filled > 0 && filled <= 16384) {
             m_tmpfs = wrapper;
             break;
         }
         why += u"\n"_s + wrapper.join(u' ') + u": "_s
-               + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+               + QString::fromLocal8Bit(p.readAllStandardError()).trimmed()
+               + u" (exit %1, filler of %2 bytes)"_s.arg(p.exitCode()).arg(filled);
     }
+    verifyNothingMountedUnder(probe.path());
     if (m_tmpfs.isEmpty())
         m_tmpfsWhyNot = u"no tmpfs can be mounted in a mount namespace of its own here"_s + why;
 }
@@ -289,6 +382,7 @@ void TestDiskFaults::init()
 
 void TestDiskFaults::cleanup()
 {
+    verifyNothingMountedUnder(m_tmp->path());
     tearDownWindowTest();
     // A folder left read-only would stop QTemporaryDir from removing it.
     if (QFileInfo::exists(folder()))
@@ -456,6 +550,73 @@ void addFullDiskRows()
     QTest::newRow("a full tmpfs (ENOSPC)") << int(Full::Tmpfs) << ENOSPC;
 }
 } // namespace
+
+void TestDiskFaults::tmpfsScriptLeavesNoMount_data()
+{
+    // Each command runs as `sh -c <command> sh <mount point>`.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("sourceThere");
+    QTest::addColumn<bool>("outThere");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("mountedInside");
+    QTest::newRow("the command ends well") << u"true"_s << true << true << 0 << false;
+    QTest::newRow("the command fails: its exit code is kept") << u"exit 3"_s << true << true << 3
+                                                              << false;
+    QTest::newRow("the files cannot be copied in") << u"true"_s << false << true << 98 << false;
+    QTest::newRow("the files cannot be copied back out") << u"true"_s << true << false << 99 << false;
+    QTest::newRow("SIGTERM ends the script during the command")
+        << u"kill -TERM $PPID"_s << true << true << 143 << false;
+    QTest::newRow("a process left behind still holds the tmpfs: it is detached")
+        << u"(cd \"$1\" && exec sleep 2) >/dev/null 2>&1 &"_s << true << true << 0 << false;
+    QTest::newRow("SIGKILL skips the unmount: the tmpfs stays in its own namespace only")
+        << u"kill -KILL $PPID"_s << true << true << 137 << true;
+}
+
+// The full-disk cases run the tmpfs script in a mount namespace of their
+// own; whichever way the script ends, its tmpfs must not be left mounted,
+// not even where the parent's root is shared and unshare did not make the
+// namespace's mounts private.
+void TestDiskFaults::tmpfsScriptLeavesNoMount()
+{
+    if (!m_tmpfsWhyNot.isEmpty())
+        QSKIP(qPrintable(m_tmpfsWhyNot));
+    if (QStandardPaths::findExecutable(u"mountpoint"_s).isEmpty())
+        QSKIP("no mountpoint program to tell whether the tmpfs is left mounted");
+    QFETCH(QString, command);
+    QFETCH(bool, sourceThere);
+    QFETCH(bool, outThere);
+    QFETCH(int, exitCode);
+    QFETCH(bool, mountedInside);
+
+    const QString mnt = dir() + u"mnt"_s;
+    QVERIFY(QDir().mkdir(mnt));
+    writeFile(folder() + u"KF.DAT"_s, cardBytes(sevenCards()));
+    const QString src = sourceThere ? folder() : dir() + u"missing/data"_s;
+    const QString out = dir() + (outThere ? u"out"_s : u"missing/out"_s);
+    if (outThere)
+        QVERIFY(QDir().mkdir(out));
+
+    QProcess p;
+    p.start(m_tmpfs.first(),
+            m_tmpfs.mid(1)
+                + QStringList{u"sh"_s, u"-c"_s, LeakSandbox, u"sh"_s, dir() + u"report"_s, mnt,
+                              u"sh"_s, u"-c"_s, TmpfsScript, u"sh"_s, mnt, src, out, u"16k"_s,
+                              u"sh"_s, u"-c"_s, command, u"sh"_s, mnt});
+    QVERIFY(p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    if (p.exitCode() == 95)
+        QSKIP(qPrintable(u"no sandbox with a shared root can be made here: "_s + err));
+    const QStringList said =
+        QString::fromLocal8Bit(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expected = {u"exit: %1"_s.arg(exitCode),
+                                  mountedInside ? u"inside: mounted"_s : u"inside: unmounted"_s,
+                                  u"outside: unmounted"_s};
+    if (said != expected)
+        qWarning("the sandbox's errors: %s", qPrintable(err));
+    QCOMPARE(said, expected);
+    if (exitCode == 0)
+        QCOMPARE(readFile(out + u"/KF.DAT"_s), cardBytes(sevenCards()));
+}
 
 void TestDiskFaults::newCardOnAFullDisk_data()
 {
