@@ -106,11 +106,13 @@ const FaultyDisk::Fault *FaultyDisk::hit(Op op)
 
 std::unique_ptr<DiskFile> FaultyDisk::open(const QString &path, Mode mode)
 {
+    m_nameTaken = false;
     if (hit(Op::Open))
         return nullptr;
     auto real = m_real.open(path, mode);
     if (!real) {
         m_error = m_real.errorString();
+        m_nameTaken = m_real.nameTaken();
         return nullptr;
     }
     return std::make_unique<FaultyFile>(*this, std::move(real));

@@ -27,6 +27,7 @@ public:
     int calls(Op op) const;
 
     std::unique_ptr<DiskFile> open(const QString &path, Mode mode) override;
+    bool nameTaken() const override { return m_nameTaken; }
     bool exists(const QString &path) override;
     bool remove(const QString &path) override;
     bool replace(const QString &from, const QString &to) override;
@@ -48,4 +49,5 @@ private:
     std::map<Op, int> m_calls;
     Fault m_current = Fault::Fail;
     QString m_error;
+    bool m_nameTaken = false;
 };

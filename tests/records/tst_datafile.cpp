@@ -42,6 +42,9 @@ private slots:
     void walkReadsEveryRecordInOrder();
     void walkRangeAtTheEndsOfInt_data();
     void walkRangeAtTheEndsOfInt();
+    void dataFileThatIsNoFileIsRefused_data();
+    void dataFileThatIsNoFileIsRefused();
+    void linkedDataFileIsReadAndWrittenThroughTheLink();
     void wholeFileWriteKeepsTheOldFileOnFailure_data();
     void wholeFileWriteKeepsTheOldFileOnFailure();
 
@@ -410,6 +413,51 @@ void TestDataFile::walkRangeAtTheEndsOfInt()
         return seen.size() < 10;
     }));
     QCOMPARE(seen, numbers);
+}
+
+void TestDataFile::dataFileThatIsNoFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("a named pipe") << "fifo" << "名前付きパイプ";
+    QTest::newRow("a folder") << "folder" << "フォルダー";
+    QTest::newRow("a link to a device") << "device" << "デバイス";
+    QTest::newRow("a socket") << "socket" << "ソケット";
+}
+
+// Opened as a file of cards, a pipe would take every card saved and give
+// none back, and a device or a folder fails later with the system's words
+// only. Each is refused at the start, with a reason that says what it is.
+void TestDataFile::dataFileThatIsNoFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+    QVERIFY(makeSpecialFile(dir() + "KF.DAT", kind));
+    PipeWatchdog watchdog(dir() + "KF.DAT");
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(!s.DatOpen());
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(s.file.errorString(),
+             QStringLiteral("データファイル %1 を開けません。\n通常のファイルではありません（%2）")
+                 .arg(QDir::toNativeSeparators(dir() + "KF.DAT"), words));
+}
+
+void TestDataFile::linkedDataFileIsReadAndWrittenThroughTheLink()
+{
+    QVERIFY(QDir(dir()).mkdir("cards"));
+    writeCards(dir() + "cards", {"Bering", "Rahy"});
+    QVERIFY(QFile::link(dir() + "cards/KF.DAT", dir() + "KF.DAT"));
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY2(s.DatOpen(), qPrintable(s.file.errorString()));
+    QCOMPARE(s.RecCount, qint16(2));
+    HorseRec rec;
+    QVERIFY(s.file.read(2, rec));
+    QCOMPARE(rec.text(Field::HorseName).trimmed(), QStringLiteral("Rahy"));
+    QVERIFY2(s.file.write(3, makeCard("Gulch")), qPrintable(s.file.errorString()));
+    QCOMPARE(namesIn(readFile(dir() + "cards/KF.DAT")), QStringList({"Bering", "Rahy", "Gulch"}));
+    QVERIFY(QFileInfo(dir() + "KF.DAT").isSymLink());
 }
 
 void TestDataFile::wholeFileWriteKeepsTheOldFileOnFailure_data()
