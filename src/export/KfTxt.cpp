@@ -97,16 +97,16 @@ QByteArray kfTxtBytes(DataFile &file, int recCount, HorseRec &rec, KfTxtReport *
 KfTxtReport writeKfTxt(Disk &disk, const QString &dir, DataFile &file, int recCount, HorseRec &rec)
 {
     KfTxtReport report;
-    const QString folder = withTrailingSeparator(dir);
-    const QString shown = QDir::toNativeSeparators(folder + QLatin1String(KfTxtName));
     const QByteArray bytes = kfTxtBytes(file, recCount, rec, &report);
-    QString reason;
-    report.written = writeWholeFile(disk, folder, QLatin1String(KfTxtName), bytes, &reason);
+    const WholeFileWrite write =
+        writeWholeFile(disk, withTrailingSeparator(dir), QLatin1String(KfTxtName), bytes);
+    report.written = write.ok();
+    const QString shown = QDir::toNativeSeparators(write.path);
 
     if (!report.written) {
         report.errorString = QStringLiteral("%1 を書き出せませんでした。前に書き出したファイルは"
                                             "そのまま残っています。\n%2")
-                                 .arg(shown, reason);
+                                 .arg(shown, write.errorString);
         if (!report.unreadRecords.isEmpty())
             report.errorString += QStringLiteral("\n\n") + report.readError;
     } else if (!report.unreadRecords.isEmpty()) {

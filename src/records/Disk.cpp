@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <QFile>
@@ -425,36 +428,80 @@ std::optional<FileId> LocalDisk::idOf(const QString &path)
 #endif
 }
 
-bool writeWholeFile(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes,
-                    QString *error)
-{
-    const QString target = dir + name;
-    const QString temp = target + QStringLiteral(".new");
-    auto fail = [&](const QString &reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
+namespace {
 
-    auto file = disk.open(temp, Disk::Mode::CreateNew);
-    if (!file)
-        return fail(disk.errorString());
+// Tries at a free temporary name before giving up: each is taken only if
+// another program made a file of the very same random name.
+constexpr int TempNameTries = 100;
+
+// Eight letters and digits (about 47 bits), for a temporary name no user's
+// file has.
+QString randomNamePart()
+{
+    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString part;
+    for (int i = 0; i < 8; ++i)
+        part += QLatin1Char(chars[QRandomGenerator::global()->bounded(int(sizeof chars) - 1)]);
+    return part;
+}
+
+QString shortWriteText(qint64 wanted, qint64 written)
+{
+    return QStringLiteral("ファイルを最後まで書き込めませんでした（%1 バイトのうち %2 バイト）")
+        .arg(wanted)
+        .arg(written);
+}
+
+} // namespace
+
+WholeFileWrite writeWholeFile(Disk &disk, const QString &dir, const QString &name,
+                              const QByteArray &bytes)
+{
+    WholeFileWrite result;
+    result.path = dir + name;
+
+    // The temporary name starts with the file's own, so that one left behind
+    // by a crash says whose it was.
+    std::unique_ptr<DiskFile> file;
+    QString temp;
+    for (int i = 0; i < TempNameTries && !file; ++i) {
+        temp = result.path + QLatin1Char('.') + randomNamePart() + QStringLiteral(".tmp");
+        file = disk.open(temp, Disk::Mode::CreateExclusive);
+        if (!file && !disk.nameTaken())
+            break;
+    }
+    if (!file) {
+        result.errorString = disk.errorString();
+        return result;
+    }
+
     QString reason;
-    if (file->writeAt(0, bytes.constData(), bytes.size()) != bytes.size())
+    const qint64 written = file->writeAt(0, bytes.constData(), bytes.size());
+    if (written != bytes.size()) {
+        // A write that stopped short with no error of its own still fails.
         reason = file->errorString();
-    else if (!file->sync())
-        reason = file->errorString();
-    if (reason.isEmpty() && file->size() != bytes.size())
-        reason = QStringLiteral("short write");
-    file.reset();
-    if (!reason.isEmpty() || !disk.replace(temp, target)) {
         if (reason.isEmpty())
-            reason = disk.errorString();
+            reason = shortWriteText(bytes.size(), std::max<qint64>(written, 0));
+    } else if (!file->sync()) {
+        reason = file->errorString();
+    } else {
+        // A device that drops bytes yet reports them written shows here.
+        const qint64 size = file->size();
+        if (size < 0)
+            reason = file->errorString();
+        else if (size != bytes.size())
+            reason = shortWriteText(bytes.size(), size);
+    }
+    file.reset();
+    if (reason.isEmpty() && !disk.replace(temp, result.path))
+        reason = disk.errorString();
+    if (!reason.isEmpty()) {
         disk.remove(temp);
-        return fail(reason);
+        result.errorString = reason;
+        return result;
     }
     // The new file is complete either way; a folder that cannot be flushed
     // only means the rename may not survive a power cut.
     disk.syncFolder(dir);
-    return true;
+    return result;
 }

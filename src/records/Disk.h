@@ -107,10 +107,23 @@ private:
 QString systemErrorText(int err);
 #endif
 
-// Writes `bytes` as the whole of file `dir`/`name` through a temporary file
-// in the same folder that is flushed and then renamed over it, so that a
-// failure never leaves a truncated file where a good one stood. On failure
-// the temporary file is removed, `error` holds the reason, and an earlier
-// file of that name is left as it was.
-bool writeWholeFile(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes,
-                    QString *error);
+// What writeWholeFile did.
+struct WholeFileWrite
+{
+    // The file written (or meant).
+    QString path;
+    // The reason for a failure, empty when the file was written.
+    QString errorString;
+
+    bool ok() const { return errorString.isEmpty(); }
+};
+
+// Writes `bytes` as the whole of file `dir` + `name` (`dir` ends with a
+// separator) through a temporary file in the same folder that is flushed and
+// then renamed over it, so that a failure never leaves a truncated file where
+// a good one stood. The temporary file gets a name of its own that nothing
+// else has (created exclusively, never through a link).
+// On failure the temporary file is removed and an earlier file is left as it
+// was.
+WholeFileWrite writeWholeFile(Disk &disk, const QString &dir, const QString &name,
+                              const QByteArray &bytes);

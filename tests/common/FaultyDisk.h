@@ -11,12 +11,15 @@
 // on the spot as a crash or a power cut would. LostWrite writes half of the
 // bytes and still reports all of them written, as a device that drops data
 // behind the program's back: only a later check of the length can see it.
+// NameTaken and NameTakenByLink (for Open) let the call go on, but another
+// program has just made a file of that name (holding "taken"), or a link of
+// that name to a file that is not there: the real open then meets them.
 class FaultyDisk : public Disk
 {
 public:
     enum class Op { Open, Exists, Remove, Replace, SyncFolder, EntryName,
                     Size, Read, Write, Truncate, Sync, Any };
-    enum class Fault { Fail, ShortWrite, LostWrite, Crash };
+    enum class Fault { Fail, ShortWrite, LostWrite, Crash, NameTaken, NameTakenByLink };
 
     // The nth call of `op` from now on (1 = the next one) gets `fault`.
     void inject(Op op, int nth, Fault fault = Fault::Fail);

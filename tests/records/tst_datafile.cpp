@@ -45,8 +45,6 @@ private slots:
     void dataFileThatIsNoFileIsRefused_data();
     void dataFileThatIsNoFileIsRefused();
     void linkedDataFileIsReadAndWrittenThroughTheLink();
-    void wholeFileWriteKeepsTheOldFileOnFailure_data();
-    void wholeFileWriteKeepsTheOldFileOnFailure();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -458,35 +456,6 @@ void TestDataFile::linkedDataFileIsReadAndWrittenThroughTheLink()
     QVERIFY2(s.file.write(3, makeCard("Gulch")), qPrintable(s.file.errorString()));
     QCOMPARE(namesIn(readFile(dir() + "cards/KF.DAT")), QStringList({"Bering", "Rahy", "Gulch"}));
     QVERIFY(QFileInfo(dir() + "KF.DAT").isSymLink());
-}
-
-void TestDataFile::wholeFileWriteKeepsTheOldFileOnFailure_data()
-{
-    QTest::addColumn<int>("op");
-    QTest::addColumn<int>("fault");
-    QTest::newRow("create refused") << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("write refused") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
-    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("rename refused") << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail);
-}
-
-void TestDataFile::wholeFileWriteKeepsTheOldFileOnFailure()
-{
-    QFETCH(int, op);
-    QFETCH(int, fault);
-    writeFile(dir() + "OUT.TXT", "old contents");
-    FaultyDisk disk;
-    disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    QString error;
-    QVERIFY(!writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'), &error));
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
-    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"OUT.TXT"}));
-
-    disk.clear();
-    QVERIFY(writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'), &error));
-    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(5000, 'n'));
 }
 
 QTEST_GUILESS_MAIN(TestDataFile)

@@ -59,6 +59,12 @@ private slots:
     void realFailuresGiveTheJapaneseReason_data();
     void realFailuresGiveTheJapaneseReason();
 
+    void wholeFileWriteKeepsTheOldFileOnFailure_data();
+    void wholeFileWriteKeepsTheOldFileOnFailure();
+    void wholeFileWriteLeavesAUsersFilesAlone();
+    void wholeFileWriteTriesAnotherNameWhenOneIsTaken_data();
+    void wholeFileWriteTriesAnotherNameWhenOneIsTaken();
+    void wholeFileWriteGivesUpWhenEveryNameIsTaken();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -266,6 +272,122 @@ void TestDisk::realFailuresGiveTheJapaneseReason()
         return;
     QCOMPARE(disk.errorString(), systemErrorText(err));
     QVERIFY2(japaneseThenSystem(disk.errorString(), err), qPrintable(disk.errorString()));
+}
+
+void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("reason");
+    const QString injected = QStringLiteral("injected fault");
+    QTest::newRow("create refused") << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("write refused") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite) << injected;
+    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("rename refused") << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("half the bytes lost, all reported written")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::LostWrite)
+        << QStringLiteral("ファイルを最後まで書き込めませんでした（5000 バイトのうち 2500 バイト）");
+}
+
+void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure()
+{
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    QFETCH(QString, reason);
+    writeFile(dir() + "OUT.TXT", "old contents");
+    FaultyDisk disk;
+    disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
+    QVERIFY(!w.ok());
+    QCOMPARE(w.errorString, reason);
+    QCOMPARE(w.path, dir() + "OUT.TXT");
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"OUT.TXT"}));
+
+    disk.clear();
+    w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
+    QVERIFY2(w.ok(), qPrintable(w.errorString));
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(5000, 'n'));
+}
+
+// Files that a fixed temporary name could have met: the writer's own file
+// is made under a name of its own and leaves every other file as it was.
+void TestDisk::wholeFileWriteLeavesAUsersFilesAlone()
+{
+    const QStringList mine = {"OUT.TXT.new", "OUT.TXT.tmp", "OUT.TXT~", ".OUT.TXT"};
+    for (const QString &name : mine)
+        writeFile(dir() + name, name.toUtf8());
+    LocalDisk disk;
+    for (int i = 0; i < 3; ++i) {
+        const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(100 + i, 'n'));
+        QVERIFY2(w.ok(), qPrintable(w.errorString));
+    }
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(102, 'n'));
+    for (const QString &name : mine) {
+        QVERIFY2(QFileInfo::exists(dir() + name), qPrintable(name));
+        QCOMPARE(readFile(dir() + name), name.toUtf8());
+    }
+    QStringList expected = mine + QStringList{"OUT.TXT"};
+    expected.sort();
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+void TestDisk::wholeFileWriteTriesAnotherNameWhenOneIsTaken_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("times");
+    QTest::newRow("by a file") << int(FaultyDisk::Fault::NameTaken) << 1;
+    QTest::newRow("by a dangling link") << int(FaultyDisk::Fault::NameTakenByLink) << 1;
+    QTest::newRow("three times in a row") << int(FaultyDisk::Fault::NameTaken) << 3;
+}
+
+// Another program makes a file of the temporary name just before it is
+// created: that file is left alone and another name is tried.
+void TestDisk::wholeFileWriteTriesAnotherNameWhenOneIsTaken()
+{
+    QFETCH(int, fault);
+    QFETCH(int, times);
+    FaultyDisk disk;
+    for (int i = 1; i <= times; ++i)
+        disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault(fault));
+    const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    QVERIFY2(w.ok(), qPrintable(w.errorString));
+    QCOMPARE(disk.calls(FaultyDisk::Op::Open), times + 1);
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("new contents"));
+
+    const QFileInfoList left = QDir(dir()).entryInfoList(QDir::Files | QDir::System | QDir::Hidden);
+    QCOMPARE(left.size(), times + 1);
+    for (const QFileInfo &info : left) {
+        if (info.fileName() == "OUT.TXT")
+            continue;
+        QVERIFY2(info.fileName().startsWith("OUT.TXT."), qPrintable(info.fileName()));
+        if (FaultyDisk::Fault(fault) == FaultyDisk::Fault::NameTaken) {
+            QCOMPARE(readFile(info.filePath()), QByteArray("taken"));
+        } else {
+            QVERIFY(info.isSymLink());
+            QVERIFY(!QFileInfo::exists(info.symLinkTarget()));
+        }
+    }
+}
+
+void TestDisk::wholeFileWriteGivesUpWhenEveryNameIsTaken()
+{
+    writeFile(dir() + "OUT.TXT", "old contents");
+    FaultyDisk disk;
+    for (int i = 1; i <= 1000; ++i)
+        disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault::NameTaken);
+    const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    QVERIFY(!w.ok());
+    QCOMPARE(w.errorString, systemErrorText(EEXIST));
+    QVERIFY(disk.calls(FaultyDisk::Op::Open) < 1000);
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
+    // Only the other program's files besides it: none of the writer's own.
+    const QStringList left = QDir(dir()).entryList(QDir::Files);
+    QCOMPARE(left.size(), disk.calls(FaultyDisk::Op::Open) + 1);
+    for (const QString &name : left)
+        if (name != "OUT.TXT")
+            QCOMPARE(readFile(dir() + name), QByteArray("taken"));
 }
 
 QTEST_GUILESS_MAIN(TestDisk)
