@@ -1,5 +1,6 @@
 #include "export/KfList.h"
 
+#include "export/ExportMessage.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
 
@@ -33,9 +34,7 @@ bool write(Disk &disk, const QString &dir, const QString &name, const QByteArray
 {
     const WholeFileWrite write = writeWholeFile(disk, withTrailingSeparator(dir), name, bytes);
     if (!write.ok() && error)
-        *error = QStringLiteral("%1 を書き出せませんでした。前に書き出したファイルはそのまま"
-                                "残っています。\n%2")
-                     .arg(QDir::toNativeSeparators(write.path), write.errorString);
+        *error = exportFailedText(write);
     return write.ok();
 }
 

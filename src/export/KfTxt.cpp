@@ -1,5 +1,6 @@
 #include "export/KfTxt.h"
 
+#include "export/ExportMessage.h"
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
@@ -104,9 +105,7 @@ KfTxtReport writeKfTxt(Disk &disk, const QString &dir, DataFile &file, int recCo
     const QString shown = QDir::toNativeSeparators(write.path);
 
     if (!report.written) {
-        report.errorString = QStringLiteral("%1 を書き出せませんでした。前に書き出したファイルは"
-                                            "そのまま残っています。\n%2")
-                                 .arg(shown, write.errorString);
+        report.errorString = exportFailedText(write);
         if (!report.unreadRecords.isEmpty())
             report.errorString += QStringLiteral("\n\n") + report.readError;
     } else if (!report.unreadRecords.isEmpty()) {

@@ -458,7 +458,8 @@ WholeFileWrite writeWholeFile(Disk &disk, const QString &dir, const QString &nam
                               const QByteArray &bytes)
 {
     WholeFileWrite result;
-    result.path = dir + name;
+    result.path = dir + disk.entryName(dir, name);
+    result.hadEarlier = disk.exists(result.path);
 
     // The temporary name starts with the file's own, so that one left behind
     // by a crash says whose it was.

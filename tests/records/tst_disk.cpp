@@ -65,6 +65,8 @@ private slots:
     void wholeFileWriteTriesAnotherNameWhenOneIsTaken_data();
     void wholeFileWriteTriesAnotherNameWhenOneIsTaken();
     void wholeFileWriteGivesUpWhenEveryNameIsTaken();
+    void wholeFileWriteReplacesTheNameInAnyCase_data();
+    void wholeFileWriteReplacesTheNameInAnyCase();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -301,6 +303,7 @@ void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure()
     WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
     QVERIFY(!w.ok());
     QCOMPARE(w.errorString, reason);
+    QVERIFY(w.hadEarlier);
     QCOMPARE(w.path, dir() + "OUT.TXT");
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"OUT.TXT"}));
@@ -353,6 +356,7 @@ void TestDisk::wholeFileWriteTriesAnotherNameWhenOneIsTaken()
         disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault(fault));
     const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
     QVERIFY2(w.ok(), qPrintable(w.errorString));
+    QVERIFY(!w.hadEarlier);
     QCOMPARE(disk.calls(FaultyDisk::Op::Open), times + 1);
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("new contents"));
 
@@ -388,6 +392,41 @@ void TestDisk::wholeFileWriteGivesUpWhenEveryNameIsTaken()
     for (const QString &name : left)
         if (name != "OUT.TXT")
             QCOMPARE(readFile(dir() + name), QByteArray("taken"));
+}
+
+void TestDisk::wholeFileWriteReplacesTheNameInAnyCase_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("no earlier file: the name as given")
+        << QStringList() << "OUT.TXT" << QStringList{"OUT.TXT"};
+    QTest::newRow("an earlier file in small letters keeps its name")
+        << QStringList{"out.txt"} << "out.txt" << QStringList{"out.txt"};
+    QTest::newRow("mixed letters") << QStringList{"Out.Txt"} << "Out.Txt" << QStringList{"Out.Txt"};
+    QTest::newRow("the exact name wins over another spelling")
+        << QStringList{"OUT.TXT", "out.txt"} << "OUT.TXT" << QStringList{"OUT.TXT", "out.txt"};
+}
+
+// As KF.DAT and the Readme are found whatever their letter case, a file
+// written again replaces the earlier one rather than standing beside it.
+void TestDisk::wholeFileWriteReplacesTheNameInAnyCase()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, written);
+    QFETCH(QStringList, after);
+    for (const QString &name : before)
+        writeFile(dir() + name, "earlier " + name.toUtf8());
+    LocalDisk disk;
+    const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    QVERIFY2(w.ok(), qPrintable(w.errorString));
+    QCOMPARE(w.path, dir() + written);
+    QCOMPARE(w.hadEarlier, !before.isEmpty());
+    QCOMPARE(readFile(dir() + written), QByteArray("new contents"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files, QDir::Name), after);
+    for (const QString &name : before)
+        if (name != written)
+            QCOMPARE(readFile(dir() + name), "earlier " + name.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestDisk)
