@@ -79,9 +79,9 @@ void copyFloor(const QString &dir, const QString &path)
         qFatal("cannot read %s", qPrintable(path));
     const QByteArray all = in.readAll();
     LocalDisk disk;
-    QString error;
-    if (!writeWholeFile(disk, dir, QStringLiteral("COPY.DAT"), all, &error))
-        qFatal("copy floor: %s", qPrintable(error));
+    const WholeFileWrite w = writeWholeFile(disk, dir, QStringLiteral("COPY.DAT"), all);
+    if (!w.ok())
+        qFatal("copy floor: %s", qPrintable(w.errorString));
 }
 
 double peakRssMb()

@@ -1,5 +1,6 @@
 #include "export/KfList.h"
 
+#include "export/ExportMessage.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
 
@@ -31,15 +32,10 @@ void appendLine(QByteArray &out, QStringView line)
 bool write(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes,
            QString *error)
 {
-    const QString folder = withTrailingSeparator(dir);
-    QString reason;
-    if (writeWholeFile(disk, folder, name, bytes, &reason))
-        return true;
-    if (error)
-        *error = QStringLiteral("%1 を書き出せませんでした。前に書き出したファイルはそのまま"
-                                "残っています。\n%2")
-                     .arg(QDir::toNativeSeparators(folder + name), reason);
-    return false;
+    const WholeFileWrite write = writeWholeFile(disk, withTrailingSeparator(dir), name, bytes);
+    if (!write.ok() && error)
+        *error = exportFailedText(write);
+    return write.ok();
 }
 
 } // namespace

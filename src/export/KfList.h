@@ -23,8 +23,9 @@ QByteArray kfListTxtBytes(const QStringList &List1);
 QByteArray kfListCsvBytes(const QStringList &List1, const QStringList &List2);
 
 // Write the files into `dir` (the program folder), each replaced whole: a
-// failure leaves an earlier file as it was. On failure `error` holds a
-// Japanese message naming the file, then the system's reason.
+// failure leaves an earlier file as it was. An earlier file of the name in
+// other letter case is the one replaced, and keeps its name. On failure
+// `error` holds a Japanese message naming the file, then the system's reason.
 bool writeKfListTxt(Disk &disk, const QString &dir, const QStringList &List1, QString *error);
 bool writeKfListCsv(Disk &disk, const QString &dir, const QStringList &List1,
                     const QStringList &List2, QString *error);

@@ -1,5 +1,6 @@
 #include "export/KfTxt.h"
 
+#include "export/ExportMessage.h"
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
@@ -97,16 +98,14 @@ QByteArray kfTxtBytes(DataFile &file, int recCount, HorseRec &rec, KfTxtReport *
 KfTxtReport writeKfTxt(Disk &disk, const QString &dir, DataFile &file, int recCount, HorseRec &rec)
 {
     KfTxtReport report;
-    const QString folder = withTrailingSeparator(dir);
-    const QString shown = QDir::toNativeSeparators(folder + QLatin1String(KfTxtName));
     const QByteArray bytes = kfTxtBytes(file, recCount, rec, &report);
-    QString reason;
-    report.written = writeWholeFile(disk, folder, QLatin1String(KfTxtName), bytes, &reason);
+    const WholeFileWrite write =
+        writeWholeFile(disk, withTrailingSeparator(dir), QLatin1String(KfTxtName), bytes);
+    report.written = write.ok();
+    const QString shown = QDir::toNativeSeparators(write.path);
 
     if (!report.written) {
-        report.errorString = QStringLiteral("%1 を書き出せませんでした。前に書き出したファイルは"
-                                            "そのまま残っています。\n%2")
-                                 .arg(shown, reason);
+        report.errorString = exportFailedText(write);
         if (!report.unreadRecords.isEmpty())
             report.errorString += QStringLiteral("\n\n") + report.readError;
     } else if (!report.unreadRecords.isEmpty()) {

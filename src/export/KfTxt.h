@@ -47,9 +47,10 @@ QByteArray kfTxtBytes(DataFile &file, int recCount, HorseRec &rec, KfTxtReport *
 
 // Writes KF.TXT into `dir` from records 1..recCount. The file is replaced
 // whole (temporary file, flush, rename): a failed export leaves an earlier
-// KF.TXT as it was, never a truncated one. Records that cannot be read are
-// skipped over as kfTxtBytes does and reported; report.ok() is true only
-// when every record was read and the file was written.
+// KF.TXT as it was, never a truncated one. An earlier kf.txt (in any letter
+// case) is the file replaced, and keeps its name. Records that cannot be
+// read are skipped over as kfTxtBytes does and reported; report.ok() is true
+// only when every record was read and the file was written.
 KfTxtReport writeKfTxt(Disk &disk, const QString &dir, DataFile &file, int recCount, HorseRec &rec);
 
 // The same over the shared state: into DataDir, from RecCount records,

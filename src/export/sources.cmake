@@ -1,4 +1,5 @@
 kelpha_sources(kelpha_core
+    ExportMessage.h ExportMessage.cpp
     KfTxt.h KfTxt.cpp
     KfList.h KfList.cpp
 )

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <QFile>
@@ -17,28 +20,24 @@ namespace {
 
 #ifndef Q_OS_WIN
 
-// The system's reason, in Japanese for the errors a user can act on, with
-// the system's own words after it for anyone who has to look further.
-QString systemError(int err)
+// Why an open file, or a name to open, is not used: only regular files are
+// read or written. A pipe would make the open or the first read wait for a
+// writer that never comes, and a device or a folder is no card file.
+QString notRegularText(mode_t mode)
 {
-    const char *japanese = nullptr;
-    switch (err) {
-    case ENOSPC: japanese = "ディスクの空き領域が足りません"; break;
-    case EDQUOT: japanese = "ディスクの使用量の上限に達しています"; break;
-    case EFBIG: japanese = "ファイルが大きすぎます"; break;
-    case EACCES:
-    case EPERM: japanese = "アクセスが許可されていません"; break;
-    case EROFS: japanese = "読み取り専用の場所です"; break;
-    case ENOENT: japanese = "ファイルまたはフォルダーが見つかりません"; break;
-    case EIO: japanese = "ディスクの読み書きでエラーが起きました"; break;
-    case EBUSY:
-    case ETXTBSY: japanese = "ほかのプログラムが使用中です"; break;
-    default: break;
-    }
-    const QString system = qt_error_string(err);
-    if (!japanese)
-        return system;
-    return QString::fromUtf8(japanese) + QStringLiteral("（") + system + QStringLiteral("）");
+    const char *kind = nullptr;
+    if (S_ISDIR(mode))
+        kind = "フォルダー";
+    else if (S_ISFIFO(mode))
+        kind = "名前付きパイプ";
+    else if (S_ISCHR(mode) || S_ISBLK(mode))
+        kind = "デバイス";
+    else if (S_ISSOCK(mode))
+        kind = "ソケット";
+    QString text = QStringLiteral("通常のファイルではありません");
+    if (kind)
+        text += QStringLiteral("（") + QString::fromUtf8(kind) + QStringLiteral("）");
+    return text;
 }
 
 class PosixFile : public DiskFile
@@ -83,7 +82,7 @@ public:
                 // What was written before the error still counts.
                 if (done == 0)
                     return fail();
-                m_error = systemError(errno);
+                m_error = systemErrorText(errno);
                 return done;
             }
             if (n == 0)
@@ -126,7 +125,7 @@ public:
 private:
     qint64 fail()
     {
-        m_error = systemError(errno);
+        m_error = systemErrorText(errno);
         return -1;
     }
 
@@ -174,34 +173,162 @@ private:
 
 } // namespace
 
+#ifndef Q_OS_WIN
+
+QString systemErrorText(int err)
+{
+    const char *japanese = nullptr;
+    switch (err) {
+    // Room and limits.
+    case ENOSPC: japanese = "ディスクの空き領域が足りません"; break;
+    case EDQUOT: japanese = "ディスクの使用量の上限に達しています"; break;
+    case EFBIG: japanese = "ファイルが大きすぎます"; break;
+    case EOVERFLOW: japanese = "ファイルが大きすぎて扱えません"; break;
+    case EMFILE:
+    case ENFILE: japanese = "開いているファイルが多すぎます"; break;
+    case ENOMEM:
+    case ENOBUFS: japanese = "メモリーが足りません"; break;
+    case EMLINK: japanese = "リンクまたはフォルダー内の項目が多すぎます"; break;
+    // Rights.
+    case EACCES:
+    case EPERM: japanese = "アクセスが許可されていません"; break;
+    case EROFS: japanese = "読み取り専用の場所です"; break;
+    // Names and what they stand for.
+    case ENOENT: japanese = "ファイルまたはフォルダーが見つかりません"; break;
+    case ENOTDIR: japanese = "パスの途中にフォルダーではないものがあります"; break;
+    case EISDIR: japanese = "ファイルではなくフォルダーです"; break;
+    case EEXIST: japanese = "同じ名前のファイルまたはフォルダーがすでにあります"; break;
+    case ENOTEMPTY: japanese = "フォルダーが空ではありません"; break;
+    case ENAMETOOLONG: japanese = "ファイル名またはパスが長すぎます"; break;
+    case ELOOP: japanese = "シンボリックリンクが循環しているか、多すぎます"; break;
+    case EXDEV: japanese = "別のドライブへは名前の変更で移せません"; break;
+    case ESPIPE: japanese = "パイプなど、位置を指定して読み書きできないものです"; break;
+    case ENXIO:
+    case ENODEV: japanese = "対応する装置がありません"; break;
+    case EINVAL: japanese = "このファイルまたは場所では使えない操作です"; break;
+#if defined(ENOTSUP) && defined(EOPNOTSUPP) && ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+    case EOPNOTSUPP:
+    case ENOSYS: japanese = "このファイルシステムでは使えない操作です"; break;
+    case EBADF: japanese = "ファイルが正しく開かれていません"; break;
+    // The device.
+    case EIO: japanese = "ディスクの読み書きでエラーが起きました"; break;
+#ifdef EUCLEAN
+    case EUCLEAN: japanese = "ファイルシステムが壊れています"; break;
+#endif
+    case EBADMSG: japanese = "ディスクのデータが壊れています"; break;
+#ifdef ENOMEDIUM
+    case ENOMEDIUM: japanese = "ドライブにメディアが入っていません"; break;
+#endif
+#ifdef EMEDIUMTYPE
+    case EMEDIUMTYPE: japanese = "ドライブのメディアの種類が違います"; break;
+#endif
+    // Other programs.
+    case EBUSY:
+    case ETXTBSY: japanese = "ほかのプログラムが使用中です"; break;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+        japanese = "一時的に使用できません。しばらくしてからやり直してください"; break;
+    case ENOLCK: japanese = "ファイルをロックできません"; break;
+    case EDEADLK: japanese = "ファイルのロックを待つと行き詰まります"; break;
+    case EINTR: japanese = "操作が中断されました"; break;
+    case ECANCELED: japanese = "操作が取り消されました"; break;
+    // Folders on the network (or on a drive whose connection was lost).
+    case ETIMEDOUT: japanese = "ネットワークまたは装置の応答がなく、時間切れになりました"; break;
+    case ESTALE: japanese = "ネットワーク上のファイルが見えなくなりました。フォルダーを開き直してください"; break;
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case EPIPE:
+    case ENOLINK: japanese = "ネットワークまたは装置との接続が切れています"; break;
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH: japanese = "ネットワークにつながりません"; break;
+#ifdef EREMOTEIO
+    case EREMOTEIO: japanese = "ネットワーク上のディスクの読み書きでエラーが起きました"; break;
+#endif
+    // Whatever else the system says, the user still reads a Japanese head.
+    default: japanese = "予期しないエラーが起きました"; break;
+    }
+    return QString::fromUtf8(japanese) + QStringLiteral("（") + qt_error_string(err)
+           + QStringLiteral("）");
+}
+
+#endif
+
 std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
 {
+    m_nameTaken = false;
 #ifndef Q_OS_WIN
-    int flags = O_CLOEXEC;
+    // O_NONBLOCK keeps the open of a pipe from waiting for its other end; it
+    // is taken off again below, before any read or write. O_NOCTTY keeps a
+    // terminal from becoming the program's own.
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     switch (mode) {
     case Mode::ReadOnly: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::CreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     const QByteArray native = QFile::encodeName(path);
+    // Something that is not a regular file is refused before it is opened,
+    // since opening a device can already do something. (A new exclusive file
+    // is always regular; what stands in its way is reported as taken.)
+    struct stat st;
+    if (mode != Mode::CreateExclusive && ::stat(native.constData(), &st) == 0
+        && !S_ISREG(st.st_mode)) {
+        m_error = notRegularText(st.st_mode);
+        return nullptr;
+    }
     int fd;
     do {
         fd = ::open(native.constData(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        m_error = systemError(errno);
+        m_nameTaken = mode == Mode::CreateExclusive && errno == EEXIST;
+        m_error = systemErrorText(errno);
         return nullptr;
     }
-    return std::make_unique<PosixFile>(fd);
+    auto file = std::make_unique<PosixFile>(fd);
+    // Another program may have put something else under the name since.
+    if (::fstat(fd, &st) != 0) {
+        m_error = systemErrorText(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        m_error = notRegularText(st.st_mode);
+        return nullptr;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        m_error = systemErrorText(errno);
+        return nullptr;
+    }
+    return file;
 #else
+    // Windows has no pipes or devices among a folder's files, but a folder of
+    // the name is refused as elsewhere.
+    const QFileInfo info(path);
+    if (mode != Mode::CreateExclusive && info.exists() && !info.isFile()) {
+        m_error = QStringLiteral("通常のファイルではありません");
+        return nullptr;
+    }
     auto f = std::make_unique<QFile>(path);
     QIODevice::OpenMode m = QIODevice::Unbuffered;
     switch (mode) {
     case Mode::ReadOnly: m |= QIODevice::ReadOnly; break;
     case Mode::ReadWrite: m |= QIODevice::ReadWrite; break;
     case Mode::CreateNew: m |= QIODevice::ReadWrite | QIODevice::Truncate; break;
+    // CREATE_NEW: fails when anything of the name is there, a link too.
+    case Mode::CreateExclusive: m |= QIODevice::ReadWrite | QIODevice::NewOnly; break;
     }
     if (!f->open(m)) {
+        m_nameTaken = mode == Mode::CreateExclusive && (info.exists() || info.isSymLink());
         m_error = f->errorString();
         return nullptr;
     }
@@ -218,7 +345,7 @@ bool LocalDisk::remove(const QString &path)
 {
 #ifndef Q_OS_WIN
     if (::unlink(QFile::encodeName(path).constData()) != 0) {
-        m_error = systemError(errno);
+        m_error = systemErrorText(errno);
         return false;
     }
     return true;
@@ -236,7 +363,7 @@ bool LocalDisk::replace(const QString &from, const QString &to)
 {
 #ifndef Q_OS_WIN
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        m_error = systemError(errno);
+        m_error = systemErrorText(errno);
         return false;
     }
     return true;
@@ -256,12 +383,12 @@ bool LocalDisk::syncFolder(const QString &dir)
 #ifndef Q_OS_WIN
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        m_error = systemError(errno);
+        m_error = systemErrorText(errno);
         return false;
     }
     const bool ok = ::fsync(fd) == 0;
     if (!ok)
-        m_error = systemError(errno);
+        m_error = systemErrorText(errno);
     ::close(fd);
     return ok;
 #else
@@ -287,7 +414,7 @@ std::optional<FileId> LocalDisk::idOf(const QString &path)
 #ifndef Q_OS_WIN
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        m_error = systemError(errno);
+        m_error = systemErrorText(errno);
         return std::nullopt;
     }
     return FileId{quint64(st.st_dev), quint64(st.st_ino)};
@@ -301,36 +428,81 @@ std::optional<FileId> LocalDisk::idOf(const QString &path)
 #endif
 }
 
-bool writeWholeFile(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes,
-                    QString *error)
-{
-    const QString target = dir + name;
-    const QString temp = target + QStringLiteral(".new");
-    auto fail = [&](const QString &reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
+namespace {
 
-    auto file = disk.open(temp, Disk::Mode::CreateNew);
-    if (!file)
-        return fail(disk.errorString());
+// Tries at a free temporary name before giving up: each is taken only if
+// another program made a file of the very same random name.
+constexpr int TempNameTries = 100;
+
+// Eight letters and digits (about 47 bits), for a temporary name no user's
+// file has.
+QString randomNamePart()
+{
+    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString part;
+    for (int i = 0; i < 8; ++i)
+        part += QLatin1Char(chars[QRandomGenerator::global()->bounded(int(sizeof chars) - 1)]);
+    return part;
+}
+
+QString shortWriteText(qint64 wanted, qint64 written)
+{
+    return QStringLiteral("ファイルを最後まで書き込めませんでした（%1 バイトのうち %2 バイト）")
+        .arg(wanted)
+        .arg(written);
+}
+
+} // namespace
+
+WholeFileWrite writeWholeFile(Disk &disk, const QString &dir, const QString &name,
+                              const QByteArray &bytes)
+{
+    WholeFileWrite result;
+    result.path = dir + disk.entryName(dir, name);
+    result.hadEarlier = disk.exists(result.path);
+
+    // The temporary name starts with the file's own, so that one left behind
+    // by a crash says whose it was.
+    std::unique_ptr<DiskFile> file;
+    QString temp;
+    for (int i = 0; i < TempNameTries && !file; ++i) {
+        temp = result.path + QLatin1Char('.') + randomNamePart() + QStringLiteral(".tmp");
+        file = disk.open(temp, Disk::Mode::CreateExclusive);
+        if (!file && !disk.nameTaken())
+            break;
+    }
+    if (!file) {
+        result.errorString = disk.errorString();
+        return result;
+    }
+
     QString reason;
-    if (file->writeAt(0, bytes.constData(), bytes.size()) != bytes.size())
+    const qint64 written = file->writeAt(0, bytes.constData(), bytes.size());
+    if (written != bytes.size()) {
+        // A write that stopped short with no error of its own still fails.
         reason = file->errorString();
-    else if (!file->sync())
-        reason = file->errorString();
-    if (reason.isEmpty() && file->size() != bytes.size())
-        reason = QStringLiteral("short write");
-    file.reset();
-    if (!reason.isEmpty() || !disk.replace(temp, target)) {
         if (reason.isEmpty())
-            reason = disk.errorString();
+            reason = shortWriteText(bytes.size(), std::max<qint64>(written, 0));
+    } else if (!file->sync()) {
+        reason = file->errorString();
+    } else {
+        // A device that drops bytes yet reports them written shows here.
+        const qint64 size = file->size();
+        if (size < 0)
+            reason = file->errorString();
+        else if (size != bytes.size())
+            reason = shortWriteText(bytes.size(), size);
+    }
+    file.reset();
+    if (reason.isEmpty() && !disk.replace(temp, result.path))
+        reason = disk.errorString();
+    if (!reason.isEmpty()) {
         disk.remove(temp);
-        return fail(reason);
+        result.errorString = reason;
+        return result;
     }
     // The new file is complete either way; a folder that cannot be flushed
     // only means the rename may not survive a power cut.
     disk.syncFolder(dir);
-    return true;
+    return result;
 }

@@ -22,8 +22,8 @@ struct FileId
 
 // Every file access of the program goes through these two small interfaces,
 // so that a test can make any one call fail, write short or stop the process
-// there. Errors are the system's own reason, for the caller to put in a
-// Japanese message.
+// there. Errors are the system's own reason (in Japanese, with the system's
+// words after it), for the caller to put in a message that names the file.
 
 class DiskFile
 {
@@ -47,16 +47,24 @@ public:
 class Disk
 {
 public:
+    // Every mode opens regular files only (a link to one is followed, except
+    // by CreateExclusive): a folder, a pipe, a device or a socket of that name
+    // is refused, and opening never waits for a pipe's other end.
     enum class Mode {
         ReadOnly,
-        ReadWrite,  // created when missing, kept otherwise
-        CreateNew,  // created when missing, emptied otherwise
+        ReadWrite,        // created when missing, kept otherwise
+        CreateNew,        // created when missing, emptied otherwise
+        CreateExclusive,  // always a new file: fails, with nameTaken(), when
+                          // the name is there already, even as a dangling link
     };
 
     virtual ~Disk() = default;
 
     // nullptr on failure, with the reason in errorString().
     virtual std::unique_ptr<DiskFile> open(const QString &path, Mode mode) = 0;
+    // After open() failed: whether it was because the name was taken (a
+    // file, folder or link of that name, which was left alone).
+    virtual bool nameTaken() const = 0;
     virtual bool exists(const QString &path) = 0;
     virtual bool remove(const QString &path) = 0;
     // Renames `from` over `to` in one step: at every moment `to` is either
@@ -78,6 +86,7 @@ class LocalDisk : public Disk
 {
 public:
     std::unique_ptr<DiskFile> open(const QString &path, Mode mode) override;
+    bool nameTaken() const override { return m_nameTaken; }
     bool exists(const QString &path) override;
     bool remove(const QString &path) override;
     bool replace(const QString &from, const QString &to) override;
@@ -88,12 +97,37 @@ public:
 
 private:
     QString m_error;
+    bool m_nameTaken = false;
 };
 
-// Writes `bytes` as the whole of file `dir`/`name` through a temporary file
-// in the same folder that is flushed and then renamed over it, so that a
-// failure never leaves a truncated file where a good one stood. On failure
-// the temporary file is removed, `error` holds the reason, and an earlier
-// file of that name is left as it was.
-bool writeWholeFile(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes,
-                    QString *error);
+#ifndef Q_OS_WIN
+// The reason a user reads for the system's error number `err`: Japanese
+// words, then the system's own in brackets for anyone who has to look
+// further. Errors without words of their own get a general Japanese head.
+QString systemErrorText(int err);
+#endif
+
+// What writeWholeFile did.
+struct WholeFileWrite
+{
+    // The file written (or meant): `dir` + the name as the folder spells it.
+    QString path;
+    // A file of that name was there before the write (and is still there,
+    // as it was, when the write failed).
+    bool hadEarlier = false;
+    // The reason for a failure, empty when the file was written.
+    QString errorString;
+
+    bool ok() const { return errorString.isEmpty(); }
+};
+
+// Writes `bytes` as the whole of file `dir` + `name` (`dir` ends with a
+// separator) through a temporary file in the same folder that is flushed and
+// then renamed over it, so that a failure never leaves a truncated file where
+// a good one stood. A file whose name differs from `name` only in letter case
+// is the one replaced, and keeps its name. The temporary file gets a name of
+// its own that nothing else has (created exclusively, never through a link).
+// On failure the temporary file is removed and an earlier file is left as it
+// was.
+WholeFileWrite writeWholeFile(Disk &disk, const QString &dir, const QString &name,
+                              const QByteArray &bytes);

@@ -98,7 +98,14 @@ void TestReadmeText::failureGivesNoTextAndAMessage_data()
     QTest::addColumn<QString>("reason");
     const int none = -1;
     QTest::newRow("no Readme in the folder") << "missing" << none << qt_error_string(ENOENT);
-    QTest::newRow("a folder named Readme.txt") << "folder" << none << qt_error_string(EISDIR);
+    QTest::newRow("a folder named Readme.txt") << "folder" << none
+                                               << QStringLiteral("通常のファイルではありません（フォルダー）");
+    // The viewer must not wait for a writer to the pipe, with every window
+    // frozen meanwhile.
+    QTest::newRow("a named pipe named Readme.txt") << "fifo" << none
+                                                   << QStringLiteral("通常のファイルではありません（名前付きパイプ）");
+    QTest::newRow("a link to a device") << "device" << none
+                                        << QStringLiteral("通常のファイルではありません（デバイス）");
     QTest::newRow("open fails") << "file" << int(FaultyDisk::Op::Open) << "injected fault";
     QTest::newRow("size fails") << "file" << int(FaultyDisk::Op::Size) << "injected fault";
     QTest::newRow("read fails") << "file" << int(FaultyDisk::Op::Read) << "injected fault";
@@ -111,8 +118,9 @@ void TestReadmeText::failureGivesNoTextAndAMessage()
     QFETCH(QString, reason);
     if (setup == "file")
         writeFile(dir() + "Readme.txt", QByteArray("text\r\n"));
-    else if (setup == "folder")
-        QVERIFY(QDir(dir()).mkdir("Readme.txt"));
+    else if (setup != "missing")
+        QVERIFY(makeSpecialFile(dir() + "Readme.txt", setup));
+    PipeWatchdog watchdog(dir() + "Readme.txt");
     FaultyDisk disk;
     if (faultOp >= 0)
         disk.inject(FaultyDisk::Op(faultOp), 1);
@@ -120,6 +128,7 @@ void TestReadmeText::failureGivesNoTextAndAMessage()
     QString text = QStringLiteral("left over");
     QString error;
     QVERIFY(!ReadmeText::read(disk, dir(), text, &error));
+    QVERIFY2(!watchdog.fired(), "the open waited for a writer to the pipe");
     QVERIFY(text.isEmpty());
     // The system's own words stay in the message, after any Japanese ones.
     const QString head = QStringLiteral("%1 を読み込めません。理由: ")

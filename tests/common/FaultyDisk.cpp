@@ -1,5 +1,7 @@
 #include "common/FaultyDisk.h"
 
+#include <QFile>
+
 #include <unistd.h>
 
 namespace {
@@ -106,11 +108,23 @@ const FaultyDisk::Fault *FaultyDisk::hit(Op op)
 
 std::unique_ptr<DiskFile> FaultyDisk::open(const QString &path, Mode mode)
 {
-    if (hit(Op::Open))
-        return nullptr;
+    m_nameTaken = false;
+    if (const Fault *f = hit(Op::Open)) {
+        if (*f == Fault::NameTaken) {
+            QFile taken(path);
+            if (!taken.open(QIODevice::WriteOnly) || taken.write("taken") != 5)
+                qFatal("cannot take the name %s", qPrintable(path));
+        } else if (*f == Fault::NameTakenByLink) {
+            if (!QFile::link(path + QStringLiteral(".target"), path))
+                qFatal("cannot link %s", qPrintable(path));
+        } else {
+            return nullptr;
+        }
+    }
     auto real = m_real.open(path, mode);
     if (!real) {
         m_error = m_real.errorString();
+        m_nameTaken = m_real.nameTaken();
         return nullptr;
     }
     return std::make_unique<FaultyFile>(*this, std::move(real));

@@ -11,12 +11,15 @@
 // on the spot as a crash or a power cut would. LostWrite writes half of the
 // bytes and still reports all of them written, as a device that drops data
 // behind the program's back: only a later check of the length can see it.
+// NameTaken and NameTakenByLink (for Open) let the call go on, but another
+// program has just made a file of that name (holding "taken"), or a link of
+// that name to a file that is not there: the real open then meets them.
 class FaultyDisk : public Disk
 {
 public:
     enum class Op { Open, Exists, Remove, Replace, SyncFolder, EntryName,
                     Size, Read, Write, Truncate, Sync, Any };
-    enum class Fault { Fail, ShortWrite, LostWrite, Crash };
+    enum class Fault { Fail, ShortWrite, LostWrite, Crash, NameTaken, NameTakenByLink };
 
     // The nth call of `op` from now on (1 = the next one) gets `fault`.
     void inject(Op op, int nth, Fault fault = Fault::Fail);
@@ -27,6 +30,7 @@ public:
     int calls(Op op) const;
 
     std::unique_ptr<DiskFile> open(const QString &path, Mode mode) override;
+    bool nameTaken() const override { return m_nameTaken; }
     bool exists(const QString &path) override;
     bool remove(const QString &path) override;
     bool replace(const QString &from, const QString &to) override;
@@ -48,4 +52,5 @@ private:
     std::map<Op, int> m_calls;
     Fault m_current = Fault::Fail;
     QString m_error;
+    bool m_nameTaken = false;
 };

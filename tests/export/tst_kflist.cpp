@@ -53,6 +53,10 @@ private slots:
     void emptyListGivesEmptyTextAndOnlyTheNotice();
     void failedWriteKeepsTheEarlierFile_data();
     void failedWriteKeepsTheEarlierFile();
+    void earlierFileInOtherLetterCaseIsReplaced_data();
+    void earlierFileInOtherLetterCaseIsReplaced();
+    void failureMessageSaysWhetherAnEarlierFileIsKept_data();
+    void failureMessageSaysWhetherAnEarlierFileIsKept();
 
 private:
     KfList kfList();
@@ -154,6 +158,61 @@ void TestKfList::failedWriteKeepsTheEarlierFile()
     QVERIFY(error.contains(QStringLiteral("injected fault")));
     QCOMPARE(readFile(dir() + name), QByteArray("the earlier export"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", name}));
+}
+
+void TestKfList::earlierFileInOtherLetterCaseIsReplaced_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<QString>("earlier");
+    QTest::newRow("text file as KF登録馬.TXT") << false << QStringLiteral("KF登録馬.TXT");
+    QTest::newRow("text file as kf登録馬.txt") << false << QStringLiteral("kf登録馬.txt");
+    QTest::newRow("CSV file as KF登録馬.CSV") << true << QStringLiteral("KF登録馬.CSV");
+}
+
+void TestKfList::earlierFileInOtherLetterCaseIsReplaced()
+{
+    QFETCH(bool, csv);
+    QFETCH(QString, earlier);
+    const KfList list = kfList();
+    writeFile(dir() + earlier, "the earlier export");
+    LocalDisk disk;
+    QString error;
+    const bool ok = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines, &error)
+                        : writeKfListTxt(disk, dir(), list.lines, &error);
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", earlier}));
+    const QByteArray bytes = readFile(dir() + earlier);
+    QVERIFY(csv ? bytes.startsWith(Notice) : bytes.endsWith("\t 3\r\n"));
+}
+
+void TestKfList::failureMessageSaysWhetherAnEarlierFileIsKept_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<QString>("earlier");
+    QTest::newRow("first text file") << false << QString();
+    QTest::newRow("text file over an earlier one") << false << TxtName;
+    QTest::newRow("first CSV file") << true << QString();
+    QTest::newRow("CSV file over an earlier one in small letters") << true << QStringLiteral("kf登録馬.csv");
+}
+
+void TestKfList::failureMessageSaysWhetherAnEarlierFileIsKept()
+{
+    QFETCH(bool, csv);
+    QFETCH(QString, earlier);
+    const KfList list = kfList();
+    if (!earlier.isEmpty())
+        writeFile(dir() + earlier, "the earlier export");
+    FaultyDisk disk;
+    disk.inject(FaultyDisk::Op::Write, 1, FaultyDisk::Fault::ShortWrite);
+    QString error;
+    const bool ok = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines, &error)
+                        : writeKfListTxt(disk, dir(), list.lines, &error);
+    QVERIFY(!ok);
+    const QString file =
+        QDir::toNativeSeparators(dir() + (earlier.isEmpty() ? (csv ? CsvName : TxtName) : earlier));
+    const QString kept = earlier.isEmpty() ? QString()
+                                           : QStringLiteral("前に書き出したファイルはそのまま残っています。");
+    QCOMPARE(error, QStringLiteral("%1 を書き出せませんでした。%2\ninjected fault").arg(file, kept));
 }
 
 QTEST_GUILESS_MAIN(TestKfList)

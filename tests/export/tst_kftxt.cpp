@@ -50,6 +50,9 @@ private slots:
     void failedReadGoesOnAndIsReported();
     void failedWriteKeepsTheEarlierFile_data();
     void failedWriteKeepsTheEarlierFile();
+    void earlierFileInOtherLetterCaseIsReplaced();
+    void failureMessageSaysWhetherAnEarlierFileIsKept_data();
+    void failureMessageSaysWhetherAnEarlierFileIsKept();
 
 private:
     Session &open(Disk &disk);
@@ -229,6 +232,45 @@ void TestKfTxt::failedWriteKeepsTheEarlierFile()
     QVERIFY(report.errorString.contains(QStringLiteral("injected fault")));
     QCOMPARE(readFile(kfTxt()), earlier);
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "KF.TXT"}));
+}
+
+// A folder from a system that spells names in small letters: the export
+// replaces kf.txt rather than leaving a stale one beside a new KF.TXT.
+void TestKfTxt::earlierFileInOtherLetterCaseIsReplaced()
+{
+    writeRecords(dir(), numberedCards(2));
+    writeFile(dir() + "kf.txt", QByteArray(5 * 163, 'e'));
+    LocalDisk disk;
+    QVERIFY(writeKfTxt(open(disk)).ok());
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "kf.txt"}));
+    QCOMPARE(readFile(dir() + "kf.txt").size(), 2 * 163);
+    QVERIFY(readFile(dir() + "kf.txt").startsWith("Horse1"));
+}
+
+void TestKfTxt::failureMessageSaysWhetherAnEarlierFileIsKept_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::newRow("no earlier export") << QString();
+    QTest::newRow("an earlier KF.TXT") << "KF.TXT";
+    QTest::newRow("an earlier Kf.txt, named as it is") << "Kf.txt";
+}
+
+void TestKfTxt::failureMessageSaysWhetherAnEarlierFileIsKept()
+{
+    QFETCH(QString, earlier);
+    writeRecords(dir(), numberedCards(2));
+    if (!earlier.isEmpty())
+        writeFile(dir() + earlier, "earlier");
+    FaultyDisk disk;
+    Session &s = open(disk);
+    disk.inject(FaultyDisk::Op::Replace, 1);
+    const KfTxtReport report = writeKfTxt(s);
+    QVERIFY(!report.written);
+    const QString file = QDir::toNativeSeparators(dir() + (earlier.isEmpty() ? "KF.TXT" : earlier));
+    const QString kept = earlier.isEmpty() ? QString()
+                                           : QStringLiteral("前に書き出したファイルはそのまま残っています。");
+    QCOMPARE(report.errorString,
+             QStringLiteral("%1 を書き出せませんでした。%2\ninjected fault").arg(file, kept));
 }
 
 QTEST_GUILESS_MAIN(TestKfTxt)

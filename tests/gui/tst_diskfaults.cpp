@@ -926,7 +926,10 @@ void TestDiskFaults::dataFileGoneWhileRunning()
     m_prompter->answers << Prompter::Answer::Yes;
     QVERIFY(trigger(u"M_kakidasi"_s));
     if (Gone(gone) == Gone::FolderRemoved) {
-        QVERIFY(newMessage().contains(EarlierKept));
+        // No earlier KF.TXT was there: none is said to be kept.
+        const QString msg = newMessage();
+        QVERIFY2(msg.contains(u"KF.TXT を書き出せませんでした。"_s) && !msg.contains(EarlierKept),
+                 qPrintable(msg));
     } else {
         noMessage();
         const QByteArray txt = readFile(folder() + u"KF.TXT"_s);

@@ -1,5 +1,6 @@
 kelpha_add_test(tst_cp932    CORE tst_cp932.cpp)
 kelpha_add_test(tst_horserec CORE tst_horserec.cpp)
+kelpha_add_test(tst_disk     CORE tst_disk.cpp)
 kelpha_add_test(tst_datafile CORE tst_datafile.cpp)
 kelpha_add_test(tst_datasort CORE tst_datasort.cpp SortFixtures.h)
 kelpha_add_test(tst_recordedits CORE tst_recordedits.cpp)

@@ -42,8 +42,9 @@ private slots:
     void walkReadsEveryRecordInOrder();
     void walkRangeAtTheEndsOfInt_data();
     void walkRangeAtTheEndsOfInt();
-    void wholeFileWriteKeepsTheOldFileOnFailure_data();
-    void wholeFileWriteKeepsTheOldFileOnFailure();
+    void dataFileThatIsNoFileIsRefused_data();
+    void dataFileThatIsNoFileIsRefused();
+    void linkedDataFileIsReadAndWrittenThroughTheLink();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -412,33 +413,49 @@ void TestDataFile::walkRangeAtTheEndsOfInt()
     QCOMPARE(seen, numbers);
 }
 
-void TestDataFile::wholeFileWriteKeepsTheOldFileOnFailure_data()
+void TestDataFile::dataFileThatIsNoFileIsRefused_data()
 {
-    QTest::addColumn<int>("op");
-    QTest::addColumn<int>("fault");
-    QTest::newRow("create refused") << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("write refused") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
-    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("rename refused") << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail);
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("a named pipe") << "fifo" << "名前付きパイプ";
+    QTest::newRow("a folder") << "folder" << "フォルダー";
+    QTest::newRow("a link to a device") << "device" << "デバイス";
+    QTest::newRow("a socket") << "socket" << "ソケット";
 }
 
-void TestDataFile::wholeFileWriteKeepsTheOldFileOnFailure()
+// Opened as a file of cards, a pipe would take every card saved and give
+// none back, and a device or a folder fails later with the system's words
+// only. Each is refused at the start, with a reason that says what it is.
+void TestDataFile::dataFileThatIsNoFileIsRefused()
 {
-    QFETCH(int, op);
-    QFETCH(int, fault);
-    writeFile(dir() + "OUT.TXT", "old contents");
-    FaultyDisk disk;
-    disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    QString error;
-    QVERIFY(!writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'), &error));
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
-    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"OUT.TXT"}));
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+    QVERIFY(makeSpecialFile(dir() + "KF.DAT", kind));
+    PipeWatchdog watchdog(dir() + "KF.DAT");
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(!s.DatOpen());
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(s.file.errorString(),
+             QStringLiteral("データファイル %1 を開けません。\n通常のファイルではありません（%2）")
+                 .arg(QDir::toNativeSeparators(dir() + "KF.DAT"), words));
+}
 
-    disk.clear();
-    QVERIFY(writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'), &error));
-    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(5000, 'n'));
+void TestDataFile::linkedDataFileIsReadAndWrittenThroughTheLink()
+{
+    QVERIFY(QDir(dir()).mkdir("cards"));
+    writeCards(dir() + "cards", {"Bering", "Rahy"});
+    QVERIFY(QFile::link(dir() + "cards/KF.DAT", dir() + "KF.DAT"));
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY2(s.DatOpen(), qPrintable(s.file.errorString()));
+    QCOMPARE(s.RecCount, qint16(2));
+    HorseRec rec;
+    QVERIFY(s.file.read(2, rec));
+    QCOMPARE(rec.text(Field::HorseName).trimmed(), QStringLiteral("Rahy"));
+    QVERIFY2(s.file.write(3, makeCard("Gulch")), qPrintable(s.file.errorString()));
+    QCOMPARE(namesIn(readFile(dir() + "cards/KF.DAT")), QStringList({"Bering", "Rahy", "Gulch"}));
+    QVERIFY(QFileInfo(dir() + "KF.DAT").isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestDataFile)

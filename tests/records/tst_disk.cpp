@@ -1,0 +1,433 @@
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "records/Disk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+const QString NotRegular = QStringLiteral("通常のファイルではありません");
+
+QString kindWords(const QString &kind)
+{
+    if (kind == QLatin1String("fifo"))
+        return QStringLiteral("名前付きパイプ");
+    if (kind == QLatin1String("folder"))
+        return QStringLiteral("フォルダー");
+    if (kind == QLatin1String("device"))
+        return QStringLiteral("デバイス");
+    return QStringLiteral("ソケット");
+}
+
+bool isFifo(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A reason as a user reads it: Japanese words first, then the system's own.
+bool japaneseThenSystem(const QString &reason, int err)
+{
+    return !reason.isEmpty() && reason.at(0).unicode() > 0x7f
+           && reason.endsWith(QStringLiteral("（") + qt_error_string(err) + QStringLiteral("）"));
+}
+
+} // namespace
+
+class TestDisk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void onlyRegularFilesAreOpened_data();
+    void onlyRegularFilesAreOpened();
+    void linkToARegularFileIsFollowed();
+    void exclusiveCreateNeverTouchesWhatIsThere_data();
+    void exclusiveCreateNeverTouchesWhatIsThere();
+    void reasonsUsersMeetHaveJapaneseWords_data();
+    void reasonsUsersMeetHaveJapaneseWords();
+    void everySystemReasonStartsInJapanese();
+    void realFailuresGiveTheJapaneseReason_data();
+    void realFailuresGiveTheJapaneseReason();
+
+    void wholeFileWriteKeepsTheOldFileOnFailure_data();
+    void wholeFileWriteKeepsTheOldFileOnFailure();
+    void wholeFileWriteLeavesAUsersFilesAlone();
+    void wholeFileWriteTriesAnotherNameWhenOneIsTaken_data();
+    void wholeFileWriteTriesAnotherNameWhenOneIsTaken();
+    void wholeFileWriteGivesUpWhenEveryNameIsTaken();
+    void wholeFileWriteReplacesTheNameInAnyCase_data();
+    void wholeFileWriteReplacesTheNameInAnyCase();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString dir() const { return m_tmp->path() + QLatin1Char('/'); }
+};
+
+void TestDisk::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+}
+
+void TestDisk::onlyRegularFilesAreOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("mode");
+    const QList<std::pair<const char *, Disk::Mode>> modes = {
+        {"read-only", Disk::Mode::ReadOnly},
+        {"read-write", Disk::Mode::ReadWrite},
+        {"emptied", Disk::Mode::CreateNew},
+    };
+    for (const char *kind : {"fifo", "folder", "device", "socket"})
+        for (const auto &[name, mode] : modes)
+            QTest::addRow("%s, %s", kind, name) << QString::fromLatin1(kind) << int(mode);
+}
+
+// A named pipe would make a read-only open wait for a writer, and every
+// window with it; a device or a folder is no file of cards. Each is refused
+// at once with a reason that says what it is, and left as it was.
+void TestDisk::onlyRegularFilesAreOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, mode);
+    const QString path = dir() + QStringLiteral("KF.DAT");
+    QVERIFY(makeSpecialFile(path, kind));
+    PipeWatchdog watchdog(path);
+    LocalDisk disk;
+    QVERIFY(!disk.open(path, Disk::Mode(mode)));
+    QVERIFY2(!watchdog.fired(), "the open waited for a writer");
+    QCOMPARE(disk.errorString(), NotRegular + QStringLiteral("（") + kindWords(kind) + QStringLiteral("）"));
+    QVERIFY(!disk.nameTaken());
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(isFifo(path));
+    QCOMPARE(QFileInfo(path).symLinkTarget(),
+             kind == QLatin1String("device") ? QStringLiteral("/dev/null") : QString());
+}
+
+void TestDisk::linkToARegularFileIsFollowed()
+{
+    QVERIFY(QDir(dir()).mkdir("real"));
+    writeFile(dir() + "real/KF.DAT", "cards");
+    QVERIFY(QFile::link(dir() + "real/KF.DAT", dir() + "KF.DAT"));
+    LocalDisk disk;
+    for (Disk::Mode mode : {Disk::Mode::ReadOnly, Disk::Mode::ReadWrite}) {
+        auto f = disk.open(dir() + "KF.DAT", mode);
+        QVERIFY2(f, qPrintable(disk.errorString()));
+        QCOMPARE(f->size(), 5);
+        char buf[5];
+        QCOMPARE(f->readAt(0, buf, 5), 5);
+        QCOMPARE(QByteArray(buf, 5), QByteArray("cards"));
+    }
+    auto f = disk.open(dir() + "KF.DAT", Disk::Mode::ReadWrite);
+    QCOMPARE(f->writeAt(5, "!", 1), 1);
+    QCOMPARE(readFile(dir() + "real/KF.DAT"), QByteArray("cards!"));
+    QVERIFY(QFileInfo(dir() + "KF.DAT").isSymLink());
+}
+
+void TestDisk::exclusiveCreateNeverTouchesWhatIsThere_data()
+{
+    QTest::addColumn<QString>("there");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("nothing: a new empty file") << "nothing" << false;
+    QTest::newRow("a file") << "file" << true;
+    QTest::newRow("a folder") << "folder" << true;
+    QTest::newRow("a link to a file") << "link" << true;
+    QTest::newRow("a dangling link") << "dangling" << true;
+    QTest::newRow("a named pipe") << "fifo" << true;
+}
+
+void TestDisk::exclusiveCreateNeverTouchesWhatIsThere()
+{
+    QFETCH(QString, there);
+    QFETCH(bool, taken);
+    const QString path = dir() + "Addkari.DAT";
+    const QString target = dir() + "elsewhere";
+    if (there == "file")
+        writeFile(path, "mine");
+    else if (there == "link") {
+        writeFile(target, "mine");
+        QVERIFY(QFile::link(target, path));
+    } else if (there == "dangling")
+        QVERIFY(QFile::link(target, path));
+    else if (there != "nothing")
+        QVERIFY(makeSpecialFile(path, there));
+    PipeWatchdog watchdog(path);
+
+    LocalDisk disk;
+    auto f = disk.open(path, Disk::Mode::CreateExclusive);
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(bool(f), !taken);
+    QCOMPARE(disk.nameTaken(), taken);
+    if (!taken) {
+        QCOMPARE(f->size(), 0);
+        QCOMPARE(f->writeAt(0, "new", 3), 3);
+        QCOMPARE(readFile(path), QByteArray("new"));
+        return;
+    }
+    QCOMPARE(disk.errorString(), systemErrorText(EEXIST));
+    if (there == "file")
+        QCOMPARE(readFile(path), QByteArray("mine"));
+    if (there == "link")
+        QCOMPARE(readFile(target), QByteArray("mine"));
+    // The link was not followed: what it points to was not made.
+    if (there == "dangling")
+        QVERIFY(!QFileInfo::exists(target));
+    if (there == "link" || there == "dangling")
+        QVERIFY(QFileInfo(path).isSymLink());
+}
+
+void TestDisk::reasonsUsersMeetHaveJapaneseWords_data()
+{
+    QTest::addColumn<int>("err");
+    // What opening, reading, writing, flushing, renaming and removing a file
+    // can meet, on a local disk, a removable one or a network folder.
+    const QList<std::pair<const char *, int>> errors = {
+        {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG}, {"EOVERFLOW", EOVERFLOW},
+        {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOMEM", ENOMEM}, {"EMLINK", EMLINK},
+        {"EACCES", EACCES}, {"EPERM", EPERM}, {"EROFS", EROFS}, {"ENOENT", ENOENT},
+        {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR}, {"EEXIST", EEXIST}, {"ENOTEMPTY", ENOTEMPTY},
+        {"ENAMETOOLONG", ENAMETOOLONG}, {"ELOOP", ELOOP}, {"EXDEV", EXDEV}, {"ESPIPE", ESPIPE},
+        {"ENXIO", ENXIO}, {"ENODEV", ENODEV}, {"EINVAL", EINVAL}, {"EOPNOTSUPP", EOPNOTSUPP},
+        {"ENOSYS", ENOSYS}, {"EBADF", EBADF}, {"EIO", EIO}, {"EBADMSG", EBADMSG},
+        {"EBUSY", EBUSY}, {"ETXTBSY", ETXTBSY}, {"EAGAIN", EAGAIN}, {"EWOULDBLOCK", EWOULDBLOCK},
+        {"ENOLCK", ENOLCK}, {"EDEADLK", EDEADLK}, {"EINTR", EINTR}, {"ETIMEDOUT", ETIMEDOUT},
+        {"ESTALE", ESTALE}, {"ENOTCONN", ENOTCONN}, {"ECONNRESET", ECONNRESET},
+        {"EHOSTUNREACH", EHOSTUNREACH}, {"ENETDOWN", ENETDOWN},
+#ifdef EUCLEAN
+        {"EUCLEAN", EUCLEAN},
+#endif
+#ifdef ENOMEDIUM
+        {"ENOMEDIUM", ENOMEDIUM},
+#endif
+#ifdef EREMOTEIO
+        {"EREMOTEIO", EREMOTEIO},
+#endif
+    };
+    for (const auto &[name, err] : errors)
+        QTest::newRow(name) << err;
+}
+
+// Each has words that say what happened, not the general words kept for
+// errors nobody expects.
+void TestDisk::reasonsUsersMeetHaveJapaneseWords()
+{
+    QFETCH(int, err);
+    const QString reason = systemErrorText(err);
+    QVERIFY2(japaneseThenSystem(reason, err), qPrintable(reason));
+    QVERIFY2(!reason.startsWith(QStringLiteral("予期しない")), qPrintable(reason));
+}
+
+void TestDisk::everySystemReasonStartsInJapanese()
+{
+    for (int err = 1; err < 134; ++err)
+        QVERIFY2(japaneseThenSystem(systemErrorText(err), err), qPrintable(systemErrorText(err)));
+}
+
+void TestDisk::realFailuresGiveTheJapaneseReason_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("err");
+    QTest::newRow("a file in the path") << "notdir" << ENOTDIR;
+    QTest::newRow("a name too long") << "long" << ENAMETOOLONG;
+    QTest::newRow("links in a loop") << "loop" << ELOOP;
+    QTest::newRow("a file renamed over a folder") << "over folder" << EISDIR;
+    QTest::newRow("a folder renamed over a full one") << "over full folder" << ENOTEMPTY;
+}
+
+void TestDisk::realFailuresGiveTheJapaneseReason()
+{
+    QFETCH(QString, what);
+    QFETCH(int, err);
+    LocalDisk disk;
+    bool failed = false;
+    if (what == "notdir") {
+        writeFile(dir() + "file", "x");
+        failed = !disk.open(dir() + "file/KF.DAT", Disk::Mode::ReadWrite);
+    } else if (what == "long") {
+        failed = !disk.open(dir() + QString(300, QLatin1Char('k')), Disk::Mode::ReadWrite);
+    } else if (what == "loop") {
+        QVERIFY(QFile::link(dir() + "b", dir() + "a"));
+        QVERIFY(QFile::link(dir() + "a", dir() + "b"));
+        failed = !disk.open(dir() + "a", Disk::Mode::ReadOnly);
+    } else if (what == "over folder") {
+        writeFile(dir() + "file", "x");
+        QVERIFY(QDir(dir()).mkpath("folder/inside"));
+        failed = !disk.replace(dir() + "file", dir() + "folder");
+    } else {
+        QVERIFY(QDir(dir()).mkpath("empty"));
+        QVERIFY(QDir(dir()).mkpath("folder/inside"));
+        failed = !disk.replace(dir() + "empty", dir() + "folder");
+    }
+    QVERIFY(failed);
+    // ENOTEMPTY and EEXIST both mean a full folder stood in the way.
+    if (err == ENOTEMPTY && disk.errorString() == systemErrorText(EEXIST))
+        return;
+    QCOMPARE(disk.errorString(), systemErrorText(err));
+    QVERIFY2(japaneseThenSystem(disk.errorString(), err), qPrintable(disk.errorString()));
+}
+
+void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("reason");
+    const QString injected = QStringLiteral("injected fault");
+    QTest::newRow("create refused") << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("write refused") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite) << injected;
+    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("rename refused") << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("half the bytes lost, all reported written")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::LostWrite)
+        << QStringLiteral("ファイルを最後まで書き込めませんでした（5000 バイトのうち 2500 バイト）");
+}
+
+void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure()
+{
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    QFETCH(QString, reason);
+    writeFile(dir() + "OUT.TXT", "old contents");
+    FaultyDisk disk;
+    disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
+    QVERIFY(!w.ok());
+    QCOMPARE(w.errorString, reason);
+    QVERIFY(w.hadEarlier);
+    QCOMPARE(w.path, dir() + "OUT.TXT");
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"OUT.TXT"}));
+
+    disk.clear();
+    w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
+    QVERIFY2(w.ok(), qPrintable(w.errorString));
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(5000, 'n'));
+}
+
+// Files that a fixed temporary name could have met: the writer's own file
+// is made under a name of its own and leaves every other file as it was.
+void TestDisk::wholeFileWriteLeavesAUsersFilesAlone()
+{
+    const QStringList mine = {"OUT.TXT.new", "OUT.TXT.tmp", "OUT.TXT~", ".OUT.TXT"};
+    for (const QString &name : mine)
+        writeFile(dir() + name, name.toUtf8());
+    LocalDisk disk;
+    for (int i = 0; i < 3; ++i) {
+        const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(100 + i, 'n'));
+        QVERIFY2(w.ok(), qPrintable(w.errorString));
+    }
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(102, 'n'));
+    for (const QString &name : mine) {
+        QVERIFY2(QFileInfo::exists(dir() + name), qPrintable(name));
+        QCOMPARE(readFile(dir() + name), name.toUtf8());
+    }
+    QStringList expected = mine + QStringList{"OUT.TXT"};
+    expected.sort();
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+void TestDisk::wholeFileWriteTriesAnotherNameWhenOneIsTaken_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("times");
+    QTest::newRow("by a file") << int(FaultyDisk::Fault::NameTaken) << 1;
+    QTest::newRow("by a dangling link") << int(FaultyDisk::Fault::NameTakenByLink) << 1;
+    QTest::newRow("three times in a row") << int(FaultyDisk::Fault::NameTaken) << 3;
+}
+
+// Another program makes a file of the temporary name just before it is
+// created: that file is left alone and another name is tried.
+void TestDisk::wholeFileWriteTriesAnotherNameWhenOneIsTaken()
+{
+    QFETCH(int, fault);
+    QFETCH(int, times);
+    FaultyDisk disk;
+    for (int i = 1; i <= times; ++i)
+        disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault(fault));
+    const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    QVERIFY2(w.ok(), qPrintable(w.errorString));
+    QVERIFY(!w.hadEarlier);
+    QCOMPARE(disk.calls(FaultyDisk::Op::Open), times + 1);
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("new contents"));
+
+    const QFileInfoList left = QDir(dir()).entryInfoList(QDir::Files | QDir::System | QDir::Hidden);
+    QCOMPARE(left.size(), times + 1);
+    for (const QFileInfo &info : left) {
+        if (info.fileName() == "OUT.TXT")
+            continue;
+        QVERIFY2(info.fileName().startsWith("OUT.TXT."), qPrintable(info.fileName()));
+        if (FaultyDisk::Fault(fault) == FaultyDisk::Fault::NameTaken) {
+            QCOMPARE(readFile(info.filePath()), QByteArray("taken"));
+        } else {
+            QVERIFY(info.isSymLink());
+            QVERIFY(!QFileInfo::exists(info.symLinkTarget()));
+        }
+    }
+}
+
+void TestDisk::wholeFileWriteGivesUpWhenEveryNameIsTaken()
+{
+    writeFile(dir() + "OUT.TXT", "old contents");
+    FaultyDisk disk;
+    for (int i = 1; i <= 1000; ++i)
+        disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault::NameTaken);
+    const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    QVERIFY(!w.ok());
+    QCOMPARE(w.errorString, systemErrorText(EEXIST));
+    QVERIFY(disk.calls(FaultyDisk::Op::Open) < 1000);
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
+    // Only the other program's files besides it: none of the writer's own.
+    const QStringList left = QDir(dir()).entryList(QDir::Files);
+    QCOMPARE(left.size(), disk.calls(FaultyDisk::Op::Open) + 1);
+    for (const QString &name : left)
+        if (name != "OUT.TXT")
+            QCOMPARE(readFile(dir() + name), QByteArray("taken"));
+}
+
+void TestDisk::wholeFileWriteReplacesTheNameInAnyCase_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("no earlier file: the name as given")
+        << QStringList() << "OUT.TXT" << QStringList{"OUT.TXT"};
+    QTest::newRow("an earlier file in small letters keeps its name")
+        << QStringList{"out.txt"} << "out.txt" << QStringList{"out.txt"};
+    QTest::newRow("mixed letters") << QStringList{"Out.Txt"} << "Out.Txt" << QStringList{"Out.Txt"};
+    QTest::newRow("the exact name wins over another spelling")
+        << QStringList{"OUT.TXT", "out.txt"} << "OUT.TXT" << QStringList{"OUT.TXT", "out.txt"};
+}
+
+// As KF.DAT and the Readme are found whatever their letter case, a file
+// written again replaces the earlier one rather than standing beside it.
+void TestDisk::wholeFileWriteReplacesTheNameInAnyCase()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, written);
+    QFETCH(QStringList, after);
+    for (const QString &name : before)
+        writeFile(dir() + name, "earlier " + name.toUtf8());
+    LocalDisk disk;
+    const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    QVERIFY2(w.ok(), qPrintable(w.errorString));
+    QCOMPARE(w.path, dir() + written);
+    QCOMPARE(w.hadEarlier, !before.isEmpty());
+    QCOMPARE(readFile(dir() + written), QByteArray("new contents"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files, QDir::Name), after);
+    for (const QString &name : before)
+        if (name != written)
+            QCOMPARE(readFile(dir() + name), "earlier " + name.toUtf8());
+}
+
+QTEST_GUILESS_MAIN(TestDisk)
+#include "tst_disk.moc"
