@@ -227,11 +227,16 @@ bool DataSort(Session &s, QString *error)
     keys = std::vector<NameRef>();
     names = std::vector<NameKey>();
 
-    // The temporary file always starts empty: a leftover of an interrupted
-    // sort must not bring a stale card back.
+    // The temporary file always starts empty, and is made here and now: a
+    // leftover of an interrupted sort must not bring a stale card back, and
+    // a link of that name must not lead the cards into another file. So
+    // whatever has the name is removed first (a link itself, never the file
+    // it points to), and the file is then created exclusively. There is
+    // usually nothing to remove.
     const QString tempPath = s.DataDir + s.disk.entryName(s.DataDir, TempName);
     const QString tempShown = shown(tempPath);
-    auto temp = s.disk.open(tempPath, Disk::Mode::CreateNew);
+    s.disk.remove(tempPath);
+    auto temp = s.disk.open(tempPath, Disk::Mode::CreateExclusive);
     if (!temp)
         return keepOld(QStringLiteral("一時ファイル %1 を作れません。").arg(tempShown),
                        s.disk.errorString());

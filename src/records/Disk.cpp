@@ -182,6 +182,7 @@ std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
     case Mode::ReadOnly: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::CreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     const QByteArray native = QFile::encodeName(path);
     int fd;
@@ -200,6 +201,7 @@ std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
     case Mode::ReadOnly: m |= QIODevice::ReadOnly; break;
     case Mode::ReadWrite: m |= QIODevice::ReadWrite; break;
     case Mode::CreateNew: m |= QIODevice::ReadWrite | QIODevice::Truncate; break;
+    case Mode::CreateExclusive: m |= QIODevice::ReadWrite | QIODevice::NewOnly; break;
     }
     if (!f->open(m)) {
         m_error = f->errorString();

@@ -51,6 +51,9 @@ public:
         ReadOnly,
         ReadWrite,  // created when missing, kept otherwise
         CreateNew,  // created when missing, emptied otherwise
+        // Created here and now, or a failure when anything of that name is
+        // there, a link among them: a link is never followed.
+        CreateExclusive,
     };
 
     virtual ~Disk() = default;

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 class TestDataSort : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,8 @@ private slots:
     void leftoverTempFileIsNotResurrected_data();
     void leftoverTempFileIsNotResurrected();
     void lowerCaseDataFileStaysOneFile();
+    void tempNameTakenByALinkOrAFolder_data();
+    void tempNameTakenByALinkOrAFolder();
     void fullFile();
     void largeFileInAnyOrder_data();
     void largeFileInAnyOrder();
@@ -51,7 +55,24 @@ private:
     QString dir() const { return m_tmp->path() + QLatin1Char('/'); }
     QString kfDat() const { return dir() + QStringLiteral("KF.DAT"); }
     QStringList filesInDir() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
+    // Every entry of a folder: links (dangling ones too) and folders as well.
+    static QStringList entriesIn(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                          | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    }
 };
+
+namespace {
+
+void makeLink(const QString &target, const QString &link)
+{
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
+        qFatal("cannot make the link %s", qPrintable(link));
+}
+
+} // namespace
 
 void TestDataSort::init()
 {
@@ -332,6 +353,69 @@ void TestDataSort::lowerCaseDataFileStaysOneFile()
     QCOMPARE(ownerNumbers(readFile(dir() + "kf.dat")), QList<int>({3, 4, 1}));
     QCOMPARE(s.RecCount, qint16(3));
     QVERIFY(s.file.path().endsWith("/kf.dat"));
+}
+
+// Whatever has the temporary file's name is out of the way before the copy
+// starts: a link is removed, never followed, so no file it leads to is
+// emptied or filled with cards; a folder stops the sort with KF.DAT as it
+// was.
+void TestDataSort::tempNameTakenByALinkOrAFolder_data()
+{
+    QTest::addColumn<QString>("entry");    // the name taken
+    QTest::addColumn<QString>("leadsTo");  // for a link: "other", "missing" or "KF.DAT"
+    QTest::addColumn<bool>("sorted");
+
+    QTest::newRow("a link to another file") << "Addkari.DAT" << "other" << true;
+    QTest::newRow("a link in lower case to another file") << "addkari.dat" << "other" << true;
+    QTest::newRow("a link to KF.DAT itself") << "Addkari.DAT" << "KF.DAT" << true;
+    QTest::newRow("a link to a file that does not exist") << "Addkari.DAT" << "missing" << true;
+    QTest::newRow("a folder") << "Addkari.DAT" << QString() << false;
+}
+
+void TestDataSort::tempNameTakenByALinkOrAFolder()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, leadsTo);
+    QFETCH(bool, sorted);
+
+    const std::vector<HorseRec> cards = numberedCards({"Cedar", "", "Alder", "Birch"});
+    writeRecords(dir(), cards);
+    const QByteArray before = readFile(kfDat());
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString other = elsewhere.path() + "/notes.txt";
+    const QByteArray notes = "a file of the user's, not a card file\n";
+    writeFile(other, notes);
+    const QString missing = elsewhere.path() + "/new.dat";
+    if (leadsTo.isEmpty())
+        QVERIFY(QDir(dir()).mkdir(entry));
+    else
+        makeLink(leadsTo == "other" ? other : leadsTo == "missing" ? missing : kfDat(),
+                 dir() + entry);
+
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    const bool ok = DataSort(s, &error);
+
+    QCOMPARE(readFile(other), notes);
+    QCOMPARE(entriesIn(elsewhere.path()), QStringList({"notes.txt"}));
+    QVERIFY(!QFileInfo(kfDat()).isSymLink());
+    if (sorted) {
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(readFile(kfDat()), sortedBytes(cards));
+        QCOMPARE(entriesIn(dir()), QStringList({"KF.DAT"}));
+        QCOMPARE(s.RecCount, qint16(3));
+    } else {
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(dir() + entry)), qPrintable(error));
+        QVERIFY2(error.contains("データファイルは並べ替える前のままです。"), qPrintable(error));
+        QCOMPARE(readFile(kfDat()), before);
+        QCOMPARE(entriesIn(dir()), QStringList({entry, "KF.DAT"}));
+        QVERIFY(QFileInfo(dir() + entry).isDir());
+        QCOMPARE(s.RecCount, qint16(4));
+    }
 }
 
 // The largest file a card number can address, with names that repeat (ties
