@@ -52,6 +52,9 @@ std::vector<qint16> sortOrder(std::vector<QString> keys);
 // RecCount is recounted and CurRec is 1; Rec and SortRec hold the last card
 // copied (the last one of the new file). The caller shows record 1.
 //
+// A KF.DAT that is a symbolic link stays one: the file it points to is
+// replaced, through an Addkari.DAT beside that file.
+//
 // Returns false with a Japanese message in `*error` when anything fails. The
 // data file is then open again as far as it can be (the old file when the
 // rename did not happen, the sorted one when it did), RecCount matches it,

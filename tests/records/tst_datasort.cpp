@@ -38,6 +38,8 @@ private slots:
     void lowerCaseDataFileStaysOneFile();
     void tempNameTakenByALinkOrAFolder_data();
     void tempNameTakenByALinkOrAFolder();
+    void linkedDataFileStaysALink_data();
+    void linkedDataFileStaysALink();
     void fullFile();
     void largeFileInAnyOrder_data();
     void largeFileInAnyOrder();
@@ -416,6 +418,77 @@ void TestDataSort::tempNameTakenByALinkOrAFolder()
         QVERIFY(QFileInfo(dir() + entry).isDir());
         QCOMPARE(s.RecCount, qint16(4));
     }
+}
+
+// Saves go through a KF.DAT that is a link, so the sort must put its cards
+// where they go too: the file the link leads to is replaced, by way of a
+// temporary file in that file's folder, and the link stays as it was.
+void TestDataSort::linkedDataFileStaysALink_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("renameRefused");
+
+    QTest::newRow("a link to a file in another folder") << "absolute" << false;
+    QTest::newRow("a relative link to a file in a subfolder") << "relative" << false;
+    QTest::newRow("a link to a link to the file") << "chain" << false;
+    QTest::newRow("the rename refused: the link's file as it was, nothing left behind")
+        << "absolute" << true;
+}
+
+void TestDataSort::linkedDataFileStaysALink()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, renameRefused);
+
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString realDir = how == "relative" ? dir() + "cards" : elsewhere.path();
+    QVERIFY(QDir().mkpath(realDir));
+    const QString real = realDir + "/horses.dat";
+    const std::vector<HorseRec> cards = numberedCards({"Cedar", "", "Alder", "Birch"});
+    writeRecords(realDir, cards, "horses.dat");
+    const QByteArray before = readFile(real);
+    QString linkText = real;
+    if (how == "relative") {
+        linkText = "cards/horses.dat";
+    } else if (how == "chain") {
+        makeLink(real, elsewhere.path() + "/middle.lnk");
+        linkText = elsewhere.path() + "/middle.lnk";
+    }
+    makeLink(linkText, kfDat());
+    const QStringList entriesBefore = entriesIn(dir());
+    const QStringList realEntriesBefore = entriesIn(realDir);
+
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    if (renameRefused)
+        disk.inject(FaultyDisk::Op::Replace, 1);
+    QString error;
+    const bool ok = DataSort(s, &error);
+
+    QVERIFY(QFileInfo(kfDat()).isSymLink());
+    QCOMPARE(QFile::encodeName(QFileInfo(kfDat()).symLinkTarget()),
+             QFile::encodeName(QFileInfo(linkText.startsWith('/') ? linkText : dir() + linkText)
+                                   .absoluteFilePath()));
+    QCOMPARE(entriesIn(dir()), entriesBefore);
+    QCOMPARE(entriesIn(realDir), realEntriesBefore);
+    if (renameRefused) {
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(real)), qPrintable(error));
+        QCOMPARE(readFile(real), before);
+    } else {
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(readFile(real), sortedBytes(cards));
+        QCOMPARE(s.RecCount, qint16(3));
+    }
+
+    // The open file is the one the link leads to, and a save goes there.
+    QVERIFY2(s.file.isInPlace(), qPrintable(s.file.errorString()));
+    QVERIFY(s.file.write(s.RecCount + 1, makeCard("Dogwood")));
+    QVERIFY(s.file.sync());
+    QCOMPARE(namesIn(readFile(real)).last(), QStringLiteral("Dogwood"));
+    QVERIFY(QFileInfo(kfDat()).isSymLink());
 }
 
 // The largest file a card number can address, with names that repeat (ties
