@@ -99,7 +99,7 @@ void Form1::Command6_Click()
     showRecord(next);
 }
 
-bool Form1::DataSort()
+bool Form1::DataSort(const std::function<QString()> &undoEdit)
 {
     Session &s = m_session;
     QString error;
@@ -110,7 +110,10 @@ bool Form1::DataSort()
         // One pass of the pending events, so that the cursor is seen to
         // change before the window stops responding.
         QCoreApplication::processEvents();
-        sorted = ::DataSort(s, &error);
+        bool replaced = false;
+        sorted = ::DataSort(s, &error, &replaced);
+        if (!sorted && !replaced && undoEdit)
+            error += u'\n' + undoEdit();
 
         // The sort may have renumbered the cards. Should record 1 fail to
         // show, the boxes keep the old card while its number now belongs to
@@ -150,10 +153,19 @@ void Form1::M_Delete_Click()
         // write, so a blank card written at the new-card position is not
         // among them.
         QString error;
-        if (blankHorseName(s, s.CurRec, &error))
-            DataSort();
-        else
+        DataFile::Backup card;
+        if (blankHorseName(s, s.CurRec, &error, &card)) {
+            // A delete happens whole or not at all: when the sort cannot drop
+            // the card, its name goes back.
+            DataSort([&] {
+                QString undoError;
+                if (!restoreHorseName(s, card, &undoError))
+                    return undoError;
+                return u"カードは削除していません。"_s;
+            });
+        } else {
             m_prompter.error(this, error + notSortedAfterEdit);
+        }
     }
     // Whatever the answer, and with RecCount as the sort left it.
     applyRecordCommandRule();

@@ -171,8 +171,10 @@ std::vector<qint16> sortOrder(std::vector<QString> keys)
     return recs;
 }
 
-bool DataSort(Session &s, QString *error)
+bool DataSort(Session &s, QString *error, bool *replaced)
 {
+    if (replaced)
+        *replaced = false;
     auto report = [&](const QString &text) {
         if (error)
             *error = text;
@@ -352,6 +354,8 @@ bool DataSort(Session &s, QString *error)
     }
 
     // From here KF.DAT is the sorted file whatever else fails.
+    if (replaced)
+        *replaced = true;
     s.CurRec = 1;
     QString problem;
     if (!s.disk.syncFolder(targetDir))

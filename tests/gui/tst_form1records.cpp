@@ -102,6 +102,8 @@ private slots:
     void deleteOnTheNewCardPosition();
     void failedDeleteWriteStopsBeforeTheSort_data();
     void failedDeleteWriteStopsBeforeTheSort();
+    void deleteWhoseSortFailsKeepsTheCard_data();
+    void deleteWhoseSortFailsKeepsTheCard();
     void questionsInARealMessageBox_data();
     void questionsInARealMessageBox();
 
@@ -440,6 +442,89 @@ void TestForm1Records::failedDeleteWriteStopsBeforeTheSort()
     QCOMPARE(label14(), u"2/3"_s);
     QCOMPARE(m_w->session().CurRec, qint16(2));
     QVERIFY(recordCommandsEnabled());
+}
+
+// A delete happens whole or not at all: when its sort fails before KF.DAT
+// is replaced, the name goes back and the message says the card is kept.
+void TestForm1Records::deleteWhoseSortFailsKeepsTheCard_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QList<int>>("faults"); // op, nth, fault, ...
+    QTest::addColumn<QString>("outcome");   // "kept", "blank" or "deleted"
+    QTest::addColumn<QString>("says");
+
+    using Op = FaultyDisk::Op;
+    using F = FaultyDisk::Fault;
+    auto fault = [](Op op, int nth, F f = F::Fail) { return QList<int>{int(op), nth, int(f)}; };
+    const QString kept = u"カードは削除していません。"_s;
+    // The first write is the blanked name, the second the sort's copy.
+    QTest::newRow("the sort's copy cannot be created") << 2 << fault(Op::Open, 1) << u"kept"_s << kept;
+    QTest::newRow("the sort's copy written short")
+        << 2 << fault(Op::Write, 2, F::ShortWrite) << u"kept"_s << kept;
+    QTest::newRow("the rename refused") << 2 << fault(Op::Replace, 1) << u"kept"_s << kept;
+    QTest::newRow("on the new-card position: no blank card is left behind")
+        << 4 << fault(Op::Replace, 1) << u"kept"_s << kept;
+    QTest::newRow("the rename refused and the name cannot go back")
+        << 2 << fault(Op::Replace, 1) + fault(Op::Write, 3) << u"blank"_s
+        << u"2 番のカードは馬名が消えたままです。"_s;
+    // After the rename the card is gone: nothing to put back.
+    QTest::newRow("the folder not flushed after the rename: the card is deleted")
+        << 2 << fault(Op::SyncFolder, 1) << u"deleted"_s
+        << u"並べ替える前のファイルに戻ることがあります。"_s;
+}
+
+void TestForm1Records::deleteWhoseSortFailsKeepsTheCard()
+{
+    QFETCH(int, shown);
+    QFETCH(QList<int>, faults);
+    QFETCH(QString, outcome);
+    QFETCH(QString, says);
+    const HorseRec c = card(u"Caerleon"_s, u"oc"_s), a = card(u"Alydar"_s, u"oa"_s),
+                   b = card(u"Bering"_s, u"ob"_s);
+    HorseRec blanked = a;
+    blanked.setBlank(Field::HorseName);
+    writeRecords(dir(), {c, a, b});
+    const QByteArray before = readFile(kfDat());
+    QVERIFY(start(m_faulty.get()));
+    if (shown == 4)
+        click("Command6");
+    else
+        showCard(shown);
+    m_prompter->answers = {Prompter::Answer::Yes};
+    for (int i = 0; i + 2 < faults.size(); i += 3)
+        m_faulty->inject(FaultyDisk::Op(faults[i]), faults[i + 1], FaultyDisk::Fault(faults[i + 2]));
+
+    QVERIFY(trigger("M_Delete"));
+
+    QCOMPARE(m_prompter->asked.size(), 2);
+    const auto &msg = m_prompter->asked.last();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.contains(says), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+    if (outcome == u"deleted"_s) {
+        QVERIFY2(!msg.text.contains(u"削除していません"_s), qPrintable(msg.text));
+        QCOMPARE(readFile(kfDat()), cardBytes({b, c}));
+        QCOMPARE(label14(), u"1/2"_s);
+        QCOMPARE(edit("Text1")->text().trimmed(), u"Bering"_s);
+        return;
+    }
+    QVERIFY2(msg.text.startsWith(u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s),
+             qPrintable(msg.text));
+    QCOMPARE(readFile(kfDat()), outcome == u"kept"_s ? before : cardBytes({c, blanked, b}));
+    QCOMPARE(m_w->session().RecCount, qint16(3));
+    QCOMPARE(label14(), u"1/3"_s);
+    QCOMPARE(edit("Text1")->text().trimmed(), u"Caerleon"_s);
+    QVERIFY(recordCommandsEnabled());
+
+    // The card is there to see, and a later sort keeps it.
+    if (outcome == u"kept"_s) {
+        showCard(2);
+        QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
+        QVERIFY(trigger("M_Sort"));
+        QCOMPARE(readFile(kfDat()), cardBytes({a, b, c}));
+        QCOMPARE(m_prompter->asked.size(), 2);
+    }
 }
 
 void TestForm1Records::questionsInARealMessageBox_data()

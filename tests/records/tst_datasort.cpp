@@ -690,7 +690,9 @@ void TestDataSort::failedStepLeavesACompleteFile()
     for (int i = 0; i + 2 < faults.size(); i += 3)
         disk.inject(FaultyDisk::Op(faults[i]), faults[i + 1], FaultyDisk::Fault(faults[i + 2]));
     QString error;
-    QVERIFY(!DataSort(s, &error));
+    bool replaced = outcome == Outcome::Old;
+    QVERIFY(!DataSort(s, &error, &replaced));
+    QCOMPARE(replaced, outcome == Outcome::New);
 
     QVERIFY(!error.isEmpty());
     const QString named = QDir::toNativeSeparators(names.isEmpty() ? dir() : dir() + names);
@@ -711,7 +713,9 @@ void TestDataSort::failedStepLeavesACompleteFile()
         QVERIFY(s.DatOpen());
     HorseRec rec;
     QVERIFY(s.file.read(1, rec));
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    replaced = false;
+    QVERIFY2(DataSort(s, &error, &replaced), qPrintable(error));
+    QVERIFY(replaced);
     QCOMPARE(readFile(kfDat()), sorted);
     QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
 }
