@@ -120,6 +120,8 @@ private slots:
 
     void startupRecovery_data();
     void startupRecovery();
+    void startupBesideWhatCannotBeTheCards_data();
+    void startupBesideWhatCannotBeTheCards();
 
 private:
     QStringList filesInDir() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
@@ -872,6 +874,45 @@ void TestForm1Records::startupRecovery()
     QCOMPARE(label14(), u"1/2"_s);
     QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
     QCOMPARE(edit("Text2")->text().trimmed(), u"oa"_s);
+}
+
+// A folder where the sorted copy would be is not taken for the cards: the
+// user is told what was found and decides whether to start with no cards.
+void TestForm1Records::startupBesideWhatCannotBeTheCards_data()
+{
+    QTest::addColumn<bool>("startEmpty");
+    QTest::newRow("answered Yes: an empty KF.DAT beside the folder") << true;
+    QTest::newRow("answered No: the program ends, nothing is made") << false;
+}
+
+void TestForm1Records::startupBesideWhatCannotBeTheCards()
+{
+    QFETCH(bool, startEmpty);
+    QVERIFY(QDir(dir()).mkdir(u"Addkari.DAT"_s));
+    m_prompter->answers = {startEmpty ? Prompter::Answer::Yes : Prompter::Answer::No};
+
+    const bool started = start() != nullptr;
+
+    QCOMPARE(started, startEmpty);
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &q = m_prompter->asked.first();
+    QCOMPARE(q.title, u"ケルファ"_s);
+    QCOMPARE(q.icon, Prompter::Icon::Question);
+    QCOMPARE(q.defaultAnswer, Prompter::Answer::No);
+    QVERIFY2(q.text.startsWith(u"データファイル %1 がありません。"_s.arg(QDir::toNativeSeparators(kfDat()))),
+             qPrintable(q.text));
+    QVERIFY2(q.text.contains(QDir::toNativeSeparators(dir() + u"Addkari.DAT"_s)), qPrintable(q.text));
+    QVERIFY2(q.text.contains(u"フォルダーです。"_s), qPrintable(q.text));
+    QVERIFY2(q.text.endsWith(u"\n\n空のデータファイルを作って起動しますか？「いいえ」を選ぶと、ケルファを終了します。"_s),
+             qPrintable(q.text));
+    QVERIFY(QFileInfo(dir() + u"Addkari.DAT"_s).isDir());
+    if (!startEmpty) {
+        QVERIFY(!QFileInfo::exists(kfDat()));
+        return;
+    }
+    QCOMPARE(QFileInfo(kfDat()).size(), 0);
+    QCOMPARE(label14(), u"1/0"_s);
+    QVERIFY(recordCommandsDisabled());
 }
 
 QTEST_MAIN(TestForm1Records)

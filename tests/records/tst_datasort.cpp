@@ -51,6 +51,8 @@ private slots:
     void startUpAfterAnInterruptedReplace_data();
     void startUpAfterAnInterruptedReplace();
     void startUpRecoveryRenameRefused();
+    void startUpLeavesWhatCannotBeTheCards_data();
+    void startUpLeavesWhatCannotBeTheCards();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -791,6 +793,111 @@ void TestDataSort::startUpRecoveryRenameRefused()
     QVERIFY(s.DatOpen());
     QVERIFY(s.recoveredFromTemp);
     QCOMPARE(readFile(kfDat()), temp);
+}
+
+// Only a plain file of a size a sort writes becomes KF.DAT. Anything else
+// of the name is left as it is, with what was found said, and an empty
+// KF.DAT is made beside it only when asked for.
+void TestDataSort::startUpLeavesWhatCannotBeTheCards_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<qint64>("bytes");   // of the file, or of the file a link leads to
+    QTest::addColumn<bool>("recovered");
+    QTest::addColumn<QString>("found");  // what the message says was found
+    QTest::addColumn<QString>("then");   // and what the sort will do about it
+
+    const QString removed = "次にカードを並べ替えるとき、Addkari.DAT は削除されます。";
+    QTest::newRow("a folder") << "folder" << qint64(0) << false << "Addkari.DAT はフォルダーです。"
+                              << "このフォルダーがある間は、カードを並べ替えられません。";
+    QTest::newRow("a link to a card file elsewhere")
+        << "link" << qint64(2 * 544) << false << "Addkari.DAT はシンボリックリンクです。" << removed;
+    QTest::newRow("a file of two and a half records")
+        << "file" << qint64(2 * 544 + 272) << false
+        << "Addkari.DAT の大きさは 1360 バイトで、カード 1 件の 544 バイトで割り切れません。" << removed;
+    QTest::newRow("a file of more records than a data file holds")
+        << "file" << qint64(32768) * 544 << false
+        << "Addkari.DAT は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。" << removed;
+    QTest::newRow("32,767 whole records are taken")
+        << "file" << qint64(32767) * 544 << true << QString() << QString();
+    // An older sort left a one-record leftover longer than one card as it was.
+    QTest::newRow("one card and the rest of an older leftover are taken")
+        << "file" << qint64(700) << true << QString() << QString();
+    QTest::newRow("an empty file is taken") << "file" << qint64(0) << true << QString() << QString();
+}
+
+void TestDataSort::startUpLeavesWhatCannotBeTheCards()
+{
+    QFETCH(QString, what);
+    QFETCH(qint64, bytes);
+    QFETCH(bool, recovered);
+    QFETCH(QString, found);
+    QFETCH(QString, then);
+
+    const QString temp = dir() + "Addkari.DAT";
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString linked = elsewhere.path() + "/cards.dat";
+    QByteArray content = bytesOf(numberedCards({"Sorted", "Temp"}));
+    if (what == "folder") {
+        QVERIFY(QDir(dir()).mkdir("Addkari.DAT"));
+        QVERIFY(QFile::copy(QFINDTESTDATA("tst_datasort.cpp"), temp + "/kept.txt"));
+    } else {
+        const QString file = what == "link" ? linked : temp;
+        // Large files are left sparse; only their size matters.
+        if (bytes > 4 * 544) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(bytes));
+            content = QByteArray();
+        } else {
+            content = content.leftJustified(bytes, 'x', true);
+            writeFile(file, content);
+        }
+        if (what == "link")
+            makeLink(linked, temp);
+    }
+    const QStringList entriesBefore = entriesIn(dir());
+
+    LocalDisk disk;
+    Session s(disk, dir());
+    if (recovered) {
+        QVERIFY2(s.DatOpen(), qPrintable(s.errorString()));
+        QVERIFY(s.recoveredFromTemp);
+        QVERIFY(!s.tempRefused);
+        QCOMPARE(entriesIn(dir()), QStringList({"KF.DAT"}));
+        QCOMPARE(QFileInfo(kfDat()).size(), bytes);
+        if (!content.isEmpty())
+            QCOMPARE(readFile(kfDat()), content);
+        QCOMPARE(qint64(s.RecCount), DataFile::countFor(bytes));
+        return;
+    }
+    QVERIFY(!s.DatOpen());
+    QVERIFY(s.tempRefused);
+    QVERIFY(!s.recoveredFromTemp);
+    QVERIFY(!s.file.isOpen());
+    QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(kfDat())), qPrintable(s.errorString()));
+    QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(temp)), qPrintable(s.errorString()));
+    QVERIFY2(s.errorString().contains(found), qPrintable(s.errorString()));
+    QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(temp) + " には手を加えていません。"),
+             qPrintable(s.errorString()));
+    QVERIFY2(s.errorString().endsWith(then), qPrintable(s.errorString()));
+    QCOMPARE(entriesIn(dir()), entriesBefore);
+
+    // With the user's word: an empty KF.DAT beside what stays.
+    QVERIFY2(s.DatOpen(true), qPrintable(s.errorString()));
+    QVERIFY(!s.tempRefused);
+    QVERIFY(!s.recoveredFromTemp);
+    QCOMPARE(s.RecCount, qint16(0));
+    QCOMPARE(QFileInfo(kfDat()).size(), 0);
+    QCOMPARE(QFileInfo(kfDat()).isSymLink(), false);
+    QStringList expected = entriesBefore + QStringList({"KF.DAT"});
+    expected.sort();
+    QCOMPARE(entriesIn(dir()), expected);
+    if (what == "folder")
+        QVERIFY(QFileInfo::exists(temp + "/kept.txt"));
+    else if (what == "link")
+        QCOMPARE(readFile(linked), content);
+    else
+        QCOMPARE(QFileInfo(temp).size(), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestDataSort)
