@@ -2,7 +2,7 @@
 # when any is missing, and does nothing when all are present.
 kelpha_packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-translations-l10n
+    qt6-base-dev qt6-base-private-dev qt6-translations-l10n
     fonts-ipafont-gothic fonts-ipafont-mincho
     xvfb xauth
     clang libclang-rt-14-dev

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QPushButton>
 
 #include <algorithm>
@@ -108,8 +109,10 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
     {
         const WaitCursor wait;
         // One pass of the pending events, so that the cursor is seen to
-        // change before the window stops responding.
-        QCoreApplication::processEvents();
+        // change before the window stops responding. User input waits: a
+        // queued click on Save would otherwise run here, between delete's
+        // write and the sort, and write the card back over the blanked one.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         bool replaced = false;
         sorted = ::DataSort(s, &error, &replaced);
         if (!sorted && !replaced && undoEdit)

@@ -10,6 +10,7 @@
 #include "records/DataFile.h"
 #include "records/Session.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <memory>
 
@@ -117,6 +120,7 @@ private slots:
     void cardThatCannotBeShownAfterTheSort();
     void waitCursorDuringTheSort_data();
     void waitCursorDuringTheSort();
+    void clickQueuedBeforeTheSortWaitsForIt();
 
     void startupRecovery_data();
     void startupRecovery();
@@ -831,6 +835,46 @@ void TestForm1Records::waitCursorDuringTheSort()
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(m_w->session().CurRec, qint16(1));
     QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
+}
+
+// The sort's one pass of pending events lets the wait cursor show, but no
+// user input: a click on Save queued while delete was busy would otherwise
+// write the card on show back over the record delete had just blanked, and
+// the sort would keep it.
+void TestForm1Records::clickQueuedBeforeTheSortWaitsForIt()
+{
+    const HorseRec c = card(u"Caerleon"_s, u"oc"_s), a = card(u"Alydar"_s, u"oa"_s),
+                   b = card(u"Bering"_s, u"ob"_s);
+    writeRecords(dir(), {c, a, b});
+    m_today = pinnedDay;
+    QVERIFY(start());
+    showCard(2);
+    m_prompter->answers = {Prompter::Answer::Yes};
+
+    // Queued as a platform queues the user's input; a posted QMouseEvent
+    // would skip the window system's queue and its filter.
+    QWindow *window = m_w->windowHandle();
+    QVERIFY(window);
+    auto *save = find<QPushButton>("Command1");
+    const QPointF at = save->mapTo(m_w, save->rect().center());
+    using WSI = QWindowSystemInterface;
+    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, at, window->mapToGlobal(at), Qt::LeftButton,
+                                                     Qt::LeftButton, QEvent::MouseButtonPress);
+    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, at, window->mapToGlobal(at), Qt::NoButton,
+                                                     Qt::LeftButton, QEvent::MouseButtonRelease);
+
+    QVERIFY(trigger("M_Delete"));
+
+    QCOMPARE(readFile(kfDat()), cardBytes({b, c}));
+    QCOMPARE(label14(), u"1/2"_s);
+
+    // Held, not lost: once the command is over the click saves the card now
+    // on show, record 1. (The event loop is woken by hand: the pass took the
+    // wake-up that came with the click.)
+    QAbstractEventDispatcher::instance()->wakeUp();
+    QTRY_COMPARE(recordAt(readFile(kfDat()), 1).text(Field::ModDate), pinnedText);
+    QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Bering"_s, u"Caerleon"_s}));
+    QCOMPARE(m_prompter->asked.size(), 1);
 }
 
 // ---- Start-up after an interrupted sort ------------------------------------------
