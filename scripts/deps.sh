@@ -4,7 +4,7 @@
 # call of kelpha_install_deps.
 kelpha_packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-translations-l10n
+    qt6-base-dev qt6-base-private-dev qt6-translations-l10n
     fonts-ipafont-gothic fonts-ipafont-mincho
 )
 

@@ -555,8 +555,23 @@ bool Form1::load()
         move(s->availableGeometry().topLeft());
 
     if (!m_session.DatOpen()) {
-        m_prompter.error(this, m_session.errorString() + u"\n\nケルファを終了します。"_s);
-        return false;
+        if (!m_session.tempRefused) {
+            m_prompter.error(this, m_session.errorString() + u"\n\nケルファを終了します。"_s);
+            return false;
+        }
+        // What stands where the sorted copy would be is left as it is; an
+        // empty KF.DAT beside it only with the user's word.
+        if (m_prompter.ask(this, u"ケルファ"_s,
+                           m_session.errorString()
+                               + u"\n\n空のデータファイルを作って起動しますか？"
+                                 "「いいえ」を選ぶと、ケルファを終了します。"_s,
+                           Prompter::Answer::No)
+            != Prompter::Answer::Yes)
+            return false;
+        if (!m_session.DatOpen(true)) {
+            m_prompter.error(this, m_session.errorString() + u"\n\nケルファを終了します。"_s);
+            return false;
+        }
     }
     // KF.DAT was missing but an interrupted sort had left its sorted copy.
     if (m_session.recoveredFromTemp)

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -108,7 +109,10 @@ public:
     // Sorts KF.DAT by name under the wait cursor, dropping blank-named cards,
     // and shows record 1 of whatever file is open afterwards; a failure is
     // told to the user. Leaves the record commands' enabled state alone.
-    bool DataSort();
+    // When the sort fails before it replaces KF.DAT, `undoEdit` (if given)
+    // puts back what the command wrote before the sort and returns the text
+    // to add to the message.
+    bool DataSort(const std::function<QString()> &undoEdit = {});
 
 private:
     void connectRecordCommands();

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QPushButton>
 
 #include <algorithm>
@@ -99,7 +100,7 @@ void Form1::Command6_Click()
     showRecord(next);
 }
 
-bool Form1::DataSort()
+bool Form1::DataSort(const std::function<QString()> &undoEdit)
 {
     Session &s = m_session;
     QString error;
@@ -108,9 +109,14 @@ bool Form1::DataSort()
     {
         const WaitCursor wait;
         // One pass of the pending events, so that the cursor is seen to
-        // change before the window stops responding.
-        QCoreApplication::processEvents();
-        sorted = ::DataSort(s, &error);
+        // change before the window stops responding. User input waits: a
+        // queued click on Save would otherwise run here, between delete's
+        // write and the sort, and write the card back over the blanked one.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        bool replaced = false;
+        sorted = ::DataSort(s, &error, &replaced);
+        if (!sorted && !replaced && undoEdit)
+            error += u'\n' + undoEdit();
 
         // The sort may have renumbered the cards. Should record 1 fail to
         // show, the boxes keep the old card while its number now belongs to
@@ -150,10 +156,19 @@ void Form1::M_Delete_Click()
         // write, so a blank card written at the new-card position is not
         // among them.
         QString error;
-        if (blankHorseName(s, s.CurRec, &error))
-            DataSort();
-        else
+        DataFile::Backup card;
+        if (blankHorseName(s, s.CurRec, &error, &card)) {
+            // A delete happens whole or not at all: when the sort cannot drop
+            // the card, its name goes back.
+            DataSort([&] {
+                QString undoError;
+                if (!restoreHorseName(s, card, &undoError))
+                    return undoError;
+                return u"カードは削除していません。"_s;
+            });
+        } else {
             m_prompter.error(this, error + notSortedAfterEdit);
+        }
     }
     // Whatever the answer, and with RecCount as the sort left it.
     applyRecordCommandRule();

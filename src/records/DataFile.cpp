@@ -191,6 +191,65 @@ bool DataFile::sync()
     return true;
 }
 
+std::optional<DataFile::Backup> DataFile::backup(int n)
+{
+    const QString shown = QDir::toNativeSeparators(m_path);
+    if (!m_file) {
+        fail(QStringLiteral("データファイルが開かれていません。"), QString());
+        return std::nullopt;
+    }
+    Q_ASSERT(n >= 1 && n <= MaxRecords);
+    Backup b;
+    b.n = n;
+    b.length = m_file->size();
+    if (b.length < 0) {
+        fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
+             m_file->errorString());
+        return std::nullopt;
+    }
+    const qint64 pos = qint64(n - 1) * RecordSize;
+    b.bytes.resize(qsizetype(std::clamp<qint64>(b.length - pos, 0, RecordSize)));
+    if (!b.bytes.isEmpty()) {
+        const qint64 got = m_file->readAt(pos, b.bytes.data(), b.bytes.size());
+        if (got < 0) {
+            fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
+                 m_file->errorString());
+            return std::nullopt;
+        }
+        b.bytes.truncate(qsizetype(got));
+    }
+    return b;
+}
+
+bool DataFile::putBack(const Backup &b)
+{
+    const QString shown = QDir::toNativeSeparators(m_path);
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    if (!isInPlace())
+        return false;
+    const qint64 pos = qint64(b.n - 1) * RecordSize;
+    if (!b.bytes.isEmpty()) {
+        const qint64 written = m_file->writeAt(pos, b.bytes.constData(), b.bytes.size());
+        if (written != b.bytes.size()) {
+            QString reason = m_file->errorString();
+            if (reason.isEmpty())
+                reason = QStringLiteral("書き込みが途中で止まりました。");
+            return fail(QStringLiteral("データファイル %1 に書き込めません。").arg(shown), reason);
+        }
+    }
+    const qint64 now = m_file->size();
+    if (now < 0)
+        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
+                    m_file->errorString());
+    // Only what the one write added is cut off: beyond its end the bytes
+    // belong to someone else.
+    if (now > b.length && now <= std::max(b.length, pos + RecordSize) && !m_file->truncate(b.length))
+        return fail(QStringLiteral("データファイル %1 を元の大きさに戻せません。").arg(shown),
+                    m_file->errorString());
+    return true;
+}
+
 bool DataFile::readBlock(int first, int count, HorseRec *out)
 {
     if (!m_file)

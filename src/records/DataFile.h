@@ -3,6 +3,7 @@
 #include "records/Disk.h"
 #include "records/HorseRec.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -57,6 +58,23 @@ public:
     bool writeBlock(int first, int count, const HorseRec *recs);
 
     bool sync();
+
+    // Record n's bytes as they stand in the file (fewer at its end, none
+    // beyond it) and the file's length in bytes: what putBack() needs to undo
+    // a later write of record n byte for byte.
+    struct Backup
+    {
+        int n = 0;
+        QByteArray bytes;
+        qint64 length = -1;
+    };
+    std::optional<Backup> backup(int n);
+
+    // Undoes a write of record `b.n` made after backup(): its old bytes go
+    // back, and a file that the write made longer is cut back to its old
+    // length (a file grown further since, by another write, is not cut).
+    // Does not flush: call sync().
+    bool putBack(const Backup &b);
 
     // True when the open file is still the file at path(). Another program
     // may have deleted KF.DAT, or renamed it and put another file in its

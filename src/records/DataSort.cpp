@@ -171,8 +171,10 @@ std::vector<qint16> sortOrder(std::vector<QString> keys)
     return recs;
 }
 
-bool DataSort(Session &s, QString *error)
+bool DataSort(Session &s, QString *error, bool *replaced)
 {
+    if (replaced)
+        *replaced = false;
     auto report = [&](const QString &text) {
         if (error)
             *error = text;
@@ -227,11 +229,33 @@ bool DataSort(Session &s, QString *error)
     keys = std::vector<NameRef>();
     names = std::vector<NameKey>();
 
-    // The temporary file always starts empty: a leftover of an interrupted
-    // sort must not bring a stale card back.
-    const QString tempPath = s.DataDir + s.disk.entryName(s.DataDir, TempName);
+    // A KF.DAT that is a symbolic link stays one: the sort replaces the file
+    // it points to (through every link on the way), with its copy beside
+    // that file so that the rename stays on one file system. Saves go
+    // through the link, so replacing the link itself by a plain file would
+    // leave them with the old cards.
+    QString targetPath = dataPath;
+    const QFileInfo dataInfo(dataPath);
+    if (dataInfo.isSymbolicLink()) {
+        targetPath = dataInfo.canonicalFilePath();
+        if (targetPath.isEmpty())
+            return keepOld(QStringLiteral("データファイル %1 はリンクですが、リンク先のファイルが"
+                                          "見つかりません。")
+                               .arg(shown(dataPath)),
+                           QString());
+    }
+    const QString targetDir = withTrailingSeparator(QFileInfo(targetPath).absolutePath());
+
+    // The temporary file always starts empty, and is made here and now: a
+    // leftover of an interrupted sort must not bring a stale card back, and
+    // a link of that name must not lead the cards into another file. So
+    // whatever has the name is removed first (a link itself, never the file
+    // it points to), and the file is then created exclusively. There is
+    // usually nothing to remove.
+    const QString tempPath = targetDir + s.disk.entryName(targetDir, TempName);
     const QString tempShown = shown(tempPath);
-    auto temp = s.disk.open(tempPath, Disk::Mode::CreateNew);
+    s.disk.remove(tempPath);
+    auto temp = s.disk.open(tempPath, Disk::Mode::CreateExclusive);
     if (!temp)
         return keepOld(QStringLiteral("一時ファイル %1 を作れません。").arg(tempShown),
                        s.disk.errorString());
@@ -315,11 +339,11 @@ bool DataSort(Session &s, QString *error)
     // first. The rename replaces the file under its name as it stands on
     // disk, so a "kf.dat" stays one file.
     s.file.close();
-    if (!s.disk.replace(tempPath, dataPath)) {
+    if (!s.disk.replace(tempPath, targetPath)) {
         const QString reason = s.disk.errorString();
         s.disk.remove(tempPath);
         const QString what = QStringLiteral("一時ファイル %1 を %2 に置き換えられません。")
-                                 .arg(tempShown, shown(dataPath));
+                                 .arg(tempShown, shown(targetPath));
         if (s.file.open(s.DataDir, dataName))
             return keepOld(what, reason);
         return report(lines(QStringLiteral("カードを並べ替えられませんでした。データファイル %1 は"
@@ -330,13 +354,15 @@ bool DataSort(Session &s, QString *error)
     }
 
     // From here KF.DAT is the sorted file whatever else fails.
+    if (replaced)
+        *replaced = true;
     s.CurRec = 1;
     QString problem;
-    if (!s.disk.syncFolder(s.DataDir))
+    if (!s.disk.syncFolder(targetDir))
         problem = lines(QStringLiteral("カードは並べ替えましたが、フォルダー %1 をディスクに書き出せません。"
                                        "停電などで電源が切れると、並べ替える前のファイルに戻ることが"
                                        "あります。")
-                            .arg(shown(s.DataDir)),
+                            .arg(shown(targetDir)),
                         s.disk.errorString());
     if (!s.file.open(s.DataDir, dataName)) {
         // Nothing is open now; the count is that of the file on disk.

@@ -52,8 +52,14 @@ std::vector<qint16> sortOrder(std::vector<QString> keys);
 // RecCount is recounted and CurRec is 1; Rec and SortRec hold the last card
 // copied (the last one of the new file). The caller shows record 1.
 //
+// A KF.DAT that is a symbolic link stays one: the file it points to is
+// replaced, through an Addkari.DAT beside that file.
+//
 // Returns false with a Japanese message in `*error` when anything fails. The
 // data file is then open again as far as it can be (the old file when the
 // rename did not happen, the sorted one when it did), RecCount matches it,
-// and the message says which of the two KF.DAT holds.
-bool DataSort(Session &s, QString *error);
+// and the message says which of the two KF.DAT holds. `*replaced`, when
+// given, says whether KF.DAT is now the sorted file: true on success and on
+// a failure after the rename, false when KF.DAT is still the file from
+// before.
+bool DataSort(Session &s, QString *error, bool *replaced = nullptr);

@@ -3,6 +3,7 @@
 #include "records/Session.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -16,11 +17,17 @@ bool report(QString *error, const QString &what, const QString &outcome)
 
 } // namespace
 
-bool blankHorseName(Session &s, int n, QString *error)
+bool blankHorseName(Session &s, int n, QString *error, DataFile::Backup *undo)
 {
     const QString untouched = QStringLiteral("カードは削除していません。");
     if (!s.file.read(n, s.Rec))
         return report(error, s.file.errorString(), untouched);
+    if (undo) {
+        const std::optional<DataFile::Backup> kept = s.file.backup(n);
+        if (!kept)
+            return report(error, s.file.errorString(), untouched);
+        *undo = *kept;
+    }
     s.Rec.setBlank(Field::HorseName);
     if (!s.file.write(n, s.Rec))
         return report(error, s.file.errorString(), untouched);
@@ -28,6 +35,27 @@ bool blankHorseName(Session &s, int n, QString *error)
         return report(error, s.file.errorString(),
                       QStringLiteral("カードの馬名は消しましたが、ディスクに書き出せたかどうか"
                                      "分かりません。"));
+    return true;
+}
+
+bool restoreHorseName(Session &s, const DataFile::Backup &undo, QString *error)
+{
+    // On the new-card position there was no card: the blank one was appended.
+    const bool wasCard = DataFile::countFor(undo.length) >= undo.n;
+    const QString stillBlank =
+        (wasCard ? QStringLiteral("%1 番のカードは馬名が消えたままです。")
+                 : QStringLiteral("%1 番に馬名のない空のカードが残っています。"))
+            .arg(undo.n)
+        + QStringLiteral("次に並べ替えると、このカードはなくなります。");
+    if (!s.file.putBack(undo))
+        return report(error, s.file.errorString(), stillBlank);
+    if (!s.file.sync())
+        return report(error, s.file.errorString(),
+                      QStringLiteral("カードの馬名は戻しましたが、ディスクに書き出せたかどうか"
+                                     "分かりません。"));
+    if (!s.recount())
+        return report(error, s.errorString(),
+                      QStringLiteral("カードは削除していませんが、件数を数え直せません。"));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/DataFile.h"
+
 #include <QString>
 
 struct Session;
@@ -12,8 +14,16 @@ struct Session;
 // record n, flushed. Record RecCount + 1 (the new-card position) reads as an
 // empty card, so a blank-named card is appended there, which the sort does
 // not collect. Returns false with a Japanese message in `*error`, which says
-// whether the name may have been blanked.
-bool blankHorseName(Session &s, int n, QString *error);
+// whether the name may have been blanked. With `undo`, the record as it was
+// is kept there first, for restoreHorseName().
+bool blankHorseName(Session &s, int n, QString *error, DataFile::Backup *undo = nullptr);
+
+// Puts back, flushed, the record that blankHorseName() blanked, byte for
+// byte (an appended blank card is cut off again), and recounts: for a delete
+// whose sort failed before it replaced KF.DAT, so that the delete does not
+// happen at all. Returns false with a Japanese message in `*error` that says
+// the name is still blank.
+bool restoreHorseName(Session &s, const DataFile::Backup &undo, QString *error);
 
 // Blanks the KF mark of records 1 to RecCount, a block of cards at a time, and
 // flushes the file once at the end. Blocks whose marks are all blank already

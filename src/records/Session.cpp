@@ -1,20 +1,54 @@
 #include "records/Session.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 const QString DataName = QStringLiteral("KF.DAT");
 const QString TempName = QStringLiteral("Addkari.DAT");
+
+// Why the entry at `path` cannot be the sorted copy an interrupted sort left
+// behind, or an empty text when it can be. A sort writes a plain file of
+// whole records, at most as many as a data file holds; an older sort reused
+// a leftover of one record without emptying it, so a file of at most one
+// card may be up to one and a half records long. A link is not taken: the
+// sort never leaves one, and renaming it would make KF.DAT lead elsewhere.
+QString whyNotSortedCopy(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (info.isSymbolicLink())
+        return QStringLiteral("%1 はシンボリックリンクです。").arg(name);
+    if (info.isDir())
+        return QStringLiteral("%1 はフォルダーです。").arg(name);
+    if (!info.isFile())
+        return QStringLiteral("%1 は通常のファイルではありません。").arg(name);
+    const qint64 bytes = info.size();
+    const qint64 count = DataFile::countFor(bytes);
+    if (count > DataFile::MaxRecords)
+        return QStringLiteral("%1 は %2 件分の大きさがあり、扱える上限の %3 件を超えています。")
+            .arg(name)
+            .arg(count)
+            .arg(DataFile::MaxRecords);
+    if (bytes % DataFile::RecordSize != 0 && count > 1)
+        return QStringLiteral("%1 の大きさは %2 バイトで、カード 1 件の %3 バイトで割り切れません。")
+            .arg(name)
+            .arg(bytes)
+            .arg(DataFile::RecordSize);
+    return QString();
 }
+
+} // namespace
 
 Session::Session(Disk &d, const QString &dataDir)
     : disk(d), DataDir(withTrailingSeparator(dataDir)), file(d)
 {
 }
 
-bool Session::DatOpen()
+bool Session::DatOpen(bool emptyBesideRefusedTemp)
 {
     recoveredFromTemp = false;
+    tempRefused = false;
     m_error.clear();
 
     // The sort of this program never deletes KF.DAT, but the older one
@@ -24,17 +58,37 @@ bool Session::DatOpen()
     if (!disk.exists(dataPath)) {
         const QString tempPath = DataDir + disk.entryName(DataDir, TempName);
         if (disk.exists(tempPath)) {
-            if (!disk.replace(tempPath, DataDir + DataName)) {
-                m_error = QStringLiteral("データファイル %1 がなく、並べ替えの途中で残った %2 に"
-                                         "カードがあります。%2 を %1 に戻せません。\n%3")
+            const QString refused = whyNotSortedCopy(tempPath);
+            if (refused.isEmpty()) {
+                if (!disk.replace(tempPath, DataDir + DataName)) {
+                    m_error = QStringLiteral("データファイル %1 がなく、並べ替えの途中で残った %2 に"
+                                             "カードがあります。%2 を %1 に戻せません。\n%3")
+                                  .arg(QDir::toNativeSeparators(DataDir + DataName),
+                                       QDir::toNativeSeparators(tempPath), disk.errorString());
+                    return false;
+                }
+                // The renamed file is whole either way; a folder that cannot be
+                // flushed only means the rename may not survive a power cut.
+                disk.syncFolder(DataDir);
+                recoveredFromTemp = true;
+            } else if (!emptyBesideRefusedTemp) {
+                m_error = QStringLiteral("データファイル %1 がありません。並べ替えの一時ファイルと"
+                                         "同じ名前の %2 がありますが、そこからカードは戻せません。"
+                                         "%3\n%2 には手を加えていません。")
                               .arg(QDir::toNativeSeparators(DataDir + DataName),
-                                   QDir::toNativeSeparators(tempPath), disk.errorString());
+                                   QDir::toNativeSeparators(tempPath), refused);
+                // The sort needs the name: it removes a file or a link there
+                // (never what a link points to), and cannot start beside a
+                // folder.
+                const QFileInfo info(tempPath);
+                if (info.isSymbolicLink() || !info.isDir())
+                    m_error += QStringLiteral("次にカードを並べ替えるとき、%1 は削除されます。")
+                                   .arg(info.fileName());
+                else
+                    m_error += QStringLiteral("このフォルダーがある間は、カードを並べ替えられません。");
+                tempRefused = true;
                 return false;
             }
-            // The renamed file is whole either way; a folder that cannot be
-            // flushed only means the rename may not survive a power cut.
-            disk.syncFolder(DataDir);
-            recoveredFromTemp = true;
         }
     }
 

@@ -30,12 +30,20 @@ struct Session
     // between deleting KF.DAT and renaming its sorted copy), that file is
     // renamed to KF.DAT instead of creating an empty one beside it, and
     // recoveredFromTemp is set. On failure errorString() says why.
-    bool DatOpen();
+    //
+    // Only a plain file of a size a sort writes is taken. Anything else of
+    // that name (a folder, a link, a file of another size) is left as it is:
+    // DatOpen then fails with what it found in errorString() and sets
+    // tempRefused, unless `emptyBesideRefusedTemp` says to create an empty
+    // KF.DAT beside it, for a user who agreed to that.
+    bool DatOpen(bool emptyBesideRefusedTemp = false);
 
     // True after a DatOpen that took the cards from Addkari.DAT; the window
     // tells the user once, with recoveredMessage().
     bool recoveredFromTemp = false;
     QString recoveredMessage() const;
+    // True after a DatOpen that failed over an Addkari.DAT it did not take.
+    bool tempRefused = false;
 
     // Takes RecCount from the file length. On failure RecCount keeps its old
     // value and errorString() says why.

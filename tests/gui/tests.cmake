@@ -18,6 +18,9 @@ kelpha_add_test(tst_linuxinput GUI tst_linuxinput.cpp)
 kelpha_add_test(tst_views GUI tst_views.cpp)
 target_compile_definitions(tst_views PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
 kelpha_add_test(tst_form1records GUI tst_form1records.cpp)
+# One test queues a click the way a platform plugin queues user input, which
+# only Qt's platform interface can do (its headers: qt6-base-private-dev).
+target_link_libraries(tst_form1records PRIVATE Qt6::GuiPrivate)
 
 # The list windows and the exports started from the windows; both leave
 # pictures of the windows in the build folder.

@@ -769,22 +769,21 @@ void TestDiskFaults::deleteAndEraseOnAFullDisk_data()
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("state");
 
-    std::vector<HorseRec> deleted = sevenCards();
-    deleted[0].setBlank(Field::HorseName);
     std::vector<HorseRec> erased = sevenCards();
     for (HorseRec &r : erased)
         r.setBlank(Field::KfMark);
     const QString sorting = NotSorted;
     const QString notErased = u"どのカードのＫＦ登録も抹消していません。"_s;
+    const QString notDeleted = u"カードは削除していません。"_s;
 
     // The name is blanked in place, which needs no room; the sort that
-    // would drop the card then finds none.
-    QTest::newRow("delete, file-size limit: the name blanked, the sort refused, the rest kept")
-        << int(Full::FileSizeLimit) << u"delete"_s << cardBytes(deleted) << sorting
-        << u"1/7 count=7 name="_s;
-    QTest::newRow("delete, full tmpfs: the name blanked, the sort refused, the rest kept")
-        << int(Full::Tmpfs) << u"delete"_s << cardBytes(deleted) << sorting
-        << u"1/7 count=7 name="_s;
+    // would drop the card then finds none, and the name goes back.
+    QTest::newRow("delete, file-size limit: the sort refused, the name back, every card kept")
+        << int(Full::FileSizeLimit) << u"delete"_s << cardBytes(sevenCards()) << notDeleted
+        << u"1/7 count=7 name=Gulch"_s;
+    QTest::newRow("delete, full tmpfs: the sort refused, the name back, every card kept")
+        << int(Full::Tmpfs) << u"delete"_s << cardBytes(sevenCards()) << notDeleted
+        << u"1/7 count=7 name=Gulch"_s;
     // The marks are one block write over the whole file: past the limit it
     // fails, and the part written is put back.
     QTest::newRow("erase, file-size limit: the block write refused, every mark kept")
@@ -796,7 +795,8 @@ void TestDiskFaults::deleteAndEraseOnAFullDisk_data()
 }
 
 // Delete and erase write records in place before they sort. On a full disk
-// every card that was not being deleted stays in KF.DAT, whole.
+// every card stays in KF.DAT, whole: a delete whose sort fails puts the
+// name back.
 void TestDiskFaults::deleteAndEraseOnAFullDisk()
 {
     QFETCH(int, how);

@@ -10,6 +10,7 @@
 #include "records/DataFile.h"
 #include "records/Session.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <memory>
 
@@ -102,6 +105,8 @@ private slots:
     void deleteOnTheNewCardPosition();
     void failedDeleteWriteStopsBeforeTheSort_data();
     void failedDeleteWriteStopsBeforeTheSort();
+    void deleteWhoseSortFailsKeepsTheCard_data();
+    void deleteWhoseSortFailsKeepsTheCard();
     void questionsInARealMessageBox_data();
     void questionsInARealMessageBox();
 
@@ -115,9 +120,12 @@ private slots:
     void cardThatCannotBeShownAfterTheSort();
     void waitCursorDuringTheSort_data();
     void waitCursorDuringTheSort();
+    void clickQueuedBeforeTheSortWaitsForIt();
 
     void startupRecovery_data();
     void startupRecovery();
+    void startupBesideWhatCannotBeTheCards_data();
+    void startupBesideWhatCannotBeTheCards();
 
 private:
     QStringList filesInDir() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
@@ -442,6 +450,89 @@ void TestForm1Records::failedDeleteWriteStopsBeforeTheSort()
     QVERIFY(recordCommandsEnabled());
 }
 
+// A delete happens whole or not at all: when its sort fails before KF.DAT
+// is replaced, the name goes back and the message says the card is kept.
+void TestForm1Records::deleteWhoseSortFailsKeepsTheCard_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QList<int>>("faults"); // op, nth, fault, ...
+    QTest::addColumn<QString>("outcome");   // "kept", "blank" or "deleted"
+    QTest::addColumn<QString>("says");
+
+    using Op = FaultyDisk::Op;
+    using F = FaultyDisk::Fault;
+    auto fault = [](Op op, int nth, F f = F::Fail) { return QList<int>{int(op), nth, int(f)}; };
+    const QString kept = u"カードは削除していません。"_s;
+    // The first write is the blanked name, the second the sort's copy.
+    QTest::newRow("the sort's copy cannot be created") << 2 << fault(Op::Open, 1) << u"kept"_s << kept;
+    QTest::newRow("the sort's copy written short")
+        << 2 << fault(Op::Write, 2, F::ShortWrite) << u"kept"_s << kept;
+    QTest::newRow("the rename refused") << 2 << fault(Op::Replace, 1) << u"kept"_s << kept;
+    QTest::newRow("on the new-card position: no blank card is left behind")
+        << 4 << fault(Op::Replace, 1) << u"kept"_s << kept;
+    QTest::newRow("the rename refused and the name cannot go back")
+        << 2 << fault(Op::Replace, 1) + fault(Op::Write, 3) << u"blank"_s
+        << u"2 番のカードは馬名が消えたままです。"_s;
+    // After the rename the card is gone: nothing to put back.
+    QTest::newRow("the folder not flushed after the rename: the card is deleted")
+        << 2 << fault(Op::SyncFolder, 1) << u"deleted"_s
+        << u"並べ替える前のファイルに戻ることがあります。"_s;
+}
+
+void TestForm1Records::deleteWhoseSortFailsKeepsTheCard()
+{
+    QFETCH(int, shown);
+    QFETCH(QList<int>, faults);
+    QFETCH(QString, outcome);
+    QFETCH(QString, says);
+    const HorseRec c = card(u"Caerleon"_s, u"oc"_s), a = card(u"Alydar"_s, u"oa"_s),
+                   b = card(u"Bering"_s, u"ob"_s);
+    HorseRec blanked = a;
+    blanked.setBlank(Field::HorseName);
+    writeRecords(dir(), {c, a, b});
+    const QByteArray before = readFile(kfDat());
+    QVERIFY(start(m_faulty.get()));
+    if (shown == 4)
+        click("Command6");
+    else
+        showCard(shown);
+    m_prompter->answers = {Prompter::Answer::Yes};
+    for (int i = 0; i + 2 < faults.size(); i += 3)
+        m_faulty->inject(FaultyDisk::Op(faults[i]), faults[i + 1], FaultyDisk::Fault(faults[i + 2]));
+
+    QVERIFY(trigger("M_Delete"));
+
+    QCOMPARE(m_prompter->asked.size(), 2);
+    const auto &msg = m_prompter->asked.last();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.contains(says), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+    if (outcome == u"deleted"_s) {
+        QVERIFY2(!msg.text.contains(u"削除していません"_s), qPrintable(msg.text));
+        QCOMPARE(readFile(kfDat()), cardBytes({b, c}));
+        QCOMPARE(label14(), u"1/2"_s);
+        QCOMPARE(edit("Text1")->text().trimmed(), u"Bering"_s);
+        return;
+    }
+    QVERIFY2(msg.text.startsWith(u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s),
+             qPrintable(msg.text));
+    QCOMPARE(readFile(kfDat()), outcome == u"kept"_s ? before : cardBytes({c, blanked, b}));
+    QCOMPARE(m_w->session().RecCount, qint16(3));
+    QCOMPARE(label14(), u"1/3"_s);
+    QCOMPARE(edit("Text1")->text().trimmed(), u"Caerleon"_s);
+    QVERIFY(recordCommandsEnabled());
+
+    // The card is there to see, and a later sort keeps it.
+    if (outcome == u"kept"_s) {
+        showCard(2);
+        QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
+        QVERIFY(trigger("M_Sort"));
+        QCOMPARE(readFile(kfDat()), cardBytes({a, b, c}));
+        QCOMPARE(m_prompter->asked.size(), 2);
+    }
+}
+
 void TestForm1Records::questionsInARealMessageBox_data()
 {
     QTest::addColumn<QString>("command");
@@ -746,6 +837,46 @@ void TestForm1Records::waitCursorDuringTheSort()
     QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
 }
 
+// The sort's one pass of pending events lets the wait cursor show, but no
+// user input: a click on Save queued while delete was busy would otherwise
+// write the card on show back over the record delete had just blanked, and
+// the sort would keep it.
+void TestForm1Records::clickQueuedBeforeTheSortWaitsForIt()
+{
+    const HorseRec c = card(u"Caerleon"_s, u"oc"_s), a = card(u"Alydar"_s, u"oa"_s),
+                   b = card(u"Bering"_s, u"ob"_s);
+    writeRecords(dir(), {c, a, b});
+    m_today = pinnedDay;
+    QVERIFY(start());
+    showCard(2);
+    m_prompter->answers = {Prompter::Answer::Yes};
+
+    // Queued as a platform queues the user's input; a posted QMouseEvent
+    // would skip the window system's queue and its filter.
+    QWindow *window = m_w->windowHandle();
+    QVERIFY(window);
+    auto *save = find<QPushButton>("Command1");
+    const QPointF at = save->mapTo(m_w, save->rect().center());
+    using WSI = QWindowSystemInterface;
+    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, at, window->mapToGlobal(at), Qt::LeftButton,
+                                                     Qt::LeftButton, QEvent::MouseButtonPress);
+    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, at, window->mapToGlobal(at), Qt::NoButton,
+                                                     Qt::LeftButton, QEvent::MouseButtonRelease);
+
+    QVERIFY(trigger("M_Delete"));
+
+    QCOMPARE(readFile(kfDat()), cardBytes({b, c}));
+    QCOMPARE(label14(), u"1/2"_s);
+
+    // Held, not lost: once the command is over the click saves the card now
+    // on show, record 1. (The event loop is woken by hand: the pass took the
+    // wake-up that came with the click.)
+    QAbstractEventDispatcher::instance()->wakeUp();
+    QTRY_COMPARE(recordAt(readFile(kfDat()), 1).text(Field::ModDate), pinnedText);
+    QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Bering"_s, u"Caerleon"_s}));
+    QCOMPARE(m_prompter->asked.size(), 1);
+}
+
 // ---- Start-up after an interrupted sort ------------------------------------------
 
 void TestForm1Records::startupRecovery_data()
@@ -787,6 +918,45 @@ void TestForm1Records::startupRecovery()
     QCOMPARE(label14(), u"1/2"_s);
     QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
     QCOMPARE(edit("Text2")->text().trimmed(), u"oa"_s);
+}
+
+// A folder where the sorted copy would be is not taken for the cards: the
+// user is told what was found and decides whether to start with no cards.
+void TestForm1Records::startupBesideWhatCannotBeTheCards_data()
+{
+    QTest::addColumn<bool>("startEmpty");
+    QTest::newRow("answered Yes: an empty KF.DAT beside the folder") << true;
+    QTest::newRow("answered No: the program ends, nothing is made") << false;
+}
+
+void TestForm1Records::startupBesideWhatCannotBeTheCards()
+{
+    QFETCH(bool, startEmpty);
+    QVERIFY(QDir(dir()).mkdir(u"Addkari.DAT"_s));
+    m_prompter->answers = {startEmpty ? Prompter::Answer::Yes : Prompter::Answer::No};
+
+    const bool started = start() != nullptr;
+
+    QCOMPARE(started, startEmpty);
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &q = m_prompter->asked.first();
+    QCOMPARE(q.title, u"ケルファ"_s);
+    QCOMPARE(q.icon, Prompter::Icon::Question);
+    QCOMPARE(q.defaultAnswer, Prompter::Answer::No);
+    QVERIFY2(q.text.startsWith(u"データファイル %1 がありません。"_s.arg(QDir::toNativeSeparators(kfDat()))),
+             qPrintable(q.text));
+    QVERIFY2(q.text.contains(QDir::toNativeSeparators(dir() + u"Addkari.DAT"_s)), qPrintable(q.text));
+    QVERIFY2(q.text.contains(u"フォルダーです。"_s), qPrintable(q.text));
+    QVERIFY2(q.text.endsWith(u"\n\n空のデータファイルを作って起動しますか？「いいえ」を選ぶと、ケルファを終了します。"_s),
+             qPrintable(q.text));
+    QVERIFY(QFileInfo(dir() + u"Addkari.DAT"_s).isDir());
+    if (!startEmpty) {
+        QVERIFY(!QFileInfo::exists(kfDat()));
+        return;
+    }
+    QCOMPARE(QFileInfo(kfDat()).size(), 0);
+    QCOMPARE(label14(), u"1/0"_s);
+    QVERIFY(recordCommandsDisabled());
 }
 
 QTEST_MAIN(TestForm1Records)

@@ -39,6 +39,7 @@ private slots:
     void blockWriteOverwritesAndAppends();
     void failedBlockWriteLeavesTheFile_data();
     void failedBlockWriteLeavesTheFile();
+    void putBackCutsOffOnlyWhatItsWriteAdded();
     void walkReadsEveryRecordInOrder();
     void walkRangeAtTheEndsOfInt_data();
     void walkRangeAtTheEndsOfInt();
@@ -359,6 +360,36 @@ void TestDataFile::failedBlockWriteLeavesTheFile()
              qPrintable(f.errorString()));
     QVERIFY(f.errorString().contains("injected fault"));
     QCOMPARE(readFile(dir() + "KF.DAT"), before);
+}
+
+// An append undone is cut off again, but a record appended after it by
+// another write stays: its bytes are a card of someone else's.
+void TestDataFile::putBackCutsOffOnlyWhatItsWriteAdded()
+{
+    writeCards(dir(), {"A", "B"});
+    const QByteArray before = readFile(dir() + "KF.DAT");
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    const std::optional<DataFile::Backup> third = f.backup(3);
+    QVERIFY(third);
+    QCOMPARE(third->length, qint64(2 * 544));
+    QVERIFY(third->bytes.isEmpty());
+    QVERIFY(f.write(3, makeCard("C")));
+    QVERIFY(f.write(4, makeCard("D")));
+
+    QVERIFY2(f.putBack(*third), qPrintable(f.errorString()));
+    const QByteArray after = readFile(dir() + "KF.DAT");
+    QCOMPARE(after.size(), 4 * 544);
+    QCOMPARE(namesIn(after), QStringList({"A", "B", "C", "D"}));
+
+    // On its own the append goes as a whole.
+    const std::optional<DataFile::Backup> fifth = f.backup(5);
+    QVERIFY(fifth);
+    QVERIFY(f.write(5, makeCard("E")));
+    QVERIFY(f.putBack(*fifth));
+    QCOMPARE(readFile(dir() + "KF.DAT"), after);
+    QCOMPARE(after.left(2 * 544), before);
 }
 
 void TestDataFile::walkReadsEveryRecordInOrder()

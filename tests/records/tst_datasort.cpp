@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 class TestDataSort : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,10 @@ private slots:
     void leftoverTempFileIsNotResurrected_data();
     void leftoverTempFileIsNotResurrected();
     void lowerCaseDataFileStaysOneFile();
+    void tempNameTakenByALinkOrAFolder_data();
+    void tempNameTakenByALinkOrAFolder();
+    void linkedDataFileStaysALink_data();
+    void linkedDataFileStaysALink();
     void fullFile();
     void largeFileInAnyOrder_data();
     void largeFileInAnyOrder();
@@ -45,13 +51,32 @@ private slots:
     void startUpAfterAnInterruptedReplace_data();
     void startUpAfterAnInterruptedReplace();
     void startUpRecoveryRenameRefused();
+    void startUpLeavesWhatCannotBeTheCards_data();
+    void startUpLeavesWhatCannotBeTheCards();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString dir() const { return m_tmp->path() + QLatin1Char('/'); }
     QString kfDat() const { return dir() + QStringLiteral("KF.DAT"); }
     QStringList filesInDir() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
+    // Every entry of a folder: links (dangling ones too) and folders as well.
+    static QStringList entriesIn(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                          | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    }
 };
+
+namespace {
+
+void makeLink(const QString &target, const QString &link)
+{
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
+        qFatal("cannot make the link %s", qPrintable(link));
+}
+
+} // namespace
 
 void TestDataSort::init()
 {
@@ -334,6 +359,140 @@ void TestDataSort::lowerCaseDataFileStaysOneFile()
     QVERIFY(s.file.path().endsWith("/kf.dat"));
 }
 
+// Whatever has the temporary file's name is out of the way before the copy
+// starts: a link is removed, never followed, so no file it leads to is
+// emptied or filled with cards; a folder stops the sort with KF.DAT as it
+// was.
+void TestDataSort::tempNameTakenByALinkOrAFolder_data()
+{
+    QTest::addColumn<QString>("entry");    // the name taken
+    QTest::addColumn<QString>("leadsTo");  // for a link: "other", "missing" or "KF.DAT"
+    QTest::addColumn<bool>("sorted");
+
+    QTest::newRow("a link to another file") << "Addkari.DAT" << "other" << true;
+    QTest::newRow("a link in lower case to another file") << "addkari.dat" << "other" << true;
+    QTest::newRow("a link to KF.DAT itself") << "Addkari.DAT" << "KF.DAT" << true;
+    QTest::newRow("a link to a file that does not exist") << "Addkari.DAT" << "missing" << true;
+    QTest::newRow("a folder") << "Addkari.DAT" << QString() << false;
+}
+
+void TestDataSort::tempNameTakenByALinkOrAFolder()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, leadsTo);
+    QFETCH(bool, sorted);
+
+    const std::vector<HorseRec> cards = numberedCards({"Cedar", "", "Alder", "Birch"});
+    writeRecords(dir(), cards);
+    const QByteArray before = readFile(kfDat());
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString other = elsewhere.path() + "/notes.txt";
+    const QByteArray notes = "a file of the user's, not a card file\n";
+    writeFile(other, notes);
+    const QString missing = elsewhere.path() + "/new.dat";
+    if (leadsTo.isEmpty())
+        QVERIFY(QDir(dir()).mkdir(entry));
+    else
+        makeLink(leadsTo == "other" ? other : leadsTo == "missing" ? missing : kfDat(),
+                 dir() + entry);
+
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    const bool ok = DataSort(s, &error);
+
+    QCOMPARE(readFile(other), notes);
+    QCOMPARE(entriesIn(elsewhere.path()), QStringList({"notes.txt"}));
+    QVERIFY(!QFileInfo(kfDat()).isSymLink());
+    if (sorted) {
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(readFile(kfDat()), sortedBytes(cards));
+        QCOMPARE(entriesIn(dir()), QStringList({"KF.DAT"}));
+        QCOMPARE(s.RecCount, qint16(3));
+    } else {
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(dir() + entry)), qPrintable(error));
+        QVERIFY2(error.contains("データファイルは並べ替える前のままです。"), qPrintable(error));
+        QCOMPARE(readFile(kfDat()), before);
+        QCOMPARE(entriesIn(dir()), QStringList({entry, "KF.DAT"}));
+        QVERIFY(QFileInfo(dir() + entry).isDir());
+        QCOMPARE(s.RecCount, qint16(4));
+    }
+}
+
+// Saves go through a KF.DAT that is a link, so the sort must put its cards
+// where they go too: the file the link leads to is replaced, by way of a
+// temporary file in that file's folder, and the link stays as it was.
+void TestDataSort::linkedDataFileStaysALink_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("renameRefused");
+
+    QTest::newRow("a link to a file in another folder") << "absolute" << false;
+    QTest::newRow("a relative link to a file in a subfolder") << "relative" << false;
+    QTest::newRow("a link to a link to the file") << "chain" << false;
+    QTest::newRow("the rename refused: the link's file as it was, nothing left behind")
+        << "absolute" << true;
+}
+
+void TestDataSort::linkedDataFileStaysALink()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, renameRefused);
+
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString realDir = how == "relative" ? dir() + "cards" : elsewhere.path();
+    QVERIFY(QDir().mkpath(realDir));
+    const QString real = realDir + "/horses.dat";
+    const std::vector<HorseRec> cards = numberedCards({"Cedar", "", "Alder", "Birch"});
+    writeRecords(realDir, cards, "horses.dat");
+    const QByteArray before = readFile(real);
+    QString linkText = real;
+    if (how == "relative") {
+        linkText = "cards/horses.dat";
+    } else if (how == "chain") {
+        makeLink(real, elsewhere.path() + "/middle.lnk");
+        linkText = elsewhere.path() + "/middle.lnk";
+    }
+    makeLink(linkText, kfDat());
+    const QStringList entriesBefore = entriesIn(dir());
+    const QStringList realEntriesBefore = entriesIn(realDir);
+
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    if (renameRefused)
+        disk.inject(FaultyDisk::Op::Replace, 1);
+    QString error;
+    const bool ok = DataSort(s, &error);
+
+    QVERIFY(QFileInfo(kfDat()).isSymLink());
+    QCOMPARE(QFile::encodeName(QFileInfo(kfDat()).symLinkTarget()),
+             QFile::encodeName(QFileInfo(linkText.startsWith('/') ? linkText : dir() + linkText)
+                                   .absoluteFilePath()));
+    QCOMPARE(entriesIn(dir()), entriesBefore);
+    QCOMPARE(entriesIn(realDir), realEntriesBefore);
+    if (renameRefused) {
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(real)), qPrintable(error));
+        QCOMPARE(readFile(real), before);
+    } else {
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(readFile(real), sortedBytes(cards));
+        QCOMPARE(s.RecCount, qint16(3));
+    }
+
+    // The open file is the one the link leads to, and a save goes there.
+    QVERIFY2(s.file.isInPlace(), qPrintable(s.file.errorString()));
+    QVERIFY(s.file.write(s.RecCount + 1, makeCard("Dogwood")));
+    QVERIFY(s.file.sync());
+    QCOMPARE(namesIn(readFile(real)).last(), QStringLiteral("Dogwood"));
+    QVERIFY(QFileInfo(kfDat()).isSymLink());
+}
+
 // The largest file a card number can address, with names that repeat (ties
 // everywhere) and blank cards among them.
 void TestDataSort::fullFile()
@@ -533,7 +692,9 @@ void TestDataSort::failedStepLeavesACompleteFile()
     for (int i = 0; i + 2 < faults.size(); i += 3)
         disk.inject(FaultyDisk::Op(faults[i]), faults[i + 1], FaultyDisk::Fault(faults[i + 2]));
     QString error;
-    QVERIFY(!DataSort(s, &error));
+    bool replaced = outcome == Outcome::Old;
+    QVERIFY(!DataSort(s, &error, &replaced));
+    QCOMPARE(replaced, outcome == Outcome::New);
 
     QVERIFY(!error.isEmpty());
     const QString named = QDir::toNativeSeparators(names.isEmpty() ? dir() : dir() + names);
@@ -554,7 +715,9 @@ void TestDataSort::failedStepLeavesACompleteFile()
         QVERIFY(s.DatOpen());
     HorseRec rec;
     QVERIFY(s.file.read(1, rec));
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    replaced = false;
+    QVERIFY2(DataSort(s, &error, &replaced), qPrintable(error));
+    QVERIFY(replaced);
     QCOMPARE(readFile(kfDat()), sorted);
     QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
 }
@@ -630,6 +793,111 @@ void TestDataSort::startUpRecoveryRenameRefused()
     QVERIFY(s.DatOpen());
     QVERIFY(s.recoveredFromTemp);
     QCOMPARE(readFile(kfDat()), temp);
+}
+
+// Only a plain file of a size a sort writes becomes KF.DAT. Anything else
+// of the name is left as it is, with what was found said, and an empty
+// KF.DAT is made beside it only when asked for.
+void TestDataSort::startUpLeavesWhatCannotBeTheCards_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<qint64>("bytes");   // of the file, or of the file a link leads to
+    QTest::addColumn<bool>("recovered");
+    QTest::addColumn<QString>("found");  // what the message says was found
+    QTest::addColumn<QString>("then");   // and what the sort will do about it
+
+    const QString removed = "次にカードを並べ替えるとき、Addkari.DAT は削除されます。";
+    QTest::newRow("a folder") << "folder" << qint64(0) << false << "Addkari.DAT はフォルダーです。"
+                              << "このフォルダーがある間は、カードを並べ替えられません。";
+    QTest::newRow("a link to a card file elsewhere")
+        << "link" << qint64(2 * 544) << false << "Addkari.DAT はシンボリックリンクです。" << removed;
+    QTest::newRow("a file of two and a half records")
+        << "file" << qint64(2 * 544 + 272) << false
+        << "Addkari.DAT の大きさは 1360 バイトで、カード 1 件の 544 バイトで割り切れません。" << removed;
+    QTest::newRow("a file of more records than a data file holds")
+        << "file" << qint64(32768) * 544 << false
+        << "Addkari.DAT は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。" << removed;
+    QTest::newRow("32,767 whole records are taken")
+        << "file" << qint64(32767) * 544 << true << QString() << QString();
+    // An older sort left a one-record leftover longer than one card as it was.
+    QTest::newRow("one card and the rest of an older leftover are taken")
+        << "file" << qint64(700) << true << QString() << QString();
+    QTest::newRow("an empty file is taken") << "file" << qint64(0) << true << QString() << QString();
+}
+
+void TestDataSort::startUpLeavesWhatCannotBeTheCards()
+{
+    QFETCH(QString, what);
+    QFETCH(qint64, bytes);
+    QFETCH(bool, recovered);
+    QFETCH(QString, found);
+    QFETCH(QString, then);
+
+    const QString temp = dir() + "Addkari.DAT";
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString linked = elsewhere.path() + "/cards.dat";
+    QByteArray content = bytesOf(numberedCards({"Sorted", "Temp"}));
+    if (what == "folder") {
+        QVERIFY(QDir(dir()).mkdir("Addkari.DAT"));
+        QVERIFY(QFile::copy(QFINDTESTDATA("tst_datasort.cpp"), temp + "/kept.txt"));
+    } else {
+        const QString file = what == "link" ? linked : temp;
+        // Large files are left sparse; only their size matters.
+        if (bytes > 4 * 544) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(bytes));
+            content = QByteArray();
+        } else {
+            content = content.leftJustified(bytes, 'x', true);
+            writeFile(file, content);
+        }
+        if (what == "link")
+            makeLink(linked, temp);
+    }
+    const QStringList entriesBefore = entriesIn(dir());
+
+    LocalDisk disk;
+    Session s(disk, dir());
+    if (recovered) {
+        QVERIFY2(s.DatOpen(), qPrintable(s.errorString()));
+        QVERIFY(s.recoveredFromTemp);
+        QVERIFY(!s.tempRefused);
+        QCOMPARE(entriesIn(dir()), QStringList({"KF.DAT"}));
+        QCOMPARE(QFileInfo(kfDat()).size(), bytes);
+        if (!content.isEmpty())
+            QCOMPARE(readFile(kfDat()), content);
+        QCOMPARE(qint64(s.RecCount), DataFile::countFor(bytes));
+        return;
+    }
+    QVERIFY(!s.DatOpen());
+    QVERIFY(s.tempRefused);
+    QVERIFY(!s.recoveredFromTemp);
+    QVERIFY(!s.file.isOpen());
+    QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(kfDat())), qPrintable(s.errorString()));
+    QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(temp)), qPrintable(s.errorString()));
+    QVERIFY2(s.errorString().contains(found), qPrintable(s.errorString()));
+    QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(temp) + " には手を加えていません。"),
+             qPrintable(s.errorString()));
+    QVERIFY2(s.errorString().endsWith(then), qPrintable(s.errorString()));
+    QCOMPARE(entriesIn(dir()), entriesBefore);
+
+    // With the user's word: an empty KF.DAT beside what stays.
+    QVERIFY2(s.DatOpen(true), qPrintable(s.errorString()));
+    QVERIFY(!s.tempRefused);
+    QVERIFY(!s.recoveredFromTemp);
+    QCOMPARE(s.RecCount, qint16(0));
+    QCOMPARE(QFileInfo(kfDat()).size(), 0);
+    QCOMPARE(QFileInfo(kfDat()).isSymLink(), false);
+    QStringList expected = entriesBefore + QStringList({"KF.DAT"});
+    expected.sort();
+    QCOMPARE(entriesIn(dir()), expected);
+    if (what == "folder")
+        QVERIFY(QFileInfo::exists(temp + "/kept.txt"));
+    else if (what == "link")
+        QCOMPARE(readFile(linked), content);
+    else
+        QCOMPARE(QFileInfo(temp).size(), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestDataSort)

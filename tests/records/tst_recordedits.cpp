@@ -52,6 +52,10 @@ private slots:
     void blankNameOnTheNewCardPositionAppends();
     void failedBlankNameLeavesTheFile_data();
     void failedBlankNameLeavesTheFile();
+    void restoredNameLeavesTheFileAsItWas_data();
+    void restoredNameLeavesTheFileAsItWas();
+    void failedRestoreSaysWhatIsLeft_data();
+    void failedRestoreSaysWhatIsLeft();
 
     void eraseClearsEveryMarkAndNothingElse();
     void eraseWritesOnlyBlocksWithAMarkAndFlushesOnce();
@@ -145,6 +149,90 @@ void TestRecordEdits::failedBlankNameLeavesTheFile()
     QVERIFY2(error.contains(outcome), qPrintable(error));
     if (unchanged)
         QCOMPARE(readFile(kfDat()), before);
+}
+
+// A delete whose sort fails is undone byte for byte, whatever the record
+// held: a card, a partial last record, or nothing (the new-card position).
+void TestRecordEdits::restoredNameLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("n");
+
+    const QByteArray two = QByteArray(markedCard("A", "one").data(), 544)
+                           + QByteArray(markedCard("B", "two").data(), 544);
+    const QByteArray third(markedCard("C", "three").data(), 544);
+    QTest::newRow("a card between two others") << two + third << 2;
+    QTest::newRow("the last card") << two + third << 3;
+    QTest::newRow("the new-card position: the blank card appended is cut off") << two << 3;
+    // 400 bytes count as a record, read with zeros after them.
+    QTest::newRow("a partial last record: its bytes back, the file as long as before")
+        << two + third.left(400) << 3;
+    // 100 bytes are too few to count: the new-card position starts there.
+    QTest::newRow("bytes too few to count past the last card: back as they were")
+        << two + third.left(100) << 3;
+}
+
+void TestRecordEdits::restoredNameLeavesTheFileAsItWas()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, n);
+    writeFile(kfDat(), file);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    const qint16 count = s.RecCount;
+    QString error;
+    DataFile::Backup undo;
+    QVERIFY2(blankHorseName(s, n, &error, &undo), qPrintable(error));
+    const QByteArray blanked = readFile(kfDat());
+    QCOMPARE(blanked.mid((n - 1) * 544, 20), QByteArray(20, ' '));
+
+    QVERIFY2(restoreHorseName(s, undo, &error), qPrintable(error));
+    QCOMPARE(readFile(kfDat()), file);
+    QCOMPARE(s.RecCount, count);
+}
+
+void TestRecordEdits::failedRestoreSaysWhatIsLeft_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("outcome");
+    const int fail = int(FaultyDisk::Fault::Fail);
+    QTest::newRow("the old bytes refused") << 3 << 2 << int(FaultyDisk::Op::Write) << fail
+                                           << QStringLiteral("2 番のカードは馬名が消えたままです。");
+    QTest::newRow("the old bytes written short")
+        << 3 << 2 << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite)
+        << QStringLiteral("2 番のカードは馬名が消えたままです。");
+    QTest::newRow("the appended blank card cannot be cut off")
+        << 3 << 4 << int(FaultyDisk::Op::Truncate) << fail
+        << QStringLiteral("4 番に馬名のない空のカードが残っています。");
+    QTest::newRow("the name back but not flushed") << 3 << 2 << int(FaultyDisk::Op::Sync) << fail
+                                                   << QStringLiteral("馬名は戻しましたが");
+}
+
+void TestRecordEdits::failedRestoreSaysWhatIsLeft()
+{
+    QFETCH(int, count);
+    QFETCH(int, n);
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    QFETCH(QString, outcome);
+    writeRecords(dir(), cards(count));
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    DataFile::Backup undo;
+    QVERIFY2(blankHorseName(s, n, &error, &undo), qPrintable(error));
+    disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    QVERIFY(!restoreHorseName(s, undo, &error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
+    QVERIFY2(error.contains("injected fault"), qPrintable(error));
+    QVERIFY2(error.contains(outcome), qPrintable(error));
+    // Only a name that is still blank comes with the warning about the next sort.
+    QVERIFY2(error.contains("次に並べ替えると") != outcome.contains("戻しました"), qPrintable(error));
 }
 
 void TestRecordEdits::eraseClearsEveryMarkAndNothingElse()

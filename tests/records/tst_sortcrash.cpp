@@ -3,6 +3,8 @@
 // that is ended at every disk call in turn and killed at random moments.
 // Delete and erase-all write records before their sort: stopped between
 // those writes and the sort, KF.DAT holds every card but the one deleted.
+// A delete whose sort fails puts the name back: stopped on the way, KF.DAT
+// is the old file or the one with the name blanked.
 #include "common/Fixtures.h"
 #include "records/DataSort.h"
 #include "records/Session.h"
@@ -78,6 +80,7 @@ void TestSortCrash::checkAfterwards(const QString &dir, const QList<QByteArray> 
 void TestSortCrash::crashAtEveryDiskCall_data()
 {
     QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("refuseCopy");
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QList<QByteArray>>("states");
 
@@ -88,25 +91,29 @@ void TestSortCrash::crashAtEveryDiskCall_data()
     const QByteArray before = bytesOf(cards);
 
     QTest::newRow("sort: the old file or the sorted one")
-        << QString() << before << QList<QByteArray>{before, sortedBytes(cards)};
+        << QString() << false << before << QList<QByteArray>{before, sortedBytes(cards)};
 
     std::vector<HorseRec> deleted = cards;
     deleted[2].setBlank(Field::HorseName);
     QTest::newRow("delete card 3, then sort: old, card 3 blanked, or sorted without it")
-        << QStringLiteral("delete:3") << before
+        << QStringLiteral("delete:3") << false << before
         << QList<QByteArray>{before, bytesOf(deleted), sortedBytes(deleted)};
+    QTest::newRow("delete card 3, the sort's copy refused: old, or card 3 blanked until put back")
+        << QStringLiteral("delete:3") << true << before
+        << QList<QByteArray>{before, bytesOf(deleted)};
 
     std::vector<HorseRec> erased = cards;
     for (HorseRec &r : erased)
         r.setBlank(Field::KfMark);
     QTest::newRow("erase every KF mark, then sort: old, marks erased, or sorted without marks")
-        << QStringLiteral("erase") << before
+        << QStringLiteral("erase") << false << before
         << QList<QByteArray>{before, bytesOf(erased), sortedBytes(erased)};
 }
 
 void TestSortCrash::crashAtEveryDiskCall()
 {
     QFETCH(QString, edit);
+    QFETCH(bool, refuseCopy);
     QFETCH(QByteArray, before);
     QFETCH(QList<QByteArray>, states);
     const QByteArray leftover = bytesOf({makeCard("Stale", "0")});
@@ -124,11 +131,20 @@ void TestSortCrash::crashAtEveryDiskCall()
         QStringList args = {dir, QString::number(n)};
         if (!edit.isEmpty())
             args << edit;
+        if (refuseCopy)
+            args << QStringLiteral("refuse-copy");
         child.start(QStringLiteral(KELPHA_SORT_CHILD), args);
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        if (child.exitCode() == 0)
+        if (child.exitCode() == 0 && !refuseCopy)
             break; // the work made fewer than n disk calls
+        if (child.exitCode() == 1 && refuseCopy) {
+            // The work ran to its end without a stop: the sort failed and
+            // the delete was undone.
+            QCOMPARE(readFile(dir + "KF.DAT"), before);
+            QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList({"KF.DAT"}));
+            break;
+        }
         QVERIFY2(child.exitCode() == 86,
                  qPrintable(QStringLiteral("call %1: exit code %2, %3")
                                 .arg(n)
