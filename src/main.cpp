@@ -22,10 +22,11 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // The name behind the user's data folder (~/.local/share/kelpha), kept
     // when the program file is renamed; and the desktop entry the window
-    // belongs to, for its icon on Wayland.
+    // belongs to (packaging/example.kelpha.Kelpha.desktop), for its icon
+    // and its place in the task bar.
     QCoreApplication::setApplicationName(QStringLiteral("kelpha"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELPHA_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("kelpha"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.kelpha.Kelpha"));
     installJapaneseTranslation(app);
     registerFontSubstitutions();
     app.setWindowIcon(kelphaIcon());
