@@ -47,8 +47,6 @@ public:
     // The chosen data folder, ending with a separator; empty until choose()
     // has succeeded.
     QString path() const { return m_path; }
-    // True when the chosen folder is the program's own.
-    bool isProgramFolder() const { return !m_path.isEmpty() && m_path == m_programDir; }
 
     // The folder of help.htm and Readme.txt, ending with a separator: the
     // program folder when it holds either, else ../share/kelpha beside it

@@ -171,13 +171,11 @@ void TestDataFolder::choice()
     switch (expect) {
     case Expect::Program:
         QCOMPARE(folder.path(), programDir());
-        QVERIFY(folder.isProgramFolder());
         QCOMPARE(QFileInfo::exists(userDir()), user != User::Missing);
         QVERIFY(folder.errorString().isEmpty());
         break;
     case Expect::User:
         QCOMPARE(folder.path(), userDir());
-        QVERIFY(!folder.isProgramFolder());
         QVERIFY(QFileInfo(userDir()).isDir());
         QCOMPARE(entries(userDir()), userBefore);
         if (user == User::HasCards)
@@ -187,7 +185,6 @@ void TestDataFolder::choice()
         break;
     case Expect::Fails: {
         QVERIFY(folder.path().isEmpty());
-        QVERIFY(!folder.isProgramFolder());
         const QString msg = folder.errorString();
         QVERIFY2(msg.startsWith(QStringLiteral("カードを保存できるフォルダーがありません。")), qPrintable(msg));
         // Both places are named, with why each will not do; an installed
