@@ -3,10 +3,12 @@
 #include "mainwin/Pictures.h"
 #include "mainwin/Prompter.h"
 #include "mainwin/SingleInstance.h"
+#include "records/DataFolder.h"
 #include "records/Disk.h"
 #include "records/Session.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <csignal>
 
@@ -18,20 +20,34 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     QApplication app(argc, argv);
+    // The name behind the user's data folder (~/.local/share/kelpha), kept
+    // when the program file is renamed; and the desktop entry the window
+    // belongs to (packaging/example.kelpha.Kelpha.desktop), for its icon
+    // and its place in the task bar.
+    QCoreApplication::setApplicationName(QStringLiteral("kelpha"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELPHA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.kelpha.Kelpha"));
     installJapaneseTranslation(app);
     registerFontSubstitutions();
     app.setWindowIcon(kelphaIcon());
 
-    const QString dataDir = withTrailingSeparator(QCoreApplication::applicationDirPath());
+    LocalDisk disk;
+    MessageBoxPrompter prompter;
+    DataFolder folder(disk, QCoreApplication::applicationDirPath(),
+                      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (!folder.choose()) {
+        prompter.error(nullptr, folder.errorString() + QStringLiteral("\n\nケルファを終了します。"));
+        return 1;
+    }
 
-    // A second copy ends at once, silently; the running one is not told.
-    SingleInstance instance(dataDir);
+    // A second copy on the same data folder ends at once, silently; the
+    // running one is not told.
+    SingleInstance instance(folder.path());
     if (!instance.acquire())
         return 0;
 
-    LocalDisk disk;
-    MessageBoxPrompter prompter;
-    Form1 window(dataDir, prompter, disk);
+    Form1 window(folder.path(), prompter, disk);
+    window.setDocumentFolder(folder.documentPath());
     if (!window.load())
         return 1;
     QObject::connect(&window, &Form1::ended, &app, [] { QCoreApplication::exit(0); });

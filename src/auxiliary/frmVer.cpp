@@ -99,7 +99,7 @@ frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> user
     Label1->setText(QStringLiteral("★Kelpha★"));
     Label1->adjustSize();
 
-    Label2 = label(this, "Label2", 1920, 480, QStringLiteral("ケルファ　　Ver.2.0.0"), true);
+    Label2 = label(this, "Label2", 1920, 480, QStringLiteral("ケルファ　　Ver." KELPHA_VERSION), true);
 
     // A one-pixel rule from 120, 720 to 4560, 720, both ends included.
     Line1 = new QFrame(this);

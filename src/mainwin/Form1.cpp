@@ -179,7 +179,8 @@ bool isDate(Field f)
 } // namespace
 
 Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *parent)
-    : QMainWindow(parent), m_session(disk, dataDir), m_prompter(prompter)
+    : QMainWindow(parent), m_session(disk, dataDir), m_prompter(prompter),
+      m_documentDir(m_session.DataDir)
 {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"ケルファ"_s);
@@ -231,6 +232,7 @@ void Form1::createMenus()
 
     M_File = menu(bar, u"M_File"_s, u"ファイル(&F)"_s);
     M_kakidasi = command(M_File, u"M_kakidasi"_s, u"テキスト出力(&T)"_s);
+    M_DataFolder = command(M_File, u"M_DataFolder"_s, u"データフォルダを開く(&O)"_s);
     separator(M_File, u"M_Dmy1"_s);
     M_End = command(M_File, u"M_End"_s, u"終了(&X)"_s);
 

@@ -32,7 +32,7 @@ class Form1 : public QMainWindow
     Q_OBJECT
 
 public:
-    // `dataDir` is the program folder, which holds KF.DAT.
+    // `dataDir` is the data folder, which holds KF.DAT and the exports.
     Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *parent = nullptr);
     ~Form1() override;
 
@@ -43,6 +43,11 @@ public:
     bool load();
 
     Session &session() { return m_session; }
+
+    // The folder of help.htm and Readme.txt (ending with a separator); the
+    // data folder unless set. An installed program keeps them apart from
+    // the user's data.
+    void setDocumentFolder(const QString &dir) { m_documentDir = dir; }
 
     // Delete, sort and erase-all-KF need three cards or more.
     void applyRecordCommandRule();
@@ -159,6 +164,7 @@ private:
     // Menus
     QMenu *M_File = nullptr;
     QAction *M_kakidasi = nullptr;
+    QAction *M_DataFolder = nullptr;
     QAction *M_End = nullptr;
     QMenu *M_Hyoji = nullptr;
     QAction *M_Hyoitiran = nullptr;
@@ -185,6 +191,7 @@ private:
     // about box are owned by this window and delete themselves when closed,
     // so the pointers read null once they are gone.
     void connectHelpCommands();
+    void M_DataFolder_Click();
     void M_AddHelp_Click();
     void M_AddRead_Click();
     void M_Ver_Click();
@@ -192,6 +199,7 @@ private:
     void M_Cut_Click();
     void M_Copy_Click();
     void M_Paste_Click();
+    QString m_documentDir;
     QPointer<class Form7> m_readme;
     QPointer<class frmVer> m_about;
 

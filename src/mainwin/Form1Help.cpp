@@ -1,5 +1,6 @@
-// The main window's help menu (help page, Readme viewer, about box) and the
-// undo, cut, copy and paste commands of its edit menu.
+// The main window's help menu (help page, Readme viewer, about box), the
+// undo, cut, copy and paste commands of its edit menu, and the file menu's
+// command that shows the data folder.
 
 #include "mainwin/Form1.h"
 
@@ -11,8 +12,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QUrl>
 
 namespace {
 
@@ -80,6 +83,7 @@ void Form1::connectHelpCommands()
             box->installEventFilter(keeper);
     }
 
+    connect(M_DataFolder, &QAction::triggered, this, &Form1::M_DataFolder_Click);
     connect(M_AddHelp, &QAction::triggered, this, &Form1::M_AddHelp_Click);
     connect(M_AddRead, &QAction::triggered, this, &Form1::M_AddRead_Click);
     connect(M_Ver, &QAction::triggered, this, &Form1::M_Ver_Click);
@@ -89,10 +93,18 @@ void Form1::connectHelpCommands()
     connect(M_Paste, &QAction::triggered, this, &Form1::M_Paste_Click);
 }
 
+void Form1::M_DataFolder_Click()
+{
+    // The folder of KF.DAT in the desktop's file manager, so that the user
+    // can find it, copy it or back it up. Nothing is reported, as for the
+    // help page: a desktop without a file manager is the desktop's to tell.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_session.DataDir));
+}
+
 void Form1::M_AddHelp_Click()
 {
     // Intended: nothing is reported, whether the page opens or not.
-    openHelpPage(m_session.DataDir);
+    openHelpPage(m_documentDir);
 }
 
 void Form1::M_AddRead_Click()
@@ -101,7 +113,7 @@ void Form1::M_AddRead_Click()
     // command only brings it forward; after its close box has discarded it,
     // the next one reads the file again.
     if (!m_readme)
-        m_readme = new Form7(m_session.disk, m_session.DataDir, m_prompter, kelphaIcon(), this);
+        m_readme = new Form7(m_session.disk, m_documentDir, m_prompter, kelphaIcon(), this);
     showModeless(m_readme);
 }
 

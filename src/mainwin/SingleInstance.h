@@ -3,14 +3,14 @@
 #include <QLockFile>
 #include <QString>
 
-// Keeps a second copy of the program from running on the same program
-// folder: the first holds a lock file there for as long as it runs. A lock
+// Keeps a second copy of the program from running on the same data folder:
+// the first holds a lock file there for as long as it runs. A lock
 // left behind by a copy that crashed is recognised (its process is gone)
 // and taken over.
 class SingleInstance
 {
 public:
-    // `dir` is the program folder, ending with a separator.
+    // `dir` is the data folder, ending with a separator.
     explicit SingleInstance(const QString &dir);
 
     // False when another running copy holds the lock. When the lock file

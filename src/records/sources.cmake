@@ -6,4 +6,5 @@ kelpha_sources(kelpha_core
     Session.h Session.cpp
     DataSort.h DataSort.cpp
     RecordEdits.h RecordEdits.cpp
+    DataFolder.h DataFolder.cpp
 )

@@ -2,6 +2,7 @@
 #include "common/Fixtures.h"
 #include "records/Cp932.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTest>
 
@@ -17,6 +18,8 @@ private slots:
     void helpPageIsUtf8AndDeclaresIt();
     void helpPageExplainsEveryCommand_data();
     void helpPageExplainsEveryCommand();
+    void bothStateTheProjectVersion_data();
+    void bothStateTheProjectVersion();
 
 private:
     static QString distFile(const char *name)
@@ -60,7 +63,7 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
     QTest::addColumn<QString>("words");
     const QStringList items = {
         // Menu commands, as their captions read.
-        "テキスト出力(T)", "終了(X)", "一覧表示(I)", "検索表示(F)", "KF登録馬表示(B)",
+        "テキスト出力(T)", "データフォルダを開く(O)", "終了(X)", "一覧表示(I)", "検索表示(F)", "KF登録馬表示(B)",
         "KF登録馬全抹消(C)", "仔馬情報(K)", "登録馬情報(T)", "元に戻す(U)", "切り取り(T)",
         "コピー(C)", "貼付け(P)", "ソート(S)", "新規登録(N)", "削除(D)", "ヘルプ(H)",
         "Readmeテキスト(R)", "バージョン情報(V)",
@@ -69,6 +72,9 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
         "やんちゃ", "おとなしい", "脚元疲れ", "母親似", "OK",
         // Files.
         "KF.DAT", "KF.TXT", "KF登録馬.txt", "KF登録馬.csv", "Readme.txt", "Addkari.DAT",
+        "kelpha.lock",
+        // Where those files are when the program is installed.
+        "~/.local/share/kelpha/", "/usr/share/kelpha",
         // The close box that does not close the main window.
         "閉じるボタン",
     };
@@ -81,6 +87,25 @@ void TestDistFiles::helpPageExplainsEveryCommand()
     QFETCH(QString, words);
     const QString text = QString::fromUtf8(readFile(distFile("help.htm")));
     QVERIFY2(text.contains(words), qPrintable(words));
+}
+
+void TestDistFiles::bothStateTheProjectVersion_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("help.htm") << QString::fromUtf8(readFile(distFile("help.htm")));
+    QTest::newRow("Readme.txt") << Cp932::decode(readFile(distFile("Readme.txt")));
+}
+
+// The version is set once, in project(); the files a user reads must say
+// the same as the about box and the package.
+void TestDistFiles::bothStateTheProjectVersion()
+{
+    QFETCH(QString, text);
+    const QString version = QStringLiteral("Ver." KELPHA_VERSION);
+    QVERIFY2(text.contains(version), qPrintable(version));
+    static const QRegularExpression anyVersion(QStringLiteral("Ver\\.(\\d+\\.\\d+\\.\\d+)"));
+    for (const QRegularExpressionMatch &m : anyVersion.globalMatch(text))
+        QCOMPARE(m.captured(1), QStringLiteral(KELPHA_VERSION));
 }
 
 QTEST_APPLESS_MAIN(TestDistFiles)

@@ -47,3 +47,9 @@ add_dependencies(tst_diskfaults fault_child)
 
 # Odd and damaged KF.DAT files through the main window and every command.
 kelpha_add_test(tst_corruptfiles GUI tst_corruptfiles.cpp)
+
+# The real program started from a portable folder and from an installed
+# prefix, as the test runner and as an ordinary user: where KF.DAT goes.
+kelpha_add_test(tst_installed CORE tst_installed.cpp)
+target_compile_definitions(tst_installed PRIVATE KELPHA_BINARY="$<TARGET_FILE:kelpha>")
+add_dependencies(tst_installed kelpha)

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -53,6 +54,7 @@ private slots:
     void readmeViewerReadsOncePerOpening();
     void aboutBox();
     void helpPageWithoutTheFileSaysNothing();
+    void dataFolderAndDocumentsOpenFromTheirOwnFolders();
     void exitClosesTheViewerAndTheAboutBox();
 
 private:
@@ -369,6 +371,33 @@ void TestForm1Help::helpPageWithoutTheFileSaysNothing()
     QCoreApplication::processEvents();
     QVERIFY(m_prompter->asked.isEmpty());
     QCOMPARE(visibleWindows(), QList<QWidget *>{m_w});
+}
+
+// An installed program keeps the user's cards in one folder and reads its
+// help page and Readme from another; each command goes to its own.
+void TestForm1Help::dataFolderAndDocumentsOpenFromTheirOwnFolders()
+{
+    const QString documents = dir() + u"share/kelpha/"_s;
+    QVERIFY(QDir().mkpath(documents));
+    writeFile(documents + u"help.htm"_s, "<html></html>");
+    writeFile(documents + u"Readme.txt"_s, "installed Readme\r\n");
+    // A Readme in the data folder is the user's file, not the program's.
+    writeFile(dir() + u"Readme.txt"_s, "user's own file\r\n");
+    QVERIFY(startActive(m_faulty.get()));
+    m_w->setDocumentFolder(documents);
+    QDesktopServices::setUrlHandler(u"file"_s, &m_urls, "open");
+
+    QVERIFY(trigger("M_DataFolder"));
+    QCOMPARE(m_urls.urls, QList<QUrl>{QUrl::fromLocalFile(dir())});
+    QVERIFY(trigger("M_AddHelp"));
+    QCOMPARE(m_urls.urls, (QList<QUrl>{QUrl::fromLocalFile(dir()), QUrl::fromLocalFile(documents + u"help.htm"_s)}));
+
+    QVERIFY(trigger("M_AddRead"));
+    QPointer<QDialog> viewer = m_w->findChild<QDialog *>(u"Form7"_s);
+    QVERIFY(viewer);
+    QCOMPARE(viewerText(viewer), u"installed Readme\n"_s);
+    QCoreApplication::processEvents();
+    QVERIFY(m_prompter->asked.isEmpty());
 }
 
 // ---- Exit ------------------------------------------------------------------------

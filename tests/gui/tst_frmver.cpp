@@ -80,7 +80,8 @@ void TestFrmVer::showsTheDesignedBox()
         QVERIFY2(label(name), name);
 
     QCOMPARE(label("Label1")->text(), QStringLiteral("★Kelpha★"));
-    QCOMPARE(label("Label2")->text(), QStringLiteral("ケルファ　　Ver.2.0.0"));
+    // The version is project()'s, the one the package carries.
+    QCOMPARE(label("Label2")->text(), QStringLiteral("ケルファ　　Ver." KELPHA_VERSION));
     QCOMPARE(label("Label8")->text(), QStringLiteral("Username：kelpha"));
     for (const char *name : {"Label5", "Label6", "Label4"})
         QVERIFY2(!label(name)->text().isEmpty(), name);

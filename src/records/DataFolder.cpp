@@ -1,0 +1,142 @@
+#include "records/DataFolder.h"
+
+#include "records/Session.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+const QString DataName = QStringLiteral("KF.DAT");
+const QString TempName = QStringLiteral("Addkari.DAT");
+const QString HelpName = QStringLiteral("help.htm");
+const QString ReadmeName = QStringLiteral("Readme.txt");
+
+QString shown(const QString &dir)
+{
+    return QDir::toNativeSeparators(dir);
+}
+
+} // namespace
+
+DataFolder::DataFolder(Disk &disk, const QString &programDir, const QString &userDir,
+                       WriteCheck canWrite)
+    : m_disk(disk),
+      m_programDir(withTrailingSeparator(QDir::cleanPath(programDir))),
+      m_userDir(userDir.isEmpty() ? QString() : withTrailingSeparator(QDir::cleanPath(userDir))),
+      m_canWrite(std::move(canWrite))
+{
+}
+
+bool DataFolder::choose()
+{
+    m_path.clear();
+    m_error.clear();
+
+    if (holdsCards(m_programDir)) {
+        m_path = m_programDir;
+        return true;
+    }
+
+    const bool installed = !installedDocuments().isEmpty();
+    QString programReason;
+    if (!installed) {
+        if (m_canWrite(m_programDir, &programReason)) {
+            m_path = m_programDir;
+            return true;
+        }
+    }
+
+    // The user's data folder. Everything that fails below leaves the
+    // program folder as it was: nothing has been written there.
+    QStringList lines{QStringLiteral("カードを保存できるフォルダーがありません。")};
+    if (!installed)
+        lines << QStringLiteral("プログラムのフォルダー %1 に書き込めません。\n%2")
+                     .arg(shown(m_programDir), programReason);
+    const QString retry = installed
+                              ? QStringLiteral("データフォルダに書き込めるようにしてから、起動し直してください。")
+                              : QStringLiteral("どちらかのフォルダーに書き込めるようにしてから、"
+                                               "起動し直してください。");
+    auto fail = [&](const QString &what) {
+        lines << what << retry;
+        m_error = lines.join(QStringLiteral("\n\n"));
+        return false;
+    };
+
+    if (m_userDir.isEmpty())
+        return fail(QStringLiteral("データフォルダの場所がわかりません（ホームフォルダーが決まっていません）。"));
+
+    if (!QFileInfo(m_userDir).isDir() && !QDir().mkpath(m_userDir)) {
+        // mkpath gives no reason: the folder nearest to it that is there
+        // tells why nothing can be made in it.
+        QString parent = QDir::cleanPath(m_userDir);
+        while (!QFileInfo::exists(parent) && QFileInfo(parent).dir().path() != parent)
+            parent = QFileInfo(parent).dir().path();
+        QString reason;
+        m_canWrite(withTrailingSeparator(parent), &reason);
+        return fail(QStringLiteral("データフォルダ %1 を作れません。\n%2").arg(shown(m_userDir), reason));
+    }
+    QString userReason;
+    if (!m_canWrite(m_userDir, &userReason))
+        return fail(QStringLiteral("データフォルダ %1 に書き込めません。\n%2").arg(shown(m_userDir), userReason));
+    m_path = m_userDir;
+    return true;
+}
+
+QString DataFolder::documentPath()
+{
+    if (holdsDocuments(m_programDir))
+        return m_programDir;
+    const QString installed = installedDocuments();
+    return installed.isEmpty() ? m_programDir : installed;
+}
+
+bool DataFolder::canCreateFiles(const QString &dir, QString *reason)
+{
+    // A dot name that no file of the program or of a user has; the X's are
+    // made unique and the file is created exclusively, readable by us only.
+    QTemporaryFile probe(withTrailingSeparator(dir) + QStringLiteral(".kelpha-write-check-XXXXXX"));
+    if (!probe.open()) {
+        if (reason)
+            *reason = probe.errorString();
+        return false;
+    }
+    // A folder where files can be made but not removed (append-only) is no
+    // place for the sort, which removes its temporary file.
+    if (!probe.remove()) {
+        if (reason)
+            *reason = probe.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool DataFolder::holdsCards(const QString &dir)
+{
+    for (const QString &name : {DataName, TempName}) {
+        if (m_disk.exists(dir + m_disk.entryName(dir, name)))
+            return true;
+    }
+    return false;
+}
+
+bool DataFolder::holdsDocuments(const QString &dir)
+{
+    for (const QString &name : {HelpName, ReadmeName}) {
+        if (m_disk.exists(dir + m_disk.entryName(dir, name)))
+            return true;
+    }
+    return false;
+}
+
+QString DataFolder::installedDocuments()
+{
+    // Installed as <prefix>/bin/kelpha with <prefix>/share/kelpha, found from
+    // where the program is rather than from a built-in prefix.
+    if (holdsDocuments(m_programDir))
+        return QString();
+    const QString shared =
+        withTrailingSeparator(QDir::cleanPath(m_programDir + QStringLiteral("../share/kelpha")));
+    return holdsDocuments(shared) ? shared : QString();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "records/Disk.h"
+
+#include <QString>
+
+#include <functional>
+
+// Where the program keeps its files. The data folder holds KF.DAT, the
+// exports, the sort's Addkari.DAT and the single-instance lock; the
+// document folder holds help.htm and Readme.txt.
+//
+// A program folder that can be written keeps all of it beside the program,
+// as it always has: the folder scripts/run installs, a copy on a USB stick,
+// an older program's folder. An installed program (/usr/bin/kelpha, its
+// documents in /usr/share/kelpha) cannot write beside itself, and must not
+// even when it could (root): its data goes to the user's data folder,
+// ~/.local/share/kelpha on Linux.
+class DataFolder
+{
+public:
+    // True when a file can be made in `dir`; otherwise false, with the
+    // reason in `reason`.
+    using WriteCheck = std::function<bool(const QString &dir, QString *reason)>;
+
+    // `programDir` is the folder of the program file; `userDir` the user's
+    // data folder (QStandardPaths::AppDataLocation, empty when the system
+    // gives none). Either may end with a separator. `canWrite` decides
+    // whether a folder can be written; a test passes its own.
+    DataFolder(Disk &disk, const QString &programDir, const QString &userDir,
+               WriteCheck canWrite = canCreateFiles);
+
+    // Chooses the data folder, in this order:
+    //  1. the program folder when it holds cards (KF.DAT, or the Addkari.DAT
+    //     an interrupted sort left, in any letter case), whether it can be
+    //     written or not: the cards are used where they are, never copied
+    //     away or left behind for an empty file elsewhere;
+    //  2. the user's data folder when the program is installed: help.htm and
+    //     Readme.txt are not beside it but in ../share/kelpha;
+    //  3. the program folder when a file can be made in it;
+    //  4. the user's data folder, created when missing.
+    // Returns false when the user's data folder is needed but cannot be made
+    // or written: errorString() then says why, naming both folders, and
+    // nothing has been written anywhere.
+    bool choose();
+
+    // The chosen data folder, ending with a separator; empty until choose()
+    // has succeeded.
+    QString path() const { return m_path; }
+
+    // The folder of help.htm and Readme.txt, ending with a separator: the
+    // program folder when it holds either, else ../share/kelpha beside it
+    // when that does, else the program folder (whose files are then missing,
+    // which the help command and the Readme viewer deal with).
+    QString documentPath();
+
+    QString errorString() const { return m_error; }
+
+    // Tries it: makes a file of a unique name in `dir`, exclusively, and
+    // removes it again. The permission bits do not tell: root writes where
+    // they say no, and nobody writes on a read-only mount.
+    static bool canCreateFiles(const QString &dir, QString *reason);
+
+private:
+    bool holdsCards(const QString &dir);
+    bool holdsDocuments(const QString &dir);
+    // The installed document folder, or empty when the program is not installed.
+    QString installedDocuments();
+
+    Disk &m_disk;
+    QString m_programDir;
+    QString m_userDir;
+    WriteCheck m_canWrite;
+    QString m_path;
+    QString m_error;
+};
