@@ -25,6 +25,9 @@ int main(int argc, char *argv[])
     const QString dataDir = withTrailingSeparator(QCoreApplication::applicationDirPath());
 
     // A second copy ends at once, silently; the running one is not told.
+    // Where the lock file cannot be made (a read-only folder), the lock that
+    // the first copy holds on KF.DAT itself still refuses the second, in
+    // load(), with a message.
     SingleInstance instance(dataDir);
     if (!instance.acquire())
         return 0;

@@ -37,8 +37,8 @@ public:
 
     // The start-up: places the window, opens (or creates) KF.DAT, shows the
     // first card and opens in the registered-horse view. Returns false, after
-    // telling the user why, when the data file cannot be opened or read; the
-    // program then ends.
+    // telling the user why, when the data file cannot be opened or read, or
+    // another copy of the program has it open; the program then ends.
     bool load();
 
     Session &session() { return m_session; }

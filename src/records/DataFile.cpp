@@ -29,12 +29,24 @@ qint64 DataFile::countFor(qint64 bytes)
 
 bool DataFile::open(const QString &dir, const QString &name)
 {
+    return openPath(dir + m_disk.entryName(dir, name));
+}
+
+bool DataFile::openPath(const QString &path)
+{
     close();
-    const QString path = dir + m_disk.entryName(dir, name);
     const QString shown = QDir::toNativeSeparators(path);
     auto file = m_disk.open(path, Disk::Mode::ReadWrite);
     if (!file)
         return fail(QStringLiteral("データファイル %1 を開けません。").arg(shown), m_disk.errorString());
+    // Two copies saving into one file would each append at the count they
+    // took, and one card would be lost.
+    if (!file->lock())
+        return fail(QStringLiteral("データファイル %1 は、もう一つのケルファが開いています。同じデータファイルを"
+                                   "二つのケルファで使うと、カードが失われることがあります。先に開いた"
+                                   "ケルファをお使いください。")
+                        .arg(shown),
+                    QString());
     const qint64 bytes = file->size();
     if (bytes < 0)
         return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
@@ -56,6 +68,13 @@ bool DataFile::open(const QString &dir, const QString &name)
 void DataFile::close()
 {
     m_file.reset();
+}
+
+void DataFile::adopt(std::unique_ptr<DiskFile> file, const QString &path)
+{
+    m_file = std::move(file);
+    m_path = path;
+    m_error.clear();
 }
 
 std::optional<qint16> DataFile::count()

@@ -27,8 +27,16 @@ public:
     // the same file as "KF.DAT" (files come over from systems that ignore
     // case). A file of more than MaxRecords records is refused and left as it
     // is. `dir` ends with a separator.
+    //
+    // The open file is locked for as long as it stays open: a second copy of
+    // the program on the same file is refused here, wherever the file is and
+    // whether or not the program's own lock file could be made.
     bool open(const QString &dir, const QString &name = QStringLiteral("KF.DAT"));
     void close();
+    // Takes `file`, open for reading and writing and locked, as the data
+    // file now at `path`: the sort's copy once renamed over KF.DAT, so that
+    // its lock is held from before the rename on.
+    void adopt(std::unique_ptr<DiskFile> file, const QString &path);
     bool isOpen() const { return m_file != nullptr; }
 
     // The record count of a file of `bytes` bytes: bytes / 544 rounded to the
@@ -81,6 +89,7 @@ public:
 
 private:
     bool fail(const QString &what, const QString &reason);
+    bool openPath(const QString &path);
 
     Disk &m_disk;
     std::unique_ptr<DiskFile> m_file;

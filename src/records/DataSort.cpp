@@ -240,6 +240,11 @@ bool DataSort(Session &s, QString *error)
         s.disk.remove(tempPath);
         return keepOld(what, reason);
     };
+    // The copy becomes KF.DAT, and its lock is taken now, not after the
+    // rename: at no moment may a second copy of the program open it.
+    if (!temp->lock())
+        return dropTemp(QStringLiteral("一時ファイル %1 をロックできません。").arg(tempShown),
+                        temp->errorString());
 
     // The copy fills the new file a window of cards at a time. For each
     // window the old file is read in blocks (only the blocks that hold one
@@ -303,7 +308,6 @@ bool DataSort(Session &s, QString *error)
                             .arg(expected)
                             .arg(size),
                         QString());
-    temp.reset();
 
     // Another program may have deleted KF.DAT or put another file in its
     // place since it was opened: the cards just copied are those of a file
@@ -311,16 +315,22 @@ bool DataSort(Session &s, QString *error)
     if (!s.file.isInPlace())
         return dropTemp(s.file.errorString(), QString());
 
-    // Windows cannot rename over an open file, so the data file is closed
-    // first. The rename replaces the file under its name as it stands on
-    // disk, so a "kf.dat" stays one file.
+#ifdef Q_OS_WIN
+    // Windows cannot rename an open file, nor over one, so both are closed
+    // first and the sorted file is opened again by name afterwards.
+    temp.reset();
     s.file.close();
+#endif
+    // Elsewhere the old file stays open, and locked, until the sorted one,
+    // locked already, takes its place. The rename replaces the file under
+    // its name as it stands on disk, so a "kf.dat" stays one file.
     if (!s.disk.replace(tempPath, dataPath)) {
         const QString reason = s.disk.errorString();
+        temp.reset();
         s.disk.remove(tempPath);
         const QString what = QStringLiteral("一時ファイル %1 を %2 に置き換えられません。")
                                  .arg(tempShown, shown(dataPath));
-        if (s.file.open(s.DataDir, dataName))
+        if (s.file.isOpen() || s.file.open(s.DataDir, dataName))
             return keepOld(what, reason);
         return report(lines(QStringLiteral("カードを並べ替えられませんでした。データファイル %1 は"
                                            "並べ替える前のままですが、開き直せません。"
@@ -338,6 +348,9 @@ bool DataSort(Session &s, QString *error)
                                        "あります。")
                             .arg(shown(s.DataDir)),
                         s.disk.errorString());
+#ifndef Q_OS_WIN
+    s.file.adopt(std::move(temp), dataPath);
+#else
     if (!s.file.open(s.DataDir, dataName)) {
         // Nothing is open now; the count is that of the file on disk.
         s.RecCount = qint16(n);
@@ -349,6 +362,7 @@ bool DataSort(Session &s, QString *error)
                                       .arg(shown(dataPath)),
                                   s.file.errorString())));
     }
+#endif
     if (!s.recount()) {
         s.RecCount = qint16(n);
         problem = lines(problem, lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"

@@ -5,10 +5,12 @@
 
 #ifdef Q_OS_WIN
 #include <QFile>
+#include <io.h>
 #include <windows.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -121,6 +123,22 @@ public:
         return FileId{quint64(st.st_dev), quint64(st.st_ino)};
     }
 
+    // flock, not fcntl: its lock belongs to this open of the file, so a
+    // second open in the same process is kept out as well, and closing
+    // another descriptor of the file does not drop it. It follows the file
+    // through a rename.
+    bool lock() override
+    {
+        int r;
+        do {
+            r = ::flock(m_fd, LOCK_EX | LOCK_NB);
+        } while (r != 0 && errno == EINTR);
+        if (r == 0 || errno != EWOULDBLOCK)
+            return true; // locked, or a file system without locks
+        fail();
+        return false;
+    }
+
     QString errorString() const override { return m_error; }
 
 private:
@@ -164,10 +182,31 @@ public:
     // does not share it for deleting), so the open file is always the one
     // its name stands for: every file gets the same id.
     std::optional<FileId> id() override { return FileId{}; }
-    QString errorString() const override { return m_file->errorString(); }
+    // A Windows lock keeps every other open from reading or writing the
+    // bytes it covers, so it is put on one byte far beyond any record,
+    // which nothing reads: only another lock meets it.
+    bool lock() override
+    {
+        OVERLAPPED at = {};
+        at.Offset = 0xFFFFFFFEu;
+        at.OffsetHigh = 0x7FFFFFFFu;
+        const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(m_file->handle()));
+        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return true;
+        const DWORD err = GetLastError();
+        if (err != ERROR_LOCK_VIOLATION)
+            return true; // a file system without locks
+        m_lockError = qt_error_string(int(err));
+        return false;
+    }
+    QString errorString() const override
+    {
+        return m_lockError.isEmpty() ? m_file->errorString() : m_lockError;
+    }
 
 private:
     std::unique_ptr<QFile> m_file;
+    QString m_lockError;
 };
 
 #endif

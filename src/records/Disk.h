@@ -41,6 +41,12 @@ public:
     virtual bool sync() = 0;
     // Which file this is, or nullopt on an error.
     virtual std::optional<FileId> id() = 0;
+    // Takes an exclusive lock on the file, held for as long as it stays open
+    // here, without waiting. Other programs may still read and write it: only
+    // one that asks for the lock is kept out. False when another open of the
+    // file holds the lock (errorString() says so); a file system that keeps
+    // no locks lets every open through.
+    virtual bool lock() = 0;
     virtual QString errorString() const = 0;
 };
 

@@ -51,6 +51,12 @@ public:
         return m_real->sync();
     }
     std::optional<FileId> id() override { return m_real->id(); }
+    bool lock() override
+    {
+        if (m_disk.hit(FaultyDisk::Op::Lock))
+            return failed() == 0;
+        return m_real->lock();
+    }
     QString errorString() const override
     {
         return m_error.isEmpty() ? m_real->errorString() : m_error;

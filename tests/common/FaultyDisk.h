@@ -14,8 +14,9 @@
 class FaultyDisk : public Disk
 {
 public:
+    // A failed Lock is a lock that another open of the file holds.
     enum class Op { Open, Exists, Remove, Replace, SyncFolder, EntryName,
-                    Size, Read, Write, Truncate, Sync, Any };
+                    Size, Read, Write, Truncate, Sync, Lock, Any };
     enum class Fault { Fail, ShortWrite, LostWrite, Crash };
 
     // The nth call of `op` from now on (1 = the next one) gets `fault`.

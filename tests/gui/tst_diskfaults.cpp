@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -118,17 +119,22 @@ ChildRun parse(int exitCode, bool finished, const QByteArray &out, const QByteAr
     return run;
 }
 
-// Runs `program args...` and waits for it.
-ChildRun runProcess(const QStringList &command, const QString &home)
+QProcessEnvironment childEnvironment(const QString &home)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     // Somewhere an ordinary user may keep font caches.
     env.insert(u"HOME"_s, home);
     env.insert(u"XDG_CACHE_HOME"_s, home);
     env.insert(u"XDG_RUNTIME_DIR"_s, home);
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+// Runs `program args...` and waits for it.
+ChildRun runProcess(const QStringList &command, const QString &home)
+{
+    QProcess p;
+    p.setProcessEnvironment(childEnvironment(home));
     p.start(command.first(), command.mid(1));
     const bool finished = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit;
     if (!finished) {
@@ -173,6 +179,8 @@ private slots:
     void startUpEndsWhenKfDatCannotBeWritten_data();
     void startUpEndsWhenKfDatCannotBeWritten();
     void readOnlyFolderRefusesWhatNeedsANewFile();
+    void secondCopyIsRefused_data();
+    void secondCopyIsRefused();
 
     void newCardOnAFullDisk_data();
     void newCardOnAFullDisk();
@@ -456,6 +464,78 @@ void addFullDiskRows()
     QTest::newRow("a full tmpfs (ENOSPC)") << int(Full::Tmpfs) << ENOSPC;
 }
 } // namespace
+
+void TestDiskFaults::secondCopyIsRefused_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::addColumn<QStringList>("firstBefore"); // what the first copy does before it waits
+    QTest::addColumn<QStringList>("names");       // KF.DAT afterwards
+    const QStringList seven = {u"Gulch"_s,  u"Avalon"_s, u"Fairy King"_s, u"Bering"_s,
+                               u"Danzig"_s, u"Capote"_s, u"Rahy"_s};
+    QTest::newRow("a read-only folder, where no lock file can be made: the second copy ends")
+        << true << QStringList() << seven + QStringList{u"Eclipse"_s};
+    QTest::newRow("after a sort, which put another file in KF.DAT's place: still refused")
+        << false << QStringList{u"sort"_s}
+        << QStringList{u"Avalon"_s, u"Bering"_s, u"Capote"_s, u"Danzig"_s, u"Fairy King"_s,
+                       u"Gulch"_s, u"Rahy"_s, u"Eclipse"_s};
+}
+
+// Two copies saving a new card into one KF.DAT would both write the record
+// after the last, and one card would be lost. The data file itself is
+// locked, so the second copy is refused at its start wherever the file is,
+// with a word on why, and the first goes on to save its card.
+void TestDiskFaults::secondCopyIsRefused()
+{
+    QFETCH(bool, readOnlyFolder);
+    QFETCH(QStringList, firstBefore);
+    QFETCH(QStringList, names);
+    if (readOnlyFolder && !m_asUserWhyNot.isEmpty())
+        QSKIP(qPrintable(m_asUserWhyNot));
+    writeRecords(folder(), sevenCards());
+    const QString kfDat = folder() + u"KF.DAT"_s;
+    QStringList wrapper;
+    if (readOnlyFolder) {
+        QVERIFY(QFile::setPermissions(kfDat, FileWritableByAll));
+        QVERIFY(QFile::setPermissions(folder(), ReadOnlyForAll));
+        wrapper = m_asUser;
+    }
+    const QString go = home() + u"/go"_s;
+    const QStringList command = wrapper + QStringList{QStringLiteral(KELPHA_FAULT_CHILD), folder()}
+                                + firstBefore + QStringList{u"wait:"_s + go, u"new:Eclipse"_s};
+    QProcess first;
+    first.setProcessEnvironment(childEnvironment(home()));
+    first.start(command.first(), command.mid(1));
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("> wait:") && t.elapsed() < 60000 && first.state() != QProcess::NotRunning)
+        if (first.waitForReadyRead(1000))
+            out += first.readAllStandardOutput();
+    QVERIFY2(out.contains("> wait:"), out.constData());
+
+    const ChildRun second = runChild(wrapper, folder(), {u"new:Second"_s});
+    QVERIFY2(second.finished, qPrintable(second.output));
+    QCOMPARE(second.exitCode, 2);
+    QVERIFY(!second.started);
+    QCOMPARE(second.startMessages.size(), 1);
+    const QString &msg = second.startMessages.first();
+    QVERIFY2(msg.startsWith(u"データファイル %1 は、もう一つのケルファが開いています。"_s.arg(
+                 QDir::toNativeSeparators(kfDat)))
+                 && msg.endsWith(StartUpEnds),
+             qPrintable(msg));
+
+    writeFile(go, QByteArray());
+    QVERIFY(first.waitForFinished(60000));
+    out += first.readAllStandardOutput();
+    const ChildRun run = parse(first.exitCode(), first.exitStatus() == QProcess::NormalExit, out,
+                               first.readAllStandardError());
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+    const Step *saved = run.step(u"new:Eclipse"_s);
+    QVERIFY(saved);
+    QVERIFY2(saved->messages.isEmpty(), qPrintable(saved->messages.join(u'\n')));
+    QCOMPARE(saved->state, u"8/7 count=8 name=Eclipse"_s);
+    QCOMPARE(namesIn(readFile(kfDat)), names);
+}
 
 void TestDiskFaults::newCardOnAFullDisk_data()
 {

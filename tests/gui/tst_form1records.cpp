@@ -642,6 +642,7 @@ void TestForm1Records::dataFileThatCannotBeReopened()
     writeCards(dir(), {u"Caerleon"_s, u"Alydar"_s, u"Bering"_s});
     const QByteArray before = readFile(kfDat());
     QVERIFY(start(m_faulty.get()));
+#ifdef Q_OS_WIN
     // The rename fails, and so does opening KF.DAT again (the first open is
     // the temporary file's).
     m_faulty->inject(FaultyDisk::Op::Replace, 1);
@@ -652,6 +653,12 @@ void TestForm1Records::dataFileThatCannotBeReopened()
     QCOMPARE(m_prompter->asked.size(), 1);
     QVERIFY2(m_prompter->asked.first().text.contains(u"開き直せません"_s),
              qPrintable(m_prompter->asked.first().text));
+#else
+    // Only on Windows does the sort close the data file (it renames no open
+    // file) and have to open it again; elsewhere it is closed here by hand,
+    // for the window to meet a data file that is not open.
+    m_w->session().file.close();
+#endif
     QVERIFY(!m_w->session().file.isOpen());
 
     // Every command that needs the file says so and changes nothing.

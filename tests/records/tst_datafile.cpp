@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <QFile>
 #include <QList>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +34,7 @@ private slots:
     void appendGrowsByOneRecord();
     void overwriteInPlace();
     void writeBeyondTheLimitIsRefused();
+    void secondOpenOfTheFileIsRefused();
     void failedWriteLeavesTheFile_data();
     void failedWriteLeavesTheFile();
     void writesNeedTheFileStillInPlace_data();
@@ -230,6 +233,60 @@ void TestDataFile::writeBeyondTheLimitIsRefused()
     QVERIFY(f.errorString().contains("32767"));
     QVERIFY(!f.write(0, makeCard("A")));
     QCOMPARE(QFileInfo(dir() + "KF.DAT").size(), 0);
+}
+
+// The data file is locked while it is open, so that a second copy of the
+// program on the same file is refused, wherever the file is. The lock is
+// the system's own: another program that asks for it sees it, and a lock
+// another program holds keeps the data file from opening.
+void TestDataFile::secondOpenOfTheFileIsRefused()
+{
+    writeCards(dir(), {"A", "B"});
+    const QString path = dir() + "KF.DAT";
+    const QByteArray before = readFile(path);
+    const QString inUse = QStringLiteral("データファイル %1 は、もう一つのケルファが開いています。")
+                              .arg(QDir::toNativeSeparators(path));
+    LocalDisk disk;
+    {
+        DataFile first(disk);
+        QVERIFY(first.open(dir()));
+        DataFile second(disk);
+        QVERIFY(!second.open(dir()));
+        QVERIFY(!second.isOpen());
+        QVERIFY2(second.errorString().startsWith(inUse), qPrintable(second.errorString()));
+        // Under the other spelling it is the same file, and as locked.
+        QVERIFY(!second.open(dir(), "kf.dat"));
+        QCOMPARE(readFile(path), before);
+        first.close();
+        QVERIFY2(second.open(dir()), qPrintable(second.errorString()));
+    }
+
+    if (QStandardPaths::findExecutable("flock").isEmpty())
+        QSKIP("no flock program here to hold or test the lock from another process");
+    // Seen from another process: flock -n gives up with code 7 on a lock held.
+    auto tryFromOutside = [&] {
+        return QProcess::execute("flock", {"--nonblock", "--conflict-exit-code", "7", path, "true"});
+    };
+    {
+        DataFile open(disk);
+        QVERIFY(open.open(dir()));
+        QCOMPARE(tryFromOutside(), 7);
+    }
+    QCOMPARE(tryFromOutside(), 0);
+
+    // Held by another process: refused until it lets go, which it does
+    // when its input ends.
+    QProcess holder;
+    holder.start("flock", {path, "sh", "-c", "echo locked; read line"});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+    DataFile f(disk);
+    QVERIFY(!f.open(dir()));
+    QVERIFY2(f.errorString().startsWith(inUse), qPrintable(f.errorString()));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY2(f.open(dir()), qPrintable(f.errorString()));
+    QCOMPARE(readFile(path), before);
 }
 
 void TestDataFile::failedWriteLeavesTheFile_data()

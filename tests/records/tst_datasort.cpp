@@ -31,6 +31,7 @@ private slots:
     void blankNamesAreDropped();
     void onlyBlankNamesGiveAnEmptyFile();
     void recordBeyondTheCountIsNotCollected();
+    void sortedFileIsLockedBeforeItTakesThePlace();
     void leftoverTempFileIsNotResurrected_data();
     void leftoverTempFileIsNotResurrected();
     void lowerCaseDataFileStaysOneFile();
@@ -274,6 +275,36 @@ void TestDataSort::recordBeyondTheCountIsNotCollected()
     QCOMPARE(s.RecCount, qint16(3));
 }
 
+// The data file is locked so that a second copy of the program cannot open
+// it. The sort puts another file in its place: at every disk call of the
+// sort, whichever file KF.DAT is then, a second open of it is refused.
+void TestDataSort::sortedFileIsLockedBeforeItTakesThePlace()
+{
+    writeRecords(dir(), numberedCards({"C", "", "A", "B"}));
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    LocalDisk other;
+    int calls = 0;
+    QStringList openedAt;
+    disk.onCall = [&](FaultyDisk::Op op) {
+        ++calls;
+        DataFile second(other);
+        if (second.open(dir()))
+            openedAt << QString::number(int(op));
+    };
+    QString error;
+    const bool sorted = DataSort(s, &error);
+    disk.onCall = nullptr;
+    QVERIFY2(sorted, qPrintable(error));
+    QVERIFY(calls > 5);
+    QVERIFY2(openedAt.isEmpty(), qPrintable("a second open got in at ops " + openedAt.join(", ")));
+    QCOMPARE(namesIn(readFile(kfDat())), QStringList({"A", "B", "C"}));
+    DataFile second(other);
+    QVERIFY(!second.open(dir()));
+    QVERIFY(s.file.isInPlace());
+}
+
 void TestDataSort::leftoverTempFileIsNotResurrected_data()
 {
     QTest::addColumn<QString>("tempName");
@@ -491,21 +522,32 @@ void TestDataSort::failedStepLeavesACompleteFile_data()
         << big << fault(Op::Write, 3, F::ShortWrite) << Outcome::Old << true << temp << untouched;
     QTest::newRow("flush to the device refused")
         << 9 << fault(Op::Sync, 1) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("the temporary file cannot be locked")
+        << 9 << fault(Op::Lock, 1) << Outcome::Old << true << temp << untouched;
     QTest::newRow("size of the temporary file unknown")
         << 9 << fault(Op::Size, 1) << Outcome::Old << true << temp << untouched;
     QTest::newRow("device dropped bytes yet reported them written")
         << 9 << fault(Op::Write, 1, F::LostWrite) << Outcome::Old << true << temp << untouched;
     QTest::newRow("rename refused")
         << 9 << fault(Op::Replace, 1) << Outcome::Old << true << data << untouched;
+#ifdef Q_OS_WIN
+    // Windows renames no open file: the data file is closed for the rename
+    // and opened again after it.
     QTest::newRow("rename refused and the old file cannot be reopened")
         << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << false << data << restart;
+    QTest::newRow("sorted file cannot be reopened")
+        << 9 << fault(Op::Open, 2) << Outcome::New << false << data << restart;
+#else
+    // Elsewhere the old file stays open through the rename and the sorted
+    // file is kept open from its creation: nothing is opened again.
+    QTest::newRow("rename refused: the old file is still open, nothing to reopen")
+        << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << true << data << untouched;
+#endif
     QTest::newRow("folder flush refused")
         << 9 << fault(Op::SyncFolder, 1) << Outcome::New << true << QString()
         << "並べ替える前のファイルに戻ることがあります。";
-    QTest::newRow("sorted file cannot be reopened")
-        << 9 << fault(Op::Open, 2) << Outcome::New << false << data << restart;
     QTest::newRow("sorted file cannot be counted")
-        << 9 << fault(Op::Size, 3) << Outcome::New << true << data << "件数を数え直せません。";
+        << 9 << fault(Op::Size, 2) << Outcome::New << true << data << "件数を数え直せません。";
 }
 
 void TestDataSort::failedStepLeavesACompleteFile()
