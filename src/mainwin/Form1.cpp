@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -637,17 +640,54 @@ void Form1::Command1_Click()
     s.Rec.setText(Field::RegDate, registered.isEmpty() ? today : registered);
     s.Rec.setText(Field::ModDate, today);
 
+    const QString notSaved = u"カードは保存されていません。入力した内容は画面に残っています。"_s;
+    // A new card goes after the last record the file holds now, not after
+    // the last one counted: it must not land on a card another program added.
+    QString changed;
+    if (!recountBeforeWriting(notSaved, &changed))
+        return;
+    const QString before = changed.isEmpty() ? QString() : changed + u'\n';
+
     // A failed write leaves the file as it was (DataFile puts back or cuts
     // off what it wrote) and the edits on screen, so the user can try again.
     if (!s.file.write(s.CurRec, s.Rec) || !s.file.sync()) {
-        m_prompter.error(this, s.file.errorString()
-                                   + u"\n\nカードは保存されていません。入力した内容は画面に残っています。"_s);
+        m_prompter.error(this, before + s.file.errorString() + u"\n\n"_s + notSaved);
         return;
     }
     if (!s.recount())
         m_prompter.error(this, s.file.errorString()
                                    + u"\n\nカードは保存しましたが、件数を数え直せませんでした。"_s);
+    if (!changed.isEmpty())
+        m_prompter.info(this, before + u"入力したカードは %1 番に保存しました。"_s.arg(s.CurRec));
     applyRecordCommandRule();
+}
+
+bool Form1::recountBeforeWriting(const QString &outcome, QString *changed)
+{
+    Session &s = m_session;
+    changed->clear();
+    const int before = s.RecCount;
+    if (!s.recount()) {
+        m_prompter.error(this, s.errorString() + u"\n\n"_s + outcome);
+        return false;
+    }
+    const int now = s.RecCount;
+    if (now == before)
+        return true;
+
+    const QString shown = QDir::toNativeSeparators(s.file.path());
+    *changed = (now > before ? u"ケルファが件数を数えた後で、ほかのプログラムがデータファイル %1 に"
+                               "カードを追加しました。"_s
+                             : u"ケルファが件数を数えた後で、ほかのプログラムがデータファイル %1 を"
+                               "短くしました。"_s)
+                   .arg(shown)
+               + u"件数は %1 件から %2 件になりました。"_s.arg(before).arg(now);
+    const int cur = s.CurRec;
+    const int place = cur == before + 1 ? now + 1 : std::min(cur, now + 1);
+    s.CurRec = place <= DataFile::MaxRecords ? qint16(place) : qint16(0);
+    m_shownRec = s.CurRec;
+    Label14->setText(QString::number(s.CurRec) + u'/' + QString::number(s.RecCount));
+    return true;
 }
 
 QList<QPointer<QWidget>> Form1::otherWindows() const

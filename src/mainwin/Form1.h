@@ -103,6 +103,17 @@ private:
     bool display();
     QList<QPointer<QWidget>> otherWindows() const;
 
+    // Another program may have added cards to KF.DAT, or cut it short,
+    // since the count was taken. Every command that writes takes it again
+    // first. When it has changed, `*changed` gets a text that tells the user
+    // so, and CurRec follows the card on screen: a card this window read
+    // keeps its number while the file still holds it; the new card, or one
+    // the file no longer reaches, moves to one past the last record (0 when
+    // that is beyond the limit). Returns false, after telling the user with
+    // `outcome` below the reason, when the count cannot be taken or the
+    // file has grown beyond what a record number reaches.
+    bool recountBeforeWriting(const QString &outcome, QString *changed);
+
     // Paging and the record commands, in Form1Records.cpp.
 public:
     // Sorts KF.DAT by name under the wait cursor, dropping blank-named cards,

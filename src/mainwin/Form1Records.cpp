@@ -136,6 +136,12 @@ bool Form1::DataSort()
 
 void Form1::M_Sort_Click()
 {
+    QString changed;
+    if (!recountBeforeWriting(u"カードは並べ替えていません。"_s, &changed))
+        return;
+    if (!changed.isEmpty())
+        m_prompter.info(this, changed + u"\nファイルにある %1 件のカードをすべて並べ替えます。"_s
+                                            .arg(m_session.RecCount));
     DataSort();
 }
 
@@ -145,10 +151,25 @@ void Form1::M_Delete_Click()
     const QString text = u"現在表示されている "_s + QString::number(s.CurRec)
                          + u" 番のレコードを削除しますか？"_s;
     if (m_prompter.ask(this, u"削除確認"_s, text, Prompter::Answer::No) == Prompter::Answer::Yes) {
+        // The number asked about is the one of the count held. When another
+        // program has changed the file since, it may now be another card
+        // (the new-card position, say, holds one of the cards added), so
+        // nothing is deleted and the user asks again from the new count.
+        const QString notDeleted = u"カードは削除していません。"_s;
+        QString changed;
+        if (!recountBeforeWriting(notDeleted, &changed)) {
+            applyRecordCommandRule();
+            return;
+        }
+        if (!changed.isEmpty()) {
+            m_prompter.info(this, changed + u'\n' + notDeleted
+                                      + u"削除するカードを確かめてから、もう一度削除してください。"_s);
+            applyRecordCommandRule();
+            return;
+        }
         // The card as stored is deleted; edits on screen play no part. No
-        // recount here: the sort collects the records known before this
-        // write, so a blank card written at the new-card position is not
-        // among them.
+        // recount after the write: a blank card written at the new-card
+        // position is dropped by the sort with the other blank names.
         QString error;
         if (blankHorseName(s, s.CurRec, &error))
             DataSort();
@@ -165,6 +186,14 @@ void Form1::M_KfC_Click()
     if (m_prompter.ask(this, u"抹消確認"_s, u"ＫＦ登録を全馬抹消しますか？"_s, Prompter::Answer::No)
         != Prompter::Answer::Yes)
         return;
+    // Every card of the file, those another program has added included.
+    const QString notErased = u"ＫＦ登録の抹消は済んでいません。"_s;
+    QString changed;
+    if (!recountBeforeWriting(notErased, &changed))
+        return;
+    if (!changed.isEmpty())
+        m_prompter.info(this, changed + u"\nファイルにある %1 件のカードすべてのＫＦ登録を抹消します。"_s
+                                            .arg(m_session.RecCount));
     QString error;
     if (!eraseKfMarks(m_session, &error)) {
         m_prompter.error(this, error + notSortedAfterEdit);

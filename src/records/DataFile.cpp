@@ -27,6 +27,18 @@ qint64 DataFile::countFor(qint64 bytes)
     return whole;
 }
 
+namespace {
+
+QString tooManyRecords(const QString &path, qint64 n)
+{
+    return QStringLiteral("データファイル %1 は %2 件分の大きさがあり、扱える上限の %3 件を超えています。")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(n)
+        .arg(DataFile::MaxRecords);
+}
+
+} // namespace
+
 bool DataFile::open(const QString &dir, const QString &name)
 {
     return openPath(dir + m_disk.entryName(dir, name));
@@ -53,11 +65,7 @@ bool DataFile::openPath(const QString &path)
                     file->errorString());
     const qint64 n = countFor(bytes);
     if (n > MaxRecords)
-        return fail(QStringLiteral("データファイル %1 は %2 件分の大きさがあり、扱える上限の %3 件を"
-                                   "超えています。\nファイルには手を加えていません。")
-                        .arg(shown)
-                        .arg(n)
-                        .arg(MaxRecords),
+        return fail(tooManyRecords(path, n) + QStringLiteral("\nファイルには手を加えていません。"),
                     QString());
     m_file = std::move(file);
     m_path = path;
@@ -92,12 +100,9 @@ std::optional<qint16> DataFile::count()
     }
     const qint64 n = countFor(bytes);
     if (n > MaxRecords) {
-        fail(QStringLiteral("データファイル %1 が %2 件分の大きさになり、扱える上限の %3 件を"
-                            "超えました。")
-                 .arg(QDir::toNativeSeparators(m_path))
-                 .arg(n)
-                 .arg(MaxRecords),
-             QString());
+        // Another program has added cards beyond what a record number can
+        // reach: the same words as at start-up, where such a file is refused.
+        fail(tooManyRecords(m_path, n), QString());
         return std::nullopt;
     }
     return qint16(n);
@@ -172,6 +177,14 @@ bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
     if (oldSize < 0)
         return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
                     m_file->errorString());
+    const qint64 records = countFor(oldSize);
+    if (first > records + 1)
+        return fail(QStringLiteral("データファイル %1 には %2 件のカードしかないため、%3 番には書き込めません。"
+                                   "ケルファが数えた後で、ほかのプログラムがファイルを短くしたようです。")
+                        .arg(shown)
+                        .arg(records)
+                        .arg(first),
+                    QString());
     const qint64 pos = qint64(first - 1) * RecordSize;
     const qint64 len = qint64(count) * RecordSize;
 

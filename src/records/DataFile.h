@@ -53,15 +53,19 @@ public:
     // that counts reads its bytes followed by zeros.
     bool read(int n, HorseRec &rec);
 
-    // Writes the 544 bytes of `rec` as record n (1 <= n <= MaxRecords). A
-    // failed append leaves the file at its old length; a failed overwrite
-    // puts the old bytes back where it can. Does not flush: call sync().
+    // Writes the 544 bytes of `rec` as record n (1 <= n <= MaxRecords, and
+    // at most one past the records the file holds now). A failed append
+    // leaves the file at its old length; a failed overwrite puts the old
+    // bytes back where it can. Does not flush: call sync().
     bool write(int n, const HorseRec &rec);
 
     // Writes `count` records from `recs` as records `first` on, with one
-    // call (1 <= first, first + count - 1 <= MaxRecords). On a failure the
-    // bytes the write covered are put back where they can be and a file that
-    // grew is cut back to its old length. Does not flush: call sync().
+    // call (1 <= first, first + count - 1 <= MaxRecords). A write that would
+    // start beyond the record after the last one is refused: another program
+    // may have cut the file short, and the gap would read as empty cards. On a
+    // failure the bytes the write covered are put back where they can be and
+    // a file that grew is cut back to its old length. Does not flush: call
+    // sync().
     bool writeBlock(int first, int count, const HorseRec *recs);
 
     bool sync();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -191,9 +192,16 @@ bool DataSort(Session &s, QString *error)
     };
 
     // Only keys and record numbers are kept, never the cards themselves.
-    // The count is the one known before the call: a record just written
-    // beyond it (delete on the new-card position) is not collected.
-    const int count = s.RecCount;
+    // Every record the file holds now is collected, not only the RecCount
+    // known before the call: another program may have added cards since,
+    // and a card left out of the copy would be gone. The blank card that
+    // delete writes at the new-card position is collected too, and dropped
+    // with the other blank names. A file grown beyond the limit is refused
+    // before anything is written.
+    const std::optional<qint16> inFile = s.file.count();
+    if (!inFile)
+        return keepOld(s.file.errorString(), QString());
+    const int count = *inFile;
     std::vector<NameKey> names;
     std::vector<qint16> recs;
     names.reserve(size_t(std::max(count, 0)));

@@ -44,8 +44,9 @@ std::vector<qint16> sortOrder(std::vector<QString> keys);
 
 // Orders KF.DAT by horse name and drops every card whose name is blank.
 //
-// The RecCount records known before the call are collected (a record written
-// beyond RecCount is not), the kept cards are written in order to
+// Every record the file holds when the sort starts is collected, whatever
+// RecCount says (another program may have added cards; a file grown beyond
+// MaxRecords is refused). The kept cards are written in order to
 // Addkari.DAT beside KF.DAT, flushed and checked, and that file, locked as
 // the data file is, is renamed over KF.DAT in one step, so that at every
 // moment KF.DAT is a complete file, the old one or the sorted one, and

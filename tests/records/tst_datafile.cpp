@@ -34,6 +34,8 @@ private slots:
     void appendGrowsByOneRecord();
     void overwriteInPlace();
     void writeBeyondTheLimitIsRefused();
+    void writeNeverLeavesAGap_data();
+    void writeNeverLeavesAGap();
     void secondOpenOfTheFileIsRefused();
     void failedWriteLeavesTheFile_data();
     void failedWriteLeavesTheFile();
@@ -233,6 +235,60 @@ void TestDataFile::writeBeyondTheLimitIsRefused()
     QVERIFY(f.errorString().contains("32767"));
     QVERIFY(!f.write(0, makeCard("A")));
     QCOMPARE(QFileInfo(dir() + "KF.DAT").size(), 0);
+}
+
+void TestDataFile::writeNeverLeavesAGap_data()
+{
+    QTest::addColumn<int>("tail");   // bytes after two whole records
+    QTest::addColumn<int>("first");  // the first record written
+    QTest::addColumn<int>("count");  // records written
+    QTest::addColumn<int>("counted"); // records the file holds
+    QTest::addColumn<bool>("written");
+    QTest::newRow("two cards: record 3 is appended") << 0 << 3 << 1 << 2 << true;
+    QTest::newRow("two cards: record 4 is refused, it would leave record 3 empty")
+        << 0 << 4 << 1 << 2 << false;
+    QTest::newRow("two cards: a block from record 4 is refused") << 0 << 4 << 3 << 2 << false;
+    QTest::newRow("two cards: a block from record 2 over the end is written")
+        << 0 << 2 << 3 << 2 << true;
+    QTest::newRow("a partial third record that counts: record 4 comes after it")
+        << 300 << 4 << 1 << 3 << true;
+    QTest::newRow("a partial third record too short to count: record 4 is refused")
+        << 200 << 4 << 1 << 2 << false;
+}
+
+// Another program may cut KF.DAT short while a card is on show: a write
+// past the record after the last one would leave a stretch of zeros, read
+// as empty cards, in between.
+void TestDataFile::writeNeverLeavesAGap()
+{
+    QFETCH(int, tail);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(int, counted);
+    QFETCH(bool, written);
+    const QString path = dir() + "KF.DAT";
+    writeCards(dir(), {"A", "B"});
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(QByteArray(tail, 'x')), qint64(tail));
+    }
+    const QByteArray before = readFile(path);
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    const std::vector<HorseRec> recs(size_t(count), makeCard("NEW"));
+    QCOMPARE(f.writeBlock(first, count, recs.data()), written);
+    const QByteArray after = readFile(path);
+    if (written) {
+        QCOMPARE(after.size(), qint64(first - 1 + count) * 544);
+        return;
+    }
+    QCOMPARE(after, before);
+    QVERIFY2(f.errorString().contains(QStringLiteral("%1 件のカードしかないため、%2 番には書き込めません。")
+                                          .arg(counted)
+                                          .arg(first)),
+             qPrintable(f.errorString()));
 }
 
 // The data file is locked while it is open, so that a second copy of the
