@@ -651,7 +651,8 @@ void Form1::Command1_Click()
     // A failed write leaves the file as it was (DataFile puts back or cuts
     // off what it wrote) and the edits on screen, so the user can try again.
     if (!s.file.write(s.CurRec, s.Rec) || !s.file.sync()) {
-        m_prompter.error(this, before + s.file.errorString() + u"\n\n"_s + notSaved);
+        if (!offerWriteBack(notSaved))
+            m_prompter.error(this, before + s.file.errorString() + u"\n\n"_s + notSaved);
         return;
     }
     if (!s.recount())
@@ -687,6 +688,37 @@ bool Form1::recountBeforeWriting(const QString &outcome, QString *changed)
     s.CurRec = place <= DataFile::MaxRecords ? qint16(place) : qint16(0);
     m_shownRec = s.CurRec;
     Label14->setText(QString::number(s.CurRec) + u'/' + QString::number(s.RecCount));
+    return true;
+}
+
+bool Form1::offerWriteBack(const QString &outcome)
+{
+    Session &s = m_session;
+    if (!s.file.canWriteBack())
+        return false;
+    const QString shown = QDir::toNativeSeparators(s.file.path());
+    const int cards = s.file.count().value_or(s.RecCount);
+    const QString question =
+        u"データファイル %1 が見つかりません。ケルファが開いた後で、削除されたか名前を変えられたようです。"_s
+            .arg(shown)
+        + u'\n' + outcome
+        + u"\n\nケルファが開いたままのファイルからは、%1 件のカードがまだ読めます。これを %2 に書き戻しますか？\n"
+          "書き戻さずにケルファを終了すると、次に起動したときには空のデータファイルが作られ、"
+          "カードは失われます。"_s.arg(cards).arg(shown);
+    if (m_prompter.ask(this, u"データファイルの書き戻し"_s, question, Prompter::Answer::Yes)
+        != Prompter::Answer::Yes)
+        return true;
+    if (!s.file.writeBack()) {
+        m_prompter.error(this, s.file.errorString()
+                                   + u"\n\nカードは書き戻せませんでした。ケルファが開いたままのファイルから"
+                                     "は、これまでどおりカードを読めます。\n"_s
+                                   + outcome);
+        return true;
+    }
+    s.recount();
+    applyRecordCommandRule();
+    m_prompter.info(this, u"%1 件のカードを %2 に書き戻しました。ケルファはこのまま使えます。\n"_s.arg(cards).arg(shown)
+                              + outcome);
     return true;
 }
 

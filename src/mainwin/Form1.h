@@ -113,6 +113,11 @@ private:
     // `outcome` below the reason, when the count cannot be taken or the
     // file has grown beyond what a record number reaches.
     bool recountBeforeWriting(const QString &outcome, QString *changed);
+    // After a command could not write because KF.DAT has gone while its cards
+    // are still readable here: asks whether to write them back, and does so.
+    // `outcome` says what the command did not do. False, asking nothing,
+    // when KF.DAT has not gone; the caller then shows its own message.
+    bool offerWriteBack(const QString &outcome);
 
     // Paging and the record commands, in Form1Records.cpp.
 public:

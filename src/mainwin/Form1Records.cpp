@@ -125,7 +125,7 @@ bool Form1::DataSort()
         }
     }
     // The cursor is back before any message shows.
-    if (!sorted)
+    if (!sorted && !offerWriteBack(u"カードは並べ替えていません。"_s))
         m_prompter.error(this, error);
     if (!shown)
         m_prompter.error(this, s.file.errorString()
@@ -173,7 +173,7 @@ void Form1::M_Delete_Click()
         QString error;
         if (blankHorseName(s, s.CurRec, &error))
             DataSort();
-        else
+        else if (!offerWriteBack(notDeleted))
             m_prompter.error(this, error + notSortedAfterEdit);
     }
     // Whatever the answer, and with RecCount as the sort left it.
@@ -196,7 +196,8 @@ void Form1::M_KfC_Click()
                                             .arg(m_session.RecCount));
     QString error;
     if (!eraseKfMarks(m_session, &error)) {
-        m_prompter.error(this, error + notSortedAfterEdit);
+        if (!offerWriteBack(notErased))
+            m_prompter.error(this, error + notSortedAfterEdit);
         return;
     }
     DataSort();

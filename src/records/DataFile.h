@@ -78,6 +78,21 @@ public:
     // puts its file in KF.DAT's place.
     bool isInPlace();
 
+    // True when no file is at path() any more while its folder is still
+    // there: KF.DAT was deleted (or renamed away) after it was opened, and
+    // the cards still readable through the open file can be put back with
+    // writeBack().
+    bool canWriteBack();
+
+    // Puts a copy of the open file, byte for byte, back at path(): written
+    // to a new file of its own name beside it, flushed and checked, then
+    // renamed to path() only while no file has that name, so that a file
+    // another program has put there since is never replaced. The copy is
+    // then the open file, locked, and writes go to it again. On failure
+    // nothing is left behind, the open file is read as before and
+    // errorString() says why.
+    bool writeBack();
+
     // Reads `count` records from record `first` on into `out` with one call,
     // zeros beyond the count as in read().
     bool readBlock(int first, int count, HorseRec *out);

@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -221,6 +222,7 @@ std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
     case Mode::ReadOnly: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::CreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     const QByteArray native = QFile::encodeName(path);
     int fd;
@@ -239,6 +241,7 @@ std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
     case Mode::ReadOnly: m |= QIODevice::ReadOnly; break;
     case Mode::ReadWrite: m |= QIODevice::ReadWrite; break;
     case Mode::CreateNew: m |= QIODevice::ReadWrite | QIODevice::Truncate; break;
+    case Mode::CreateExclusive: m |= QIODevice::ReadWrite | QIODevice::NewOnly; break;
     }
     if (!f->open(m)) {
         m_error = f->errorString();
@@ -283,6 +286,40 @@ bool LocalDisk::replace(const QString &from, const QString &to)
     if (!MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
                      reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        m_error = qt_error_string(int(GetLastError()));
+        return false;
+    }
+    return true;
+#endif
+}
+
+bool LocalDisk::renameNoReplace(const QString &from, const QString &to)
+{
+#ifndef Q_OS_WIN
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        m_error = systemError(errno);
+        return false;
+    }
+#endif
+    // Where the file system cannot refuse to replace in a rename: a second
+    // name, which is never made over an existing one, then the first removed.
+    if (::link(source.constData(), target.constData()) != 0) {
+        m_error = systemError(errno);
+        return false;
+    }
+    // Should the old name stay, the file is under its new one all the same.
+    ::unlink(source.constData());
+    return true;
+#else
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+    if (!MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
+                     reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
+                     MOVEFILE_WRITE_THROUGH)) {
         m_error = qt_error_string(int(GetLastError()));
         return false;
     }

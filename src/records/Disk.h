@@ -57,6 +57,7 @@ public:
         ReadOnly,
         ReadWrite,  // created when missing, kept otherwise
         CreateNew,  // created when missing, emptied otherwise
+        CreateExclusive, // created, never opened when a file (or a link) has the name
     };
 
     virtual ~Disk() = default;
@@ -68,6 +69,9 @@ public:
     // Renames `from` over `to` in one step: at every moment `to` is either
     // the old file or the new one. (QFile::rename refuses to replace.)
     virtual bool replace(const QString &from, const QString &to) = 0;
+    // Renames `from` to `to` in one step only while no file has the name
+    // `to`; fails, leaving both as they are, when one has.
+    virtual bool renameNoReplace(const QString &from, const QString &to) = 0;
     // Flushes a folder's entries (a rename) through to the device.
     virtual bool syncFolder(const QString &dir) = 0;
     // The name of the entry of `dir` that matches `name` without regard to
@@ -87,6 +91,7 @@ public:
     bool exists(const QString &path) override;
     bool remove(const QString &path) override;
     bool replace(const QString &from, const QString &to) override;
+    bool renameNoReplace(const QString &from, const QString &to) override;
     bool syncFolder(const QString &dir) override;
     QString entryName(const QString &dir, const QString &name) override;
     std::optional<FileId> idOf(const QString &path) override;

@@ -150,6 +150,17 @@ bool FaultyDisk::replace(const QString &from, const QString &to)
     return true;
 }
 
+bool FaultyDisk::renameNoReplace(const QString &from, const QString &to)
+{
+    if (hit(Op::Replace))
+        return false;
+    if (!m_real.renameNoReplace(from, to)) {
+        m_error = m_real.errorString();
+        return false;
+    }
+    return true;
+}
+
 bool FaultyDisk::syncFolder(const QString &dir)
 {
     if (hit(Op::SyncFolder))

@@ -41,6 +41,8 @@ private slots:
     void failedWriteLeavesTheFile();
     void writesNeedTheFileStillInPlace_data();
     void writesNeedTheFileStillInPlace();
+    void writeBackPutsTheOpenFileInPlace_data();
+    void writeBackPutsTheOpenFileInPlace();
     void blockWriteOverwritesAndAppends();
     void failedBlockWriteLeavesTheFile_data();
     void failedBlockWriteLeavesTheFile();
@@ -375,10 +377,14 @@ void TestDataFile::writesNeedTheFileStillInPlace_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("inPlace");
-    QTest::newRow("deleted: refused") << "delete" << false;
-    QTest::newRow("renamed away: refused") << "rename" << false;
-    QTest::newRow("a copy of the same bytes in its place: refused") << "copy" << false;
-    QTest::newRow("renamed away and back: the same file, written") << "rename back" << true;
+    QTest::addColumn<bool>("canWriteBack");
+    QTest::newRow("deleted: refused, can be written back") << "delete" << false << true;
+    QTest::newRow("renamed away: refused, can be written back") << "rename" << false << true;
+    QTest::newRow("a copy of the same bytes in its place: refused, not written back over it")
+        << "copy" << false << false;
+    QTest::newRow("the folder removed: refused, nowhere to write back")
+        << "folder" << false << false;
+    QTest::newRow("renamed away and back: the same file, written") << "rename back" << true << false;
 }
 
 // The open file is checked against the one its name stands for before each
@@ -388,6 +394,7 @@ void TestDataFile::writesNeedTheFileStillInPlace()
 {
     QFETCH(QString, change);
     QFETCH(bool, inPlace);
+    QFETCH(bool, canWriteBack);
     writeCards(dir(), {"A", "B"});
     const QString path = dir() + "KF.DAT";
     const QByteArray before = readFile(path);
@@ -397,6 +404,8 @@ void TestDataFile::writesNeedTheFileStillInPlace()
 
     if (change == "delete") {
         QVERIFY(QFile::remove(path));
+    } else if (change == "folder") {
+        QVERIFY(QDir(dir()).removeRecursively());
     } else if (change == "copy") {
         QVERIFY(QFile::rename(path, dir() + "KF.old"));
         writeFile(path, before);
@@ -407,6 +416,7 @@ void TestDataFile::writesNeedTheFileStillInPlace()
     }
 
     QCOMPARE(f.isInPlace(), inPlace);
+    QCOMPARE(f.canWriteBack(), canWriteBack);
     const HorseRec recs[] = {makeCard("X"), makeCard("Y")};
     QCOMPARE(f.write(1, recs[0]), inPlace);
     QCOMPARE(f.writeBlock(2, 2, recs), inPlace);
@@ -424,6 +434,97 @@ void TestDataFile::writesNeedTheFileStillInPlace()
         QCOMPARE(readFile(path), before);
     if (QFileInfo::exists(dir() + "KF.old"))
         QCOMPARE(readFile(dir() + "KF.old"), before);
+}
+
+void TestDataFile::writeBackPutsTheOpenFileInPlace_data()
+{
+    using Op = FaultyDisk::Op;
+    using F = FaultyDisk::Fault;
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("written back byte for byte, and written to afterwards")
+        << -1 << 0 << QString();
+    QTest::newRow("the copy cannot be created") << int(Op::Open) << int(F::Fail) << "を作れません。";
+    QTest::newRow("the copy written short")
+        << int(Op::Write) << int(F::ShortWrite) << "に書き込めません。";
+    QTest::newRow("the device dropped bytes yet reported them written")
+        << int(Op::Write) << int(F::LostWrite) << "の大きさが";
+    QTest::newRow("the copy not flushed")
+        << int(Op::Sync) << int(F::Fail) << "をディスクに書き出せません。";
+    QTest::newRow("the open file cannot be read") << int(Op::Read) << int(F::Fail) << "を読み込めません。";
+    QTest::newRow("the rename refused") << int(Op::Replace) << int(F::Fail) << "に名前を変えられません。";
+    // -2: another program puts a file of its own at KF.DAT just before the
+    // copy is renamed.
+    QTest::newRow("another file put there meanwhile: it is kept")
+        << -2 << 0 << "には、いまは別のファイルがあります。そのファイルには手を加えていません。";
+}
+
+// KF.DAT deleted while the program runs: the cards are still there in the
+// open file, and can be put back under the name, never over another file.
+void TestDataFile::writeBackPutsTheOpenFileInPlace()
+{
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    QFETCH(QString, says);
+    const QString path = dir() + "KF.DAT";
+    writeCards(dir(), {"A", "B", "C"});
+    {
+        // A partial last record, which must come back as it was.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(QByteArray(300, 'p')), qint64(300));
+    }
+    const QByteArray before = readFile(path);
+    FaultyDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(f.canWriteBack());
+
+    const QByteArray other = "another program's file";
+    if (op == -2) {
+        disk.onCall = [&](FaultyDisk::Op called) {
+            if (called == FaultyDisk::Op::Replace && !QFileInfo::exists(path))
+                writeFile(path, other);
+        };
+    } else if (op >= 0) {
+        disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    }
+    const bool ok = f.writeBack();
+    disk.onCall = nullptr;
+    QCOMPARE(ok, says.isEmpty());
+    // Nothing of the copy is left under a name of its own.
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden),
+             QFileInfo::exists(path) ? QStringList{"KF.DAT"} : QStringList{});
+    HorseRec rec;
+    if (!ok) {
+        QVERIFY2(f.errorString().contains(says), qPrintable(f.errorString()));
+        if (op == -2) {
+            QCOMPARE(readFile(path), other);
+            QVERIFY(!f.canWriteBack());
+            return;
+        }
+        QVERIFY(!QFileInfo::exists(path));
+        // The open file is read as before, and the user may try again.
+        QVERIFY(f.read(2, rec));
+        QCOMPARE(rec.text(Field::HorseName).trimmed(), QStringLiteral("B"));
+        QVERIFY(f.canWriteBack());
+        disk.clear();
+        QVERIFY2(f.writeBack(), qPrintable(f.errorString()));
+    }
+
+    QCOMPARE(readFile(path), before);
+    QVERIFY(f.isInPlace());
+    QVERIFY(!f.canWriteBack());
+    // Writes go to the file under the name again, which is locked as the
+    // data file always is.
+    // (The partial record counts as the fourth, and is written over.)
+    QVERIFY(f.write(4, makeCard("D")));
+    QCOMPARE(namesIn(readFile(path)), QStringList({"A", "B", "C", "D"}));
+    LocalDisk local;
+    DataFile second(local);
+    QVERIFY(!second.open(dir()));
 }
 
 void TestDataFile::blockWriteOverwritesAndAppends()
