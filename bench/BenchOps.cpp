@@ -67,6 +67,8 @@ struct Fixture
     Session &open()
     {
         if (!session) {
+            // KF.DAT is locked while open: the window's copy goes first.
+            window.reset();
             session = std::make_unique<Session>(disk, dir);
             if (!session->DatOpen())
                 qFatal("%s", qPrintable(session->file.errorString()));

@@ -41,7 +41,9 @@ int main(int argc, char *argv[])
     }
 
     // A second copy on the same data folder ends at once, silently; the
-    // running one is not told.
+    // running one is not told. Where the lock file cannot be made (a
+    // read-only folder), the lock that the first copy holds on KF.DAT itself
+    // still refuses the second, in load(), with a message.
     SingleInstance instance(folder.path());
     if (!instance.acquire())
         return 0;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -654,17 +657,86 @@ void Form1::Command1_Click()
     s.Rec.setText(Field::RegDate, registered.isEmpty() ? today : registered);
     s.Rec.setText(Field::ModDate, today);
 
+    const QString notSaved = u"カードは保存されていません。入力した内容は画面に残っています。"_s;
+    // A new card goes after the last record the file holds now, not after
+    // the last one counted: it must not land on a card another program added.
+    QString changed;
+    if (!recountBeforeWriting(notSaved, &changed))
+        return;
+    const QString before = changed.isEmpty() ? QString() : changed + u'\n';
+
     // A failed write leaves the file as it was (DataFile puts back or cuts
     // off what it wrote) and the edits on screen, so the user can try again.
     if (!s.file.write(s.CurRec, s.Rec) || !s.file.sync()) {
-        m_prompter.error(this, s.file.errorString()
-                                   + u"\n\nカードは保存されていません。入力した内容は画面に残っています。"_s);
+        if (!offerWriteBack(notSaved))
+            m_prompter.error(this, before + s.file.errorString() + u"\n\n"_s + notSaved);
         return;
     }
     if (!s.recount())
         m_prompter.error(this, s.file.errorString()
                                    + u"\n\nカードは保存しましたが、件数を数え直せませんでした。"_s);
+    if (!changed.isEmpty())
+        m_prompter.info(this, before + u"入力したカードは %1 番に保存しました。"_s.arg(s.CurRec));
     applyRecordCommandRule();
+}
+
+bool Form1::recountBeforeWriting(const QString &outcome, QString *changed)
+{
+    Session &s = m_session;
+    changed->clear();
+    const int before = s.RecCount;
+    if (!s.recount()) {
+        m_prompter.error(this, s.errorString() + u"\n\n"_s + outcome);
+        return false;
+    }
+    const int now = s.RecCount;
+    if (now == before)
+        return true;
+
+    const QString shown = QDir::toNativeSeparators(s.file.path());
+    *changed = (now > before ? u"ケルファが件数を数えた後で、ほかのプログラムがデータファイル %1 に"
+                               "カードを追加しました。"_s
+                             : u"ケルファが件数を数えた後で、ほかのプログラムがデータファイル %1 を"
+                               "短くしました。"_s)
+                   .arg(shown)
+               + u"件数は %1 件から %2 件になりました。"_s.arg(before).arg(now);
+    const int cur = s.CurRec;
+    const int place = cur == before + 1 ? now + 1 : std::min(cur, now + 1);
+    s.CurRec = place <= DataFile::MaxRecords ? qint16(place) : qint16(0);
+    m_shownRec = s.CurRec;
+    Label14->setText(QString::number(s.CurRec) + u'/' + QString::number(s.RecCount));
+    return true;
+}
+
+bool Form1::offerWriteBack(const QString &outcome)
+{
+    Session &s = m_session;
+    if (!s.file.canWriteBack())
+        return false;
+    const QString shown = QDir::toNativeSeparators(s.file.path());
+    const int cards = s.file.count().value_or(s.RecCount);
+    const QString question =
+        u"データファイル %1 が見つかりません。ケルファが開いた後で、削除されたか名前を変えられたようです。"_s
+            .arg(shown)
+        + u'\n' + outcome
+        + u"\n\nケルファが開いたままのファイルからは、%1 件のカードがまだ読めます。これを %2 に書き戻しますか？\n"
+          "書き戻さずにケルファを終了すると、次に起動したときには空のデータファイルが作られ、"
+          "カードは失われます。"_s.arg(cards).arg(shown);
+    if (m_prompter.ask(this, u"データファイルの書き戻し"_s, question, Prompter::Answer::Yes)
+        != Prompter::Answer::Yes)
+        return true;
+    if (!s.file.writeBack()) {
+        m_prompter.error(this, s.file.errorString()
+                                   + u"\n\nカードは書き戻せませんでした。ケルファが開いたままのファイルから"
+                                     "は、これまでどおりカードを読めます。\n"_s
+                                   + outcome);
+        return true;
+    }
+    s.recount();
+    applyRecordCommandRule();
+    m_prompter.info(this, u"%1 件のカードを %2 に書き戻しました。ケルファはこのまま使えます。\n"_s.arg(cards).arg(shown)
+                              + outcome);
+    return true;
 }
 
 QList<QPointer<QWidget>> Form1::otherWindows() const

@@ -38,8 +38,8 @@ public:
 
     // The start-up: places the window, opens (or creates) KF.DAT, shows the
     // first card and opens in the registered-horse view. Returns false, after
-    // telling the user why, when the data file cannot be opened or read; the
-    // program then ends.
+    // telling the user why, when the data file cannot be opened or read, or
+    // another copy of the program has it open; the program then ends.
     bool load();
 
     Session &session() { return m_session; }
@@ -108,6 +108,22 @@ private:
 
     bool display();
     QList<QPointer<QWidget>> otherWindows() const;
+
+    // Another program may have added cards to KF.DAT, or cut it short,
+    // since the count was taken. Every command that writes takes it again
+    // first. When it has changed, `*changed` gets a text that tells the user
+    // so, and CurRec follows the card on screen: a card this window read
+    // keeps its number while the file still holds it; the new card, or one
+    // the file no longer reaches, moves to one past the last record (0 when
+    // that is beyond the limit). Returns false, after telling the user with
+    // `outcome` below the reason, when the count cannot be taken or the
+    // file has grown beyond what a record number reaches.
+    bool recountBeforeWriting(const QString &outcome, QString *changed);
+    // After a command could not write because KF.DAT has gone while its cards
+    // are still readable here: asks whether to write them back, and does so.
+    // `outcome` says what the command did not do. False, asking nothing,
+    // when KF.DAT has not gone; the caller then shows its own message.
+    bool offerWriteBack(const QString &outcome);
 
     // Paging and the record commands, in Form1Records.cpp.
 public:

@@ -131,7 +131,7 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
         }
     }
     // The cursor is back before any message shows.
-    if (!sorted)
+    if (!sorted && !offerWriteBack(u"カードは並べ替えていません。"_s))
         m_prompter.error(this, error);
     if (!shown)
         m_prompter.error(this, s.file.errorString()
@@ -142,6 +142,12 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
 
 void Form1::M_Sort_Click()
 {
+    QString changed;
+    if (!recountBeforeWriting(u"カードは並べ替えていません。"_s, &changed))
+        return;
+    if (!changed.isEmpty())
+        m_prompter.info(this, changed + u"\nファイルにある %1 件のカードをすべて並べ替えます。"_s
+                                            .arg(m_session.RecCount));
     DataSort();
 }
 
@@ -151,10 +157,25 @@ void Form1::M_Delete_Click()
     const QString text = u"現在表示されている "_s + QString::number(s.CurRec)
                          + u" 番のレコードを削除しますか？"_s;
     if (m_prompter.ask(this, u"削除確認"_s, text, Prompter::Answer::No) == Prompter::Answer::Yes) {
+        // The number asked about is the one of the count held. When another
+        // program has changed the file since, it may now be another card
+        // (the new-card position, say, holds one of the cards added), so
+        // nothing is deleted and the user asks again from the new count.
+        const QString notDeleted = u"カードは削除していません。"_s;
+        QString changed;
+        if (!recountBeforeWriting(notDeleted, &changed)) {
+            applyRecordCommandRule();
+            return;
+        }
+        if (!changed.isEmpty()) {
+            m_prompter.info(this, changed + u'\n' + notDeleted
+                                      + u"削除するカードを確かめてから、もう一度削除してください。"_s);
+            applyRecordCommandRule();
+            return;
+        }
         // The card as stored is deleted; edits on screen play no part. No
-        // recount here: the sort collects the records known before this
-        // write, so a blank card written at the new-card position is not
-        // among them.
+        // recount after the write: a blank card written at the new-card
+        // position is dropped by the sort with the other blank names.
         QString error;
         DataFile::Backup card;
         if (blankHorseName(s, s.CurRec, &error, &card)) {
@@ -166,7 +187,7 @@ void Form1::M_Delete_Click()
                     return undoError;
                 return u"カードは削除していません。"_s;
             });
-        } else {
+        } else if (!offerWriteBack(notDeleted)) {
             m_prompter.error(this, error + notSortedAfterEdit);
         }
     }
@@ -180,9 +201,18 @@ void Form1::M_KfC_Click()
     if (m_prompter.ask(this, u"抹消確認"_s, u"ＫＦ登録を全馬抹消しますか？"_s, Prompter::Answer::No)
         != Prompter::Answer::Yes)
         return;
+    // Every card of the file, those another program has added included.
+    const QString notErased = u"ＫＦ登録の抹消は済んでいません。"_s;
+    QString changed;
+    if (!recountBeforeWriting(notErased, &changed))
+        return;
+    if (!changed.isEmpty())
+        m_prompter.info(this, changed + u"\nファイルにある %1 件のカードすべてのＫＦ登録を抹消します。"_s
+                                            .arg(m_session.RecCount));
     QString error;
     if (!eraseKfMarks(m_session, &error)) {
-        m_prompter.error(this, error + notSortedAfterEdit);
+        if (!offerWriteBack(notErased))
+            m_prompter.error(this, error + notSortedAfterEdit);
         return;
     }
     DataSort();

@@ -1,6 +1,7 @@
 #include "records/DataFile.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -27,25 +28,51 @@ qint64 DataFile::countFor(qint64 bytes)
     return whole;
 }
 
+namespace {
+
+QString tooManyRecords(const QString &path, qint64 n)
+{
+    return QStringLiteral("データファイル %1 は %2 件分の大きさがあり、扱える上限の %3 件を超えています。")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(n)
+        .arg(DataFile::MaxRecords);
+}
+
+// The folder part of a path, with its separator.
+QString folderOf(const QString &path)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
 bool DataFile::open(const QString &dir, const QString &name)
 {
+    return openPath(dir + m_disk.entryName(dir, name));
+}
+
+bool DataFile::openPath(const QString &path)
+{
     close();
-    const QString path = dir + m_disk.entryName(dir, name);
     const QString shown = QDir::toNativeSeparators(path);
     auto file = m_disk.open(path, Disk::Mode::ReadWrite);
     if (!file)
         return fail(QStringLiteral("データファイル %1 を開けません。").arg(shown), m_disk.errorString());
+    // Two copies saving into one file would each append at the count they
+    // took, and one card would be lost.
+    if (!file->lock())
+        return fail(QStringLiteral("データファイル %1 は、もう一つのケルファが開いています。同じデータファイルを"
+                                   "二つのケルファで使うと、カードが失われることがあります。先に開いた"
+                                   "ケルファをお使いください。")
+                        .arg(shown),
+                    QString());
     const qint64 bytes = file->size();
     if (bytes < 0)
         return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
                     file->errorString());
     const qint64 n = countFor(bytes);
     if (n > MaxRecords)
-        return fail(QStringLiteral("データファイル %1 は %2 件分の大きさがあり、扱える上限の %3 件を"
-                                   "超えています。\nファイルには手を加えていません。")
-                        .arg(shown)
-                        .arg(n)
-                        .arg(MaxRecords),
+        return fail(tooManyRecords(path, n) + QStringLiteral("\nファイルには手を加えていません。"),
                     QString());
     m_file = std::move(file);
     m_path = path;
@@ -56,6 +83,13 @@ bool DataFile::open(const QString &dir, const QString &name)
 void DataFile::close()
 {
     m_file.reset();
+}
+
+void DataFile::adopt(std::unique_ptr<DiskFile> file, const QString &path)
+{
+    m_file = std::move(file);
+    m_path = path;
+    m_error.clear();
 }
 
 std::optional<qint16> DataFile::count()
@@ -73,12 +107,9 @@ std::optional<qint16> DataFile::count()
     }
     const qint64 n = countFor(bytes);
     if (n > MaxRecords) {
-        fail(QStringLiteral("データファイル %1 が %2 件分の大きさになり、扱える上限の %3 件を"
-                            "超えました。")
-                 .arg(QDir::toNativeSeparators(m_path))
-                 .arg(n)
-                 .arg(MaxRecords),
-             QString());
+        // Another program has added cards beyond what a record number can
+        // reach: the same words as at start-up, where such a file is refused.
+        fail(tooManyRecords(m_path, n), QString());
         return std::nullopt;
     }
     return qint16(n);
@@ -132,6 +163,102 @@ bool DataFile::isInPlace()
     return true;
 }
 
+bool DataFile::canWriteBack()
+{
+    return m_file && !m_disk.exists(m_path) && m_disk.exists(folderOf(m_path));
+}
+
+bool DataFile::writeBack()
+{
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    const QString shown = QDir::toNativeSeparators(m_path);
+    const qint64 bytes = m_file->size();
+    if (bytes < 0)
+        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
+                    m_file->errorString());
+
+    // A name of its own beside KF.DAT, made exclusively: never a user's
+    // file, nor a link put there to be followed.
+    QString tempPath;
+    std::unique_ptr<DiskFile> temp;
+    for (int attempt = 0; attempt < 16 && !temp; ++attempt) {
+        tempPath = m_path
+                   + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->bounded(0x1000000), 6, 16,
+                                                   QLatin1Char('0'));
+        temp = m_disk.open(tempPath, Disk::Mode::CreateExclusive);
+        if (!temp && !m_disk.exists(tempPath))
+            break; // not a name already taken: no other name will do better
+    }
+    const QString tempShown = QDir::toNativeSeparators(tempPath);
+    if (!temp)
+        return fail(QStringLiteral("一時ファイル %1 を作れません。").arg(tempShown), m_disk.errorString());
+    auto drop = [&](const QString &what, const QString &reason) {
+        temp.reset();
+        m_disk.remove(tempPath);
+        return fail(what, reason);
+    };
+    // Locked before it takes KF.DAT's name, so no second copy of the program
+    // can open it in between.
+    if (!temp->lock())
+        return drop(QStringLiteral("一時ファイル %1 をロックできません。").arg(tempShown), temp->errorString());
+
+    std::vector<char> buf(size_t(std::min<qint64>(bytes, qint64(BlockRecords) * RecordSize)));
+    for (qint64 at = 0; at < bytes; at += qint64(buf.size())) {
+        const qint64 len = std::min<qint64>(qint64(buf.size()), bytes - at);
+        const qint64 got = m_file->readAt(at, buf.data(), len);
+        if (got != len)
+            return drop(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
+                        got < 0 ? m_file->errorString() : QString());
+        if (temp->writeAt(at, buf.data(), len) != len) {
+            QString reason = temp->errorString();
+            if (reason.isEmpty())
+                reason = QStringLiteral("書き込みが途中で止まりました。");
+            return drop(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown), reason);
+        }
+    }
+    if (!temp->sync())
+        return drop(QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(tempShown),
+                    temp->errorString());
+    const qint64 size = temp->size();
+    if (size != bytes)
+        return drop(size < 0 ? QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(tempShown)
+                             : QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
+                                   .arg(tempShown)
+                                   .arg(bytes)
+                                   .arg(size),
+                    size < 0 ? temp->errorString() : QString());
+
+#ifdef Q_OS_WIN
+    // Windows renames no open file. (Nor does it let an open KF.DAT be
+    // deleted, so this is not reached there in practice.)
+    temp.reset();
+#endif
+    if (!m_disk.renameNoReplace(tempPath, m_path)) {
+        const QString reason = m_disk.errorString();
+        const bool taken = m_disk.exists(m_path);
+        temp.reset();
+        m_disk.remove(tempPath);
+        if (taken)
+            return fail(QStringLiteral("データファイル %1 には、いまは別のファイルがあります。"
+                                       "そのファイルには手を加えていません。")
+                            .arg(shown),
+                        QString());
+        return fail(QStringLiteral("一時ファイル %1 を %2 に名前を変えられません。").arg(tempShown, shown),
+                    reason);
+    }
+    // The file is whole under its name either way; a folder that cannot be
+    // flushed only means the rename may not survive a power cut.
+    m_disk.syncFolder(folderOf(m_path));
+#ifdef Q_OS_WIN
+    return openPath(m_path);
+#else
+    m_file = std::move(temp);
+    m_error.clear();
+    return true;
+#endif
+}
+
 bool DataFile::write(int n, const HorseRec &rec)
 {
     return writeBlock(n, 1, &rec);
@@ -153,6 +280,14 @@ bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
     if (oldSize < 0)
         return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
                     m_file->errorString());
+    const qint64 records = countFor(oldSize);
+    if (first > records + 1)
+        return fail(QStringLiteral("データファイル %1 には %2 件のカードしかないため、%3 番には書き込めません。"
+                                   "ケルファが数えた後で、ほかのプログラムがファイルを短くしたようです。")
+                        .arg(shown)
+                        .arg(records)
+                        .arg(first),
+                    QString());
     const qint64 pos = qint64(first - 1) * RecordSize;
     const qint64 len = qint64(count) * RecordSize;
 

@@ -28,8 +28,16 @@ public:
     // the same file as "KF.DAT" (files come over from systems that ignore
     // case). A file of more than MaxRecords records is refused and left as it
     // is. `dir` ends with a separator.
+    //
+    // The open file is locked for as long as it stays open: a second copy of
+    // the program on the same file is refused here, wherever the file is and
+    // whether or not the program's own lock file could be made.
     bool open(const QString &dir, const QString &name = QStringLiteral("KF.DAT"));
     void close();
+    // Takes `file`, open for reading and writing and locked, as the data
+    // file now at `path`: the sort's copy once renamed over KF.DAT, so that
+    // its lock is held from before the rename on.
+    void adopt(std::unique_ptr<DiskFile> file, const QString &path);
     bool isOpen() const { return m_file != nullptr; }
 
     // The record count of a file of `bytes` bytes: bytes / 544 rounded to the
@@ -46,15 +54,19 @@ public:
     // that counts reads its bytes followed by zeros.
     bool read(int n, HorseRec &rec);
 
-    // Writes the 544 bytes of `rec` as record n (1 <= n <= MaxRecords). A
-    // failed append leaves the file at its old length; a failed overwrite
-    // puts the old bytes back where it can. Does not flush: call sync().
+    // Writes the 544 bytes of `rec` as record n (1 <= n <= MaxRecords, and
+    // at most one past the records the file holds now). A failed append
+    // leaves the file at its old length; a failed overwrite puts the old
+    // bytes back where it can. Does not flush: call sync().
     bool write(int n, const HorseRec &rec);
 
     // Writes `count` records from `recs` as records `first` on, with one
-    // call (1 <= first, first + count - 1 <= MaxRecords). On a failure the
-    // bytes the write covered are put back where they can be and a file that
-    // grew is cut back to its old length. Does not flush: call sync().
+    // call (1 <= first, first + count - 1 <= MaxRecords). A write that would
+    // start beyond the record after the last one is refused: another program
+    // may have cut the file short, and the gap would read as empty cards. On a
+    // failure the bytes the write covered are put back where they can be and
+    // a file that grew is cut back to its old length. Does not flush: call
+    // sync().
     bool writeBlock(int first, int count, const HorseRec *recs);
 
     bool sync();
@@ -84,6 +96,21 @@ public:
     // puts its file in KF.DAT's place.
     bool isInPlace();
 
+    // True when no file is at path() any more while its folder is still
+    // there: KF.DAT was deleted (or renamed away) after it was opened, and
+    // the cards still readable through the open file can be put back with
+    // writeBack().
+    bool canWriteBack();
+
+    // Puts a copy of the open file, byte for byte, back at path(): written
+    // to a new file of its own name beside it, flushed and checked, then
+    // renamed to path() only while no file has that name, so that a file
+    // another program has put there since is never replaced. The copy is
+    // then the open file, locked, and writes go to it again. On failure
+    // nothing is left behind, the open file is read as before and
+    // errorString() says why.
+    bool writeBack();
+
     // Reads `count` records from record `first` on into `out` with one call,
     // zeros beyond the count as in read().
     bool readBlock(int first, int count, HorseRec *out);
@@ -99,6 +126,7 @@ public:
 
 private:
     bool fail(const QString &what, const QString &reason);
+    bool openPath(const QString &path);
 
     Disk &m_disk;
     std::unique_ptr<DiskFile> m_file;

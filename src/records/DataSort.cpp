@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -193,9 +194,16 @@ bool DataSort(Session &s, QString *error, bool *replaced)
     };
 
     // Only keys and record numbers are kept, never the cards themselves.
-    // The count is the one known before the call: a record just written
-    // beyond it (delete on the new-card position) is not collected.
-    const int count = s.RecCount;
+    // Every record the file holds now is collected, not only the RecCount
+    // known before the call: another program may have added cards since,
+    // and a card left out of the copy would be gone. The blank card that
+    // delete writes at the new-card position is collected too, and dropped
+    // with the other blank names. A file grown beyond the limit is refused
+    // before anything is written.
+    const std::optional<qint16> inFile = s.file.count();
+    if (!inFile)
+        return keepOld(s.file.errorString(), QString());
+    const int count = *inFile;
     std::vector<NameKey> names;
     std::vector<qint16> recs;
     names.reserve(size_t(std::max(count, 0)));
@@ -264,6 +272,11 @@ bool DataSort(Session &s, QString *error, bool *replaced)
         s.disk.remove(tempPath);
         return keepOld(what, reason);
     };
+    // The copy becomes KF.DAT, and its lock is taken now, not after the
+    // rename: at no moment may a second copy of the program open it.
+    if (!temp->lock())
+        return dropTemp(QStringLiteral("一時ファイル %1 をロックできません。").arg(tempShown),
+                        temp->errorString());
 
     // The copy fills the new file a window of cards at a time. For each
     // window the old file is read in blocks (only the blocks that hold one
@@ -327,7 +340,6 @@ bool DataSort(Session &s, QString *error, bool *replaced)
                             .arg(expected)
                             .arg(size),
                         QString());
-    temp.reset();
 
     // Another program may have deleted KF.DAT or put another file in its
     // place since it was opened: the cards just copied are those of a file
@@ -335,16 +347,23 @@ bool DataSort(Session &s, QString *error, bool *replaced)
     if (!s.file.isInPlace())
         return dropTemp(s.file.errorString(), QString());
 
-    // Windows cannot rename over an open file, so the data file is closed
-    // first. The rename replaces the file under its name as it stands on
-    // disk, so a "kf.dat" stays one file.
+#ifdef Q_OS_WIN
+    // Windows cannot rename an open file, nor over one, so both are closed
+    // first and the sorted file is opened again by name afterwards.
+    temp.reset();
     s.file.close();
+#endif
+    // Elsewhere the old file stays open, and locked, until the sorted one,
+    // locked already, takes its place. The rename replaces the file under
+    // its name as it stands on disk, so a "kf.dat" stays one file; through a
+    // link it replaces the link's target and the link stays.
     if (!s.disk.replace(tempPath, targetPath)) {
         const QString reason = s.disk.errorString();
+        temp.reset();
         s.disk.remove(tempPath);
         const QString what = QStringLiteral("一時ファイル %1 を %2 に置き換えられません。")
                                  .arg(tempShown, shown(targetPath));
-        if (s.file.open(s.DataDir, dataName))
+        if (s.file.isOpen() || s.file.open(s.DataDir, dataName))
             return keepOld(what, reason);
         return report(lines(QStringLiteral("カードを並べ替えられませんでした。データファイル %1 は"
                                            "並べ替える前のままですが、開き直せません。"
@@ -364,6 +383,9 @@ bool DataSort(Session &s, QString *error, bool *replaced)
                                        "あります。")
                             .arg(shown(targetDir)),
                         s.disk.errorString());
+#ifndef Q_OS_WIN
+    s.file.adopt(std::move(temp), dataPath);
+#else
     if (!s.file.open(s.DataDir, dataName)) {
         // Nothing is open now; the count is that of the file on disk.
         s.RecCount = qint16(n);
@@ -375,6 +397,7 @@ bool DataSort(Session &s, QString *error, bool *replaced)
                                       .arg(shown(dataPath)),
                                   s.file.errorString())));
     }
+#endif
     if (!s.recount()) {
         s.RecCount = qint16(n);
         problem = lines(problem, lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"

@@ -44,13 +44,15 @@ std::vector<qint16> sortOrder(std::vector<QString> keys);
 
 // Orders KF.DAT by horse name and drops every card whose name is blank.
 //
-// The RecCount records known before the call are collected (a record written
-// beyond RecCount is not), the kept cards are written in order to
-// Addkari.DAT beside KF.DAT, flushed and checked, and that file is renamed
-// over KF.DAT in one step, so that at every moment KF.DAT is a complete file,
-// the old one or the sorted one. Afterwards the data file is open again,
-// RecCount is recounted and CurRec is 1; Rec and SortRec hold the last card
-// copied (the last one of the new file). The caller shows record 1.
+// Every record the file holds when the sort starts is collected, whatever
+// RecCount says (another program may have added cards; a file grown beyond
+// MaxRecords is refused). The kept cards are written in order to
+// Addkari.DAT beside KF.DAT, flushed and checked, and that file, locked as
+// the data file is, is renamed over KF.DAT in one step, so that at every
+// moment KF.DAT is a complete file, the old one or the sorted one, and
+// locked. Afterwards the sorted file is the open data file, RecCount is
+// recounted and CurRec is 1; Rec and SortRec hold the last card copied (the
+// last one of the new file). The caller shows record 1.
 //
 // A KF.DAT that is a symbolic link stays one: the file it points to is
 // replaced, through an Addkari.DAT beside that file.

@@ -8,10 +8,13 @@
 
 #ifdef Q_OS_WIN
 #include <QFile>
+#include <io.h>
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -120,6 +123,22 @@ public:
         return FileId{quint64(st.st_dev), quint64(st.st_ino)};
     }
 
+    // flock, not fcntl: its lock belongs to this open of the file, so a
+    // second open in the same process is kept out as well, and closing
+    // another descriptor of the file does not drop it. It follows the file
+    // through a rename.
+    bool lock() override
+    {
+        int r;
+        do {
+            r = ::flock(m_fd, LOCK_EX | LOCK_NB);
+        } while (r != 0 && errno == EINTR);
+        if (r == 0 || errno != EWOULDBLOCK)
+            return true; // locked, or a file system without locks
+        fail();
+        return false;
+    }
+
     QString errorString() const override { return m_error; }
 
 private:
@@ -163,10 +182,31 @@ public:
     // does not share it for deleting), so the open file is always the one
     // its name stands for: every file gets the same id.
     std::optional<FileId> id() override { return FileId{}; }
-    QString errorString() const override { return m_file->errorString(); }
+    // A Windows lock keeps every other open from reading or writing the
+    // bytes it covers, so it is put on one byte far beyond any record,
+    // which nothing reads: only another lock meets it.
+    bool lock() override
+    {
+        OVERLAPPED at = {};
+        at.Offset = 0xFFFFFFFEu;
+        at.OffsetHigh = 0x7FFFFFFFu;
+        const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(m_file->handle()));
+        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return true;
+        const DWORD err = GetLastError();
+        if (err != ERROR_LOCK_VIOLATION)
+            return true; // a file system without locks
+        m_lockError = qt_error_string(int(err));
+        return false;
+    }
+    QString errorString() const override
+    {
+        return m_lockError.isEmpty() ? m_file->errorString() : m_lockError;
+    }
 
 private:
     std::unique_ptr<QFile> m_file;
+    QString m_lockError;
 };
 
 #endif
@@ -371,6 +411,40 @@ bool LocalDisk::replace(const QString &from, const QString &to)
     if (!MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
                      reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        m_error = qt_error_string(int(GetLastError()));
+        return false;
+    }
+    return true;
+#endif
+}
+
+bool LocalDisk::renameNoReplace(const QString &from, const QString &to)
+{
+#ifndef Q_OS_WIN
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        m_error = systemErrorText(errno);
+        return false;
+    }
+#endif
+    // Where the file system cannot refuse to replace in a rename: a second
+    // name, which is never made over an existing one, then the first removed.
+    if (::link(source.constData(), target.constData()) != 0) {
+        m_error = systemErrorText(errno);
+        return false;
+    }
+    // Should the old name stay, the file is under its new one all the same.
+    ::unlink(source.constData());
+    return true;
+#else
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+    if (!MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
+                     reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
+                     MOVEFILE_WRITE_THROUGH)) {
         m_error = qt_error_string(int(GetLastError()));
         return false;
     }

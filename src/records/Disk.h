@@ -41,6 +41,12 @@ public:
     virtual bool sync() = 0;
     // Which file this is, or nullopt on an error.
     virtual std::optional<FileId> id() = 0;
+    // Takes an exclusive lock on the file, held for as long as it stays open
+    // here, without waiting. Other programs may still read and write it: only
+    // one that asks for the lock is kept out. False when another open of the
+    // file holds the lock (errorString() says so); a file system that keeps
+    // no locks lets every open through.
+    virtual bool lock() = 0;
     virtual QString errorString() const = 0;
 };
 
@@ -70,6 +76,9 @@ public:
     // Renames `from` over `to` in one step: at every moment `to` is either
     // the old file or the new one. (QFile::rename refuses to replace.)
     virtual bool replace(const QString &from, const QString &to) = 0;
+    // Renames `from` to `to` in one step only while no file has the name
+    // `to`; fails, leaving both as they are, when one has.
+    virtual bool renameNoReplace(const QString &from, const QString &to) = 0;
     // Flushes a folder's entries (a rename) through to the device.
     virtual bool syncFolder(const QString &dir) = 0;
     // The name of the entry of `dir` that matches `name` without regard to
@@ -90,6 +99,7 @@ public:
     bool exists(const QString &path) override;
     bool remove(const QString &path) override;
     bool replace(const QString &from, const QString &to) override;
+    bool renameNoReplace(const QString &from, const QString &to) override;
     bool syncFolder(const QString &dir) override;
     QString entryName(const QString &dir, const QString &name) override;
     std::optional<FileId> idOf(const QString &path) override;

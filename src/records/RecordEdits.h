@@ -7,15 +7,15 @@
 struct Session;
 
 // The two edits that the delete and erase-all commands make before they sort.
-// Neither recounts: the sort that follows collects the RecCount records known
-// before the edit.
+// Neither recounts; the window takes the count before the edit, and the sort
+// that follows collects every record of the file.
 
 // Reads record n into Rec, blanks its horse name and writes it back as
 // record n, flushed. Record RecCount + 1 (the new-card position) reads as an
-// empty card, so a blank-named card is appended there, which the sort does
-// not collect. Returns false with a Japanese message in `*error`, which says
-// whether the name may have been blanked. With `undo`, the record as it was
-// is kept there first, for restoreHorseName().
+// empty card, so a blank-named card is appended there, which the sort drops
+// with every other blank name. Returns false with a Japanese message in
+// `*error`, which says whether the name may have been blanked. With `undo`,
+// the record as it was is kept there first, for restoreHorseName().
 bool blankHorseName(Session &s, int n, QString *error, DataFile::Backup *undo = nullptr);
 
 // Puts back, flushed, the record that blankHorseName() blanked, byte for

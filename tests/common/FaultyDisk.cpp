@@ -53,6 +53,12 @@ public:
         return m_real->sync();
     }
     std::optional<FileId> id() override { return m_real->id(); }
+    bool lock() override
+    {
+        if (m_disk.hit(FaultyDisk::Op::Lock))
+            return failed() == 0;
+        return m_real->lock();
+    }
     QString errorString() const override
     {
         return m_error.isEmpty() ? m_real->errorString() : m_error;
@@ -152,6 +158,17 @@ bool FaultyDisk::replace(const QString &from, const QString &to)
     if (hit(Op::Replace))
         return false;
     if (!m_real.replace(from, to)) {
+        m_error = m_real.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool FaultyDisk::renameNoReplace(const QString &from, const QString &to)
+{
+    if (hit(Op::Replace))
+        return false;
+    if (!m_real.renameNoReplace(from, to)) {
         m_error = m_real.errorString();
         return false;
     }

@@ -17,8 +17,10 @@
 class FaultyDisk : public Disk
 {
 public:
+    // Replace counts both kinds of rename, replace() and renameNoReplace().
+    // A failed Lock is a lock that another open of the file holds.
     enum class Op { Open, Exists, Remove, Replace, SyncFolder, EntryName,
-                    Size, Read, Write, Truncate, Sync, Any };
+                    Size, Read, Write, Truncate, Sync, Lock, Any };
     enum class Fault { Fail, ShortWrite, LostWrite, Crash, NameTaken, NameTakenByLink };
 
     // The nth call of `op` from now on (1 = the next one) gets `fault`.
@@ -34,6 +36,7 @@ public:
     bool exists(const QString &path) override;
     bool remove(const QString &path) override;
     bool replace(const QString &from, const QString &to) override;
+    bool renameNoReplace(const QString &from, const QString &to) override;
     bool syncFolder(const QString &dir) override;
     QString entryName(const QString &dir, const QString &name) override;
     // Not counted and never faulted: a look that writes nothing.

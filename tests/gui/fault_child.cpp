@@ -29,6 +29,8 @@
 //   kflist-csv   the KF list window and its CSV export
 //   hash         prints the size and SHA-1 of KF.DAT
 //   free         deletes <folder>/filler and lifts the file-size limit
+//   wait:<file>  waits (a minute at most) until <file> exists, with the
+//                window and its data file open, for a second copy to meet
 //
 // --fsize sets the soft limit on the size of files this process writes,
 // after the start-up and before the first command, with SIGXFSZ ignored so
@@ -45,10 +47,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -136,6 +141,13 @@ public:
             } else {
                 const QByteArray bytes = f.readAll();
                 say(QStringLiteral("file: KF.DAT %1 %2").arg(bytes.size()).arg(sha1Hex(bytes)));
+            }
+        } else if (verb == u"wait") {
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(arg) && waited.elapsed() < 60000) {
+                QCoreApplication::processEvents();
+                QThread::msleep(20);
             }
         } else if (verb == u"free") {
             QFile::remove(m_folder + QStringLiteral("filler"));

@@ -15,14 +15,17 @@
 #include "common/WindowHarness.h"
 #include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
+#include "records/DataFile.h"
 #include "records/HorseRec.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -42,6 +45,7 @@ const QString NotSaved = u"カードは保存されていません。入力し�
 const QString EarlierKept = u"前に書き出したファイルはそのまま残っています。"_s;
 const QString StartUpEnds = u"ケルファを終了します。"_s;
 const QString Restart = u"ケルファを終了して、起動し直してください。"_s;
+const QString WriteBackTitle = u"データファイルの書き戻し"_s;
 
 const QStringList ExportNames = {u"KF.TXT"_s, u"KF登録馬.txt"_s, u"KF登録馬.csv"_s};
 
@@ -169,17 +173,22 @@ ChildRun parse(int exitCode, bool finished, const QByteArray &out, const QByteAr
     return run;
 }
 
-// Runs `program args...` and waits for it.
-ChildRun runProcess(const QStringList &command, const QString &home)
+QProcessEnvironment childEnvironment(const QString &home)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     // Somewhere an ordinary user may keep font caches.
     env.insert(u"HOME"_s, home);
     env.insert(u"XDG_CACHE_HOME"_s, home);
     env.insert(u"XDG_RUNTIME_DIR"_s, home);
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+// Runs `program args...` and waits for it.
+ChildRun runProcess(const QStringList &command, const QString &home)
+{
+    QProcess p;
+    p.setProcessEnvironment(childEnvironment(home));
     p.start(command.first(), command.mid(1));
     const bool finished = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit;
     if (!finished) {
@@ -255,6 +264,8 @@ private slots:
     void startUpEndsWhenKfDatCannotBeWritten_data();
     void startUpEndsWhenKfDatCannotBeWritten();
     void readOnlyFolderRefusesWhatNeedsANewFile();
+    void secondCopyIsRefused_data();
+    void secondCopyIsRefused();
 
     void tmpfsScriptLeavesNoMount_data();
     void tmpfsScriptLeavesNoMount();
@@ -269,6 +280,9 @@ private slots:
 
     void dataFileGoneWhileRunning_data();
     void dataFileGoneWhileRunning();
+    void writeBackAfterDeletion_data();
+    void writeBackAfterDeletion();
+    void writeBackInARealMessageBox();
 
 private:
     QString dir() const { return m_tmp->path() + u'/'; }
@@ -618,6 +632,78 @@ void TestDiskFaults::tmpfsScriptLeavesNoMount()
         QCOMPARE(readFile(out + u"/KF.DAT"_s), cardBytes(sevenCards()));
 }
 
+void TestDiskFaults::secondCopyIsRefused_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::addColumn<QStringList>("firstBefore"); // what the first copy does before it waits
+    QTest::addColumn<QStringList>("names");       // KF.DAT afterwards
+    const QStringList seven = {u"Gulch"_s,  u"Avalon"_s, u"Fairy King"_s, u"Bering"_s,
+                               u"Danzig"_s, u"Capote"_s, u"Rahy"_s};
+    QTest::newRow("a read-only folder, where no lock file can be made: the second copy ends")
+        << true << QStringList() << seven + QStringList{u"Eclipse"_s};
+    QTest::newRow("after a sort, which put another file in KF.DAT's place: still refused")
+        << false << QStringList{u"sort"_s}
+        << QStringList{u"Avalon"_s, u"Bering"_s, u"Capote"_s, u"Danzig"_s, u"Fairy King"_s,
+                       u"Gulch"_s, u"Rahy"_s, u"Eclipse"_s};
+}
+
+// Two copies saving a new card into one KF.DAT would both write the record
+// after the last, and one card would be lost. The data file itself is
+// locked, so the second copy is refused at its start wherever the file is,
+// with a word on why, and the first goes on to save its card.
+void TestDiskFaults::secondCopyIsRefused()
+{
+    QFETCH(bool, readOnlyFolder);
+    QFETCH(QStringList, firstBefore);
+    QFETCH(QStringList, names);
+    if (readOnlyFolder && !m_asUserWhyNot.isEmpty())
+        QSKIP(qPrintable(m_asUserWhyNot));
+    writeRecords(folder(), sevenCards());
+    const QString kfDat = folder() + u"KF.DAT"_s;
+    QStringList wrapper;
+    if (readOnlyFolder) {
+        QVERIFY(QFile::setPermissions(kfDat, FileWritableByAll));
+        QVERIFY(QFile::setPermissions(folder(), ReadOnlyForAll));
+        wrapper = m_asUser;
+    }
+    const QString go = home() + u"/go"_s;
+    const QStringList command = wrapper + QStringList{QStringLiteral(KELPHA_FAULT_CHILD), folder()}
+                                + firstBefore + QStringList{u"wait:"_s + go, u"new:Eclipse"_s};
+    QProcess first;
+    first.setProcessEnvironment(childEnvironment(home()));
+    first.start(command.first(), command.mid(1));
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("> wait:") && t.elapsed() < 60000 && first.state() != QProcess::NotRunning)
+        if (first.waitForReadyRead(1000))
+            out += first.readAllStandardOutput();
+    QVERIFY2(out.contains("> wait:"), out.constData());
+
+    const ChildRun second = runChild(wrapper, folder(), {u"new:Second"_s});
+    QVERIFY2(second.finished, qPrintable(second.output));
+    QCOMPARE(second.exitCode, 2);
+    QVERIFY(!second.started);
+    QCOMPARE(second.startMessages.size(), 1);
+    const QString &msg = second.startMessages.first();
+    QVERIFY2(msg.startsWith(u"データファイル %1 は、もう一つのケルファが開いています。"_s.arg(
+                 QDir::toNativeSeparators(kfDat)))
+                 && msg.endsWith(StartUpEnds),
+             qPrintable(msg));
+
+    writeFile(go, QByteArray());
+    QVERIFY(first.waitForFinished(60000));
+    out += first.readAllStandardOutput();
+    const ChildRun run = parse(first.exitCode(), first.exitStatus() == QProcess::NormalExit, out,
+                               first.readAllStandardError());
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+    const Step *saved = run.step(u"new:Eclipse"_s);
+    QVERIFY(saved);
+    QVERIFY2(saved->messages.isEmpty(), qPrintable(saved->messages.join(u'\n')));
+    QCOMPARE(saved->state, u"8/7 count=8 name=Eclipse"_s);
+    QCOMPARE(namesIn(readFile(kfDat)), names);
+}
+
 void TestDiskFaults::newCardOnAFullDisk_data()
 {
     addFullDiskRows();
@@ -856,7 +942,8 @@ enum class Gone { Deleted, Replaced, FolderRemoved };
 void TestDiskFaults::dataFileGoneWhileRunning_data()
 {
     QTest::addColumn<int>("gone");
-    QTest::newRow("KF.DAT deleted: the open file is still read, nothing is written to it")
+    QTest::newRow("KF.DAT deleted, the cards not written back: the open file is still read, "
+                  "nothing is written to it")
         << int(Gone::Deleted);
     QTest::newRow("KF.DAT renamed away and another file put in its place: neither is written")
         << int(Gone::Replaced);
@@ -938,43 +1025,77 @@ void TestDiskFaults::dataFileGoneWhileRunning()
     }
 
     // Writing: refused, each with a message that names the file and asks
-    // for a fresh start; the edits stay on screen.
+    // for a fresh start; the edits stay on screen. A KF.DAT deleted from a
+    // folder that is still there brings the offer to write the cards back
+    // instead of the message, here answered No.
     const QString shown = QDir::toNativeSeparators(kfDat);
     const QString why = Gone(gone) == Gone::Replaced
                             ? u"データファイル %1 は、ケルファが開いた後で別のファイルに置き換えられています。"_s.arg(shown)
                             : u"データファイル %1 が見つかりません。"_s.arg(shown);
-    auto refused = [&](const QString &msg, const QString &outcome) {
-        if (msg.startsWith(why) && msg.contains(Restart) && msg.contains(outcome))
+    const bool offered = Gone(gone) == Gone::Deleted;
+    // Before each writing command: the answer to the offer.
+    auto answerNo = [&] {
+        if (offered)
+            m_prompter->answers << Prompter::Answer::No;
+    };
+    // After it: the message, or the offer and no message.
+    auto refused = [&](const QString &outcome, const QString &offerOutcome) {
+        if (!offered) {
+            const QString msg = newMessage();
+            if (msg.startsWith(why) && msg.contains(Restart) && msg.contains(outcome))
+                return true;
+            qWarning("not the refusal expected: %s", qPrintable(msg));
+            return false;
+        }
+        QStringList said;
+        for (qsizetype i = m_seen; i < m_prompter->asked.size(); ++i) {
+            const auto &a = m_prompter->asked.at(i);
+            if (a.title == WriteBackTitle)
+                said << a.text;
+            else if (a.icon != Prompter::Icon::Question)
+                said << u"message: "_s + a.text;
+        }
+        m_seen = m_prompter->asked.size();
+        if (said.size() == 1 && said.first().startsWith(why) && said.first().contains(offerOutcome)
+            && said.first().contains(u"書き戻しますか？"_s) && m_prompter->answers.isEmpty())
             return true;
-        qWarning("not the refusal expected: %s", qPrintable(msg));
+        qWarning("not the offer expected: %s", qPrintable(said.join(u" / "_s)));
         return false;
     };
 
     typeInto(box(u"Text1"_s), u"Capote II"_s);
+    answerNo();
     save();
-    QVERIFY(refused(newMessage(), NotSaved));
+    QVERIFY(refused(NotSaved, NotSaved));
     QCOMPARE(shownName(), u"Capote II"_s);
     QCOMPARE(label14(), u"3/4"_s);
 
     m_prompter->answers << Prompter::Answer::Yes;
+    answerNo();
     QVERIFY(trigger(u"M_Delete"_s));
-    QVERIFY(refused(newMessage(), u"カードは削除していません。"_s));
+    QVERIFY(refused(u"カードは削除していません。"_s, u"カードは削除していません。"_s));
 
     m_prompter->answers << Prompter::Answer::Yes;
+    answerNo();
     QVERIFY(trigger(u"M_KfC"_s));
-    QVERIFY(refused(newMessage(), u"どのカードのＫＦ登録も抹消していません。"_s));
+    QVERIFY(refused(u"どのカードのＫＦ登録も抹消していません。"_s, u"ＫＦ登録の抹消は済んでいません。"_s));
 
+    answerNo();
     QVERIFY(trigger(u"M_Sort"_s));
-    const QString sortMsg = newMessage();
-    if (Gone(gone) == Gone::FolderRemoved) {
-        // Without the folder the sort cannot even begin its copy.
-        QVERIFY2(sortMsg.startsWith(NotSorted + u'\n'
-                                    + u"一時ファイル %1 を作れません。"_s.arg(QDir::toNativeSeparators(
-                                        folder() + u"Addkari.DAT"_s))),
-                 qPrintable(sortMsg));
+    if (offered) {
+        QVERIFY(refused(QString(), u"カードは並べ替えていません。"_s));
     } else {
-        QVERIFY2(sortMsg.startsWith(NotSorted + u'\n' + why), qPrintable(sortMsg));
-        QVERIFY2(sortMsg.contains(Restart), qPrintable(sortMsg));
+        const QString sortMsg = newMessage();
+        if (Gone(gone) == Gone::FolderRemoved) {
+            // Without the folder the sort cannot even begin its copy.
+            QVERIFY2(sortMsg.startsWith(NotSorted + u'\n'
+                                        + u"一時ファイル %1 を作れません。"_s.arg(QDir::toNativeSeparators(
+                                            folder() + u"Addkari.DAT"_s))),
+                     qPrintable(sortMsg));
+        } else {
+            QVERIFY2(sortMsg.startsWith(NotSorted + u'\n' + why), qPrintable(sortMsg));
+            QVERIFY2(sortMsg.contains(Restart), qPrintable(sortMsg));
+        }
     }
     QVERIFY(!QFileInfo::exists(folder() + u"Addkari.DAT"_s));
     // The failed sort shows record 1 of the open file.
@@ -983,8 +1104,9 @@ void TestDiskFaults::dataFileGoneWhileRunning()
 
     QVERIFY(trigger(u"M_Sinki"_s));
     typeInto(box(u"Text1"_s), u"Eclipse"_s);
+    answerNo();
     save();
-    QVERIFY(refused(newMessage(), NotSaved));
+    QVERIFY(refused(NotSaved, NotSaved));
     QCOMPARE(m_w->session().RecCount, qint16(4));
 
     // Nothing was written to any card file, and the sort left nothing behind.
@@ -1001,6 +1123,166 @@ void TestDiskFaults::dataFileGoneWhileRunning()
         QVERIFY(!QFileInfo::exists(folder()));
         break;
     }
+}
+
+void TestDiskFaults::writeBackAfterDeletion_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("at a save: the cards back, the edits still on screen and saved by the next click")
+        << u"save"_s << false << NotSaved;
+    QTest::newRow("at a sort: the cards back, and sorted by the next sort")
+        << u"sort"_s << false << u"カードは並べ替えていません。"_s;
+    QTest::newRow("at a delete: the cards back, and the card deleted by the next delete")
+        << u"delete"_s << false << u"カードは削除していません。"_s;
+    QTest::newRow("another file put at KF.DAT before the answer: that file is kept, nothing written")
+        << u"save"_s << true << NotSaved;
+}
+
+// Yes to the offer: the open file is copied back under KF.DAT's name, and
+// the program goes on with it as its data file, so that the command works
+// when it is given again. Never over a file that has taken the name.
+void TestDiskFaults::writeBackAfterDeletion()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, taken);
+    QFETCH(QString, outcome);
+    const std::vector<HorseRec> cards = {makeCard(u"Bering"_s, u"1"_s), makeCard(u"Avalon"_s, u"2"_s),
+                                         makeCard(u"Capote"_s, u"3"_s), makeCard(u"Danzig"_s, u"4"_s)};
+    const QByteArray original = cardBytes(cards);
+    writeRecords(folder(), cards);
+    const QString kfDat = folder() + u"KF.DAT"_s;
+    const QString shown = QDir::toNativeSeparators(kfDat);
+    QVERIFY(startOn(folder()));
+    showCard(3);
+    QVERIFY(QFile::remove(kfDat));
+
+    const QByteArray other = cardBytes({makeCard(u"Newcomer"_s, u"x"_s)});
+    if (taken) {
+        m_prompter->onPrompt = [&] {
+            if (m_prompter->asked.last().title == WriteBackTitle)
+                writeFile(kfDat, other);
+        };
+    }
+    auto run = [&] {
+        if (command == u"save") {
+            save();
+        } else if (command == u"sort") {
+            QVERIFY(trigger(u"M_Sort"_s));
+        } else {
+            m_prompter->answers << Prompter::Answer::Yes;
+            QVERIFY(trigger(u"M_Delete"_s));
+        }
+    };
+    if (command == u"save")
+        typeInto(box(u"Text1"_s), u"Capote II"_s);
+    m_prompter->answers << Prompter::Answer::Yes;
+    run();
+    m_prompter->onPrompt = nullptr;
+
+    // The question names the file, what the command did not do and how many
+    // cards can be put back, with Yes as its default.
+    QList<ScriptedPrompter::Asked> asked = m_prompter->asked;
+    if (command == u"delete")
+        asked.removeFirst(); // 削除確認
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.at(0).title, WriteBackTitle);
+    QCOMPARE(asked.at(0).icon, Prompter::Icon::Question);
+    QCOMPARE(asked.at(0).defaultAnswer, Prompter::Answer::Yes);
+    QVERIFY2(asked.at(0).text.startsWith(u"データファイル %1 が見つかりません。"_s.arg(shown))
+                 && asked.at(0).text.contains(outcome)
+                 && asked.at(0).text.contains(u"4 件のカードがまだ読めます。これを %1 に書き戻しますか？"_s.arg(shown)),
+             qPrintable(asked.at(0).text));
+    const QString &said = asked.at(1).text;
+    if (command == u"save")
+        QCOMPARE(shownName(), u"Capote II"_s);
+
+    if (taken) {
+        QCOMPARE(asked.at(1).icon, Prompter::Icon::Critical);
+        QVERIFY2(said.contains(u"データファイル %1 には、いまは別のファイルがあります。そのファイルには手を加えていません。"_s
+                                   .arg(shown))
+                     && said.contains(u"カードは書き戻せませんでした。"_s) && said.endsWith(outcome),
+                 qPrintable(said));
+        QCOMPARE(readFile(kfDat), other);
+        QCOMPARE(filesIn(folder()), QStringList{u"KF.DAT"_s});
+        // The next save meets another file in KF.DAT's place: refused, with
+        // no offer, and that file is still left alone.
+        save();
+        QCOMPARE(m_prompter->asked.size(), 3);
+        QVERIFY(m_prompter->asked.last().text.contains(Restart));
+        QCOMPARE(readFile(kfDat), other);
+        return;
+    }
+
+    QCOMPARE(asked.at(1).icon, Prompter::Icon::Information);
+    QCOMPARE(said, u"4 件のカードを %1 に書き戻しました。ケルファはこのまま使えます。\n"_s.arg(shown) + outcome);
+    QCOMPARE(readFile(kfDat), original);
+    QCOMPARE(filesIn(folder()), QStringList{u"KF.DAT"_s});
+    // KF.DAT is the data file again, locked as ever.
+    {
+        LocalDisk disk;
+        DataFile second(disk);
+        QVERIFY(!second.open(folder()));
+    }
+
+    const qsizetype before = m_prompter->asked.size();
+    if (command == u"delete")
+        m_prompter->answers << Prompter::Answer::Yes;
+    run();
+    QCOMPARE(m_prompter->asked.size(), before + (command == u"delete" ? 1 : 0));
+    const QByteArray now = readFile(kfDat);
+    if (command == u"save") {
+        QCOMPARE(namesIn(now), QStringList({u"Bering"_s, u"Avalon"_s, u"Capote II"_s, u"Danzig"_s}));
+    } else if (command == u"sort") {
+        QCOMPARE(namesIn(now), QStringList({u"Avalon"_s, u"Bering"_s, u"Capote"_s, u"Danzig"_s}));
+        QCOMPARE(label14(), u"1/4"_s);
+    } else {
+        QCOMPARE(namesIn(now), QStringList({u"Avalon"_s, u"Bering"_s, u"Danzig"_s}));
+        QCOMPARE(label14(), u"1/3"_s);
+    }
+}
+
+// The offer as the user meets it: a real question box whose default, taken
+// with Enter, writes the cards back; then a real message saying so.
+void TestDiskFaults::writeBackInARealMessageBox()
+{
+    const std::vector<HorseRec> cards = {makeCard(u"Bering"_s), makeCard(u"Avalon"_s)};
+    writeRecords(dir(), cards);
+    QVERIFY(startWithMessageBoxes());
+    QVERIFY(QFile::remove(dir() + u"KF.DAT"_s));
+    typeInto(box(u"Text1"_s), u"Bering II"_s);
+
+    struct Seen
+    {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+    };
+    QList<Seen> seen;
+    QTimer answerer;
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, &answerer, [&] {
+        auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!mb)
+            return;
+        seen.append({mb->windowTitle(), mb->text(), mb->icon(), mb->standardButtons()});
+        QTest::keyClick(mb, Qt::Key_Return);
+    });
+    answerer.start();
+    save();
+    answerer.stop();
+
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.at(0).title, WriteBackTitle);
+    QCOMPARE(seen.at(0).icon, QMessageBox::Question);
+    QCOMPARE(seen.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY2(seen.at(0).text.contains(u"書き戻しますか？"_s), qPrintable(seen.at(0).text));
+    QCOMPARE(seen.at(1).icon, QMessageBox::Information);
+    QVERIFY2(seen.at(1).text.contains(u"書き戻しました。"_s), qPrintable(seen.at(1).text));
+    QCOMPARE(readFile(dir() + u"KF.DAT"_s), cardBytes(cards));
+    QCOMPARE(shownText(box(u"Text1"_s)), u"Bering II"_s);
 }
 
 QTEST_MAIN(TestDiskFaults)

@@ -164,10 +164,10 @@ void TestExportWindows::yesWritesTheFile()
 
     QByteArray expected;
     if (e == AllCards) {
-        DataFile data(m_disk);
-        QVERIFY(data.open(dir()));
+        // Through the window's own data file: a second open of KF.DAT is
+        // refused while the window holds it.
         HorseRec rec;
-        expected = kfTxtBytes(data, 3, rec);
+        expected = kfTxtBytes(m_w->session().file, 3, rec);
         QCOMPARE(expected.size(), 3 * TextLineRecSize);
     } else {
         QStringList lines;

@@ -105,6 +105,8 @@ private slots:
     void failedRecountIsReported();
     void appendBeyondTheLimitIsRefused();
     void lastRecordBelowTheLimitIsAppended();
+    void saveAfterAnotherProgramChangedTheFile_data();
+    void saveAfterAnotherProgramChangedTheFile();
 
     void enterInTheBoxes_data();
     void enterInTheBoxes();
@@ -851,8 +853,9 @@ void TestForm1::failedRecountIsReported()
     m_w->session().CurRec = 2;
     m_w->Hyoji();
     typeInto(box("Text1"), u"Danzig"_s);
-    // The write asks the length first; the second ask is the recount.
-    m_faulty->inject(FaultyDisk::Op::Size, 2);
+    // The length is asked three times: the count taken again before the
+    // write, the write's own look, and the recount after it.
+    m_faulty->inject(FaultyDisk::Op::Size, 3);
     save();
 
     QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Bering"_s, u"Danzig"_s}));
@@ -895,6 +898,110 @@ void TestForm1::lastRecordBelowTheLimitIsAppended()
     QVERIFY(m_prompter->asked.isEmpty());
     QCOMPARE(QFileInfo(kfDat()).size(), qint64(DataFile::MaxRecords) * HorseRec::Size);
     QCOMPARE(s.RecCount, qint16(32767));
+}
+
+void TestForm1::saveAfterAnotherProgramChangedTheFile_data()
+{
+    QTest::addColumn<int>("cards");   // in KF.DAT at start-up
+    QTest::addColumn<bool>("sparse"); // empty cards, written as a hole
+    QTest::addColumn<int>("shown");   // the card on show; cards + 1 is a new card
+    QTest::addColumn<int>("change");  // cards another program adds (or cuts off, below 0)
+    QTest::addColumn<int>("savedAt"); // 0: refused
+    QTest::addColumn<QString>("says");
+
+    const QString added = u"ほかのプログラムがデータファイル %1 にカードを追加しました。"_s;
+    const QString cut = u"ほかのプログラムがデータファイル %1 を短くしました。"_s;
+    QTest::newRow("a new card after another program added one: saved after it, not over it")
+        << 3 << false << 4 << 1 << 5 << added + u"件数は 3 件から 4 件になりました。"_s;
+    QTest::newRow("a new card after another program added two: saved after both")
+        << 3 << false << 4 << 2 << 6 << added + u"件数は 3 件から 5 件になりました。"_s;
+    QTest::newRow("a card on show after another program added one: saved in its place")
+        << 3 << false << 2 << 1 << 2 << added;
+    QTest::newRow("a new card after the last card was cut off: saved at the end, no gap")
+        << 3 << false << 4 << -1 << 3 << cut + u"件数は 3 件から 2 件になりました。"_s;
+    QTest::newRow("a card the shortened file no longer holds: saved at its end")
+        << 3 << false << 3 << -2 << 2 << cut;
+    QTest::newRow("a card the shortened file still holds: saved in its place")
+        << 3 << false << 1 << -1 << 1 << cut;
+    QTest::newRow("a new card with the file filled to 32,767 by another program: refused")
+        << 32766 << true << 32767 << 1 << 0 << u"カードは 32767 件までしか登録できません。"_s;
+    QTest::newRow("a card on show with the file taken past 32,767: refused with the start-up's words")
+        << 32767 << true << 5 << 1 << 0
+        << u"データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。"_s;
+}
+
+// Another program adds cards to KF.DAT, or cuts it short, while a card is
+// on show. The save takes the count again first: a new card goes after the
+// last card the file holds now and never over one the window did not read,
+// nothing is written beyond the end, and the user is told.
+void TestForm1::saveAfterAnotherProgramChangedTheFile()
+{
+    QFETCH(int, cards);
+    QFETCH(bool, sparse);
+    QFETCH(int, shown);
+    QFETCH(int, change);
+    QFETCH(int, savedAt);
+    QFETCH(QString, says);
+    if (sparse) {
+        writeSparse(kfDat(), cards);
+    } else {
+        QStringList names;
+        for (int i = 1; i <= cards; ++i)
+            names << u"Card%1"_s.arg(i);
+        writeCards(dir(), names);
+    }
+    QVERIFY(start());
+    showCard(shown);
+    typeInto(box("Text1"), u"Eclipse"_s);
+
+    {
+        QFile f(kfDat());
+        if (change > 0) {
+            QVERIFY(f.open(QIODevice::Append));
+            for (int i = 1; i <= change; ++i) {
+                const HorseRec r = makeCard(u"Other%1"_s.arg(i), u"another program"_s);
+                QCOMPARE(f.write(r.data(), HorseRec::Size), qint64(HorseRec::Size));
+            }
+        } else {
+            QVERIFY(f.resize(qint64(cards + change) * HorseRec::Size));
+        }
+    }
+    const QByteArray changed = readFile(kfDat());
+    const int now = cards + change;
+    save();
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &msg = m_prompter->asked.first();
+    const QString text = msg.text;
+    QVERIFY2(text.contains(says.arg(QDir::toNativeSeparators(kfDat()))), qPrintable(text));
+    if (savedAt == 0) {
+        QCOMPARE(msg.icon, Prompter::Icon::Critical);
+        QVERIFY2(text.endsWith(u"カードは保存されていません。入力した内容は画面に残っています。"_s),
+                 qPrintable(text));
+        QCOMPARE(readFile(kfDat()), changed);
+        QCOMPARE(shownText(box("Text1")), u"Eclipse"_s);
+        return;
+    }
+    QCOMPARE(msg.icon, Prompter::Icon::Information);
+    QVERIFY2(text.endsWith(u"入力したカードは %1 番に保存しました。"_s.arg(savedAt)), qPrintable(text));
+    const QByteArray after = readFile(kfDat());
+    const qint64 at = qint64(savedAt - 1) * HorseRec::Size;
+    QCOMPARE(after.size(), std::max<qint64>(changed.size(), at + HorseRec::Size));
+    QCOMPARE(recordAt(after, savedAt).text(Field::HorseName).trimmed(), u"Eclipse"_s);
+    // Every other card, those added by the other program among them, as it was.
+    QCOMPARE(after.left(at), changed.left(at));
+    QCOMPARE(after.mid(at + HorseRec::Size), changed.mid(at + HorseRec::Size));
+    QCOMPARE(m_w->session().RecCount, qint16(std::max(now, savedAt)));
+    QCOMPARE(label14(), u"%1/%2"_s.arg(savedAt).arg(now));
+
+    // The window now holds that card as record savedAt: the next save
+    // writes it there again, with nothing more to say.
+    typeInto(box("Text2"), u"owner"_s);
+    save();
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const QByteArray again = readFile(kfDat());
+    QCOMPARE(again.size(), after.size());
+    QCOMPARE(recordAt(again, savedAt).text(Field::OwnerName).trimmed(), u"owner"_s);
 }
 
 // ---- Keys and input methods ----------------------------------------------------

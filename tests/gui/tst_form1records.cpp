@@ -127,6 +127,11 @@ private slots:
     void startupBesideWhatCannotBeTheCards_data();
     void startupBesideWhatCannotBeTheCards();
 
+    void recordCommandsAfterAnotherProgramChangedTheFile_data();
+    void recordCommandsAfterAnotherProgramChangedTheFile();
+    void deleteAfterAnotherProgramAddedACard_data();
+    void deleteAfterAnotherProgramAddedACard();
+
 private:
     QStringList filesInDir() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
     QLineEdit *edit(const char *name) { return find<QLineEdit>(name); }
@@ -733,6 +738,7 @@ void TestForm1Records::dataFileThatCannotBeReopened()
     writeCards(dir(), {u"Caerleon"_s, u"Alydar"_s, u"Bering"_s});
     const QByteArray before = readFile(kfDat());
     QVERIFY(start(m_faulty.get()));
+#ifdef Q_OS_WIN
     // The rename fails, and so does opening KF.DAT again (the first open is
     // the temporary file's).
     m_faulty->inject(FaultyDisk::Op::Replace, 1);
@@ -743,6 +749,12 @@ void TestForm1Records::dataFileThatCannotBeReopened()
     QCOMPARE(m_prompter->asked.size(), 1);
     QVERIFY2(m_prompter->asked.first().text.contains(u"開き直せません"_s),
              qPrintable(m_prompter->asked.first().text));
+#else
+    // Only on Windows does the sort close the data file (it renames no open
+    // file) and have to open it again; elsewhere it is closed here by hand,
+    // for the window to meet a data file that is not open.
+    m_w->session().file.close();
+#endif
     QVERIFY(!m_w->session().file.isOpen());
 
     // Every command that needs the file says so and changes nothing.
@@ -957,6 +969,154 @@ void TestForm1Records::startupBesideWhatCannotBeTheCards()
     QCOMPARE(QFileInfo(kfDat()).size(), 0);
     QCOMPARE(label14(), u"1/0"_s);
     QVERIFY(recordCommandsDisabled());
+}
+
+// ---- Another program writing to KF.DAT while the window is open ----------------
+
+void TestForm1Records::recordCommandsAfterAnotherProgramChangedTheFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("change");      // cards added (or cut off, below 0)
+    QTest::addColumn<QStringList>("names"); // KF.DAT afterwards
+    QTest::addColumn<QString>("says");
+
+    const QString added = u"ほかのプログラムがデータファイル %1 にカードを追加しました。"_s;
+    QTest::newRow("sort after another program added two cards: every card sorted, the user told")
+        << u"M_Sort"_s << 2 << QStringList{u"Alydar"_s, u"Bering"_s, u"Caerleon"_s, u"Other1"_s, u"Other2"_s}
+        << added + u"件数は 3 件から 5 件になりました。\nファイルにある 5 件のカードをすべて並べ替えます。"_s;
+    QTest::newRow("sort after another program cut the last card off: the cards left sorted")
+        << u"M_Sort"_s << -1 << QStringList{u"Bering"_s, u"Caerleon"_s}
+        << u"ほかのプログラムがデータファイル %1 を短くしました。件数は 3 件から 2 件になりました。"_s;
+    QTest::newRow("erase after another program added a marked card: its mark erased as well")
+        << u"M_KfC"_s << 1 << QStringList{u"Alydar"_s, u"Bering"_s, u"Caerleon"_s, u"Other1"_s}
+        << added + u"件数は 3 件から 4 件になりました。\nファイルにある 4 件のカードすべてのＫＦ登録を抹消します。"_s;
+    QTest::newRow("sort with the file taken past 32,767: refused with the start-up's words")
+        << u"M_Sort"_s << 0 << QStringList()
+        << u"データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。"_s
+           "\n\nカードは並べ替えていません。";
+    QTest::newRow("erase with the file taken past 32,767: refused with the start-up's words")
+        << u"M_KfC"_s << 0 << QStringList()
+        << u"データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。"_s
+           "\n\nＫＦ登録の抹消は済んでいません。";
+}
+
+// The sort and erase-all take the count again before they write: the
+// cards another program added are sorted (and erased) with the others, a
+// file past the last record number is left alone, and the user is told.
+void TestForm1Records::recordCommandsAfterAnotherProgramChangedTheFile()
+{
+    QFETCH(QString, command);
+    QFETCH(int, change);
+    QFETCH(QStringList, names);
+    QFETCH(QString, says);
+    // change 0 stands for a full file that another program takes one past.
+    const bool full = change == 0;
+    if (full)
+        writeNumbered(kfDat(), DataFile::MaxRecords, true);
+    else
+        writeRecords(dir(), {card(u"Caerleon"_s, u"oc"_s, true), card(u"Bering"_s, u"ob"_s),
+                             card(u"Alydar"_s, u"oa"_s, true)});
+    QVERIFY(start());
+    {
+        QFile f(kfDat());
+        if (change >= 0) {
+            QVERIFY(f.open(QIODevice::Append));
+            for (int i = 1; i <= std::max(change, 1); ++i) {
+                const HorseRec r = card(u"Other%1"_s.arg(i), u"another program"_s, true);
+                QCOMPARE(f.write(r.data(), HorseRec::Size), qint64(HorseRec::Size));
+            }
+        } else {
+            QVERIFY(f.resize(qint64(3 + change) * HorseRec::Size));
+        }
+    }
+    const QByteArray changed = readFile(kfDat());
+    if (command == u"M_KfC")
+        m_prompter->answers = {Prompter::Answer::Yes};
+
+    QVERIFY(trigger(command));
+
+    QStringList messages;
+    for (const auto &a : m_prompter->asked) {
+        if (a.icon != Prompter::Icon::Question)
+            messages << a.text;
+    }
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().contains(says.arg(QDir::toNativeSeparators(kfDat()))),
+             qPrintable(messages.first()));
+    if (full) {
+        QCOMPARE(readFile(kfDat()), changed);
+        QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+        return;
+    }
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(namesIn(after), names);
+    QCOMPARE(m_w->session().RecCount, qint16(names.size()));
+    QCOMPARE(label14(), u"1/%1"_s.arg(names.size()));
+    // Each card whole; erase-all blanked every mark, the added cards' too.
+    for (int n = 1; n <= names.size(); ++n) {
+        const HorseRec r = recordAt(after, n);
+        const QString name = r.text(Field::HorseName).trimmed();
+        const bool other = name.startsWith(u"Other"_s);
+        const bool wasMarked = name != u"Bering"_s;
+        QCOMPARE(r.text(Field::KfMark).trimmed(),
+                 wasMarked && command != u"M_KfC" ? marked : QString());
+        QCOMPARE(r.text(Field::OwnerName).trimmed(),
+                 other ? u"another program"_s : u"o"_s + name.at(0).toLower());
+    }
+}
+
+void TestForm1Records::deleteAfterAnotherProgramAddedACard_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QStringList>("afterSecond");
+    QTest::newRow("the card on show: kept until deleted again")
+        << 2 << QStringList{u"Alydar"_s, u"Caerleon"_s, u"Other1"_s};
+    // The number asked about, one past the count held, is now the card the
+    // other program added: deleting it would drop a card nobody has seen.
+    QTest::newRow("the new-card position: the card added there is never deleted")
+        << 4 << QStringList{u"Alydar"_s, u"Bering"_s, u"Caerleon"_s, u"Other1"_s};
+}
+
+// The number in the delete question may no longer stand for the card on
+// show once another program has changed the file: nothing is deleted, the
+// user is told, and a second delete, from the new count, deletes the card
+// on show and only that.
+void TestForm1Records::deleteAfterAnotherProgramAddedACard()
+{
+    QFETCH(int, shown);
+    QFETCH(QStringList, afterSecond);
+    writeRecords(dir(), {card(u"Caerleon"_s, u"oc"_s), card(u"Bering"_s, u"ob"_s),
+                         card(u"Alydar"_s, u"oa"_s)});
+    QVERIFY(start());
+    showCard(shown);
+    {
+        QFile f(kfDat());
+        QVERIFY(f.open(QIODevice::Append));
+        const HorseRec r = card(u"Other1"_s, u"another program"_s);
+        QCOMPARE(f.write(r.data(), HorseRec::Size), qint64(HorseRec::Size));
+    }
+    const QByteArray changed = readFile(kfDat());
+    m_prompter->answers = {Prompter::Answer::Yes};
+
+    QVERIFY(trigger("M_Delete"));
+
+    QCOMPARE(m_prompter->asked.size(), 2);
+    const auto &msg = m_prompter->asked.last();
+    QCOMPARE(msg.icon, Prompter::Icon::Information);
+    QVERIFY2(msg.text.contains(u"件数は 3 件から 4 件になりました。\nカードは削除していません。"_s),
+             qPrintable(msg.text));
+    QCOMPARE(readFile(kfDat()), changed);
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+    // The counter shows the new count; the new-card position has moved on.
+    const int at = shown == 4 ? 5 : shown;
+    QCOMPARE(label14(), u"%1/4"_s.arg(at));
+
+    m_prompter->answers = {Prompter::Answer::Yes};
+    QVERIFY(trigger("M_Delete"));
+    QCOMPARE(m_prompter->asked.size(), 3);
+    QCOMPARE(m_prompter->asked.last().text,
+             u"現在表示されている %1 番のレコードを削除しますか？"_s.arg(at));
+    QCOMPARE(namesIn(readFile(kfDat())), afterSecond);
 }
 
 QTEST_MAIN(TestForm1Records)

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <QFile>
 #include <QList>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,10 +34,15 @@ private slots:
     void appendGrowsByOneRecord();
     void overwriteInPlace();
     void writeBeyondTheLimitIsRefused();
+    void writeNeverLeavesAGap_data();
+    void writeNeverLeavesAGap();
+    void secondOpenOfTheFileIsRefused();
     void failedWriteLeavesTheFile_data();
     void failedWriteLeavesTheFile();
     void writesNeedTheFileStillInPlace_data();
     void writesNeedTheFileStillInPlace();
+    void writeBackPutsTheOpenFileInPlace_data();
+    void writeBackPutsTheOpenFileInPlace();
     void blockWriteOverwritesAndAppends();
     void failedBlockWriteLeavesTheFile_data();
     void failedBlockWriteLeavesTheFile();
@@ -234,6 +241,114 @@ void TestDataFile::writeBeyondTheLimitIsRefused()
     QCOMPARE(QFileInfo(dir() + "KF.DAT").size(), 0);
 }
 
+void TestDataFile::writeNeverLeavesAGap_data()
+{
+    QTest::addColumn<int>("tail");   // bytes after two whole records
+    QTest::addColumn<int>("first");  // the first record written
+    QTest::addColumn<int>("count");  // records written
+    QTest::addColumn<int>("counted"); // records the file holds
+    QTest::addColumn<bool>("written");
+    QTest::newRow("two cards: record 3 is appended") << 0 << 3 << 1 << 2 << true;
+    QTest::newRow("two cards: record 4 is refused, it would leave record 3 empty")
+        << 0 << 4 << 1 << 2 << false;
+    QTest::newRow("two cards: a block from record 4 is refused") << 0 << 4 << 3 << 2 << false;
+    QTest::newRow("two cards: a block from record 2 over the end is written")
+        << 0 << 2 << 3 << 2 << true;
+    QTest::newRow("a partial third record that counts: record 4 comes after it")
+        << 300 << 4 << 1 << 3 << true;
+    QTest::newRow("a partial third record too short to count: record 4 is refused")
+        << 200 << 4 << 1 << 2 << false;
+}
+
+// Another program may cut KF.DAT short while a card is on show: a write
+// past the record after the last one would leave a stretch of zeros, read
+// as empty cards, in between.
+void TestDataFile::writeNeverLeavesAGap()
+{
+    QFETCH(int, tail);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(int, counted);
+    QFETCH(bool, written);
+    const QString path = dir() + "KF.DAT";
+    writeCards(dir(), {"A", "B"});
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(QByteArray(tail, 'x')), qint64(tail));
+    }
+    const QByteArray before = readFile(path);
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    const std::vector<HorseRec> recs(size_t(count), makeCard("NEW"));
+    QCOMPARE(f.writeBlock(first, count, recs.data()), written);
+    const QByteArray after = readFile(path);
+    if (written) {
+        QCOMPARE(after.size(), qint64(first - 1 + count) * 544);
+        return;
+    }
+    QCOMPARE(after, before);
+    QVERIFY2(f.errorString().contains(QStringLiteral("%1 件のカードしかないため、%2 番には書き込めません。")
+                                          .arg(counted)
+                                          .arg(first)),
+             qPrintable(f.errorString()));
+}
+
+// The data file is locked while it is open, so that a second copy of the
+// program on the same file is refused, wherever the file is. The lock is
+// the system's own: another program that asks for it sees it, and a lock
+// another program holds keeps the data file from opening.
+void TestDataFile::secondOpenOfTheFileIsRefused()
+{
+    writeCards(dir(), {"A", "B"});
+    const QString path = dir() + "KF.DAT";
+    const QByteArray before = readFile(path);
+    const QString inUse = QStringLiteral("データファイル %1 は、もう一つのケルファが開いています。")
+                              .arg(QDir::toNativeSeparators(path));
+    LocalDisk disk;
+    {
+        DataFile first(disk);
+        QVERIFY(first.open(dir()));
+        DataFile second(disk);
+        QVERIFY(!second.open(dir()));
+        QVERIFY(!second.isOpen());
+        QVERIFY2(second.errorString().startsWith(inUse), qPrintable(second.errorString()));
+        // Under the other spelling it is the same file, and as locked.
+        QVERIFY(!second.open(dir(), "kf.dat"));
+        QCOMPARE(readFile(path), before);
+        first.close();
+        QVERIFY2(second.open(dir()), qPrintable(second.errorString()));
+    }
+
+    if (QStandardPaths::findExecutable("flock").isEmpty())
+        QSKIP("no flock program here to hold or test the lock from another process");
+    // Seen from another process: flock -n gives up with code 7 on a lock held.
+    auto tryFromOutside = [&] {
+        return QProcess::execute("flock", {"--nonblock", "--conflict-exit-code", "7", path, "true"});
+    };
+    {
+        DataFile open(disk);
+        QVERIFY(open.open(dir()));
+        QCOMPARE(tryFromOutside(), 7);
+    }
+    QCOMPARE(tryFromOutside(), 0);
+
+    // Held by another process: refused until it lets go, which it does
+    // when its input ends.
+    QProcess holder;
+    holder.start("flock", {path, "sh", "-c", "echo locked; read line"});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+    DataFile f(disk);
+    QVERIFY(!f.open(dir()));
+    QVERIFY2(f.errorString().startsWith(inUse), qPrintable(f.errorString()));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY2(f.open(dir()), qPrintable(f.errorString()));
+    QCOMPARE(readFile(path), before);
+}
+
 void TestDataFile::failedWriteLeavesTheFile_data()
 {
     QTest::addColumn<int>("record");
@@ -264,10 +379,14 @@ void TestDataFile::writesNeedTheFileStillInPlace_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("inPlace");
-    QTest::newRow("deleted: refused") << "delete" << false;
-    QTest::newRow("renamed away: refused") << "rename" << false;
-    QTest::newRow("a copy of the same bytes in its place: refused") << "copy" << false;
-    QTest::newRow("renamed away and back: the same file, written") << "rename back" << true;
+    QTest::addColumn<bool>("canWriteBack");
+    QTest::newRow("deleted: refused, can be written back") << "delete" << false << true;
+    QTest::newRow("renamed away: refused, can be written back") << "rename" << false << true;
+    QTest::newRow("a copy of the same bytes in its place: refused, not written back over it")
+        << "copy" << false << false;
+    QTest::newRow("the folder removed: refused, nowhere to write back")
+        << "folder" << false << false;
+    QTest::newRow("renamed away and back: the same file, written") << "rename back" << true << false;
 }
 
 // The open file is checked against the one its name stands for before each
@@ -277,6 +396,7 @@ void TestDataFile::writesNeedTheFileStillInPlace()
 {
     QFETCH(QString, change);
     QFETCH(bool, inPlace);
+    QFETCH(bool, canWriteBack);
     writeCards(dir(), {"A", "B"});
     const QString path = dir() + "KF.DAT";
     const QByteArray before = readFile(path);
@@ -286,6 +406,8 @@ void TestDataFile::writesNeedTheFileStillInPlace()
 
     if (change == "delete") {
         QVERIFY(QFile::remove(path));
+    } else if (change == "folder") {
+        QVERIFY(QDir(dir()).removeRecursively());
     } else if (change == "copy") {
         QVERIFY(QFile::rename(path, dir() + "KF.old"));
         writeFile(path, before);
@@ -296,6 +418,7 @@ void TestDataFile::writesNeedTheFileStillInPlace()
     }
 
     QCOMPARE(f.isInPlace(), inPlace);
+    QCOMPARE(f.canWriteBack(), canWriteBack);
     const HorseRec recs[] = {makeCard("X"), makeCard("Y")};
     QCOMPARE(f.write(1, recs[0]), inPlace);
     QCOMPARE(f.writeBlock(2, 2, recs), inPlace);
@@ -313,6 +436,97 @@ void TestDataFile::writesNeedTheFileStillInPlace()
         QCOMPARE(readFile(path), before);
     if (QFileInfo::exists(dir() + "KF.old"))
         QCOMPARE(readFile(dir() + "KF.old"), before);
+}
+
+void TestDataFile::writeBackPutsTheOpenFileInPlace_data()
+{
+    using Op = FaultyDisk::Op;
+    using F = FaultyDisk::Fault;
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("written back byte for byte, and written to afterwards")
+        << -1 << 0 << QString();
+    QTest::newRow("the copy cannot be created") << int(Op::Open) << int(F::Fail) << "を作れません。";
+    QTest::newRow("the copy written short")
+        << int(Op::Write) << int(F::ShortWrite) << "に書き込めません。";
+    QTest::newRow("the device dropped bytes yet reported them written")
+        << int(Op::Write) << int(F::LostWrite) << "の大きさが";
+    QTest::newRow("the copy not flushed")
+        << int(Op::Sync) << int(F::Fail) << "をディスクに書き出せません。";
+    QTest::newRow("the open file cannot be read") << int(Op::Read) << int(F::Fail) << "を読み込めません。";
+    QTest::newRow("the rename refused") << int(Op::Replace) << int(F::Fail) << "に名前を変えられません。";
+    // -2: another program puts a file of its own at KF.DAT just before the
+    // copy is renamed.
+    QTest::newRow("another file put there meanwhile: it is kept")
+        << -2 << 0 << "には、いまは別のファイルがあります。そのファイルには手を加えていません。";
+}
+
+// KF.DAT deleted while the program runs: the cards are still there in the
+// open file, and can be put back under the name, never over another file.
+void TestDataFile::writeBackPutsTheOpenFileInPlace()
+{
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    QFETCH(QString, says);
+    const QString path = dir() + "KF.DAT";
+    writeCards(dir(), {"A", "B", "C"});
+    {
+        // A partial last record, which must come back as it was.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(QByteArray(300, 'p')), qint64(300));
+    }
+    const QByteArray before = readFile(path);
+    FaultyDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(f.canWriteBack());
+
+    const QByteArray other = "another program's file";
+    if (op == -2) {
+        disk.onCall = [&](FaultyDisk::Op called) {
+            if (called == FaultyDisk::Op::Replace && !QFileInfo::exists(path))
+                writeFile(path, other);
+        };
+    } else if (op >= 0) {
+        disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    }
+    const bool ok = f.writeBack();
+    disk.onCall = nullptr;
+    QCOMPARE(ok, says.isEmpty());
+    // Nothing of the copy is left under a name of its own.
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden),
+             QFileInfo::exists(path) ? QStringList{"KF.DAT"} : QStringList{});
+    HorseRec rec;
+    if (!ok) {
+        QVERIFY2(f.errorString().contains(says), qPrintable(f.errorString()));
+        if (op == -2) {
+            QCOMPARE(readFile(path), other);
+            QVERIFY(!f.canWriteBack());
+            return;
+        }
+        QVERIFY(!QFileInfo::exists(path));
+        // The open file is read as before, and the user may try again.
+        QVERIFY(f.read(2, rec));
+        QCOMPARE(rec.text(Field::HorseName).trimmed(), QStringLiteral("B"));
+        QVERIFY(f.canWriteBack());
+        disk.clear();
+        QVERIFY2(f.writeBack(), qPrintable(f.errorString()));
+    }
+
+    QCOMPARE(readFile(path), before);
+    QVERIFY(f.isInPlace());
+    QVERIFY(!f.canWriteBack());
+    // Writes go to the file under the name again, which is locked as the
+    // data file always is.
+    // (The partial record counts as the fourth, and is written over.)
+    QVERIFY(f.write(4, makeCard("D")));
+    QCOMPARE(namesIn(readFile(path)), QStringList({"A", "B", "C", "D"}));
+    LocalDisk local;
+    DataFile second(local);
+    QVERIFY(!second.open(dir()));
 }
 
 void TestDataFile::blockWriteOverwritesAndAppends()

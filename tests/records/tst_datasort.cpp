@@ -32,7 +32,10 @@ private slots:
 
     void blankNamesAreDropped();
     void onlyBlankNamesGiveAnEmptyFile();
-    void recordBeyondTheCountIsNotCollected();
+    void recordsBeyondTheCount_data();
+    void recordsBeyondTheCount();
+    void fileGrownBeyondTheLimitIsNotSorted();
+    void sortedFileIsLockedBeforeItTakesThePlace();
     void leftoverTempFileIsNotResurrected_data();
     void leftoverTempFileIsNotResurrected();
     void lowerCaseDataFileStaysOneFile();
@@ -282,21 +285,106 @@ void TestDataSort::onlyBlankNamesGiveAnEmptyFile()
     QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
 }
 
-// Delete on the new-card position writes a blank record one past the count
-// and sorts without recounting: that record must not be collected.
-void TestDataSort::recordBeyondTheCountIsNotCollected()
+void TestDataSort::recordsBeyondTheCount_data()
 {
+    QTest::addColumn<QStringList>("appended");
+    QTest::addColumn<QList<int>>("owners");
+    // Delete on the new-card position writes a blank record one past the
+    // count and sorts without recounting.
+    QTest::newRow("delete's blank card one past the count: dropped with the blank names")
+        << QStringList{""} << QList<int>({2, 3, 1});
+    QTest::newRow("a card another program appended: sorted in, not dropped")
+        << QStringList{"AA"} << QList<int>({2, 4, 3, 1});
+    QTest::newRow("three cards appended, one blank among them: every named one sorted in")
+        << QStringList{"D", "", "AB"} << QList<int>({2, 6, 3, 1, 4});
+}
+
+// The sort collects every record the file holds when it starts, not only
+// the count the program took earlier: a card left out of the copy is gone.
+void TestDataSort::recordsBeyondTheCount()
+{
+    QFETCH(QStringList, appended);
+    QFETCH(QList<int>, owners);
     writeRecords(dir(), numberedCards({"C", "A", "B"}));
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    HorseRec blank = makeCard("", "4");
-    QVERIFY(s.file.write(s.RecCount + 1, blank));
-    QCOMPARE(QFileInfo(kfDat()).size(), 4 * 544);
+    QCOMPARE(s.RecCount, qint16(3));
+    for (int i = 0; i < appended.size(); ++i)
+        QVERIFY(s.file.write(4 + i, makeCard(appended.at(i), QString::number(4 + i))));
+    QCOMPARE(QFileInfo(kfDat()).size(), (3 + appended.size()) * 544);
+    QCOMPARE(s.RecCount, qint16(3));
     QString error;
     QVERIFY2(DataSort(s, &error), qPrintable(error));
-    QCOMPARE(ownerNumbers(readFile(kfDat())), QList<int>({2, 3, 1}));
-    QCOMPARE(s.RecCount, qint16(3));
+    QCOMPARE(ownerNumbers(readFile(kfDat())), owners);
+    QCOMPARE(int(s.RecCount), owners.size());
+}
+
+// Another program has taken the file past the last record number: the sort
+// is refused with the start-up's words, before anything is written, and
+// the card beyond the limit is still there.
+void TestDataSort::fileGrownBeyondTheLimitIsNotSorted()
+{
+    {
+        QFile f(kfDat());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(DataFile::MaxRecords) * 544));
+    }
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QCOMPARE(s.RecCount, qint16(32767));
+    const HorseRec last = makeCard("Beyond", "32768");
+    {
+        QFile f(kfDat());
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(last.data(), 544), qint64(544));
+    }
+    QString error;
+    QVERIFY(!DataSort(s, &error));
+    QVERIFY2(error.contains(QStringLiteral("データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を"
+                                           "超えています。")
+                                .arg(QDir::toNativeSeparators(kfDat()))),
+             qPrintable(error));
+    QVERIFY2(error.contains("データファイルは並べ替える前のままです。"), qPrintable(error));
+    QCOMPARE(QFileInfo(kfDat()).size(), qint64(32768) * 544);
+    QFile f(kfDat());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.seek(qint64(32767) * 544));
+    QCOMPARE(f.read(544), QByteArray(last.data(), 544));
+    QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+    QVERIFY(s.file.isOpen());
+    QCOMPARE(s.RecCount, qint16(32767));
+}
+
+// The data file is locked so that a second copy of the program cannot open
+// it. The sort puts another file in its place: at every disk call of the
+// sort, whichever file KF.DAT is then, a second open of it is refused.
+void TestDataSort::sortedFileIsLockedBeforeItTakesThePlace()
+{
+    writeRecords(dir(), numberedCards({"C", "", "A", "B"}));
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    LocalDisk other;
+    int calls = 0;
+    QStringList openedAt;
+    disk.onCall = [&](FaultyDisk::Op op) {
+        ++calls;
+        DataFile second(other);
+        if (second.open(dir()))
+            openedAt << QString::number(int(op));
+    };
+    QString error;
+    const bool sorted = DataSort(s, &error);
+    disk.onCall = nullptr;
+    QVERIFY2(sorted, qPrintable(error));
+    QVERIFY(calls > 5);
+    QVERIFY2(openedAt.isEmpty(), qPrintable("a second open got in at ops " + openedAt.join(", ")));
+    QCOMPARE(namesIn(readFile(kfDat())), QStringList({"A", "B", "C"}));
+    DataFile second(other);
+    QVERIFY(!second.open(dir()));
+    QVERIFY(s.file.isInPlace());
 }
 
 void TestDataSort::leftoverTempFileIsNotResurrected_data()
@@ -650,19 +738,32 @@ void TestDataSort::failedStepLeavesACompleteFile_data()
         << big << fault(Op::Write, 3, F::ShortWrite) << Outcome::Old << true << temp << untouched;
     QTest::newRow("flush to the device refused")
         << 9 << fault(Op::Sync, 1) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("the data file's length unknown")
+        << 9 << fault(Op::Size, 1) << Outcome::Old << true << data << untouched;
+    QTest::newRow("the temporary file cannot be locked")
+        << 9 << fault(Op::Lock, 1) << Outcome::Old << true << temp << untouched;
     QTest::newRow("size of the temporary file unknown")
-        << 9 << fault(Op::Size, 1) << Outcome::Old << true << temp << untouched;
+        << 9 << fault(Op::Size, 2) << Outcome::Old << true << temp << untouched;
     QTest::newRow("device dropped bytes yet reported them written")
         << 9 << fault(Op::Write, 1, F::LostWrite) << Outcome::Old << true << temp << untouched;
     QTest::newRow("rename refused")
         << 9 << fault(Op::Replace, 1) << Outcome::Old << true << data << untouched;
+#ifdef Q_OS_WIN
+    // Windows renames no open file: the data file is closed for the rename
+    // and opened again after it.
     QTest::newRow("rename refused and the old file cannot be reopened")
         << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << false << data << restart;
+    QTest::newRow("sorted file cannot be reopened")
+        << 9 << fault(Op::Open, 2) << Outcome::New << false << data << restart;
+#else
+    // Elsewhere the old file stays open through the rename and the sorted
+    // file is kept open from its creation: nothing is opened again.
+    QTest::newRow("rename refused: the old file is still open, nothing to reopen")
+        << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << true << data << untouched;
+#endif
     QTest::newRow("folder flush refused")
         << 9 << fault(Op::SyncFolder, 1) << Outcome::New << true << QString()
         << "並べ替える前のファイルに戻ることがあります。";
-    QTest::newRow("sorted file cannot be reopened")
-        << 9 << fault(Op::Open, 2) << Outcome::New << false << data << restart;
     QTest::newRow("sorted file cannot be counted")
         << 9 << fault(Op::Size, 3) << Outcome::New << true << data << "件数を数え直せません。";
 }
