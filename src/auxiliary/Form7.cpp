@@ -1,9 +1,9 @@
 #include "auxiliary/Form7.h"
 
 #include "auxiliary/ReadmeText.h"
-#include "mainwin/Prompter.h"
-#include "mainwin/Twips.h"
 #include "records/Disk.h"
+#include "widgets/Prompter.h"
+#include "widgets/Twips.h"
 
 #include <QIcon>
 #include <QPlainTextEdit>

@@ -1,8 +1,8 @@
 #include "auxiliary/frmVer.h"
 
 #include "auxiliary/UserName.h"
-#include "mainwin/AppSetup.h"
-#include "mainwin/Twips.h"
+#include "widgets/AppSetup.h"
+#include "widgets/Twips.h"
 
 #include <QCloseEvent>
 #include <QFont>

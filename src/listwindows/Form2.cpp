@@ -1,9 +1,9 @@
-#include "lists/Form2.h"
+#include "listwindows/Form2.h"
 
 #include "lists/ListLine.h"
-#include "mainwin/Prompter.h"
-#include "mainwin/Twips.h"
 #include "records/Session.h"
+#include "widgets/Prompter.h"
+#include "widgets/Twips.h"
 
 #include <QLabel>
 #include <QLineEdit>

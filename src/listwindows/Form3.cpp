@@ -1,10 +1,10 @@
-#include "lists/Form3.h"
+#include "listwindows/Form3.h"
 
 #include "export/KfList.h"
 #include "lists/ListLine.h"
-#include "mainwin/Prompter.h"
-#include "mainwin/Twips.h"
 #include "records/Session.h"
+#include "widgets/Prompter.h"
+#include "widgets/Twips.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
-#include "lists/Form5.h"
+#include "listwindows/Form5.h"
 
 #include "lists/ListLine.h"
-#include "mainwin/Prompter.h"
 #include "records/Session.h"
+#include "widgets/Prompter.h"
 
 #include <QLabel>
 #include <QListWidget>

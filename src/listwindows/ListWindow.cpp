@@ -1,8 +1,8 @@
-#include "lists/ListWindow.h"
+#include "listwindows/ListWindow.h"
 
 #include "lists/ListLine.h"
-#include "mainwin/AppSetup.h"
-#include "mainwin/Twips.h"
+#include "widgets/AppSetup.h"
+#include "widgets/Twips.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "mainwin/Form1.h"
 
-#include "mainwin/AppSetup.h"
 #include "mainwin/ImeOffLineEdit.h"
-#include "mainwin/Pictures.h"
-#include "mainwin/Prompter.h"
-#include "mainwin/Suggestions.h"
-#include "mainwin/Twips.h"
+#include "records/Suggestions.h"
+#include "widgets/AppSetup.h"
+#include "widgets/Pictures.h"
+#include "widgets/Prompter.h"
+#include "widgets/Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>

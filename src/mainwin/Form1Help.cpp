@@ -5,9 +5,9 @@
 
 #include "auxiliary/EditKeys.h"
 #include "auxiliary/Form7.h"
-#include "auxiliary/HelpPage.h"
 #include "auxiliary/frmVer.h"
-#include "mainwin/Pictures.h"
+#include "auxiliary/HelpPage.h"
+#include "widgets/Pictures.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,0 +1,9 @@
+# Twips.h is arithmetic on QtCore types alone, header-only.
+kelpha_sources(kelpha_core
+    Twips.h
+)
+kelpha_sources(kelpha_gui
+    AppSetup.h AppSetup.cpp
+    Pictures.h Pictures.cpp
+    Prompter.h Prompter.cpp
+)
