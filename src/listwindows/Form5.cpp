@@ -2,6 +2,7 @@
 
 #include "lists/ListLine.h"
 #include "records/Session.h"
+#include "widgets/Place.h"
 #include "widgets/Prompter.h"
 
 #include <QLabel>

@@ -55,10 +55,3 @@ void fillListBox(QListWidget *list, const QStringList &lines);
 
 // Every entry's text, in list order.
 QStringList listBoxLines(const QListWidget *list);
-
-// A label showing its text as plain characters, at a fixed place and size.
-QLabel *fixedLabel(QWidget *parent, const QString &name, int left, int top, int width, int height);
-// A label at a fixed place that takes the size of its text whenever the
-// text is set through setLabelText.
-QLabel *autoSizeLabel(QWidget *parent, const QString &name, int left, int top);
-void setLabelText(QLabel *label, const QString &text);

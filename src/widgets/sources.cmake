@@ -5,5 +5,6 @@ kelpha_sources(kelpha_core
 kelpha_sources(kelpha_gui
     AppSetup.h AppSetup.cpp
     Pictures.h Pictures.cpp
+    Place.h Place.cpp
     Prompter.h Prompter.cpp
 )
