@@ -2,6 +2,7 @@
 
 #include "lists/ListLine.h"
 #include "widgets/AppSetup.h"
+#include "widgets/Modeless.h"
 #include "widgets/Place.h"
 #include "widgets/Twips.h"
 
@@ -76,9 +77,7 @@ void ListWindow::bringForward()
     // A minimised window is brought back, or "to the front" would show nothing.
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    showModeless(this);
 }
 
 void ListWindow::List1_DblClick()

@@ -5,8 +5,9 @@
 
 #include "auxiliary/EditKeys.h"
 #include "auxiliary/Form7.h"
-#include "auxiliary/frmVer.h"
 #include "auxiliary/HelpPage.h"
+#include "auxiliary/frmVer.h"
+#include "widgets/Modeless.h"
 #include "widgets/Pictures.h"
 
 #include <QAction>
