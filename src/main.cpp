@@ -1,6 +1,6 @@
 #include "mainwin/Form1.h"
 #include "records/Disk.h"
-#include "records/Session.h"
+#include "records/Paths.h"
 #include "records/SingleInstance.h"
 #include "widgets/AppSetup.h"
 #include "widgets/Pictures.h"

@@ -2,6 +2,7 @@
 
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
+#include "records/Paths.h"
 #include "records/Session.h"
 
 #include <QDir>

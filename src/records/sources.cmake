@@ -2,6 +2,7 @@ kelpha_sources(kelpha_core
     Cp932.h Cp932.cpp
     HorseRec.h HorseRec.cpp
     Disk.h Disk.cpp
+    Paths.h Paths.cpp
     DataFile.h DataFile.cpp
     Session.h Session.cpp
     DataSort.h DataSort.cpp

@@ -39,6 +39,7 @@
 #include "common/WindowHarness.h"
 #include "mainwin/Form1.h"
 #include "records/Disk.h"
+#include "records/Paths.h"
 #include "records/Session.h"
 #include "widgets/AppSetup.h"
 #include "widgets/Prompter.h"
