@@ -2,6 +2,7 @@
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
 #include "common/WindowHarness.h"
+#include "export/KfList.h"
 #include "lists/ListLine.h"
 #include "listwindows/Form2.h"
 #include "listwindows/ListWindow.h"
