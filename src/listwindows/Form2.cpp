@@ -60,7 +60,7 @@ void Form2::itiranhyoji()
     QStringList lines;
     const bool read = searchListLines(m_session, SearchText, lines);
     fillListBox(List1, lines);
-    setLabelText(Label1, QStringLiteral("馬名をダブルクリックして下さい "));
+    setLabelText(Label1, DoubleClickCaption);
     bringForward();
     if (!read)
         m_prompter.error(this, m_session.file.errorString()

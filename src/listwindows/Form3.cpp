@@ -49,7 +49,7 @@ void Form3::Form_Load()
 {
     Text1->setText(QString::fromUtf16(KfFilterText));
     Text1->hide();
-    setLabelText(Label1, QStringLiteral("馬名をダブルクリックして下さい "));
+    setLabelText(Label1, DoubleClickCaption);
     setWindowTitle(QStringLiteral("ＫＦ登録馬一覧"));
 
     // The filter is the box's text. The search rules apply, so a card whose

@@ -21,7 +21,7 @@ void Form5::fill()
     QStringList lines;
     const bool read = allListLines(m_session, lines);
     fillListBox(List1, lines);
-    setLabelText(Label1, QStringLiteral("馬名をダブルクリックして下さい "));
+    setLabelText(Label1, DoubleClickCaption);
     setWindowTitle(QStringLiteral("一覧表示"));
     if (!read)
         m_prompter.error(this, m_session.file.errorString()

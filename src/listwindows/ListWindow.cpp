@@ -50,6 +50,8 @@ QListWidget *configure(QListWidget *list)
 
 } // namespace
 
+const QString ListWindow::DoubleClickCaption = QStringLiteral("馬名をダブルクリックして下さい ");
+
 ListWindow::ListWindow(const QString &name, int width, int height)
     // A fixed single border with minimise and close buttons, no maximise.
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint

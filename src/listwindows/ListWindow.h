@@ -26,6 +26,10 @@ signals:
     void cardChosen(qint16 n);
 
 protected:
+    // What Label1 says once List1 is filled; the blank at its end is part of
+    // the caption.
+    static const QString DoubleClickCaption;
+
     // `width` × `height` is the inner size in twips.
     ListWindow(const QString &name, int width, int height);
 
