@@ -1,7 +1,7 @@
 #include "BenchData.h"
 
-#include "mainwin/Suggestions.h"
 #include "records/HorseRec.h"
+#include "records/Suggestions.h"
 
 #include <QFile>
 #include <QRandomGenerator>

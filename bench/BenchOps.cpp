@@ -2,15 +2,15 @@
 
 #include "export/KfList.h"
 #include "export/KfTxt.h"
-#include "lists/Form2.h"
-#include "lists/Form3.h"
-#include "lists/Form5.h"
 #include "lists/ListLine.h"
+#include "listwindows/Form2.h"
+#include "listwindows/Form3.h"
+#include "listwindows/Form5.h"
 #include "mainwin/Form1.h"
-#include "mainwin/Prompter.h"
 #include "records/DataSort.h"
 #include "records/RecordEdits.h"
 #include "records/Session.h"
+#include "widgets/Prompter.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 //     make_icons <folder>   ->   <folder>/<n>x<n>/apps/kelpha.png
 // It runs on the offscreen platform and needs no display.
 
-#include "mainwin/Pictures.h"
+#include "widgets/Pictures.h"
 
 #include <QDir>
 #include <QGuiApplication>

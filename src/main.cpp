@@ -1,11 +1,11 @@
-#include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
-#include "mainwin/Pictures.h"
-#include "mainwin/Prompter.h"
-#include "mainwin/SingleInstance.h"
 #include "records/DataFolder.h"
 #include "records/Disk.h"
-#include "records/Session.h"
+#include "records/Paths.h"
+#include "records/SingleInstance.h"
+#include "widgets/AppSetup.h"
+#include "widgets/Pictures.h"
+#include "widgets/Prompter.h"
 
 #include <QApplication>
 #include <QStandardPaths>

@@ -23,10 +23,3 @@ void sendEditKey(QWidget *window, EditKey key)
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, code, Qt::ControlModifier));
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, code, Qt::ControlModifier));
 }
-
-void showModeless(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}

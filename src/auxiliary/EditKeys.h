@@ -11,7 +11,3 @@ enum class EditKey { Undo, Cut, Copy, Paste };
 // user had typed them. A control that does not act on the key (a button)
 // ignores it, and nothing is said.
 void sendEditKey(QWidget *window, EditKey key);
-
-// Shows a modeless window, or brings it forward and activates it when it is
-// already open.
-void showModeless(QWidget *window);

@@ -1,9 +1,10 @@
 #include "auxiliary/Form7.h"
 
 #include "auxiliary/ReadmeText.h"
-#include "mainwin/Prompter.h"
-#include "mainwin/Twips.h"
 #include "records/Disk.h"
+#include "widgets/Place.h"
+#include "widgets/Prompter.h"
+#include "widgets/Twips.h"
 
 #include <QIcon>
 #include <QPlainTextEdit>
@@ -23,9 +24,7 @@ Form7::Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QI
     setWindowIcon(icon);
     setFixedSize(px(7095), px(3720));
 
-    Text1 = new QPlainTextEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(twipRect(120, 120, 6855, 3375));
+    Text1 = place<QPlainTextEdit>(this, QStringLiteral("Text1"), 120, 120, 6855, 3375);
     // Both scroll bars, always there, and no wrapping: long lines scroll.
     Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

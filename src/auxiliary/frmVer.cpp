@@ -1,8 +1,9 @@
 #include "auxiliary/frmVer.h"
 
 #include "auxiliary/UserName.h"
-#include "mainwin/AppSetup.h"
-#include "mainwin/Twips.h"
+#include "widgets/AppSetup.h"
+#include "widgets/Place.h"
+#include "widgets/Twips.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -15,22 +16,14 @@
 #include <QPushButton>
 
 namespace {
-// Text of the box's labels, shown as it is: a login name is data, not markup.
-QLabel *label(QWidget *parent, const char *name, int left, int top, const QString &text,
-              bool blackText)
+// Drawn in black, whatever the style's text colour.
+template <typename W>
+W *inBlack(W *w)
 {
-    auto *l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    if (blackText) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, Qt::black);
-        l->setPalette(p);
-    }
-    l->move(px(left), px(top));
-    l->adjustSize();
-    return l;
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, Qt::black);
+    w->setPalette(p);
+    return w;
 }
 
 // Image1: a strip of turf with the white rail and a horse at full gallop,
@@ -84,48 +77,42 @@ frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> user
     setFixedSize(px(4680), px(2010));
 
     // Sized to its 32 × 32 picture inside a sunken border of two pixels.
-    Picture1 = new QLabel(this);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1 = place<QLabel>(this, QStringLiteral("Picture1"), QRect(px(360), px(120), 32 + 4, 32 + 4));
     Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1->setLineWidth(2);
     Picture1->setAlignment(Qt::AlignCenter);
     Picture1->setPixmap(icon.pixmap(32, 32));
-    Picture1->setGeometry(px(360), px(120), 32 + 4, 32 + 4);
 
-    Label1 = label(this, "Label1", 1320, 150, QString(), false);
+    // The labels take the size of their text; a login name is data, shown
+    // as the characters it holds.
+    Label1 = autoSizeLabel(this, QStringLiteral("Label1"), 1320, 150);
     // Character set 128 (Shift-JIS) has no counterpart in Qt; the face
     // itself covers Japanese.
     Label1->setFont(designFont(PGothicVerticalFamily, 14.25, true));
-    Label1->setText(QStringLiteral("★Kelpha★"));
-    Label1->adjustSize();
+    setLabelText(Label1, QStringLiteral("★Kelpha★"));
 
-    Label2 = label(this, "Label2", 1920, 480, QStringLiteral("ケルファ　　Ver." KELPHA_VERSION), true);
+    Label2 = inBlack(autoSizeLabel(this, QStringLiteral("Label2"), 1920, 480,
+                                   QStringLiteral("ケルファ　　Ver." KELPHA_VERSION)));
 
     // A one-pixel rule from 120, 720 to 4560, 720, both ends included.
-    Line1 = new QFrame(this);
-    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1 = inBlack(place<QFrame>(this, QStringLiteral("Line1"),
+                                  QRect(px(120), px(720), px(4560) - px(120) + 1, 1)));
     Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
     Line1->setLineWidth(1);
-    Line1->setGeometry(px(120), px(720), px(4560) - px(120) + 1, 1);
-    QPalette linePalette = Line1->palette();
-    linePalette.setColor(QPalette::WindowText, Qt::black);
-    Line1->setPalette(linePalette);
 
     const QString name = userName ? userName() : UserName::loginName();
-    Label8 = label(this, "Label8", 240, 840, QStringLiteral("Username：") + name, false);
-    Label5 = label(this, "Label5", 360, 1080, QStringLiteral("ご意見・ご要望・不具合のご報告は下記まで"), true);
-    Label6 = label(this, "Label6", 360, 1320,
-                   QStringLiteral("E-Mail：support@kelpha.example"), true);
-    Label4 = label(this, "Label4", 240, 1680, QStringLiteral("http://kelpha.example/"), true);
+    Label8 = autoSizeLabel(this, QStringLiteral("Label8"), 240, 840, QStringLiteral("Username：") + name);
+    Label5 = inBlack(autoSizeLabel(this, QStringLiteral("Label5"), 360, 1080,
+                                   QStringLiteral("ご意見・ご要望・不具合のご報告は下記まで")));
+    Label6 = inBlack(autoSizeLabel(this, QStringLiteral("Label6"), 360, 1320,
+                                   QStringLiteral("E-Mail：support@kelpha.example")));
+    Label4 = inBlack(autoSizeLabel(this, QStringLiteral("Label4"), 240, 1680,
+                                   QStringLiteral("http://kelpha.example/")));
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1 = place<QLabel>(this, QStringLiteral("Image1"), 2760, 1680, 585, 180);
     Image1->setPixmap(turfPicture());
-    Image1->setGeometry(px(2760), px(1680), px(585), px(180));
 
-    Command1 = new QPushButton(QStringLiteral("OK"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(px(3480), px(1680), px(1095), px(255));
+    Command1 = button(this, QStringLiteral("Command1"), QStringLiteral("OK"), 3480, 1680, 1095, 255);
     Command1->setDefault(true);
 
     connect(Command1, &QPushButton::clicked, this, &frmVer::Command1_Click);

@@ -1,7 +1,9 @@
 #include "export/KfList.h"
 
 #include "export/ExportMessage.h"
+#include "lists/ListLine.h"
 #include "records/Cp932.h"
+#include "records/Paths.h"
 #include "records/Session.h"
 
 #include <QDir>
@@ -39,6 +41,26 @@ bool write(Disk &disk, const QString &dir, const QString &name, const QByteArray
 }
 
 } // namespace
+
+bool kfListLines(DataFile &file, int recCount, QStringView filterText, HorseRec &rec, KfList &list)
+{
+    list.lines.clear();
+    list.exportLines.clear();
+    const bool ok = forEachMatch(file, recCount, filterText, rec, [&](int n, const HorseRec &r) {
+        list.lines.append(listLine(r, n));
+        list.exportLines.append(kfExportLine(r));
+    });
+    if (!ok) {
+        list.lines.clear();
+        list.exportLines.clear();
+    }
+    return ok;
+}
+
+bool kfListLines(Session &s, QStringView filterText, KfList &list)
+{
+    return kfListLines(s.file, s.RecCount, filterText, s.Rec, list);
+}
 
 QByteArray kfListTxtBytes(const QStringList &List1)
 {

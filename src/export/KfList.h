@@ -1,13 +1,43 @@
 #pragma once
 
+#include "records/DataFile.h"
 #include "records/Disk.h"
+#include "records/HorseRec.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
-// The two exports of the KF list window: the lines Form3 built when it
-// loaded, in code page 932, each followed by CR LF.
+struct Session;
+
+// The KF list: the horses registered for KF, as Form3 lists them, and its
+// two exports.
+
+// The mark Form1's KF registration button writes into KfMark, and what
+// Form3 filters on.
+inline constexpr char16_t KfFilterText[] = u"ＫＦ登録済み";
+
+// Form3's two parallel lists: entry i of exportLines (List2) belongs to the
+// card whose list line is entry i of lines (List1).
+struct KfList
+{
+    QStringList lines;
+    QStringList exportLines;
+};
+
+// The cards in which `filterText` occurs, normally KfFilterText, in record
+// order. The search rules apply: a card whose Pass holds the mark is listed
+// too. The walk is that of the list windows (lists/ListLine.h): `rec` is
+// left holding the last record read, and on a read error `list` is emptied
+// and false returned with the reason in file.errorString().
+bool kfListLines(DataFile &file, int recCount, QStringView filterText, HorseRec &rec, KfList &list);
+
+// The same over the program's shared state: Session::file, RecCount and Rec.
+bool kfListLines(Session &s, QStringView filterText, KfList &list);
+
+// The two exports: the lines Form3 built when it loaded, in code page 932,
+// each followed by CR LF.
 
 inline constexpr char16_t KfListTxtName[] = u"KF登録馬.txt";
 inline constexpr char16_t KfListCsvName[] = u"KF登録馬.csv";

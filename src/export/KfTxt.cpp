@@ -3,6 +3,7 @@
 #include "export/ExportMessage.h"
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
+#include "records/Paths.h"
 #include "records/Session.h"
 
 #include <QDir>

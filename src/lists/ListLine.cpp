@@ -312,34 +312,23 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
                      QStringList &lines)
 {
     lines.clear();
-    CardMatcher matcher(searchText);
     QString scratch;
-    const bool ok = walk(file, recCount, rec, [&](int n, const HorseRec &r) {
-        if (matcher.matches(r))
-            lines.append(makeListLine(r, n, scratch));
+    const bool ok = forEachMatch(file, recCount, searchText, rec, [&](int n, const HorseRec &r) {
+        lines.append(makeListLine(r, n, scratch));
     });
     if (!ok)
         lines.clear();
     return ok;
 }
 
-bool kfListLines(DataFile &file, int recCount, QStringView filterText, HorseRec &rec, KfList &list)
+bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
+                  const std::function<void(int n, const HorseRec &card)> &visit)
 {
-    list.lines.clear();
-    list.exportLines.clear();
-    CardMatcher matcher(filterText);
-    QString scratch;
-    const bool ok = walk(file, recCount, rec, [&](int n, const HorseRec &r) {
-        if (matcher.matches(r)) {
-            list.lines.append(makeListLine(r, n, scratch));
-            list.exportLines.append(makeExportLine(r, scratch));
-        }
+    CardMatcher matcher(searchText);
+    return walk(file, recCount, rec, [&](int n, const HorseRec &r) {
+        if (matcher.matches(r))
+            visit(n, r);
     });
-    if (!ok) {
-        list.lines.clear();
-        list.exportLines.clear();
-    }
-    return ok;
 }
 
 bool allListLines(Session &s, QStringList &lines)
@@ -350,9 +339,4 @@ bool allListLines(Session &s, QStringList &lines)
 bool searchListLines(Session &s, QStringView searchText, QStringList &lines)
 {
     return searchListLines(s.file, s.RecCount, searchText, s.Rec, lines);
-}
-
-bool kfListLines(Session &s, QStringView filterText, KfList &list)
-{
-    return kfListLines(s.file, s.RecCount, filterText, s.Rec, list);
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,9 +19,6 @@ struct Session;
 // column is 20 bytes, sex-age 4, owner 34, so a column of full-width text
 // holds half as many characters. Every field is taken as stored, trailing
 // spaces included.
-
-// What Form3 filters on: the mark the KF registration button writes.
-inline constexpr char16_t KfFilterText[] = u"ＫＦ登録済み";
 
 // Writes field `f` of `rec` fitted to `width` bytes into `out` (emptied
 // first, its capacity kept): FitWidth of the field's text, without a string
@@ -80,14 +78,6 @@ private:
     QString m_buffer;
 };
 
-// Form3's two parallel lists: entry i of exportLines (List2) belongs to the
-// card whose list line is entry i of lines (List1).
-struct KfList
-{
-    QStringList lines;
-    QStringList exportLines;
-};
-
 // Whole-file walks for the list windows. Each reads records 1 to `recCount`
 // in record order, in blocks, and leaves `rec` (the working record) holding
 // the last record read; with no records `rec` is left alone. On a read
@@ -102,11 +92,12 @@ bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &line
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
                      QStringList &lines);
 
-// The cards in which `filterText` occurs, normally KfFilterText (Form3).
-// The search rules apply: a card whose Pass holds the mark is listed too.
-bool kfListLines(DataFile &file, int recCount, QStringView filterText, HorseRec &rec, KfList &list);
+// Hands each card in which `searchText` occurs (CardMatcher) to `visit` with
+// its record number, in record order. Nothing of what was visited is to be
+// kept when it returns false.
+bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
+                  const std::function<void(int n, const HorseRec &card)> &visit);
 
 // The same over the program's shared state: Session::file, RecCount and Rec.
 bool allListLines(Session &s, QStringList &lines);
 bool searchListLines(Session &s, QStringView searchText, QStringList &lines);
-bool kfListLines(Session &s, QStringView filterText, KfList &list);

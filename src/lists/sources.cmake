@@ -2,9 +2,3 @@ kelpha_sources(kelpha_core
     Module1.h Module1.cpp
     ListLine.h ListLine.cpp
 )
-kelpha_sources(kelpha_gui
-    ListWindow.h ListWindow.cpp
-    Form5.h Form5.cpp
-    Form2.h Form2.cpp
-    Form3.h Form3.cpp
-)

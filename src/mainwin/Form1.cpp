@@ -1,11 +1,12 @@
 #include "mainwin/Form1.h"
 
-#include "mainwin/AppSetup.h"
 #include "mainwin/ImeOffLineEdit.h"
-#include "mainwin/Pictures.h"
-#include "mainwin/Prompter.h"
-#include "mainwin/Suggestions.h"
-#include "mainwin/Twips.h"
+#include "records/Suggestions.h"
+#include "widgets/AppSetup.h"
+#include "widgets/Pictures.h"
+#include "widgets/Place.h"
+#include "widgets/Prompter.h"
+#include "widgets/Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,41 +33,6 @@ namespace {
 const QColor windowGrey(192, 192, 192);
 const QColor captionGrey(224, 224, 224);
 
-// Creates a control, names it and puts it at its place in twips inside
-// `parent`; nothing more.
-template <typename T>
-T *place(QWidget *parent, const QString &name, int left, int top, int width, int height)
-{
-    auto *w = new T(parent);
-    w->setObjectName(name);
-    w->setGeometry(twipRect(left, top, width, height));
-    return w;
-}
-
-// Every label shows its text as the characters it holds: a card field that
-// happens to look like markup must not be rendered as markup.
-QLabel *label(QWidget *parent, const QString &name, const QString &caption, int left, int top,
-              int width, int height)
-{
-    auto *l = place<QLabel>(parent, name, left, top, width, height);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(caption);
-    return l;
-}
-
-// A caption in ＭＳ 明朝, centred unless told otherwise.
-QLabel *designLabel(QWidget *parent, const QString &name, const QString &caption, int left, int top,
-                    int width, int height, qreal points, bool sizeToText,
-                    Qt::Alignment alignment = Qt::AlignCenter)
-{
-    QLabel *l = label(parent, name, caption, left, top, width, height);
-    l->setFont(designFont(MinchoFamily, points));
-    l->setAlignment(alignment);
-    if (sizeToText)
-        l->adjustSize();
-    return l;
-}
-
 void giveBorder(QLabel *l)
 {
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -79,13 +45,6 @@ void fillBackground(QWidget *w, const QColor &colour)
     pal.setColor(QPalette::Window, colour);
     w->setPalette(pal);
     w->setAutoFillBackground(true);
-}
-
-QGroupBox *frame(QWidget *parent, const QString &name, int left, int top, int width, int height)
-{
-    auto *f = place<QGroupBox>(parent, name, left, top, width, height);
-    f->setTitle(QString());
-    return f;
 }
 
 // Every combo box is an editable drop-down: the user picks an entry or types
@@ -101,23 +60,6 @@ QComboBox *combo(QWidget *parent, const QString &name, int left, int top, int wi
     c->addItems(entries);
     c->setCurrentIndex(-1);
     return c;
-}
-
-QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int left, int top,
-                    int width, int height)
-{
-    auto *b = place<QPushButton>(parent, name, left, top, width, height);
-    b->setText(caption);
-    return b;
-}
-
-QPushButton *pictureButton(QWidget *parent, const QString &name, ButtonPicture picture, int left,
-                           int top, int width, int height)
-{
-    auto *b = place<QPushButton>(parent, name, left, top, width, height);
-    b->setIcon(buttonPicture(picture));
-    b->setIconSize(buttonPictureSize(picture));
-    return b;
 }
 
 QMenu *menu(QMenuBar *bar, const QString &name, const QString &caption)

@@ -8,7 +8,8 @@
 #include "auxiliary/Form7.h"
 #include "auxiliary/HelpPage.h"
 #include "auxiliary/frmVer.h"
-#include "mainwin/Pictures.h"
+#include "widgets/Modeless.h"
+#include "widgets/Pictures.h"
 
 #include <QAction>
 #include <QComboBox>

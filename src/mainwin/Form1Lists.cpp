@@ -3,10 +3,10 @@
 #include "mainwin/Form1.h"
 
 #include "export/KfTxt.h"
-#include "lists/Form2.h"
-#include "lists/Form3.h"
-#include "lists/Form5.h"
-#include "mainwin/Prompter.h"
+#include "listwindows/Form2.h"
+#include "listwindows/Form3.h"
+#include "listwindows/Form5.h"
+#include "widgets/Prompter.h"
 
 #include <QAction>
 

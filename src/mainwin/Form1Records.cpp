@@ -3,9 +3,9 @@
 
 #include "mainwin/Form1.h"
 
-#include "mainwin/Prompter.h"
 #include "records/DataSort.h"
 #include "records/RecordEdits.h"
+#include "widgets/Prompter.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,6 +4,8 @@
 
 #include "mainwin/Form1.h"
 
+#include "export/KfList.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -135,7 +137,7 @@ void Form1::Option1_Click(int index)
 
 void Form1::Command26_Click()
 {
-    Text24->setText(u"ＫＦ登録済み"_s);
+    Text24->setText(QString::fromUtf16(KfFilterText));
     // On a blank name the save stores nothing and says nothing: the box then
     // shows the mark, and the file keeps the card's old one.
     Command1_Click();

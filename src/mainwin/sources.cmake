@@ -1,10 +1,4 @@
-kelpha_sources(kelpha_core
-    SingleInstance.h SingleInstance.cpp
-    Suggestions.h Suggestions.cpp
-    Twips.h
-)
 kelpha_sources(kelpha_gui
-    AppSetup.h AppSetup.cpp
     Form1.h Form1.cpp
     Form1Views.cpp
     Form1Records.cpp
@@ -12,8 +6,6 @@ kelpha_sources(kelpha_gui
     Form1Help.cpp
     ImeOffLineEdit.h
     InputMode.h InputMode.cpp
-    Pictures.h Pictures.cpp
-    Prompter.h Prompter.cpp
 )
 if(WIN32)
     # The input-method modes are set through the IMM interface.

@@ -1,5 +1,6 @@
 #include "records/DataFolder.h"
 
+#include "records/Paths.h"
 #include "records/Session.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "records/DataSort.h"
 
 #include "records/Cp932.h"
+#include "records/Paths.h"
 #include "records/Session.h"
 
 #include <QDir>

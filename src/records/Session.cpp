@@ -1,5 +1,7 @@
 #include "records/Session.h"
 
+#include "records/Paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -115,11 +117,4 @@ bool Session::recount()
     }
     RecCount = *n;
     return true;
-}
-
-QString withTrailingSeparator(const QString &dir)
-{
-    if (dir.endsWith(QLatin1Char('/')))
-        return dir;
-    return dir + QLatin1Char('/');
 }

@@ -61,7 +61,3 @@ struct Session
 
     QString m_error;
 };
-
-// `dir` with exactly one trailing '/' (the program folder at the root of a
-// file system already ends in one).
-QString withTrailingSeparator(const QString &dir);

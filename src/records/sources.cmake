@@ -2,9 +2,12 @@ kelpha_sources(kelpha_core
     Cp932.h Cp932.cpp
     HorseRec.h HorseRec.cpp
     Disk.h Disk.cpp
+    Paths.h Paths.cpp
     DataFile.h DataFile.cpp
     Session.h Session.cpp
     DataSort.h DataSort.cpp
     RecordEdits.h RecordEdits.cpp
     DataFolder.h DataFolder.cpp
+    SingleInstance.h SingleInstance.cpp
+    Suggestions.h Suggestions.cpp
 )

@@ -1,6 +1,6 @@
 #include "common/Fixtures.h"
 
-#include "records/Session.h"
+#include "records/Paths.h"
 
 #include <QDir>
 #include <QFile>

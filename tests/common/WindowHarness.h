@@ -8,9 +8,9 @@
 #include "common/FaultyDisk.h"
 #include "common/ScriptedPrompter.h"
 #include "mainwin/Form1.h"
-#include "mainwin/Prompter.h"
 #include "records/Disk.h"
 #include "records/HorseRec.h"
+#include "widgets/Prompter.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -39,11 +39,12 @@
 // Exit codes: 0 every command ran, 2 the start-up failed, 3 bad use.
 
 #include "common/WindowHarness.h"
-#include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
-#include "mainwin/Prompter.h"
 #include "records/Disk.h"
+#include "records/Paths.h"
 #include "records/Session.h"
+#include "widgets/AppSetup.h"
+#include "widgets/Prompter.h"
 
 #include <QAction>
 #include <QApplication>

@@ -18,9 +18,9 @@
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
 #include "lists/ListLine.h"
-#include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "records/HorseRec.h"
+#include "widgets/AppSetup.h"
 
 #include <QDateTime>
 #include <QDir>

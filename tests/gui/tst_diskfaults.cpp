@@ -13,10 +13,10 @@
 
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
-#include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "records/DataFile.h"
 #include "records/HorseRec.h"
+#include "widgets/AppSetup.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -5,10 +5,10 @@
 #include "export/KfList.h"
 #include "export/KfTxt.h"
 #include "lists/ListLine.h"
-#include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "records/DataFile.h"
 #include "records/Session.h"
+#include "widgets/AppSetup.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,13 +2,13 @@
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
 #include "common/WindowHarness.h"
-#include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
-#include "mainwin/Pictures.h"
-#include "mainwin/SingleInstance.h"
 #include "records/Cp932.h"
 #include "records/DataFile.h"
 #include "records/Session.h"
+#include "records/SingleInstance.h"
+#include "widgets/AppSetup.h"
+#include "widgets/Pictures.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
 #include "common/WindowHarness.h"
-#include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
+#include "widgets/AppSetup.h"
 
 #include <QAction>
 #include <QApplication>

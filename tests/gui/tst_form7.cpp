@@ -1,7 +1,7 @@
-#include "auxiliary/EditKeys.h"
 #include "auxiliary/Form7.h"
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
+#include "widgets/Modeless.h"
 
 #include <QDir>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "auxiliary/frmVer.h"
 #include "common/WindowHarness.h"
-#include "mainwin/AppSetup.h"
+#include "widgets/AppSetup.h"
 
 #include <QApplication>
 #include <QDir>

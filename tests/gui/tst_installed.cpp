@@ -7,7 +7,7 @@
 // skipped with the reason.
 
 #include "common/Fixtures.h"
-#include "mainwin/SingleInstance.h"
+#include "records/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>

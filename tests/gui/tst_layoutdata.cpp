@@ -1,7 +1,7 @@
-#include "mainwin/Suggestions.h"
-#include "mainwin/Twips.h"
 #include "records/Cp932.h"
 #include "records/HorseRec.h"
+#include "records/Suggestions.h"
+#include "widgets/Twips.h"
 
 #include <QSet>
 #include <QTest>

@@ -2,8 +2,8 @@
 #include "common/ScriptedPrompter.h"
 #include "common/WindowHarness.h"
 #include "lists/ListLine.h"
-#include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
+#include "widgets/AppSetup.h"
 
 #include <QApplication>
 #include <QLineEdit>

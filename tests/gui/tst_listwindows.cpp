@@ -2,12 +2,13 @@
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
 #include "common/WindowHarness.h"
-#include "lists/Form2.h"
+#include "export/KfList.h"
 #include "lists/ListLine.h"
-#include "lists/ListWindow.h"
-#include "mainwin/AppSetup.h"
+#include "listwindows/Form2.h"
+#include "listwindows/ListWindow.h"
 #include "mainwin/Form1.h"
 #include "records/Session.h"
+#include "widgets/AppSetup.h"
 
 #include <QAction>
 #include <QApplication>

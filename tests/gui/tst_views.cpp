@@ -5,10 +5,10 @@
 #include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
 #include "common/WindowHarness.h"
-#include "mainwin/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
+#include "widgets/AppSetup.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "common/FaultyDisk.h"
 #include "common/Fixtures.h"
+#include "export/KfList.h"
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
 #include "records/Session.h"

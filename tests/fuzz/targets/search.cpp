@@ -16,6 +16,7 @@
 
 #include "FuzzSupport.h"
 
+#include "export/KfList.h"
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
 #include "records/DataFile.h"

@@ -1,4 +1,4 @@
-#include "mainwin/AppSetup.h"
+#include "widgets/AppSetup.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,8 +1,9 @@
-#include "lists/Form5.h"
+#include "listwindows/Form5.h"
 
 #include "lists/ListLine.h"
-#include "mainwin/Prompter.h"
 #include "records/Session.h"
+#include "widgets/Place.h"
+#include "widgets/Prompter.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -20,7 +21,7 @@ void Form5::fill()
     QStringList lines;
     const bool read = allListLines(m_session, lines);
     fillListBox(List1, lines);
-    setLabelText(Label1, QStringLiteral("馬名をダブルクリックして下さい "));
+    setLabelText(Label1, DoubleClickCaption);
     setWindowTitle(QStringLiteral("一覧表示"));
     if (!read)
         m_prompter.error(this, m_session.file.errorString()

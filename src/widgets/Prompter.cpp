@@ -1,4 +1,4 @@
-#include "mainwin/Prompter.h"
+#include "widgets/Prompter.h"
 
 #include <QMessageBox>
 

@@ -1,9 +1,9 @@
-#include "lists/Form2.h"
+#include "listwindows/Form2.h"
 
 #include "lists/ListLine.h"
-#include "mainwin/Prompter.h"
-#include "mainwin/Twips.h"
 #include "records/Session.h"
+#include "widgets/Place.h"
+#include "widgets/Prompter.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,17 +20,13 @@ Form2::Form2(Session &session, Prompter &prompter)
     setWindowTitle(QStringLiteral("検索"));
     createList1(173, 360, 5775, 1860);
 
-    Text1 = new QLineEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(twipRect(3480, 2400, 2415, 270));
+    Text1 = place<QLineEdit>(this, QStringLiteral("Text1"), 3480, 2400, 2415, 270);
 
-    Command1 = new QPushButton(QStringLiteral("検索"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twipRect(3480, 2880, 1215, 375));
+    Command1 = button(this, QStringLiteral("Command1"), QStringLiteral("検索"), 3480, 2880, 1215, 375);
     Command1->setDefault(true);
 
     Label2 = autoSizeLabel(this, QStringLiteral("Label2"), 240, 2400);
-    Label1 = fixedLabel(this, QStringLiteral("Label1"), 360, 120, 2895, 180);
+    Label1 = label(this, QStringLiteral("Label1"), QString(), 360, 120, 2895, 180);
 
     // The search box comes first, so the window opens ready for typing.
     setTabOrder(Text1, Command1);
@@ -64,7 +60,7 @@ void Form2::itiranhyoji()
     QStringList lines;
     const bool read = searchListLines(m_session, SearchText, lines);
     fillListBox(List1, lines);
-    setLabelText(Label1, QStringLiteral("馬名をダブルクリックして下さい "));
+    setLabelText(Label1, DoubleClickCaption);
     bringForward();
     if (!read)
         m_prompter.error(this, m_session.file.errorString()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lists/ListWindow.h"
+#include "listwindows/ListWindow.h"
 
 class Prompter;
 struct Session;

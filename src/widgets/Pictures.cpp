@@ -1,4 +1,4 @@
-#include "mainwin/Pictures.h"
+#include "widgets/Pictures.h"
 
 #include <QIconEngine>
 #include <QImage>

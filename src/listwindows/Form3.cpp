@@ -1,10 +1,10 @@
-#include "lists/Form3.h"
+#include "listwindows/Form3.h"
 
 #include "export/KfList.h"
 #include "lists/ListLine.h"
-#include "mainwin/Prompter.h"
-#include "mainwin/Twips.h"
 #include "records/Session.h"
+#include "widgets/Place.h"
+#include "widgets/Prompter.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,15 +14,6 @@
 namespace {
 
 const QString QuestionTitle = QStringLiteral("ファイル作成確認");
-
-QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int left, int top,
-                    int width, int height)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setGeometry(twipRect(left, top, width, height));
-    return b;
-}
 
 } // namespace
 
@@ -41,9 +32,7 @@ Form3::Form3(Session &session, Prompter &prompter)
     Command2 = button(this, QStringLiteral("Command2"), QStringLiteral("CSV出力"), 4320, 3240, 1215, 375);
     Label1 = autoSizeLabel(this, QStringLiteral("Label1"), 240, 120);
 
-    Text1 = new QLineEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(twipRect(360, 3360, 1215, 270));
+    Text1 = place<QLineEdit>(this, QStringLiteral("Text1"), 360, 3360, 1215, 270);
     List2 = listBox(this, QStringLiteral("List2"), 480, 3360, 855, 210);
     List2->hide();
 
@@ -60,7 +49,7 @@ void Form3::Form_Load()
 {
     Text1->setText(QString::fromUtf16(KfFilterText));
     Text1->hide();
-    setLabelText(Label1, QStringLiteral("馬名をダブルクリックして下さい "));
+    setLabelText(Label1, DoubleClickCaption);
     setWindowTitle(QStringLiteral("ＫＦ登録馬一覧"));
 
     // The filter is the box's text. The search rules apply, so a card whose

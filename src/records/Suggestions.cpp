@@ -1,4 +1,4 @@
-#include "mainwin/Suggestions.h"
+#include "records/Suggestions.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,19 +1,18 @@
-#include "lists/ListWindow.h"
+#include "listwindows/ListWindow.h"
 
 #include "lists/ListLine.h"
-#include "mainwin/AppSetup.h"
-#include "mainwin/Twips.h"
+#include "widgets/AppSetup.h"
+#include "widgets/Modeless.h"
+#include "widgets/Place.h"
+#include "widgets/Twips.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 
 #include <functional>
 
 namespace {
-
-const char AutoSizeProperty[] = "kelphaAutoSize";
 
 // A list box that reports every double-click of the left button, on a line
 // or below the last one, as the older list boxes did; what it opens depends
@@ -33,12 +32,8 @@ protected:
     }
 };
 
-QListWidget *configure(QListWidget *list, QWidget *parent, const QString &name, int left, int top,
-                       int width, int height)
+QListWidget *configure(QListWidget *list)
 {
-    list->setParent(parent);
-    list->setObjectName(name);
-    list->setGeometry(twipRect(left, top, width, height));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSortingEnabled(false);
     // Every line has the height of one line of text: without this the view
@@ -55,6 +50,8 @@ QListWidget *configure(QListWidget *list, QWidget *parent, const QString &name, 
 
 } // namespace
 
+const QString ListWindow::DoubleClickCaption = QStringLiteral("馬名をダブルクリックして下さい ");
+
 ListWindow::ListWindow(const QString &name, int width, int height)
     // A fixed single border with minimise and close buttons, no maximise.
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -70,8 +67,8 @@ ListWindow::ListWindow(const QString &name, int width, int height)
 
 QListWidget *ListWindow::createList1(int left, int top, int width, int height)
 {
-    auto *list = new CardList;
-    configure(list, this, QStringLiteral("List1"), left, top, width, height);
+    auto *list = place<CardList>(this, QStringLiteral("List1"), left, top, width, height);
+    configure(list);
     list->onDoubleClick = [this] { List1_DblClick(); };
     List1 = list;
     return list;
@@ -82,9 +79,7 @@ void ListWindow::bringForward()
     // A minimised window is brought back, or "to the front" would show nothing.
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    showModeless(this);
 }
 
 void ListWindow::List1_DblClick()
@@ -120,7 +115,7 @@ void ListWindow::keyPressEvent(QKeyEvent *event)
 
 QListWidget *listBox(QWidget *parent, const QString &name, int left, int top, int width, int height)
 {
-    return configure(new QListWidget, parent, name, left, top, width, height);
+    return configure(place<QListWidget>(parent, name, left, top, width, height));
 }
 
 void fillListBox(QListWidget *list, const QStringList &lines)
@@ -136,28 +131,4 @@ QStringList listBoxLines(const QListWidget *list)
     for (int i = 0; i < list->count(); ++i)
         lines.append(list->item(i)->text());
     return lines;
-}
-
-QLabel *fixedLabel(QWidget *parent, const QString &name, int left, int top, int width, int height)
-{
-    auto *l = new QLabel(parent);
-    l->setObjectName(name);
-    // Card text and captions are shown as the characters they are.
-    l->setTextFormat(Qt::PlainText);
-    l->setGeometry(twipRect(left, top, width, height));
-    return l;
-}
-
-QLabel *autoSizeLabel(QWidget *parent, const QString &name, int left, int top)
-{
-    QLabel *l = fixedLabel(parent, name, left, top, 0, 0);
-    l->setProperty(AutoSizeProperty, true);
-    return l;
-}
-
-void setLabelText(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    if (label->property(AutoSizeProperty).toBool())
-        label->adjustSize();
 }

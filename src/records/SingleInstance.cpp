@@ -1,4 +1,4 @@
-#include "mainwin/SingleInstance.h"
+#include "records/SingleInstance.h"
 
 SingleInstance::SingleInstance(const QString &dir) : m_lock(dir + lockFileName())
 {

@@ -26,6 +26,10 @@ signals:
     void cardChosen(qint16 n);
 
 protected:
+    // What Label1 says once List1 is filled; the blank at its end is part of
+    // the caption.
+    static const QString DoubleClickCaption;
+
     // `width` × `height` is the inner size in twips.
     ListWindow(const QString &name, int width, int height);
 
@@ -55,10 +59,3 @@ void fillListBox(QListWidget *list, const QStringList &lines);
 
 // Every entry's text, in list order.
 QStringList listBoxLines(const QListWidget *list);
-
-// A label showing its text as plain characters, at a fixed place and size.
-QLabel *fixedLabel(QWidget *parent, const QString &name, int left, int top, int width, int height);
-// A label at a fixed place that takes the size of its text whenever the
-// text is set through setLabelText.
-QLabel *autoSizeLabel(QWidget *parent, const QString &name, int left, int top);
-void setLabelText(QLabel *label, const QString &text);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "widgets/Twips.h"
+
+#include <QRect>
+#include <QString>
+#include <Qt>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QWidget;
+enum class ButtonPicture;
+
+// Every control of the windows is made here: created inside `parent`, named
+// (tests and pictures find it by that name) and put at its place. Places are
+// in twips, as the windows were designed, except where a rectangle in pixels
+// is given.
+
+// Creates a control, names it and puts it at `pixels` inside `parent`;
+// nothing more.
+template <typename T>
+T *place(QWidget *parent, const QString &name, const QRect &pixels)
+{
+    auto *w = new T(parent);
+    w->setObjectName(name);
+    w->setGeometry(pixels);
+    return w;
+}
+
+// The same at its place in twips.
+template <typename T>
+T *place(QWidget *parent, const QString &name, int left, int top, int width, int height)
+{
+    return place<T>(parent, name, twipRect(left, top, width, height));
+}
+
+// Every label shows its text as the characters it holds: a card field or a
+// login name that happens to look like markup must not be rendered as
+// markup.
+QLabel *label(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+              int width, int height);
+
+// A label at a fixed place that takes the size of its text now and
+// whenever the text is set through setLabelText.
+QLabel *autoSizeLabel(QWidget *parent, const QString &name, int left, int top,
+                      const QString &caption = QString());
+void setLabelText(QLabel *label, const QString &text);
+
+// A caption in ＭＳ 明朝, centred unless told otherwise.
+QLabel *designLabel(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+                    int width, int height, qreal points, bool sizeToText,
+                    Qt::Alignment alignment = Qt::AlignCenter);
+
+// A frame: a group box without a title.
+QGroupBox *frame(QWidget *parent, const QString &name, int left, int top, int width, int height);
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int left, int top,
+                    int width, int height);
+
+// A button showing one of the program's pictures at the size it was drawn
+// for.
+QPushButton *pictureButton(QWidget *parent, const QString &name, ButtonPicture picture, int left,
+                           int top, int width, int height);

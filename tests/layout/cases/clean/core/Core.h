@@ -1,0 +1,5 @@
+#pragma once
+
+#include "core/Other.h"
+
+#include <QString>

@@ -1,0 +1,3 @@
+#include "win/Win.h"
+
+int main() { return 0; }

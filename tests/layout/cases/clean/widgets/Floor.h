@@ -1,0 +1,6 @@
+#pragma once
+
+#include "core/Core.h"
+#include "widgets/Twips.h"
+
+#include <QWidget>

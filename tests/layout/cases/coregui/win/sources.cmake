@@ -1,0 +1,1 @@
+kelpha_sources(kelpha_gui Win.h)

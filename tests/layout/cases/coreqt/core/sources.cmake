@@ -1,0 +1,1 @@
+kelpha_sources(kelpha_core Core.h Core.cpp)

@@ -1,0 +1,3 @@
+#include "widgets/Floor.h"
+
+#include "win/Win.h"

@@ -1,0 +1,1 @@
+kelpha_sources(kelpha_core A.h)
