@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,6 +183,7 @@ std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
     case Mode::ReadOnly: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::CreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     const QByteArray native = QFile::encodeName(path);
     int fd;
@@ -200,6 +202,7 @@ std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
     case Mode::ReadOnly: m |= QIODevice::ReadOnly; break;
     case Mode::ReadWrite: m |= QIODevice::ReadWrite; break;
     case Mode::CreateNew: m |= QIODevice::ReadWrite | QIODevice::Truncate; break;
+    case Mode::CreateExclusive: m |= QIODevice::ReadWrite | QIODevice::NewOnly; break;
     }
     if (!f->open(m)) {
         m_error = f->errorString();
@@ -298,6 +301,59 @@ std::optional<FileId> LocalDisk::idOf(const QString &path)
         return std::nullopt;
     }
     return FileId{};
+#endif
+}
+
+bool LocalDisk::makeFolder(const QString &path)
+{
+#ifndef Q_OS_WIN
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+        m_error = systemError(errno);
+        return false;
+    }
+    return true;
+#else
+    if (!QDir().mkdir(path)) {
+        m_error = qt_error_string(int(GetLastError()));
+        return false;
+    }
+    return true;
+#endif
+}
+
+std::optional<QStringList> LocalDisk::entries(const QString &dir)
+{
+#ifndef Q_OS_WIN
+    // opendir, not QDir: QDir says nothing when a folder cannot be read.
+    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d) {
+        m_error = systemError(errno);
+        return std::nullopt;
+    }
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(d);
+        if (!e)
+            break;
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names.append(QFile::decodeName(name));
+    }
+    const int err = errno;
+    ::closedir(d);
+    if (err != 0) {
+        m_error = systemError(err);
+        return std::nullopt;
+    }
+    return names;
+#else
+    const QDir d(dir);
+    if (!d.exists()) {
+        m_error = qt_error_string(ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
+    }
+    return d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 #endif
 }
 

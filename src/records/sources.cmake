@@ -6,4 +6,6 @@ kelpha_sources(kelpha_core
     Session.h Session.cpp
     DataSort.h DataSort.cpp
     RecordEdits.h RecordEdits.cpp
+    Settings.h Settings.cpp
+    Backups.h Backups.cpp
 )

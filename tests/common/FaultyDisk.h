@@ -15,7 +15,7 @@ class FaultyDisk : public Disk
 {
 public:
     enum class Op { Open, Exists, Remove, Replace, SyncFolder, EntryName,
-                    Size, Read, Write, Truncate, Sync, Any };
+                    Size, Read, Write, Truncate, Sync, MakeFolder, Entries, Any };
     enum class Fault { Fail, ShortWrite, LostWrite, Crash };
 
     // The nth call of `op` from now on (1 = the next one) gets `fault`.
@@ -35,6 +35,8 @@ public:
     // Not counted and never faulted: a look that writes nothing.
     std::optional<FileId> idOf(const QString &path) override;
     QString errorString() const override;
+    bool makeFolder(const QString &path) override;
+    std::optional<QStringList> entries(const QString &dir) override;
 
     // Called by the files this disk opens. Returns the fault for this call,
     // if any, after counting it.
