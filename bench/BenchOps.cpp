@@ -32,6 +32,11 @@ public:
     {
         qFatal("unexpected message: %s", qPrintable(text));
     }
+    Choice askWithCheckBox(QWidget *, const QString &, const QString &text, const QString &, bool &,
+                           Choice) override
+    {
+        qFatal("unexpected question: %s", qPrintable(text));
+    }
 };
 
 struct Fixture

@@ -77,6 +77,12 @@ public:
     {
         say(QStringLiteral("message: ") + text);
     }
+    Choice askWithCheckBox(QWidget *, const QString &title, const QString &, const QString &,
+                           bool &, Choice) override
+    {
+        say(QStringLiteral("question: ") + title);
+        return Choice::Yes;
+    }
 };
 
 bool setFileSizeLimit(rlim_t bytes)
