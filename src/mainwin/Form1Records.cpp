@@ -4,6 +4,7 @@
 #include "mainwin/Form1.h"
 
 #include "mainwin/Prompter.h"
+#include "mainwin/WaitCursor.h"
 #include "records/DataSort.h"
 #include "records/RecordEdits.h"
 
@@ -16,16 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The hourglass for as long as the guard lives, on every path out.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 // Cards skipped by the jump buttons: 20 from 999 cards on, half the count
 // (rounded down) below, so one or no card gives 0.
@@ -63,6 +54,8 @@ void Form1::showRecord(int n)
 // Previous card, never before record 1.
 void Form1::Command2_Click()
 {
+    if (!mayReplaceCard())
+        return;
     showRecord(std::max(int(m_session.CurRec) - 1, 1));
 }
 
@@ -70,33 +63,43 @@ void Form1::Command2_Click()
 // back to the last card. On an empty file this gives 0, which shows record 1.
 void Form1::Command3_Click()
 {
+    if (!mayReplaceCard())
+        return;
     showRecord(std::min(int(m_session.CurRec) + 1, int(m_session.RecCount)));
 }
 
 void Form1::Command4_Click()
 {
+    if (!mayReplaceCard())
+        return;
     showRecord(std::max(int(m_session.CurRec) - jumpStep(m_session.RecCount), 1));
 }
 
 void Form1::Command5_Click()
 {
+    if (!mayReplaceCard())
+        return;
     showRecord(std::min(int(m_session.CurRec) + jumpStep(m_session.RecCount),
                         int(m_session.RecCount)));
 }
 
 // The new card, one past the last record; it is appended when saved. With
 // the file full its record number would not fit in 16 bits, so it is refused
-// and the card on show stays.
+// and the card on show stays: before the question about edits, and again
+// after it, since saving them may have filled the file.
 void Form1::Command6_Click()
 {
-    const int next = int(m_session.RecCount) + 1;
-    if (next > DataFile::MaxRecords) {
+    auto full = [this] {
+        if (int(m_session.RecCount) + 1 <= DataFile::MaxRecords)
+            return false;
         m_prompter.tell(this, Prompter::Icon::Warning, u"ケルファ"_s,
                         u"カードは %1 件までしか登録できません。これ以上新しいカードは作れません。"_s
                             .arg(DataFile::MaxRecords));
+        return true;
+    };
+    if (full() || !mayReplaceCard() || full())
         return;
-    }
-    showRecord(next);
+    showRecord(int(m_session.RecCount) + 1);
 }
 
 bool Form1::DataSort()
@@ -136,15 +139,22 @@ bool Form1::DataSort()
 
 void Form1::M_Sort_Click()
 {
-    DataSort();
+    if (mayReplaceCard()
+        && backUpBefore(BackupCause::Sort, u"バックアップを作れないため、並べ替えはしていません。"
+                                           "データファイルは元のままです。"_s))
+        DataSort();
 }
 
 void Form1::M_Delete_Click()
 {
+    if (!mayReplaceCard())
+        return;
     Session &s = m_session;
     const QString text = u"現在表示されている "_s + QString::number(s.CurRec)
                          + u" 番のレコードを削除しますか？"_s;
-    if (m_prompter.ask(this, u"削除確認"_s, text, Prompter::Answer::No) == Prompter::Answer::Yes) {
+    if (m_prompter.ask(this, u"削除確認"_s, text, Prompter::Answer::No) == Prompter::Answer::Yes
+        && backUpBefore(BackupCause::Delete, u"バックアップを作れないため、カードは削除していません。"
+                                             "データファイルは元のままです。"_s)) {
         // The card as stored is deleted; edits on screen play no part. No
         // recount here: the sort collects the records known before this
         // write, so a blank card written at the new-card position is not
@@ -162,8 +172,13 @@ void Form1::M_Delete_Click()
 // Leaves the record commands as they were, even when the sort shrank the file.
 void Form1::M_KfC_Click()
 {
+    if (!mayReplaceCard())
+        return;
     if (m_prompter.ask(this, u"抹消確認"_s, u"ＫＦ登録を全馬抹消しますか？"_s, Prompter::Answer::No)
         != Prompter::Answer::Yes)
+        return;
+    if (!backUpBefore(BackupCause::EraseKf, u"バックアップを作れないため、ＫＦ登録は抹消していません。"
+                                            "データファイルは元のままです。"_s))
         return;
     QString error;
     if (!eraseKfMarks(m_session, &error)) {

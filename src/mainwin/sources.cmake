@@ -10,10 +10,12 @@ kelpha_sources(kelpha_gui
     Form1Records.cpp
     Form1Lists.cpp
     Form1Help.cpp
+    Form1Safety.cpp
     ImeOffLineEdit.h
     InputMode.h InputMode.cpp
     Pictures.h Pictures.cpp
     Prompter.h Prompter.cpp
+    WaitCursor.h
 )
 if(WIN32)
     # The input-method modes are set through the IMM interface.

@@ -372,6 +372,7 @@ bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, cons
 bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
 {
     m_error.clear();
+    m_replaced = false;
     const QString notRestored = QStringLiteral("バックアップから戻せませんでした。"
                                                "データファイルは戻す前のままです。");
     const std::optional<BackupGeneration> chosen = examine(fileName);
@@ -464,6 +465,7 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
     }
 
     // From here KF.DAT holds the restored cards whatever else fails.
+    m_replaced = true;
     m_lastMade = keptNow;
     s.CurRec = 1;
     QString problem;

@@ -87,6 +87,9 @@ public:
     // record 1. On false the message says which file KF.DAT holds, and the
     // data file is open again as far as it can be.
     bool restore(Session &s, const QString &fileName, const QDateTime &now);
+    // True when the last restore() renamed its copy over KF.DAT, whether or
+    // not what came after went well: the cards on screen are stale then.
+    bool replacedDataFile() const { return m_replaced; }
 
     QString errorString() const { return m_error; }
 
@@ -108,4 +111,5 @@ private:
     QString m_folder;
     QString m_lastMade;
     QString m_error;
+    bool m_replaced = false;
 };

@@ -299,6 +299,8 @@ void TestForm1Records::sort()
     showCard(int(names.size()));
     typeInto(edit("Text2"), u"unsaved"_s);
     QVERIFY(recordCommandsEnabled());
+    // The edit is dropped once the question about it is answered No.
+    m_prompter->replies = {{Prompter::Choice::No}};
 
     QVERIFY(trigger("M_Sort"));
 
@@ -312,7 +314,7 @@ void TestForm1Records::sort()
     QCOMPARE(edit("Text2")->text().trimmed(), first.isEmpty() ? QString() : u"owner of "_s + first);
     // The sort does not apply the record-command rule.
     QVERIFY(recordCommandsEnabled());
-    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(m_prompter->asked.size(), 1);
     QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -324,14 +326,16 @@ void TestForm1Records::deleteOnThreeCards()
     writeRecords(dir(), {c, a, b});
     QVERIFY(start());
     showCard(2);
-    // Edits on screen play no part: the card as stored is deleted.
+    // Edits on screen, dropped (answered No), play no part: the card as
+    // stored is deleted.
     typeInto(edit("Text1"), u"Zafonic"_s);
+    m_prompter->replies = {{Prompter::Choice::No}};
     m_prompter->answers = {Prompter::Answer::Yes};
 
     QVERIFY(trigger("M_Delete"));
 
-    QCOMPARE(m_prompter->asked.size(), 1);
-    QCOMPARE(m_prompter->asked.first().text, u"現在表示されている 2 番のレコードを削除しますか？"_s);
+    QCOMPARE(m_prompter->asked.size(), 2);
+    QCOMPARE(m_prompter->asked.last().text, u"現在表示されている 2 番のレコードを削除しますか？"_s);
     QCOMPARE(readFile(kfDat()), cardBytes({b, c}));
     QCOMPARE(m_w->session().RecCount, qint16(2));
     QCOMPARE(label14(), u"1/2"_s);
@@ -346,12 +350,15 @@ void TestForm1Records::deleteAnsweredNo()
     QVERIFY(start());
     showCard(5);
     typeInto(edit("Text2"), u"edited"_s);
+    // The edit may go (No to the question about it), but the card stays on
+    // screen when the delete is answered No.
+    m_prompter->replies = {{Prompter::Choice::No}};
     m_prompter->answers = {Prompter::Answer::No};
 
     QVERIFY(trigger("M_Delete"));
 
-    QCOMPARE(m_prompter->asked.size(), 1);
-    const auto &q = m_prompter->asked.first();
+    QCOMPARE(m_prompter->asked.size(), 2);
+    const auto &q = m_prompter->asked.last();
     QCOMPARE(q.title, u"削除確認"_s);
     QCOMPARE(q.text, u"現在表示されている 5 番のレコードを削除しますか？"_s);
     QCOMPARE(q.icon, Prompter::Icon::Question);
@@ -425,7 +432,7 @@ void TestForm1Records::failedDeleteWriteStopsBeforeTheSort()
     QVERIFY(start(m_faulty.get()));
     showCard(2);
     m_prompter->answers = {Prompter::Answer::Yes};
-    m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    m_faulty->inject(FaultyDisk::Op(op), backupCalls(FaultyDisk::Op(op)) + 1, FaultyDisk::Fault(fault));
 
     QVERIFY(trigger("M_Delete"));
 
@@ -552,8 +559,8 @@ void TestForm1Records::failedEraseStopsBeforeTheSort()
     showCard(7);
     const QStringList namesBefore = namesIn(readFile(kfDat()));
     m_prompter->answers = {Prompter::Answer::Yes};
-    // The second block's write.
-    m_faulty->inject(FaultyDisk::Op::Write, 2);
+    // The second block's write, after those of the backup.
+    m_faulty->inject(FaultyDisk::Op::Write, backupCalls(FaultyDisk::Op::Write) + 2);
 
     QVERIFY(trigger("M_KfC"));
 
@@ -607,7 +614,8 @@ void TestForm1Records::failedSort()
     const QByteArray before = readFile(kfDat());
     QVERIFY(start(m_faulty.get()));
     showCard(2);
-    m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    // The sort's own call, after those of the backup before it.
+    m_faulty->inject(FaultyDisk::Op(op), backupCalls(FaultyDisk::Op(op)) + 1, FaultyDisk::Fault(fault));
     bool cursorSetAtMessage = true;
     m_prompter->onPrompt = [&] { cursorSetAtMessage = QApplication::overrideCursor() != nullptr; };
 
@@ -642,10 +650,10 @@ void TestForm1Records::dataFileThatCannotBeReopened()
     writeCards(dir(), {u"Caerleon"_s, u"Alydar"_s, u"Bering"_s});
     const QByteArray before = readFile(kfDat());
     QVERIFY(start(m_faulty.get()));
-    // The rename fails, and so does opening KF.DAT again (the first open is
-    // the temporary file's).
-    m_faulty->inject(FaultyDisk::Op::Replace, 1);
-    m_faulty->inject(FaultyDisk::Op::Open, 2);
+    // The rename fails, and so does opening KF.DAT again (the first open
+    // after the backup's is the temporary file's).
+    m_faulty->inject(FaultyDisk::Op::Replace, backupCalls(FaultyDisk::Op::Replace) + 1);
+    m_faulty->inject(FaultyDisk::Op::Open, backupCalls(FaultyDisk::Op::Open) + 2);
 
     QVERIFY(trigger("M_Sort"));
 
@@ -669,12 +677,19 @@ void TestForm1Records::dataFileThatCannotBeReopened()
         typeInto(edit("Text2"), u"owner"_s);
         QTest::mouseClick(find<QPushButton>("Command1"), Qt::LeftButton);
     });
-    failsWithAMessage("Sort", [&] { trigger("M_Sort"); });
+    // The owner typed for the save is still on screen: each command asks
+    // about it first (dropped: No).
+    failsWithAMessage("Sort", [&] {
+        m_prompter->replies = {{Prompter::Choice::No}};
+        trigger("M_Sort");
+    });
     failsWithAMessage("Delete", [&] {
+        m_prompter->replies = {{Prompter::Choice::No}};
         m_prompter->answers = {Prompter::Answer::Yes};
         trigger("M_Delete");
     });
     failsWithAMessage("Erase every KF mark", [&] {
+        m_prompter->replies = {{Prompter::Choice::No}};
         m_prompter->answers = {Prompter::Answer::Yes};
         trigger("M_KfC");
     });
@@ -689,9 +704,9 @@ void TestForm1Records::cardThatCannotBeShownAfterTheSort()
                    c = card(u"Caerleon"_s, u"oc"_s);
     writeRecords(dir(), {b, a, c});
     QVERIFY(start(m_faulty.get()));
-    // The sort reads the file twice (collect, copy); the third read is the
-    // display of record 1.
-    m_faulty->inject(FaultyDisk::Op::Read, 3);
+    // After the backup's reads, the sort reads the file twice (collect,
+    // copy); the third read is the display of record 1.
+    m_faulty->inject(FaultyDisk::Op::Read, backupCalls(FaultyDisk::Op::Read) + 3);
 
     QVERIFY(trigger("M_Sort"));
 
