@@ -509,8 +509,10 @@ void TestUnsavedEdits::settingsFileThatIsNoGood()
     const QString ini = dir() + u"kelpha.ini"_s;
     if (kind == 1)
         writeFile(ini, QByteArray());
-    if (kind == 2)
-        writeFile(ini, QByteArray("\x00\x01\xfe\xff[[[ askToSave\n=\n", 20));
+    if (kind == 2) {
+        static const char garbage[] = "\x00\x01\xfe\xff[[[ askToSave\n=\n";
+        writeFile(ini, QByteArray(garbage, sizeof garbage - 1));
+    }
     if (kind == 3)
         QVERIFY(QDir().mkdir(ini));
     QVERIFY(startWithAnEdit());

@@ -12,6 +12,15 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// The bytes of a literal that holds zero bytes, without its terminator.
+template <size_t N>
+QByteArray raw(const char (&bytes)[N])
+{
+    return QByteArray(bytes, qsizetype(N - 1));
+}
+} // namespace
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -33,7 +42,7 @@ void TestSettings::readAtStartUp_data()
     QTest::newRow("no file: the question is on") << false << QByteArray() << true;
     QTest::newRow("an empty file: the question is on") << true << QByteArray() << true;
     QTest::newRow("garbage: the question is on")
-        << true << QByteArray("\x00\xff\xfe[[[ =\n==\n[edits\naskToSave=false\n", 38) << true;
+        << true << raw("\x00\xff\xfe[[[ =\n==\n[edits\naskToSave=false\n") << true;
     QTest::newRow("not a truth value: the question is on")
         << true << QByteArray("[edits]\naskToSave=maybe\n") << true;
     QTest::newRow("turned off") << true << QByteArray("[edits]\naskToSave=false\n") << false;
@@ -81,7 +90,7 @@ void TestSettings::damagedFileIsWrittenOver()
 {
     QTemporaryDir tmp;
     const QString dir = tmp.path() + u'/';
-    writeFile(dir + u"kelpha.ini"_s, QByteArray("\x00\xff garbage [[[\n", 16));
+    writeFile(dir + u"kelpha.ini"_s, raw("\x00\xff garbage [[[\n"));
     Settings settings(dir);
     QVERIFY(settings.askToSaveEdits());
 
