@@ -142,6 +142,7 @@ void TestUnsavedEdits::everyCommandAsks_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("reply");
     QTest::addColumn<QString>("shownAfter"); // Label14 once the command went on
+    QTest::addColumn<QString>("ownerAfter"); // and the owner box
     QTest::addColumn<bool>("confirms");      // the command asks a question of its own
     QTest::addColumn<int>("storedAs");       // where card 3 is found afterwards: 0 in the backup
 
@@ -150,20 +151,21 @@ void TestUnsavedEdits::everyCommandAsks_data()
         const char *name;
         const char *command;
         const char *shownAfter;
+        const char *ownerAfter;
         bool confirms;
         int storedAs;
     } commands[] = {
-        {"previous", "Command2", "2/5", false, 3},
-        {"next", "Command3", "4/5", false, 3},
-        {"jump back", "Command4", "1/5", false, 3},
-        {"jump forward", "Command5", "5/5", false, 3},
-        {"new card button", "Command6", "6/5", false, 3},
-        {"new card menu", "M_Sinki", "6/5", false, 3},
-        {"a list's double-click", "List1", "1/5", false, 3},
-        {"sort", "M_Sort", "1/5", false, 3},
-        {"delete", "M_Delete", "1/4", true, 0},
-        {"erase every KF mark", "M_KfC", "1/5", true, 3},
-        {"exit", "M_End", "", false, 3},
+        {"previous", "Command2", "2/5", "o2", false, 3},
+        {"next", "Command3", "4/5", "o4", false, 3},
+        {"jump back", "Command4", "1/5", "o1", false, 3},
+        {"jump forward", "Command5", "5/5", "o5", false, 3},
+        {"new card button", "Command6", "6/5", "", false, 3},
+        {"new card menu", "M_Sinki", "6/5", "", false, 3},
+        {"a list's double-click", "List1", "1/5", "o1", false, 3},
+        {"sort", "M_Sort", "1/5", "o1", false, 3},
+        {"delete", "M_Delete", "1/4", "o1", true, 0},
+        {"erase every KF mark", "M_KfC", "1/5", "o1", true, 3},
+        {"exit", "M_End", "", "", false, 3},
     };
     const std::pair<Reply, const char *> replies[] = {
         {Reply::Yes, "Yes: saved, then on"},
@@ -174,7 +176,8 @@ void TestUnsavedEdits::everyCommandAsks_data()
     for (const auto &c : commands) {
         for (const auto &[reply, what] : replies)
             QTest::addRow("%s, %s", c.name, what) << QString::fromLatin1(c.command) << int(reply)
-                                                 << QString::fromLatin1(c.shownAfter) << c.confirms
+                                                 << QString::fromLatin1(c.shownAfter)
+                                                 << QString::fromLatin1(c.ownerAfter) << c.confirms
                                                  << c.storedAs;
     }
 }
@@ -184,6 +187,7 @@ void TestUnsavedEdits::everyCommandAsks()
     QFETCH(QString, command);
     QFETCH(int, reply);
     QFETCH(QString, shownAfter);
+    QFETCH(QString, ownerAfter);
     QFETCH(bool, confirms);
     QFETCH(int, storedAs);
     QVERIFY(startWithAnEdit());
@@ -242,6 +246,7 @@ void TestUnsavedEdits::everyCommandAsks()
         QVERIFY(!m_w->isVisible());
     } else {
         QCOMPARE(label14(), shownAfter);
+        QCOMPARE(shownText(box(u"Text2"_s)).trimmed(), ownerAfter);
         QVERIFY(!m_w->hasUnsavedEdits());
     }
     // Card 3 as saved by Yes, or as it was: in KF.DAT, or for a delete (which
