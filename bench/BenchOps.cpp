@@ -7,6 +7,7 @@
 #include "listwindows/Form3.h"
 #include "listwindows/Form5.h"
 #include "mainwin/Form1.h"
+#include "records/Backups.h"
 #include "records/DataSort.h"
 #include "records/RecordEdits.h"
 #include "records/Session.h"
@@ -14,7 +15,9 @@
 
 #include <QStringList>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -31,6 +34,11 @@ public:
     void tell(QWidget *, Icon, const QString &, const QString &text) override
     {
         qFatal("unexpected message: %s", qPrintable(text));
+    }
+    Choice askWithCheckBox(QWidget *, const QString &, const QString &text, const QString &, bool &,
+                           Choice) override
+    {
+        qFatal("unexpected question: %s", qPrintable(text));
     }
 };
 
@@ -124,6 +132,29 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                            qFatal("DataSort: %s", qPrintable(error));
                    },
                    [fx] { fx->restore(); }});
+    // The backup that comes before sort, delete and erase-all: one copy of
+    // KF.DAT, flushed and renamed into the backup folder, the folder flushed.
+    // KF.DAT is the generated file again before each run, and the folder is
+    // there and empty, as it stands once the program has made its first
+    // generation.
+    auto lastBackup = std::make_shared<QString>();
+    ops.push_back({QStringLiteral("backup"), Floor::Copy,
+                   [fx, lastBackup] {
+                       Backups backups(fx->disk, fx->dir);
+                       if (!backups.make(fx->open().file, BackupCause::Sort,
+                                         QDateTime(QDate(2026, 12, 20), QTime(15, 30, 12))))
+                           qFatal("backup: %s", qPrintable(backups.errorString()));
+                       *lastBackup = backups.lastMade();
+                   },
+                   [fx] {
+                       QDir folder(fx->dir + Backups::FolderName);
+                       folder.mkpath(QStringLiteral("."));
+                       for (const QString &name : folder.entryList(QDir::Files))
+                           folder.remove(name);
+                       fx->restore();
+                   },
+                   false,
+                   [lastBackup] { return QFileInfo(*lastBackup).size(); }});
     // The erase alone, in place; the sort that follows it in the program is
     // timed above.
     ops.push_back({QStringLiteral("eraseKfMarks"), Floor::ReadCopy,

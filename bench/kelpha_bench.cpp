@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -168,7 +169,7 @@ int main(int argc, char **argv)
     std::vector<char> rawBuffer;
     const double rawReadMs = medianMs(reps, [&] { rawReadFloor(data, rawBuffer); }, {});
 
-    struct Row { QString name; Floor floor; double ms; bool textOnly; };
+    struct Row { QString name; Floor floor; double ms; bool textOnly; qint64 bytes; };
     std::vector<Row> rows;
     std::vector<Op> ops = programOps(dir, master, cards);
     double sortGrowth = -1;
@@ -178,26 +179,36 @@ int main(int argc, char **argv)
             const auto &run = op.run;
             sortGrowth = memoryGrowthMb(restore, run);
         }
-        rows.push_back({op.name, op.floor, medianMs(reps, op.run, op.restore), op.textOnly});
+        const double ms = medianMs(reps, op.run, op.restore);
+        rows.push_back({op.name, op.floor, ms, op.textOnly, op.bytesWritten ? op.bytesWritten() : -1});
     }
 
     auto ratio = [&](const Row &r) {
-        const double floor = r.floor == Floor::Read ? readMs : readMs + copyMs;
+        const double floor = r.floor == Floor::Read   ? readMs
+                             : r.floor == Floor::Copy ? copyMs
+                                                      : readMs + copyMs;
         return floor > 0 ? r.ms / floor : 0.0;
     };
     auto floorName = [](Floor f) {
-        return f == Floor::Read ? QStringLiteral("read")
-             : QStringLiteral("read+copy");
+        return f == Floor::Read   ? QStringLiteral("read")
+             : f == Floor::Copy ? QStringLiteral("copy")
+                                : QStringLiteral("read+copy");
     };
+    const qint64 fileBytes = QFileInfo(master).size();
 
     QTextStream out(stdout);
     if (parser.isSet(jsonOpt)) {
         QJsonObject opsJson;
-        for (const Row &r : rows)
-            if (!r.textOnly)
-                opsJson.insert(r.name, QJsonObject{{"ms", r.ms}, {"floor", floorName(r.floor)},
-                                               {"ratio", ratio(r)}});
+        for (const Row &r : rows) {
+            if (r.textOnly)
+                continue;
+            QJsonObject row{{"ms", r.ms}, {"floor", floorName(r.floor)}, {"ratio", ratio(r)}};
+            if (r.bytes >= 0)
+                row.insert("bytes_written", double(r.bytes));
+            opsJson.insert(r.name, row);
+        }
         const QJsonObject root{{"cards", cards},
+                               {"file_bytes", double(fileBytes)},
                                {"floors", QJsonObject{{"read", readMs}, {"copy", copyMs}}},
                                {"ops", opsJson},
                                {"sort_memory_growth_mb", sortGrowth},
@@ -220,7 +231,15 @@ int main(int argc, char **argv)
                    .arg(r.ms, 12, 'f', 3)
                    .arg(floorName(r.floor), 10)
                    .arg(ratio(r), 8, 'f', 2);
-    out << QStringLiteral("\nsort memory growth: %1 MB\n").arg(sortGrowth, 0, 'f', 2);
+    for (const Row &r : rows) {
+        if (r.bytes >= 0)
+            out << QStringLiteral("\n%1 wrote %2 bytes; KF.DAT is %3 bytes (%4 copies of it)")
+                       .arg(r.name)
+                       .arg(r.bytes)
+                       .arg(fileBytes)
+                       .arg(fileBytes > 0 ? double(r.bytes) / double(fileBytes) : 0.0, 0, 'f', 2);
+    }
+    out << QStringLiteral("\n\nsort memory growth: %1 MB\n").arg(sortGrowth, 0, 'f', 2);
     out << QStringLiteral("peak RSS:           %1 MB\n").arg(peakRssMb(), 0, 'f', 1);
     return 0;
 }

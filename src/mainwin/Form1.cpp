@@ -166,6 +166,7 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     connect(M_End, &QAction::triggered, this, &Form1::M_End_Click);
     connectRecordCommands();
     connectListCommands();
+    createSafetyCommands();
 }
 
 Form1::~Form1() = default;
@@ -575,6 +576,7 @@ bool Form1::display()
     Label16->setText(s.Rec.text(Field::RegDate));
     Label18->setText(s.Rec.text(Field::ModDate));
     m_shownRec = s.CurRec;
+    rememberShownCard();
     return true;
 }
 
@@ -614,6 +616,8 @@ void Form1::Command1_Click()
             m_prompter.error(this, before + s.file.errorString() + u"\n\n"_s + notSaved);
         return;
     }
+    // What the boxes hold is stored now: no longer an edit to ask about.
+    rememberShownCard();
     if (!s.recount())
         m_prompter.error(this, s.file.errorString()
                                    + u"\n\nカードは保存しましたが、件数を数え直せませんでした。"_s);
@@ -704,8 +708,10 @@ QList<QPointer<QWidget>> Form1::otherWindows() const
 
 void Form1::M_End_Click()
 {
-    // Nothing is saved and nothing is asked: edits not saved with Command1
-    // are dropped.
+    // With the question turned off nothing is saved and nothing is asked:
+    // edits not saved with Command1 are dropped.
+    if (!mayReplaceCard())
+        return;
     for (const QPointer<QWidget> &w : otherWindows()) {
         if (w)
             w->close();
@@ -721,7 +727,8 @@ void Form1::closeEvent(QCloseEvent *event)
     // The close box, the window menu's Close and Alt+F4 are refused without a
     // word, as intended: 終了 in the File menu is the only way out. A close by
     // the program itself or by the session manager (log-off, shutdown) is not
-    // spontaneous and goes through.
+    // spontaneous and goes through. A log-off is never held up by a question:
+    // edits not saved are dropped, as they always were.
     if (event->spontaneous()) {
         event->ignore();
         return;

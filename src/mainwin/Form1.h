@@ -1,13 +1,16 @@
 #pragma once
 
 #include "mainwin/InputMode.h"
+#include "records/Backups.h"
 #include "records/Session.h"
+#include "records/Settings.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -218,6 +221,39 @@ private:
     QString m_documentDir;
     QPointer<class Form7> m_readme;
     QPointer<class frmVer> m_about;
+
+    // Edits not saved, the backups before the commands that rewrite KF.DAT as
+    // a whole, and the restore from them (Form1Safety.cpp).
+public:
+    // True when a box holds another text than the last display or save
+    // left in it. Typing a change and typing it back is no change.
+    bool hasUnsavedEdits() const;
+
+private:
+    void createSafetyCommands();
+    // Takes the texts of the boxes as those of the card on show, as it is
+    // stored.
+    void rememberShownCard();
+    // Comes before every command that replaces the card on screen. With
+    // edits not saved, and the question on, asks whether to save them:
+    // Yes saves as the save button does, No drops them, Cancel stays.
+    // Returns false when the command must not go on (Cancel, or a save
+    // that did not happen); the edits and the focus are then as they were.
+    bool mayReplaceCard();
+    // Keeps KF.DAT as a backup generation before `cause`. When it cannot be
+    // made the user is told why, after `notDone`, and it returns false.
+    bool backUpBefore(BackupCause cause, const QString &notDone);
+    void M_Restore_Click();
+    void M_AskSave_Click(bool ask);
+    void restoreGeneration(const QString &fileName);
+    std::unique_ptr<Settings> m_settings;
+    QStringList m_shownTexts;
+    // The box that last had the focus, to give it back when a question is
+    // answered Cancel: the button that was clicked has taken it meanwhile.
+    QPointer<QWidget> m_lastBox;
+    QPointer<class frmBackup> m_backupWindow;
+    QAction *M_Restore = nullptr;
+    QAction *M_AskSave = nullptr;
 
     // On the window itself
     QGroupBox *Frame4 = nullptr;

@@ -57,12 +57,13 @@ void Form1::openListedCard(qint16 n)
 {
     activateWindow();
     raise();
+    if (!mayReplaceCard())
+        return;
     // A line of a list made before a sort or delete can name a record past
     // the end of the file now: it opens the empty new card instead, whose
     // save appends, rather than a position whose save would leave a gap of
     // empty records.
     m_session.CurRec = qint16(std::min<int>(n, m_session.RecCount + 1));
-    // Unsaved edits on screen are replaced without a question.
     Hyoji();
 }
 

@@ -6,6 +6,7 @@
 #include "records/DataSort.h"
 #include "records/RecordEdits.h"
 #include "widgets/Prompter.h"
+#include "widgets/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,16 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The hourglass for as long as the guard lives, on every path out.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 // Cards skipped by the jump buttons: 20 from 999 cards on, half the count
 // (rounded down) below, so one or no card gives 0.
@@ -64,6 +55,8 @@ void Form1::showRecord(int n)
 // Previous card, never before record 1.
 void Form1::Command2_Click()
 {
+    if (!mayReplaceCard())
+        return;
     showRecord(std::max(int(m_session.CurRec) - 1, 1));
 }
 
@@ -71,33 +64,43 @@ void Form1::Command2_Click()
 // back to the last card. On an empty file this gives 0, which shows record 1.
 void Form1::Command3_Click()
 {
+    if (!mayReplaceCard())
+        return;
     showRecord(std::min(int(m_session.CurRec) + 1, int(m_session.RecCount)));
 }
 
 void Form1::Command4_Click()
 {
+    if (!mayReplaceCard())
+        return;
     showRecord(std::max(int(m_session.CurRec) - jumpStep(m_session.RecCount), 1));
 }
 
 void Form1::Command5_Click()
 {
+    if (!mayReplaceCard())
+        return;
     showRecord(std::min(int(m_session.CurRec) + jumpStep(m_session.RecCount),
                         int(m_session.RecCount)));
 }
 
 // The new card, one past the last record; it is appended when saved. With
 // the file full its record number would not fit in 16 bits, so it is refused
-// and the card on show stays.
+// and the card on show stays: before the question about edits, and again
+// after it, since saving them may have filled the file.
 void Form1::Command6_Click()
 {
-    const int next = int(m_session.RecCount) + 1;
-    if (next > DataFile::MaxRecords) {
+    auto full = [this] {
+        if (int(m_session.RecCount) + 1 <= DataFile::MaxRecords)
+            return false;
         m_prompter.tell(this, Prompter::Icon::Warning, u"ケルファ"_s,
                         u"カードは %1 件までしか登録できません。これ以上新しいカードは作れません。"_s
                             .arg(DataFile::MaxRecords));
+        return true;
+    };
+    if (full() || !mayReplaceCard() || full())
         return;
-    }
-    showRecord(next);
+    showRecord(int(m_session.RecCount) + 1);
 }
 
 bool Form1::DataSort(const std::function<QString()> &undoEdit)
@@ -142,17 +145,27 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
 
 void Form1::M_Sort_Click()
 {
+    if (!mayReplaceCard())
+        return;
     QString changed;
     if (!recountBeforeWriting(u"カードは並べ替えていません。"_s, &changed))
         return;
     if (!changed.isEmpty())
         m_prompter.info(this, changed + u"\nファイルにある %1 件のカードをすべて並べ替えます。"_s
                                             .arg(m_session.RecCount));
-    DataSort();
+    // A KF.DAT that another program deleted cannot be backed up: its cards,
+    // still open here, are offered to be written back instead.
+    if (offerWriteBack(u"カードは並べ替えていません。"_s))
+        return;
+    if (backUpBefore(BackupCause::Sort, u"バックアップを作れないため、並べ替えはしていません。"
+                                        "データファイルは元のままです。"_s))
+        DataSort();
 }
 
 void Form1::M_Delete_Click()
 {
+    if (!mayReplaceCard())
+        return;
     Session &s = m_session;
     const QString text = u"現在表示されている "_s + QString::number(s.CurRec)
                          + u" 番のレコードを削除しますか？"_s;
@@ -170,6 +183,12 @@ void Form1::M_Delete_Click()
         if (!changed.isEmpty()) {
             m_prompter.info(this, changed + u'\n' + notDeleted
                                       + u"削除するカードを確かめてから、もう一度削除してください。"_s);
+            applyRecordCommandRule();
+            return;
+        }
+        if (offerWriteBack(notDeleted)
+            || !backUpBefore(BackupCause::Delete, u"バックアップを作れないため、カードは削除していません。"
+                                               "データファイルは元のままです。"_s)) {
             applyRecordCommandRule();
             return;
         }
@@ -198,6 +217,8 @@ void Form1::M_Delete_Click()
 // Leaves the record commands as they were, even when the sort shrank the file.
 void Form1::M_KfC_Click()
 {
+    if (!mayReplaceCard())
+        return;
     if (m_prompter.ask(this, u"抹消確認"_s, u"ＫＦ登録を全馬抹消しますか？"_s, Prompter::Answer::No)
         != Prompter::Answer::Yes)
         return;
@@ -209,6 +230,11 @@ void Form1::M_KfC_Click()
     if (!changed.isEmpty())
         m_prompter.info(this, changed + u"\nファイルにある %1 件のカードすべてのＫＦ登録を抹消します。"_s
                                             .arg(m_session.RecCount));
+    if (offerWriteBack(notErased))
+        return;
+    if (!backUpBefore(BackupCause::EraseKf, u"バックアップを作れないため、ＫＦ登録は抹消していません。"
+                                            "データファイルは元のままです。"_s))
+        return;
     QString error;
     if (!eraseKfMarks(m_session, &error)) {
         if (!offerWriteBack(notErased))

@@ -13,6 +13,7 @@
 #else
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -499,6 +500,59 @@ std::optional<FileId> LocalDisk::idOf(const QString &path)
         return std::nullopt;
     }
     return FileId{};
+#endif
+}
+
+bool LocalDisk::makeFolder(const QString &path)
+{
+#ifndef Q_OS_WIN
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+        m_error = systemErrorText(errno);
+        return false;
+    }
+    return true;
+#else
+    if (!QDir().mkdir(path)) {
+        m_error = qt_error_string(int(GetLastError()));
+        return false;
+    }
+    return true;
+#endif
+}
+
+std::optional<QStringList> LocalDisk::entries(const QString &dir)
+{
+#ifndef Q_OS_WIN
+    // opendir, not QDir: QDir says nothing when a folder cannot be read.
+    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d) {
+        m_error = systemErrorText(errno);
+        return std::nullopt;
+    }
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(d);
+        if (!e)
+            break;
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names.append(QFile::decodeName(name));
+    }
+    const int err = errno;
+    ::closedir(d);
+    if (err != 0) {
+        m_error = systemErrorText(err);
+        return std::nullopt;
+    }
+    return names;
+#else
+    const QDir d(dir);
+    if (!d.exists()) {
+        m_error = qt_error_string(ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
+    }
+    return d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 #endif
 }
 

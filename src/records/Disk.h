@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -88,6 +89,11 @@ public:
     // cannot be looked at), with the reason in errorString().
     virtual std::optional<FileId> idOf(const QString &path) = 0;
     virtual QString errorString() const = 0;
+    // Creates the folder `path`; its parent must be there.
+    virtual bool makeFolder(const QString &path) = 0;
+    // The names of what folder `dir` holds (without "." and ".."), in no
+    // particular order; nullopt when it cannot be read.
+    virtual std::optional<QStringList> entries(const QString &dir) = 0;
 };
 
 // The real file system.
@@ -104,6 +110,8 @@ public:
     QString entryName(const QString &dir, const QString &name) override;
     std::optional<FileId> idOf(const QString &path) override;
     QString errorString() const override { return m_error; }
+    bool makeFolder(const QString &path) override;
+    std::optional<QStringList> entries(const QString &dir) override;
 
 private:
     QString m_error;

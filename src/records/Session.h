@@ -5,6 +5,7 @@
 #include "records/HorseRec.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -24,6 +25,8 @@ struct Session
     HorseRec Rec;
     HorseRec SortRec;
     std::function<QDate()> today = [] { return QDate::currentDate(); };
+    // The local time that names a backup generation.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
     // Opens (or creates) KF.DAT in DataDir and takes the count. When KF.DAT
     // is missing but Addkari.DAT is there (an older program was stopped

@@ -10,4 +10,6 @@ kelpha_sources(kelpha_core
     DataFolder.h DataFolder.cpp
     SingleInstance.h SingleInstance.cpp
     Suggestions.h Suggestions.cpp
+    Settings.h Settings.cpp
+    Backups.h Backups.cpp
 )

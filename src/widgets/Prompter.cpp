@@ -1,5 +1,6 @@
 #include "widgets/Prompter.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
 
 Prompter::Answer MessageBoxPrompter::ask(QWidget *parent, const QString &title, const QString &text,
@@ -23,4 +24,28 @@ void MessageBoxPrompter::tell(QWidget *parent, Icon icon, const QString &title, 
     QMessageBox box(i, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+Prompter::Choice MessageBoxPrompter::askWithCheckBox(QWidget *parent, const QString &title,
+                                                     const QString &text, const QString &checkText,
+                                                     bool &checked, Choice defaultChoice)
+{
+    QMessageBox box(QMessageBox::Question, title, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultChoice == Choice::Yes  ? QMessageBox::Yes
+                         : defaultChoice == Choice::No ? QMessageBox::No
+                                                       : QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    auto *check = new QCheckBox(checkText);
+    check->setObjectName(QStringLiteral("CheckBox"));
+    check->setChecked(checked);
+    box.setCheckBox(check);
+    const int answer = box.exec();
+    checked = check->isChecked();
+    switch (answer) {
+    case QMessageBox::Yes: return Choice::Yes;
+    case QMessageBox::No: return Choice::No;
+    default: return Choice::Cancel;
+    }
 }

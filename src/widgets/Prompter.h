@@ -22,6 +22,15 @@ public:
 
     void error(QWidget *parent, const QString &text) { tell(parent, Icon::Critical, QStringLiteral("ケルファ"), text); }
     void info(QWidget *parent, const QString &text) { tell(parent, Icon::Information, QStringLiteral("ケルファ"), text); }
+
+    enum class Choice { Yes, No, Cancel };
+
+    // A modal Yes/No/Cancel question with the question-mark icon and a check
+    // box under the text. `checked` is the box's state as the question comes
+    // up and as the user left it. Escape and the close box answer Cancel.
+    virtual Choice askWithCheckBox(QWidget *parent, const QString &title, const QString &text,
+                                   const QString &checkText, bool &checked,
+                                   Choice defaultChoice) = 0;
 };
 
 // The real message boxes.
@@ -31,4 +40,6 @@ public:
     Answer ask(QWidget *parent, const QString &title, const QString &text,
                Answer defaultAnswer) override;
     void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) override;
+    Choice askWithCheckBox(QWidget *parent, const QString &title, const QString &text,
+                           const QString &checkText, bool &checked, Choice defaultChoice) override;
 };

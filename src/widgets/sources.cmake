@@ -8,4 +8,5 @@ kelpha_sources(kelpha_gui
     Pictures.h Pictures.cpp
     Place.h Place.cpp
     Prompter.h Prompter.cpp
+    WaitCursor.h
 )

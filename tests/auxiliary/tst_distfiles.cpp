@@ -46,6 +46,9 @@ void TestDistFiles::readmeIsCp932WithCrLfLines()
     QCOMPARE(ReadmeText::fromBytes(bytes), text);
     QVERIFY(text.contains(QStringLiteral("ケルファ")));
     QVERIFY(text.contains(QStringLiteral("KF.DAT")));
+    QVERIFY(text.contains(QStringLiteral("今後この確認をしない")));
+    QVERIFY(text.contains(QStringLiteral("バックアップから戻す")));
+    QVERIFY(text.contains(QStringLiteral("kelpha.ini")));
 }
 
 void TestDistFiles::helpPageIsUtf8AndDeclaresIt()
@@ -66,15 +69,19 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
         "テキスト出力(T)", "データフォルダを開く(O)", "終了(X)", "一覧表示(I)", "検索表示(F)", "KF登録馬表示(B)",
         "KF登録馬全抹消(C)", "仔馬情報(K)", "登録馬情報(T)", "元に戻す(U)", "切り取り(T)",
         "コピー(C)", "貼付け(P)", "ソート(S)", "新規登録(N)", "削除(D)", "ヘルプ(H)",
-        "Readmeテキスト(R)", "バージョン情報(V)",
+        "Readmeテキスト(R)", "バージョン情報(V)", "バックアップから戻す(B)…",
+        "変更を保存するか確認する(K)",
         // Buttons of the windows.
         "仔馬情報", "登録馬情報", "ＫＦ登録", "ＫＦ登録抹消", "検索", "ＴＸＴ出力", "CSV出力",
-        "やんちゃ", "おとなしい", "脚元疲れ", "母親似", "OK",
+        "やんちゃ", "おとなしい", "脚元疲れ", "母親似", "OK", "戻す", "閉じる",
+        // The question before edits are dropped, its answers and check box.
+        "変更を保存しますか？", "はい", "いいえ", "キャンセル", "今後この確認をしない",
         // Files.
         "KF.DAT", "KF.TXT", "KF登録馬.txt", "KF登録馬.csv", "Readme.txt", "Addkari.DAT",
         "kelpha.lock",
         // Where those files are when the program is installed.
         "~/.local/share/kelpha/", "/usr/share/kelpha",
+        "kelpha.ini", "backup", "KF-20261220-153012-sort.DAT",
         // The close box that does not close the main window.
         "閉じるボタン",
     };

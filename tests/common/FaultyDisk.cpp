@@ -200,3 +200,24 @@ QString FaultyDisk::errorString() const
 {
     return m_error;
 }
+
+bool FaultyDisk::makeFolder(const QString &path)
+{
+    if (hit(Op::MakeFolder))
+        return false;
+    if (!m_real.makeFolder(path)) {
+        m_error = m_real.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QStringList> FaultyDisk::entries(const QString &dir)
+{
+    if (hit(Op::Entries))
+        return std::nullopt;
+    std::optional<QStringList> names = m_real.entries(dir);
+    if (!names)
+        m_error = m_real.errorString();
+    return names;
+}

@@ -20,7 +20,7 @@ public:
     // Replace counts both kinds of rename, replace() and renameNoReplace().
     // A failed Lock is a lock that another open of the file holds.
     enum class Op { Open, Exists, Remove, Replace, SyncFolder, EntryName,
-                    Size, Read, Write, Truncate, Sync, Lock, Any };
+                    Size, Read, Write, Truncate, Sync, Lock, MakeFolder, Entries, Any };
     enum class Fault { Fail, ShortWrite, LostWrite, Crash, NameTaken, NameTakenByLink };
 
     // The nth call of `op` from now on (1 = the next one) gets `fault`.
@@ -42,6 +42,8 @@ public:
     // Not counted and never faulted: a look that writes nothing.
     std::optional<FileId> idOf(const QString &path) override;
     QString errorString() const override;
+    bool makeFolder(const QString &path) override;
+    std::optional<QStringList> entries(const QString &dir) override;
 
     // Called by the files this disk opens. Returns the fault for this call,
     // if any, after counting it.

@@ -21,3 +21,20 @@ void ScriptedPrompter::tell(QWidget *, Icon icon, const QString &title, const QS
     if (onPrompt)
         onPrompt();
 }
+
+Prompter::Choice ScriptedPrompter::askWithCheckBox(QWidget *, const QString &title,
+                                                   const QString &text, const QString &checkText,
+                                                   bool &checked, Choice defaultChoice)
+{
+    asked.append({title, text, Icon::Question, Answer::Yes, checkText, checked, defaultChoice});
+    if (onPrompt)
+        onPrompt();
+    if (replies.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected question: ") + text), __FILE__, __LINE__);
+        // The answer that changes nothing.
+        return Choice::Cancel;
+    }
+    const Reply r = replies.takeFirst();
+    checked = r.tick;
+    return r.choice;
+}

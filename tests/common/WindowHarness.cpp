@@ -1,6 +1,7 @@
 #include "common/WindowHarness.h"
 
 #include "common/Fixtures.h"
+#include "records/Backups.h"
 #include "records/Session.h"
 
 #include <QAction>
@@ -275,4 +276,22 @@ void WindowHarness::showCard(int n)
 {
     m_w->session().CurRec = qint16(n);
     m_w->Hyoji();
+}
+
+int WindowHarness::backupCalls(FaultyDisk::Op op)
+{
+    QTemporaryDir copy;
+    if (!copy.isValid())
+        qFatal("no folder for the copy");
+    const QString folder = copy.path() + u'/';
+    writeFile(folder + QStringLiteral("KF.DAT"), readFile(kfDat()));
+    FaultyDisk disk;
+    Session s(disk, folder);
+    if (!s.DatOpen())
+        qFatal("%s", qPrintable(s.errorString()));
+    const int before = disk.calls(op);
+    Backups backups(disk, folder);
+    if (!backups.make(s.file, BackupCause::Sort, QDateTime::currentDateTime()))
+        qFatal("%s", qPrintable(backups.errorString()));
+    return disk.calls(op) - before;
 }

@@ -210,6 +210,11 @@ protected:
     bool trigger(const QString &name);
     // Shows card n as a list window's double-click does.
     void showCard(int n);
+    // How many calls of `op` the backup that comes before a sort, delete or
+    // erase makes on the test's KF.DAT as it stands, with no backup folder
+    // yet (measured on a copy): a fault meant for the command itself is
+    // injected after them.
+    int backupCalls(FaultyDisk::Op op);
 
     std::unique_ptr<QTemporaryDir> m_tmp;
     std::unique_ptr<ScriptedPrompter> m_prompter;

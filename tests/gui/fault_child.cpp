@@ -27,6 +27,9 @@
 //   search:<t>   the search window, <t> typed and searched for
 //   kflist-txt   the KF list window and its text export
 //   kflist-csv   the KF list window and its CSV export
+//   restore      the restore window, its newest generation restored
+//   asksave      the menu command that turns the question about edits not
+//                saved off or on; prints "asksave: on" or "asksave: off"
 //   hash         prints the size and SHA-1 of KF.DAT
 //   free         deletes <folder>/filler and lifts the file-size limit
 //   wait:<file>  waits (a minute at most) until <file> exists, with the
@@ -83,6 +86,12 @@ public:
     {
         say(QStringLiteral("message: ") + text);
     }
+    Choice askWithCheckBox(QWidget *, const QString &title, const QString &, const QString &,
+                           bool &, Choice) override
+    {
+        say(QStringLiteral("question: ") + title);
+        return Choice::Yes;
+    }
 };
 
 bool setFileSizeLimit(rlim_t bytes)
@@ -135,6 +144,21 @@ public:
                 return false;
             clickButton(visibleWindow(QStringLiteral("Form3")),
                         verb == u"kflist-txt" ? QStringLiteral("Command1") : QStringLiteral("Command2"));
+        } else if (verb == u"restore") {
+            if (!trigger("M_Restore"))
+                return false;
+            QWidget *w = m_w.findChild<QWidget *>(QStringLiteral("frmBackup"));
+            if (!w || !w->isVisible()) {
+                say(QStringLiteral("no restore window"));
+                return false;
+            }
+            clickButton(w, QStringLiteral("Command1"));
+        } else if (verb == u"asksave") {
+            if (!trigger("M_AskSave"))
+                return false;
+            say(QStringLiteral("asksave: ")
+                + (child<QAction>(&m_w, QStringLiteral("M_AskSave"))->isChecked() ? QStringLiteral("on")
+                                                                                  : QStringLiteral("off")));
         } else if (verb == u"hash") {
             QFile f(m_folder + QStringLiteral("KF.DAT"));
             if (!f.open(QIODevice::ReadOnly)) {

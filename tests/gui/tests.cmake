@@ -53,3 +53,10 @@ kelpha_add_test(tst_corruptfiles GUI tst_corruptfiles.cpp)
 kelpha_add_test(tst_installed CORE tst_installed.cpp)
 target_compile_definitions(tst_installed PRIVATE KELPHA_BINARY="$<TARGET_FILE:kelpha>")
 add_dependencies(tst_installed kelpha)
+
+# The question before edits are dropped, and the backups and the restore;
+# both leave pictures (the question, the restore window) in the build folder.
+kelpha_add_test(tst_unsavededits GUI tst_unsavededits.cpp)
+target_compile_definitions(tst_unsavededits PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
+kelpha_add_test(tst_backupwindow GUI tst_backupwindow.cpp)
+target_compile_definitions(tst_backupwindow PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")

@@ -46,6 +46,12 @@ const QString EarlierKept = u"前に書き出したファイルはそのまま�
 const QString StartUpEnds = u"ケルファを終了します。"_s;
 const QString Restart = u"ケルファを終了して、起動し直してください。"_s;
 const QString WriteBackTitle = u"データファイルの書き戻し"_s;
+const QString NoBackupNoSort =
+    u"バックアップを作れないため、並べ替えはしていません。データファイルは元のままです。"_s;
+const QString NoBackupNoDelete =
+    u"バックアップを作れないため、カードは削除していません。データファイルは元のままです。"_s;
+const QString NoBackupNoErase =
+    u"バックアップを作れないため、ＫＦ登録は抹消していません。データファイルは元のままです。"_s;
 
 const QStringList ExportNames = {u"KF.TXT"_s, u"KF登録馬.txt"_s, u"KF登録馬.csv"_s};
 
@@ -266,6 +272,7 @@ private slots:
     void readOnlyFolderRefusesWhatNeedsANewFile();
     void secondCopyIsRefused_data();
     void secondCopyIsRefused();
+    void readOnlyBackupFolderStopsEveryCommand();
 
     void tmpfsScriptLeavesNoMount_data();
     void tmpfsScriptLeavesNoMount();
@@ -493,8 +500,8 @@ void TestDiskFaults::startUpEndsWhenKfDatCannotBeWritten()
 }
 
 // KF.DAT may be written, but nothing may be created beside it: saves work,
-// and the sort and the exports, which need a file of their own, say so and
-// leave every file as it was.
+// and the sort (whose backup needs a folder of its own) and the exports,
+// which need a file of their own, say so and leave every file as it was.
 void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
 {
     if (!m_asUserWhyNot.isEmpty())
@@ -509,7 +516,7 @@ void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
 
     const ChildRun run = runChild(m_asUser, folder(),
                                   {u"new:Eclipse"_s, u"sort"_s, u"kftxt"_s, u"kflist-txt"_s,
-                                   u"kflist-csv"_s});
+                                   u"kflist-csv"_s, u"asksave"_s});
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
     const QString denied = qt_error_string(EACCES);
 
@@ -521,11 +528,12 @@ void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
     const Step *sort = run.step(u"sort"_s);
     QVERIFY(sort);
     QCOMPARE(sort->messages.size(), 1);
-    QVERIFY2(sort->messages.first().startsWith(NotSorted), qPrintable(sort->messages.first()));
-    QVERIFY(sort->messages.first().contains(
-        u"一時ファイル %1 を作れません。"_s.arg(QDir::toNativeSeparators(folder() + u"Addkari.DAT"_s))));
+    QVERIFY2(sort->messages.first().startsWith(NoBackupNoSort), qPrintable(sort->messages.first()));
+    QVERIFY(sort->messages.first().contains(u"バックアップ用のフォルダー %1 を作れません。"_s.arg(
+        QDir::toNativeSeparators(folder() + u"backup/"_s))));
     QVERIFY(sort->messages.first().contains(denied));
-    QCOMPARE(sort->state, u"1/8 count=8 name=Gulch"_s);
+    // Not sorted, so the card on show stays.
+    QCOMPARE(sort->state, u"8/7 count=8 name=Eclipse"_s);
 
     const QStringList exports = {u"kftxt"_s, u"kflist-txt"_s, u"kflist-csv"_s};
     for (int i = 0; i < exports.size(); ++i) {
@@ -548,9 +556,64 @@ void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
     QCOMPARE(recordAt(now, 8).text(Field::HorseName).trimmed(), u"Eclipse"_s);
     for (const QString &name : ExportNames)
         QCOMPARE(readFile(folder() + name), "earlier " + name.toUtf8() + "\r\n");
+    // The question about edits is turned off for the run, though kelpha.ini
+    // cannot be written; nothing is said about it.
+    const Step *ask = run.step(u"asksave"_s);
+    QVERIFY(ask);
+    QVERIFY2(ask->messages.isEmpty(), qPrintable(ask->messages.join(u'\n')));
+    QCOMPARE(ask->other, QStringList{u"asksave: off"_s});
+
     QStringList expected = ExportNames + QStringList{u"KF.DAT"_s};
     expected.sort();
     QCOMPARE(filesIn(folder()), expected);
+    QVERIFY(!QFileInfo::exists(folder() + u"backup"_s));
+}
+
+// The backup folder is there but read-only: no generation can be added, so
+// neither the commands that rewrite KF.DAT nor a restore are carried out,
+// and KF.DAT and the generation are as they were.
+void TestDiskFaults::readOnlyBackupFolderStopsEveryCommand()
+{
+    if (!m_asUserWhyNot.isEmpty())
+        QSKIP(qPrintable(m_asUserWhyNot));
+    const QString kfDat = folder() + u"KF.DAT"_s;
+    const QByteArray before = cardBytes(sevenCards());
+    writeFile(kfDat, before);
+    QVERIFY(QFile::setPermissions(kfDat, FileWritableByAll));
+    QVERIFY(QFile::setPermissions(folder(), ReadWriteForAll));
+    const QString backups = folder() + u"backup/"_s;
+    QVERIFY(QDir().mkdir(backups));
+    const QString generation = u"KF-20261220-153012-sort.DAT"_s;
+    const QByteArray older = cardBytes({makeCard(u"Older"_s, u"1"_s), makeCard(u"Other"_s, u"2"_s)});
+    writeFile(backups + generation, older);
+    QVERIFY(QFile::setPermissions(backups, ReadOnlyForAll));
+    auto writable = qScopeGuard([&] { QFile::setPermissions(backups, OwnerOnlyWrites); });
+
+    const ChildRun run = runChild(m_asUser, folder(),
+                                  {u"sort"_s, u"delete"_s, u"erase"_s, u"restore"_s});
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+
+    const QString refused = u"バックアップ %1"_s.arg(QDir::toNativeSeparators(backups));
+    const std::pair<QString, QString> outcomes[] = {
+        {u"sort"_s, NoBackupNoSort},
+        {u"delete"_s, NoBackupNoDelete},
+        {u"erase"_s, NoBackupNoErase},
+        {u"restore"_s, u"今のデータファイルのバックアップを作れないため、バックアップから戻していません。"_s},
+    };
+    for (const auto &[command, outcome] : outcomes) {
+        const Step *s = run.step(command);
+        QVERIFY(s);
+        QCOMPARE(s->messages.size(), 1);
+        const QString &msg = s->messages.first();
+        QVERIFY2(msg.startsWith(outcome) && msg.contains(refused)
+                     && msg.contains(qt_error_string(EACCES)),
+                 qPrintable(msg));
+        QCOMPARE(s->state, u"1/7 count=7 name=Gulch"_s);
+    }
+    QCOMPARE(readFile(kfDat), before);
+    QCOMPARE(filesIn(backups), QStringList{generation});
+    QCOMPARE(readFile(backups + generation), older);
+    QCOMPARE(filesIn(folder()), QStringList{u"KF.DAT"_s});
 }
 
 // ---- A full disk ---------------------------------------------------------------
@@ -755,8 +818,9 @@ void TestDiskFaults::sortOnAFullDisk_data()
     addFullDiskRows();
 }
 
-// The sorted copy does not fit: the temporary file goes, KF.DAT stays the
-// old file, and a sort once there is room orders it.
+// The backup of KF.DAT does not fit: its temporary file goes, the sort is not
+// begun, KF.DAT stays the old file, and a sort once there is room keeps its
+// backup and orders the file.
 void TestDiskFaults::sortOnAFullDisk()
 {
     QFETCH(int, how);
@@ -775,7 +839,7 @@ void TestDiskFaults::sortOnAFullDisk()
     QVERIFY(full);
     QCOMPARE(full->messages.size(), 1);
     const QString &msg = full->messages.first();
-    QVERIFY2(msg.startsWith(NotSorted) && msg.contains(u"Addkari.DAT に書き込めません。"_s)
+    QVERIFY2(msg.startsWith(NoBackupNoSort) && msg.contains(u"に書き込めません。"_s)
                  && msg.contains(qt_error_string(reason)),
              qPrintable(msg));
     QCOMPARE(full->state, u"1/7 count=7 name=Gulch"_s);
@@ -797,6 +861,11 @@ void TestDiskFaults::sortOnAFullDisk()
         QVERIFY(r == cards[size_t(from - 1)]);
     }
     QVERIFY(!filesIn(after).contains(u"Addkari.DAT"_s));
+    // One generation, the file before the sort; no part of the failed one.
+    const QStringList generations = filesIn(after + u"backup"_s);
+    QCOMPARE(generations.size(), 1);
+    QVERIFY2(generations.first().endsWith(u"-sort.DAT"_s), qPrintable(generations.first()));
+    QCOMPARE(readFile(after + u"backup/"_s + generations.first()), before);
 }
 
 void TestDiskFaults::exportsOnAFullDisk_data()
@@ -851,45 +920,26 @@ void TestDiskFaults::deleteAndEraseOnAFullDisk_data()
 {
     QTest::addColumn<int>("how");
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<QString>("outcome");
-    QTest::addColumn<QString>("state");
 
-    std::vector<HorseRec> erased = sevenCards();
-    for (HorseRec &r : erased)
-        r.setBlank(Field::KfMark);
-    const QString sorting = NotSorted;
-    const QString notErased = u"どのカードのＫＦ登録も抹消していません。"_s;
-    const QString notDeleted = u"カードは削除していません。"_s;
-
-    // The name is blanked in place, which needs no room; the sort that
-    // would drop the card then finds none, and the name goes back.
-    QTest::newRow("delete, file-size limit: the sort refused, the name back, every card kept")
-        << int(Full::FileSizeLimit) << u"delete"_s << cardBytes(sevenCards()) << notDeleted
-        << u"1/7 count=7 name=Gulch"_s;
-    QTest::newRow("delete, full tmpfs: the sort refused, the name back, every card kept")
-        << int(Full::Tmpfs) << u"delete"_s << cardBytes(sevenCards()) << notDeleted
-        << u"1/7 count=7 name=Gulch"_s;
-    // The marks are one block write over the whole file: past the limit it
-    // fails, and the part written is put back.
-    QTest::newRow("erase, file-size limit: the block write refused, every mark kept")
-        << int(Full::FileSizeLimit) << u"erase"_s << cardBytes(sevenCards()) << notErased
-        << u"1/7 count=7 name=Gulch"_s;
-    QTest::newRow("erase, full tmpfs: the marks erased in place, the sort refused")
-        << int(Full::Tmpfs) << u"erase"_s << cardBytes(erased) << sorting
-        << u"1/7 count=7 name=Gulch"_s;
+    QTest::newRow("delete, file-size limit: no room for the backup, nothing changed")
+        << int(Full::FileSizeLimit) << u"delete"_s << NoBackupNoDelete;
+    QTest::newRow("delete, full tmpfs: no room for the backup, nothing changed")
+        << int(Full::Tmpfs) << u"delete"_s << NoBackupNoDelete;
+    QTest::newRow("erase, file-size limit: no room for the backup, every mark kept")
+        << int(Full::FileSizeLimit) << u"erase"_s << NoBackupNoErase;
+    QTest::newRow("erase, full tmpfs: no room for the backup, every mark kept")
+        << int(Full::Tmpfs) << u"erase"_s << NoBackupNoErase;
 }
 
-// Delete and erase write records in place before they sort. On a full disk
-// every card stays in KF.DAT, whole: a delete whose sort fails puts the
-// name back.
+// Delete and erase write records in place before they sort, and keep a
+// backup before that. On a full disk the backup does not fit: the command
+// is not carried out, and KF.DAT and the screen are as they were.
 void TestDiskFaults::deleteAndEraseOnAFullDisk()
 {
     QFETCH(int, how);
     QFETCH(QString, command);
-    QFETCH(QByteArray, expected);
     QFETCH(QString, outcome);
-    QFETCH(QString, state);
     skipUnlessPossible(Full(how));
     writeRecords(folder(), sevenCards());
 
@@ -900,10 +950,13 @@ void TestDiskFaults::deleteAndEraseOnAFullDisk()
     QVERIFY(s);
     QCOMPARE(s->questions.size(), 1);
     QCOMPARE(s->messages.size(), 1);
-    QVERIFY2(s->messages.first().contains(outcome), qPrintable(s->messages.first()));
-    QCOMPARE(s->state, state);
-    QCOMPARE(readFile(after + u"KF.DAT"_s), expected);
+    QVERIFY2(s->messages.first().startsWith(outcome), qPrintable(s->messages.first()));
+    QVERIFY2(s->messages.first().contains(qt_error_string(Full(how) == Full::Tmpfs ? ENOSPC : EFBIG)),
+             qPrintable(s->messages.first()));
+    QCOMPARE(s->state, u"1/7 count=7 name=Gulch"_s);
+    QCOMPARE(readFile(after + u"KF.DAT"_s), cardBytes(sevenCards()));
     QVERIFY(!filesIn(after).contains(u"Addkari.DAT"_s));
+    QCOMPARE(filesIn(after + u"backup"_s), QStringList());
 }
 
 // ---- The data file deleted or replaced while the program runs ----------------
@@ -1070,54 +1123,59 @@ void TestDiskFaults::dataFileGoneWhileRunning()
     QCOMPARE(shownName(), u"Capote II"_s);
     QCOMPARE(label14(), u"3/4"_s);
 
+    // The commands that rewrite the file cannot even keep their backup of
+    // it. Each asks about the edit first (dropped: No), and since nothing
+    // replaces the card, the edit is still there for the next command.
+    auto refusedBeforeTheBackup = [&](const QString &msg, const QString &outcome) {
+        if (msg.startsWith(outcome) && msg.contains(why) && msg.contains(Restart))
+            return true;
+        qWarning("not the refusal expected: %s", qPrintable(msg));
+        return false;
+    };
+    // A deleted KF.DAT brings the offer to write it back instead.
+    auto refusedAtTheBackup = [&](const QString &outcome, const QString &offerOutcome) {
+        return offered ? refused(QString(), offerOutcome) : refusedBeforeTheBackup(newMessage(), outcome);
+    };
+    m_prompter->replies = {{Prompter::Choice::No}};
     m_prompter->answers << Prompter::Answer::Yes;
     answerNo();
     QVERIFY(trigger(u"M_Delete"_s));
-    QVERIFY(refused(u"カードは削除していません。"_s, u"カードは削除していません。"_s));
+    QVERIFY(refusedAtTheBackup(NoBackupNoDelete, u"カードは削除していません。"_s));
 
+    m_prompter->replies = {{Prompter::Choice::No}};
     m_prompter->answers << Prompter::Answer::Yes;
     answerNo();
     QVERIFY(trigger(u"M_KfC"_s));
-    QVERIFY(refused(u"どのカードのＫＦ登録も抹消していません。"_s, u"ＫＦ登録の抹消は済んでいません。"_s));
+    QVERIFY(refusedAtTheBackup(NoBackupNoErase, u"ＫＦ登録の抹消は済んでいません。"_s));
 
+    m_prompter->replies = {{Prompter::Choice::No}};
     answerNo();
     QVERIFY(trigger(u"M_Sort"_s));
-    if (offered) {
-        QVERIFY(refused(QString(), u"カードは並べ替えていません。"_s));
-    } else {
-        const QString sortMsg = newMessage();
-        if (Gone(gone) == Gone::FolderRemoved) {
-            // Without the folder the sort cannot even begin its copy.
-            QVERIFY2(sortMsg.startsWith(NotSorted + u'\n'
-                                        + u"一時ファイル %1 を作れません。"_s.arg(QDir::toNativeSeparators(
-                                            folder() + u"Addkari.DAT"_s))),
-                     qPrintable(sortMsg));
-        } else {
-            QVERIFY2(sortMsg.startsWith(NotSorted + u'\n' + why), qPrintable(sortMsg));
-            QVERIFY2(sortMsg.contains(Restart), qPrintable(sortMsg));
-        }
-    }
+    QVERIFY(refusedAtTheBackup(NoBackupNoSort, u"カードは並べ替えていません。"_s));
     QVERIFY(!QFileInfo::exists(folder() + u"Addkari.DAT"_s));
-    // The failed sort shows record 1 of the open file.
-    QCOMPARE(label14(), u"1/4"_s);
-    QCOMPARE(shownName(), u"Bering"_s);
+    QCOMPARE(label14(), u"3/4"_s);
+    QCOMPARE(shownName(), u"Capote II"_s);
 
+    m_prompter->replies = {{Prompter::Choice::No}};
     QVERIFY(trigger(u"M_Sinki"_s));
     typeInto(box(u"Text1"_s), u"Eclipse"_s);
     answerNo();
     save();
     QVERIFY(refused(NotSaved, NotSaved));
     QCOMPARE(m_w->session().RecCount, qint16(4));
+    QVERIFY(m_prompter->replies.isEmpty());
 
     // Nothing was written to any card file, and the sort left nothing behind.
     switch (Gone(gone)) {
     case Gone::Deleted:
         QCOMPARE(filesIn(folder()), QStringList{u"KF.TXT"_s});
+        QVERIFY(!QFileInfo::exists(folder() + u"backup"_s));
         break;
     case Gone::Replaced:
         QCOMPARE(filesIn(folder()), QStringList({u"KF.DAT"_s, u"KF.TXT"_s, u"KF.old"_s}));
         QCOMPARE(readFile(kfDat), replacement);
         QCOMPARE(readFile(folder() + u"KF.old"_s), original);
+        QVERIFY(!QFileInfo::exists(folder() + u"backup"_s));
         break;
     case Gone::FolderRemoved:
         QVERIFY(!QFileInfo::exists(folder()));

@@ -183,7 +183,9 @@ void TestForm1::menuTree()
 {
     QVERIFY(start());
     const QList<std::pair<QString, QStringList>> expected{
-        {u"M_File"_s, {u"M_kakidasi"_s, u"M_DataFolder"_s, u"M_Dmy1"_s, u"M_End"_s}},
+        {u"M_File"_s,
+         {u"M_kakidasi"_s, u"M_DataFolder"_s, u"M_Restore"_s, u"M_Dmy1"_s, u"M_AskSave"_s,
+          u"M_Dmy10"_s, u"M_End"_s}},
         {u"M_Hyoji"_s,
          {u"M_Hyoitiran"_s, u"M_Kensaku"_s, u"M_Dmy7"_s, u"M_Kf"_s, u"M_KfC"_s, u"M_Dmy9"_s,
           u"M_kouma"_s, u"M_touroku"_s}},
@@ -215,6 +217,8 @@ void TestForm1::menuCommands_data()
         {"M_File", u"ファイル(&F)"_s, true},
         {"M_kakidasi", u"テキスト出力(&T)"_s, true},
         {"M_DataFolder", u"データフォルダを開く(&O)"_s, true},
+        {"M_Restore", u"バックアップから戻す(&B)…"_s, true},
+        {"M_AskSave", u"変更を保存するか確認する(&K)"_s, true},
         {"M_End", u"終了(&X)"_s, true},
         {"M_Hyoji", u"表示(&V)"_s, true},
         {"M_Hyoitiran", u"一覧表示(&I)"_s, true},
@@ -1150,13 +1154,16 @@ void TestForm1::exitClosesEverythingAndDiscardsEdits()
     QSignalSpy ended(m_w, &Form1::ended);
     QAction *end = action("M_End");
     QVERIFY(end->isEnabled());
+    // Asked whether to save the edit, and told No: dropped, as designed.
+    m_prompter->replies = {{Prompter::Choice::No}};
     end->trigger();
 
     QCOMPARE(ended.count(), 1);
     QVERIFY(!m_w->isVisible());
     QTRY_VERIFY(!list && !hidden && !readme && !loose);
     QCOMPARE(closed, (QStringList{u"list"_s, u"hidden"_s, u"readme"_s, u"loose"_s}));
-    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QVERIFY(m_prompter->replies.isEmpty());
     QCOMPARE(readFile(kfDat()), before);
 }
 

@@ -312,6 +312,8 @@ void TestForm1Records::sort()
     showCard(int(names.size()));
     typeInto(edit("Text2"), u"unsaved"_s);
     QVERIFY(recordCommandsEnabled());
+    // The edit is dropped once the question about it is answered No.
+    m_prompter->replies = {{Prompter::Choice::No}};
 
     QVERIFY(trigger("M_Sort"));
 
@@ -325,7 +327,7 @@ void TestForm1Records::sort()
     QCOMPARE(edit("Text2")->text().trimmed(), first.isEmpty() ? QString() : u"owner of "_s + first);
     // The sort does not apply the record-command rule.
     QVERIFY(recordCommandsEnabled());
-    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(m_prompter->asked.size(), 1);
     QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -337,14 +339,16 @@ void TestForm1Records::deleteOnThreeCards()
     writeRecords(dir(), {c, a, b});
     QVERIFY(start());
     showCard(2);
-    // Edits on screen play no part: the card as stored is deleted.
+    // Edits on screen, dropped (answered No), play no part: the card as
+    // stored is deleted.
     typeInto(edit("Text1"), u"Zafonic"_s);
+    m_prompter->replies = {{Prompter::Choice::No}};
     m_prompter->answers = {Prompter::Answer::Yes};
 
     QVERIFY(trigger("M_Delete"));
 
-    QCOMPARE(m_prompter->asked.size(), 1);
-    QCOMPARE(m_prompter->asked.first().text, u"現在表示されている 2 番のレコードを削除しますか？"_s);
+    QCOMPARE(m_prompter->asked.size(), 2);
+    QCOMPARE(m_prompter->asked.last().text, u"現在表示されている 2 番のレコードを削除しますか？"_s);
     QCOMPARE(readFile(kfDat()), cardBytes({b, c}));
     QCOMPARE(m_w->session().RecCount, qint16(2));
     QCOMPARE(label14(), u"1/2"_s);
@@ -359,12 +363,15 @@ void TestForm1Records::deleteAnsweredNo()
     QVERIFY(start());
     showCard(5);
     typeInto(edit("Text2"), u"edited"_s);
+    // The edit may go (No to the question about it), but the card stays on
+    // screen when the delete is answered No.
+    m_prompter->replies = {{Prompter::Choice::No}};
     m_prompter->answers = {Prompter::Answer::No};
 
     QVERIFY(trigger("M_Delete"));
 
-    QCOMPARE(m_prompter->asked.size(), 1);
-    const auto &q = m_prompter->asked.first();
+    QCOMPARE(m_prompter->asked.size(), 2);
+    const auto &q = m_prompter->asked.last();
     QCOMPARE(q.title, u"削除確認"_s);
     QCOMPARE(q.text, u"現在表示されている 5 番のレコードを削除しますか？"_s);
     QCOMPARE(q.icon, Prompter::Icon::Question);
@@ -438,7 +445,7 @@ void TestForm1Records::failedDeleteWriteStopsBeforeTheSort()
     QVERIFY(start(m_faulty.get()));
     showCard(2);
     m_prompter->answers = {Prompter::Answer::Yes};
-    m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    m_faulty->inject(FaultyDisk::Op(op), backupCalls(FaultyDisk::Op(op)) + 1, FaultyDisk::Fault(fault));
 
     QVERIFY(trigger("M_Delete"));
 
@@ -468,7 +475,8 @@ void TestForm1Records::deleteWhoseSortFailsKeepsTheCard_data()
     using F = FaultyDisk::Fault;
     auto fault = [](Op op, int nth, F f = F::Fail) { return QList<int>{int(op), nth, int(f)}; };
     const QString kept = u"カードは削除していません。"_s;
-    // The first write is the blanked name, the second the sort's copy.
+    // After the backup's: the first write is the blanked name, the second
+    // the sort's copy.
     QTest::newRow("the sort's copy cannot be created") << 2 << fault(Op::Open, 1) << u"kept"_s << kept;
     QTest::newRow("the sort's copy written short")
         << 2 << fault(Op::Write, 2, F::ShortWrite) << u"kept"_s << kept;
@@ -502,8 +510,11 @@ void TestForm1Records::deleteWhoseSortFailsKeepsTheCard()
     else
         showCard(shown);
     m_prompter->answers = {Prompter::Answer::Yes};
-    for (int i = 0; i + 2 < faults.size(); i += 3)
-        m_faulty->inject(FaultyDisk::Op(faults[i]), faults[i + 1], FaultyDisk::Fault(faults[i + 2]));
+    // Counted from after the backup that delete makes first.
+    for (int i = 0; i + 2 < faults.size(); i += 3) {
+        const auto op = FaultyDisk::Op(faults[i]);
+        m_faulty->inject(op, backupCalls(op) + faults[i + 1], FaultyDisk::Fault(faults[i + 2]));
+    }
 
     QVERIFY(trigger("M_Delete"));
 
@@ -648,8 +659,8 @@ void TestForm1Records::failedEraseStopsBeforeTheSort()
     showCard(7);
     const QStringList namesBefore = namesIn(readFile(kfDat()));
     m_prompter->answers = {Prompter::Answer::Yes};
-    // The second block's write.
-    m_faulty->inject(FaultyDisk::Op::Write, 2);
+    // The second block's write, after those of the backup.
+    m_faulty->inject(FaultyDisk::Op::Write, backupCalls(FaultyDisk::Op::Write) + 2);
 
     QVERIFY(trigger("M_KfC"));
 
@@ -703,7 +714,8 @@ void TestForm1Records::failedSort()
     const QByteArray before = readFile(kfDat());
     QVERIFY(start(m_faulty.get()));
     showCard(2);
-    m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    // The sort's own call, after those of the backup before it.
+    m_faulty->inject(FaultyDisk::Op(op), backupCalls(FaultyDisk::Op(op)) + 1, FaultyDisk::Fault(fault));
     bool cursorSetAtMessage = true;
     m_prompter->onPrompt = [&] { cursorSetAtMessage = QApplication::overrideCursor() != nullptr; };
 
@@ -739,10 +751,10 @@ void TestForm1Records::dataFileThatCannotBeReopened()
     const QByteArray before = readFile(kfDat());
     QVERIFY(start(m_faulty.get()));
 #ifdef Q_OS_WIN
-    // The rename fails, and so does opening KF.DAT again (the first open is
-    // the temporary file's).
-    m_faulty->inject(FaultyDisk::Op::Replace, 1);
-    m_faulty->inject(FaultyDisk::Op::Open, 2);
+    // The rename fails, and so does opening KF.DAT again (the first open
+    // after the backup's is the temporary file's).
+    m_faulty->inject(FaultyDisk::Op::Replace, backupCalls(FaultyDisk::Op::Replace) + 1);
+    m_faulty->inject(FaultyDisk::Op::Open, backupCalls(FaultyDisk::Op::Open) + 2);
 
     QVERIFY(trigger("M_Sort"));
 
@@ -772,12 +784,19 @@ void TestForm1Records::dataFileThatCannotBeReopened()
         typeInto(edit("Text2"), u"owner"_s);
         QTest::mouseClick(find<QPushButton>("Command1"), Qt::LeftButton);
     });
-    failsWithAMessage("Sort", [&] { trigger("M_Sort"); });
+    // The owner typed for the save is still on screen: each command asks
+    // about it first (dropped: No).
+    failsWithAMessage("Sort", [&] {
+        m_prompter->replies = {{Prompter::Choice::No}};
+        trigger("M_Sort");
+    });
     failsWithAMessage("Delete", [&] {
+        m_prompter->replies = {{Prompter::Choice::No}};
         m_prompter->answers = {Prompter::Answer::Yes};
         trigger("M_Delete");
     });
     failsWithAMessage("Erase every KF mark", [&] {
+        m_prompter->replies = {{Prompter::Choice::No}};
         m_prompter->answers = {Prompter::Answer::Yes};
         trigger("M_KfC");
     });
@@ -792,9 +811,9 @@ void TestForm1Records::cardThatCannotBeShownAfterTheSort()
                    c = card(u"Caerleon"_s, u"oc"_s);
     writeRecords(dir(), {b, a, c});
     QVERIFY(start(m_faulty.get()));
-    // The sort reads the file twice (collect, copy); the third read is the
-    // display of record 1.
-    m_faulty->inject(FaultyDisk::Op::Read, 3);
+    // After the backup's reads, the sort reads the file twice (collect,
+    // copy); the third read is the display of record 1.
+    m_faulty->inject(FaultyDisk::Op::Read, backupCalls(FaultyDisk::Op::Read) + 3);
 
     QVERIFY(trigger("M_Sort"));
 

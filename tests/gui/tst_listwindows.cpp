@@ -295,9 +295,11 @@ void TestListWindows::doubleClickOpensTheNumberedCard()
     };
     QVERIFY(start(cards));
     const QByteArray before = readFile(dir() + u"KF.DAT"_s);
-    // Unsaved edits on the card on show are replaced without a question.
+    // Unsaved edits on the card on show are replaced once the question
+    // about them is answered No.
     auto *name = child<QLineEdit>(m_w, "Text1");
     replaceText(name, u"書きかけ"_s);
+    m_prompter->replies = {{Prompter::Choice::No}};
 
     if (window == u"Form5")
         trigger("M_Hyoitiran");
@@ -319,7 +321,8 @@ void TestListWindows::doubleClickOpensTheNumberedCard()
     QTRY_VERIFY(m_w->isActiveWindow());
     // The list window stays open behind the main window, its list as it was.
     QVERIFY(visibleWindow(window));
-    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QVERIFY(m_prompter->replies.isEmpty());
     QCOMPARE(readFile(dir() + u"KF.DAT"_s), before);
 }
 

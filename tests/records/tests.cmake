@@ -4,6 +4,8 @@ kelpha_add_test(tst_disk     CORE tst_disk.cpp)
 kelpha_add_test(tst_datafile CORE tst_datafile.cpp)
 kelpha_add_test(tst_datasort CORE tst_datasort.cpp SortFixtures.h)
 kelpha_add_test(tst_recordedits CORE tst_recordedits.cpp)
+kelpha_add_test(tst_backups  CORE tst_backups.cpp SortFixtures.h)
+kelpha_add_test(tst_settings CORE tst_settings.cpp)
 
 # The crash tests run the sort in a child process that they stop on purpose.
 add_executable(sort_child ${CMAKE_CURRENT_LIST_DIR}/sort_child.cpp)

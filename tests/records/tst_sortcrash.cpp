@@ -3,9 +3,13 @@
 // that is ended at every disk call in turn and killed at random moments.
 // Delete and erase-all write records before their sort: stopped between
 // those writes and the sort, KF.DAT holds every card but the one deleted.
-// A delete whose sort fails puts the name back: stopped on the way, KF.DAT
-// is the old file or the one with the name blanked.
+// Each command keeps a backup generation before it touches KF.DAT, and a
+// restore puts one back: stopped anywhere, every complete generation is the
+// file as it was, and a restore leaves the old file or the chosen one. A
+// delete whose sort fails puts the name back: stopped on the way, KF.DAT is
+// the old file or the one with the name blanked.
 #include "common/Fixtures.h"
+#include "records/Backups.h"
 #include "records/DataSort.h"
 #include "records/Session.h"
 #include "records/SortFixtures.h"
@@ -34,27 +38,39 @@ private:
     // Checks the folder after a stopped sort and sorts it to the end.
     void checkAfterwards(const QString &dir, const QByteArray &before, const QByteArray &sorted,
                          Found *found);
-    // The same when KF.DAT may be any of `states`; `*found` is its index.
-    void checkAfterwards(const QString &dir, const QList<QByteArray> &states, int *found);
-    static void prepare(const QString &dir, const QByteArray &kfDat, const QByteArray &leftover);
+    // The same when KF.DAT may be any of `states` and a complete generation
+    // any of `generations`; `*found` is the index of KF.DAT's state.
+    void checkAfterwards(const QString &dir, const QList<QByteArray> &states,
+                         const QList<QByteArray> &generations, int *found);
+    static void prepare(const QString &dir, const QByteArray &kfDat, const QByteArray &leftover,
+                        const QByteArray &generation = QByteArray());
 };
 
-void TestSortCrash::prepare(const QString &dir, const QByteArray &kfDat, const QByteArray &leftover)
+// The generation a restore is asked for.
+const QString Chosen = QStringLiteral("KF-20261219-101010-sort.DAT");
+
+void TestSortCrash::prepare(const QString &dir, const QByteArray &kfDat, const QByteArray &leftover,
+                            const QByteArray &generation)
 {
     writeFile(dir + "KF.DAT", kfDat);
     if (!leftover.isEmpty())
         writeFile(dir + "Addkari.DAT", leftover);
+    if (!generation.isEmpty()) {
+        QDir().mkdir(dir + "backup");
+        writeFile(dir + "backup/" + Chosen, generation);
+    }
 }
 
 void TestSortCrash::checkAfterwards(const QString &dir, const QByteArray &before,
                                     const QByteArray &sorted, Found *found)
 {
     int index = -1;
-    checkAfterwards(dir, {before, sorted}, &index);
+    checkAfterwards(dir, {before, sorted}, {before}, &index);
     *found = index == 0 ? Found::Old : Found::New;
 }
 
-void TestSortCrash::checkAfterwards(const QString &dir, const QList<QByteArray> &states, int *found)
+void TestSortCrash::checkAfterwards(const QString &dir, const QList<QByteArray> &states,
+                                    const QList<QByteArray> &generations, int *found)
 {
     QVERIFY2(QFileInfo::exists(dir + "KF.DAT"), "KF.DAT is gone");
     const QByteArray now = readFile(dir + "KF.DAT");
@@ -63,18 +79,38 @@ void TestSortCrash::checkAfterwards(const QString &dir, const QList<QByteArray> 
              qPrintable(QStringLiteral("KF.DAT is none of the files it may be (%1 bytes)")
                             .arg(now.size())));
 
-    // The next start-up opens what is there and a sort completes it. Equal
-    // names do not keep their order, so sorting the sorted file again may
-    // still move some of them.
+    // Every generation is whole and the file as it was; what a backup
+    // stopped before its rename leaves is a temporary file, never one.
+    const QString folder = dir + "backup/";
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        if (!Backups::parseName(name)) {
+            QVERIFY2(name.endsWith(".part"), qPrintable(name));
+            continue;
+        }
+        QVERIFY2(generations.contains(readFile(folder + name)),
+                 qPrintable(name + QStringLiteral(" is none of the files a generation may be")));
+    }
+
+    // The next start-up opens what is there, and a sort, with its backup
+    // first, completes it. Equal names do not keep their order, so sorting
+    // the sorted file again may still move some of them.
     LocalDisk disk;
     Session s(disk, dir);
     QVERIFY2(s.DatOpen(), qPrintable(s.errorString()));
     QVERIFY(!s.recoveredFromTemp);
     QCOMPARE(qint64(s.RecCount) * 544, qint64(now.size()));
+    Backups backups(disk, s.DataDir);
+    QVERIFY2(backups.make(s.file, BackupCause::Sort, QDateTime(QDate(2027, 1, 1), QTime(0, 0))),
+             qPrintable(backups.errorString()));
+    QCOMPARE(readFile(backups.lastMade()), now);
     QString error;
     QVERIFY2(DataSort(s, &error), qPrintable(error));
     QCOMPARE(readFile(dir + "KF.DAT"), sortedBytes(cardsIn(now)));
+    // No temporary file of any kind is left: the backup removed those of
+    // the work that was stopped.
     QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList({"KF.DAT"}));
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        QVERIFY2(Backups::parseName(name), qPrintable(name));
 }
 
 void TestSortCrash::crashAtEveryDiskCall_data()
@@ -83,6 +119,9 @@ void TestSortCrash::crashAtEveryDiskCall_data()
     QTest::addColumn<bool>("refuseCopy");
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QList<QByteArray>>("states");
+    // A generation there before the command, and what each generation may be.
+    QTest::addColumn<QByteArray>("generation");
+    QTest::addColumn<QList<QByteArray>>("generations");
 
     std::vector<HorseRec> cards = numberedCards(
         {"Melody", "", "Bering", "Avalon", " ", "Bering", "アーティアス", "", "アイシーグルーム"});
@@ -91,23 +130,32 @@ void TestSortCrash::crashAtEveryDiskCall_data()
     const QByteArray before = bytesOf(cards);
 
     QTest::newRow("sort: the old file or the sorted one")
-        << QString() << false << before << QList<QByteArray>{before, sortedBytes(cards)};
+        << QString() << false << before << QList<QByteArray>{before, sortedBytes(cards)} << QByteArray()
+        << QList<QByteArray>{before};
 
     std::vector<HorseRec> deleted = cards;
     deleted[2].setBlank(Field::HorseName);
     QTest::newRow("delete card 3, then sort: old, card 3 blanked, or sorted without it")
         << QStringLiteral("delete:3") << false << before
-        << QList<QByteArray>{before, bytesOf(deleted), sortedBytes(deleted)};
+        << QList<QByteArray>{before, bytesOf(deleted), sortedBytes(deleted)} << QByteArray()
+        << QList<QByteArray>{before};
     QTest::newRow("delete card 3, the sort's copy refused: old, or card 3 blanked until put back")
         << QStringLiteral("delete:3") << true << before
-        << QList<QByteArray>{before, bytesOf(deleted)};
+        << QList<QByteArray>{before, bytesOf(deleted)} << QByteArray() << QList<QByteArray>{before};
 
     std::vector<HorseRec> erased = cards;
     for (HorseRec &r : erased)
         r.setBlank(Field::KfMark);
     QTest::newRow("erase every KF mark, then sort: old, marks erased, or sorted without marks")
         << QStringLiteral("erase") << false << before
-        << QList<QByteArray>{before, bytesOf(erased), sortedBytes(erased)};
+        << QList<QByteArray>{before, bytesOf(erased), sortedBytes(erased)} << QByteArray()
+        << QList<QByteArray>{before};
+
+    // Another file altogether, of another length.
+    const QByteArray chosen = bytesOf(numberedCards({"Zafonic", "", "Arazi", "Bering", "Kingmambo"}));
+    QTest::newRow("restore: the old file or the chosen generation, which stays")
+        << QStringLiteral("restore:") + Chosen << false << before << QList<QByteArray>{before, chosen} << chosen
+        << QList<QByteArray>{chosen, before};
 }
 
 void TestSortCrash::crashAtEveryDiskCall()
@@ -116,6 +164,8 @@ void TestSortCrash::crashAtEveryDiskCall()
     QFETCH(bool, refuseCopy);
     QFETCH(QByteArray, before);
     QFETCH(QList<QByteArray>, states);
+    QFETCH(QByteArray, generation);
+    QFETCH(QList<QByteArray>, generations);
     const QByteArray leftover = bytesOf({makeCard("Stale", "0")});
 
     QList<int> seen(states.size(), 0);
@@ -125,7 +175,7 @@ void TestSortCrash::crashAtEveryDiskCall()
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
         const QString dir = tmp.path() + QLatin1Char('/');
-        prepare(dir, before, leftover);
+        prepare(dir, before, leftover, generation);
 
         QProcess child;
         QStringList args = {dir, QString::number(n)};
@@ -136,13 +186,26 @@ void TestSortCrash::crashAtEveryDiskCall()
         child.start(QStringLiteral(KELPHA_SORT_CHILD), args);
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        if (child.exitCode() == 0 && !refuseCopy)
-            break; // the work made fewer than n disk calls
         if (child.exitCode() == 1 && refuseCopy) {
-            // The work ran to its end without a stop: the sort failed and
-            // the delete was undone.
+            // The work ran to its end without a stop: the sort failed, the
+            // delete was undone, and the generation is the file before it.
             QCOMPARE(readFile(dir + "KF.DAT"), before);
             QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList({"KF.DAT"}));
+            QCOMPARE(readFile(dir + "backup/KF-20261220-153012-delete.DAT"), before);
+            break;
+        }
+        if (child.exitCode() == 0 && !refuseCopy) {
+            // The work made fewer than n disk calls: it ran to its end, and
+            // its generation is the file before it.
+            const QString made = QStringLiteral("KF-20261220-153012-%1.DAT")
+                                     .arg(edit.isEmpty()               ? "sort"
+                                          : edit == "erase"            ? "erasekf"
+                                          : edit.startsWith("delete:") ? "delete"
+                                                                       : "restore");
+            QCOMPARE(readFile(dir + "backup/" + made), before);
+            if (!generation.isEmpty())
+                QCOMPARE(readFile(dir + "backup/" + Chosen), generation);
+            QCOMPARE(readFile(dir + "KF.DAT"), states.last());
             break;
         }
         QVERIFY2(child.exitCode() == 86,
@@ -151,7 +214,7 @@ void TestSortCrash::crashAtEveryDiskCall()
                                 .arg(child.exitCode())
                                 .arg(QString::fromLocal8Bit(child.readAllStandardError()))));
         int found = -1;
-        checkAfterwards(dir, states, &found);
+        checkAfterwards(dir, states, generations, &found);
         if (QTest::currentTestFailed()) {
             qWarning("stopped at disk call %d", n);
             return;

@@ -1,0 +1,3 @@
+kelpha_sources(kelpha_gui
+    frmBackup.h frmBackup.cpp
+)

@@ -1,0 +1,222 @@
+// Form1: the question before edits that were not saved are dropped, the
+// backup generation kept before each command that rewrites KF.DAT as a
+// whole, and the restore from one of them.
+
+#include "mainwin/Form1.h"
+
+#include "backupwin/frmBackup.h"
+#include "widgets/Prompter.h"
+#include "widgets/WaitCursor.h"
+#include "records/Backups.h"
+#include "records/Settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a box shows, as it shows it: the question compares the boxes with
+// themselves, not with the file.
+QString textOf(const QWidget *box)
+{
+    if (auto *e = qobject_cast<const QLineEdit *>(box))
+        return e->text();
+    if (auto *c = qobject_cast<const QComboBox *>(box))
+        return c->currentText();
+    if (auto *t = qobject_cast<const QPlainTextEdit *>(box))
+        return t->toPlainText();
+    return qobject_cast<const QLabel *>(box)->text();
+}
+
+const QString Title = u"ケルファ"_s;
+
+} // namespace
+
+void Form1::createSafetyCommands()
+{
+    m_settings = std::make_unique<Settings>(m_session.DataDir);
+
+    // In the File menu, by the export: restoring replaces the data file, and
+    // the question is about what the commands do with the card on show.
+    QAction *dmy1 = M_File->findChild<QAction *>(u"M_Dmy1"_s, Qt::FindDirectChildrenOnly);
+    M_Restore = new QAction(u"バックアップから戻す(&B)…"_s, M_File);
+    M_Restore->setObjectName(u"M_Restore"_s);
+    M_File->insertAction(dmy1, M_Restore);
+    M_AskSave = new QAction(u"変更を保存するか確認する(&K)"_s, M_File);
+    M_AskSave->setObjectName(u"M_AskSave"_s);
+    M_AskSave->setCheckable(true);
+    M_AskSave->setChecked(m_settings->askToSaveEdits());
+    M_File->insertAction(M_End, M_AskSave);
+    QAction *dmy10 = M_File->insertSeparator(M_End);
+    dmy10->setObjectName(u"M_Dmy10"_s);
+
+    connect(M_Restore, &QAction::triggered, this, &Form1::M_Restore_Click);
+    connect(M_AskSave, &QAction::triggered, this, &Form1::M_AskSave_Click);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && isAncestorOf(now) && !qobject_cast<QPushButton *>(now))
+            m_lastBox = now;
+    });
+}
+
+void Form1::rememberShownCard()
+{
+    m_shownTexts.clear();
+    for (const QWidget *box : m_fieldBox)
+        m_shownTexts.append(textOf(box));
+}
+
+bool Form1::hasUnsavedEdits() const
+{
+    if (m_shownTexts.size() != qsizetype(m_fieldBox.size()))
+        return false;
+    for (size_t i = 0; i < m_fieldBox.size(); ++i) {
+        if (textOf(m_fieldBox[i]) != m_shownTexts.at(qsizetype(i)))
+            return true;
+    }
+    return false;
+}
+
+bool Form1::mayReplaceCard()
+{
+    // With the question off, the commands drop the edits without a word, as
+    // they were designed to.
+    if (!m_settings->askToSaveEdits() || !hasUnsavedEdits())
+        return true;
+
+    const QPointer<QWidget> focus = m_lastBox;
+    auto stay = [&] {
+        if (focus && focus->isVisible() && focus->isEnabled())
+            focus->setFocus(Qt::OtherFocusReason);
+        return false;
+    };
+
+    bool dontAskAgain = false;
+    const Prompter::Choice choice = m_prompter.askWithCheckBox(
+        this, Title, u"表示中のカードに保存していない変更があります。\n変更を保存しますか？"_s,
+        u"今後この確認をしない"_s, dontAskAgain, Prompter::Choice::Yes);
+    if (choice == Prompter::Choice::Cancel)
+        return stay(); // the check box goes with the answer it came with
+    if (dontAskAgain) {
+        // A settings file that cannot be written keeps the choice for this
+        // run: nothing the user need be told.
+        m_settings->setAskToSaveEdits(false);
+        M_AskSave->setChecked(false);
+    }
+    if (choice == Prompter::Choice::No)
+        return true;
+
+    // The save button itself says nothing on a blank name; asked to save,
+    // the user is told why nothing was saved.
+    if (isBlankName(Text1->text())) {
+        m_prompter.tell(this, Prompter::Icon::Warning, Title,
+                        u"馬名のないカードは保存できません。\n馬名を入力してから保存するか、"
+                        "保存しないで続けて下さい。"_s);
+        return stay();
+    }
+    Command1_Click();
+    // A save that failed has told why, and leaves the edits on screen.
+    if (hasUnsavedEdits())
+        return stay();
+    return true;
+}
+
+void Form1::M_AskSave_Click(bool ask)
+{
+    m_settings->setAskToSaveEdits(ask);
+}
+
+bool Form1::backUpBefore(BackupCause cause, const QString &notDone)
+{
+    Backups backups(m_session.disk, m_session.DataDir);
+    bool made = false;
+    {
+        const WaitCursor wait;
+        made = backups.make(m_session.file, cause, m_session.now());
+    }
+    // The cursor is back before the message shows.
+    if (!made)
+        m_prompter.error(this, notDone + u'\n' + backups.errorString());
+    return made;
+}
+
+void Form1::M_Restore_Click()
+{
+    if (!m_backupWindow) {
+        m_backupWindow = new frmBackup(m_session, m_prompter, this);
+        connect(m_backupWindow, &frmBackup::restoreChosen, this, &Form1::restoreGeneration);
+    }
+    m_backupWindow->bringForward();
+    m_backupWindow->fill();
+}
+
+void Form1::restoreGeneration(const QString &fileName)
+{
+    Session &s = m_session;
+    QWidget *window = m_backupWindow ? static_cast<QWidget *>(m_backupWindow.data()) : this;
+    Backups backups(s.disk, s.DataDir);
+    const std::optional<BackupGeneration> g = backups.examine(fileName);
+    if (!g || !g->restorable()) {
+        m_prompter.error(window, u"このバックアップは壊れているため、戻せません。\n"_s
+                                     + QDir::toNativeSeparators(backups.folder() + fileName)
+                                     + (g ? u'\n' + g->damage : QString()));
+        return;
+    }
+    const QString before =
+        g->cause == BackupCause::Unknown ? QString() : Backups::causeText(g->cause) + u"の前、"_s;
+    const QString which = u"%1 に作ったバックアップ（%2カード %3 件）"_s
+                              .arg(g->made.toString(u"yyyy/MM/dd HH:mm:ss"_s), before)
+                              .arg(g->cards);
+    if (m_prompter.ask(window, u"バックアップから戻す"_s,
+                       u"データファイルを、次のバックアップの内容に戻しますか？\n\n"_s + which
+                           + u"\n\n今のデータファイルも、戻す前にバックアップとして残します。"_s,
+                       Prompter::Answer::No)
+        != Prompter::Answer::Yes)
+        return;
+    if (!mayReplaceCard())
+        return;
+
+    bool restored = false;
+    bool shown = true;
+    {
+        const WaitCursor wait;
+        restored = backups.restore(s, fileName, s.now());
+        // A restore that stopped before its rename changed nothing, the card
+        // on screen included. After it, as after a sort: should record 1
+        // fail to show, the boxes keep a card whose number now belongs to
+        // another, so a save appends it.
+        if (backups.replacedDataFile()) {
+            m_shownRec = int(s.RecCount) < DataFile::MaxRecords ? qint16(s.RecCount + 1) : qint16(0);
+            if (s.file.isOpen()) {
+                s.CurRec = 1;
+                shown = display();
+            }
+        }
+    }
+    // The file may have more or fewer cards now, as after the start-up.
+    applyRecordCommandRule();
+    if (restored) {
+        // Its work is done; the main window shows the cards brought back.
+        if (m_backupWindow)
+            m_backupWindow->close();
+        m_prompter.info(this, u"データファイルを、次のバックアップの内容に戻しました。\n\n"_s + which);
+    } else {
+        m_prompter.error(window, backups.errorString());
+        // The current file may have been kept as a generation before the
+        // failure: the list shows it.
+        if (m_backupWindow)
+            m_backupWindow->fill();
+    }
+    if (!shown)
+        m_prompter.error(this, s.file.errorString()
+                                   + u"\n\n戻した後の 1 番のカードを表示できません。画面のカードを"
+                                     "保存すると、新しいカードとして追加されます。"_s);
+}

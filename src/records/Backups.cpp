@@ -1,0 +1,497 @@
+#include "records/Backups.h"
+
+#include "records/DataFile.h"
+#include "records/Session.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString TempSuffix = QStringLiteral(".part");
+// The restore's copy waits beside KF.DAT, where its rename is one step.
+const QString RestorePrefix = QStringLiteral("~KF-restore-");
+
+// Bytes copied with one call: the same half megabyte the sort reads with.
+constexpr qint64 CopyBlock = qint64(DataFile::BlockRecords) * DataFile::RecordSize;
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The two texts on separate lines, either of which may be empty.
+QString lines(const QString &a, const QString &b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    return a + QLatin1Char('\n') + b;
+}
+
+struct CauseName
+{
+    BackupCause cause;
+    const char *word; // in the file name
+    const char *text; // in the restore window
+};
+
+const CauseName causeNames[] = {
+    {BackupCause::Sort, "sort", "ソート"},
+    {BackupCause::Delete, "delete", "削除"},
+    {BackupCause::EraseKf, "erasekf", "KF登録馬全抹消"},
+    {BackupCause::Restore, "restore", "バックアップから戻す"},
+};
+
+// A new file of a name no one else's file has, created exclusively in `dir`
+// as `prefix` + six random letters and digits + ".part".
+std::unique_ptr<DiskFile> createTemporary(Disk &disk, const QString &dir, const QString &prefix,
+                                          QString *path, QString *error)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QString name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+        *path = dir + name + TempSuffix;
+        if (auto file = disk.open(*path, Disk::Mode::CreateExclusive))
+            return file;
+        *error = disk.errorString();
+        // Taken already: another name. Anything else is a real failure.
+        if (!disk.exists(*path))
+            break;
+    }
+    return nullptr;
+}
+
+enum class CopyFault { None, Read, Write };
+
+// Copies the first `size` bytes of `from` to the start of `to`, a block at a
+// time; the reason of a failure goes to `*reason`.
+CopyFault copyBytes(DiskFile &from, DiskFile &to, qint64 size, QString *reason)
+{
+    std::vector<char> buffer(size_t(std::min(size, CopyBlock)));
+    for (qint64 pos = 0; pos < size; pos += CopyBlock) {
+        const qint64 len = std::min(CopyBlock, size - pos);
+        const qint64 got = from.readAt(pos, buffer.data(), len);
+        if (got != len) {
+            *reason = got < 0 ? from.errorString()
+                              : QStringLiteral("読み込みの途中でファイルが短くなりました。");
+            return CopyFault::Read;
+        }
+        if (to.writeAt(pos, buffer.data(), len) != len) {
+            *reason = to.errorString();
+            if (reason->isEmpty())
+                *reason = QStringLiteral("書き込みが途中で止まりました。");
+            return CopyFault::Write;
+        }
+    }
+    return CopyFault::None;
+}
+
+// Newest first: by the date and time in the name, then by the number.
+bool newerFirst(const BackupGeneration &a, const BackupGeneration &b)
+{
+    if (a.made != b.made)
+        return a.made > b.made;
+    if (a.sequence != b.sequence)
+        return a.sequence > b.sequence;
+    return a.fileName > b.fileName;
+}
+
+} // namespace
+
+Backups::Backups(Disk &disk, const QString &dataDir)
+    : m_disk(disk), m_dataDir(dataDir), m_folder(dataDir + FolderName + QLatin1Char('/'))
+{
+}
+
+bool Backups::fail(const QString &what, const QString &reason)
+{
+    m_error = lines(what, reason);
+    return false;
+}
+
+QString Backups::nameFor(const QDateTime &made, int sequence, BackupCause cause)
+{
+    QString name = QStringLiteral("KF-") + made.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (sequence > 1)
+        name += QLatin1Char('-') + QString::number(sequence);
+    for (const CauseName &c : causeNames) {
+        if (c.cause == cause)
+            name += QLatin1Char('-') + QLatin1String(c.word);
+    }
+    return name + QStringLiteral(".DAT");
+}
+
+std::optional<BackupGeneration> Backups::parseName(const QString &fileName)
+{
+    // Letter case is ignored: a folder copied over from Windows may come
+    // back as "kf-....dat".
+    static const QRegularExpression pattern(
+        QStringLiteral("^KF-(\\d{8})-(\\d{6})(?:-(\\d{1,4}))?(?:-([a-z]+))?\\.DAT$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(fileName);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd"));
+    const QTime time = QTime::fromString(m.captured(2), QStringLiteral("HHmmss"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    BackupGeneration g;
+    g.fileName = fileName;
+    // The time as the name reads, with no time zone that could move it: a
+    // name made in an hour that summer time repeats or skips keeps its
+    // place and its text.
+    g.made = QDateTime(date, time, Qt::UTC);
+    g.sequence = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+    const QString word = m.captured(4).toLower();
+    for (const CauseName &c : causeNames) {
+        if (word == QLatin1String(c.word))
+            g.cause = c.cause;
+    }
+    return g;
+}
+
+QString Backups::causeText(BackupCause cause)
+{
+    for (const CauseName &c : causeNames) {
+        if (c.cause == cause)
+            return QString::fromUtf8(c.text);
+    }
+    return QStringLiteral("不明");
+}
+
+std::optional<BackupGeneration> Backups::examine(const QString &fileName)
+{
+    std::optional<BackupGeneration> g = parseName(fileName);
+    if (!g)
+        return std::nullopt;
+    g->path = m_folder + fileName;
+    auto file = m_disk.open(g->path, Disk::Mode::ReadOnly);
+    if (!file) {
+        g->damage = lines(QStringLiteral("このバックアップは読み込めません。"), m_disk.errorString());
+        return g;
+    }
+    g->bytes = file->size();
+    if (g->bytes < 0) {
+        g->damage = lines(QStringLiteral("このバックアップの大きさを調べられません。"), file->errorString());
+    } else if (g->bytes % DataFile::RecordSize != 0) {
+        g->damage = QStringLiteral("このバックアップは %1 バイトで、カード 1 件の %2 バイトで割り切れません。"
+                                   "途中までしか書かれていないか、壊れています。")
+                        .arg(g->bytes)
+                        .arg(DataFile::RecordSize);
+    } else if (g->bytes / DataFile::RecordSize > DataFile::MaxRecords) {
+        g->damage = QStringLiteral("このバックアップは %1 件分の大きさがあり、扱える上限の %2 件を超えています。")
+                        .arg(g->bytes / DataFile::RecordSize)
+                        .arg(DataFile::MaxRecords);
+    } else {
+        g->cards = int(g->bytes / DataFile::RecordSize);
+    }
+    return g;
+}
+
+std::optional<std::vector<BackupGeneration>> Backups::list()
+{
+    std::vector<BackupGeneration> out;
+    if (!m_disk.exists(m_folder))
+        return out;
+    const std::optional<QStringList> names = m_disk.entries(m_folder);
+    if (!names) {
+        fail(QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
+             m_disk.errorString());
+        return std::nullopt;
+    }
+    for (const QString &name : *names) {
+        if (std::optional<BackupGeneration> g = examine(name))
+            out.push_back(*g);
+    }
+    std::sort(out.begin(), out.end(), newerFirst);
+    return out;
+}
+
+void Backups::removeLeftovers(const QString &dataDir)
+{
+    // Only names of our own making: a backup or restore stopped before its
+    // rename leaves its temporary file, which is never a whole generation.
+    if (const std::optional<QStringList> names = m_disk.entries(m_folder)) {
+        for (const QString &name : *names) {
+            if (name.startsWith(QLatin1String("KF-")) && name.endsWith(TempSuffix))
+                m_disk.remove(m_folder + name);
+        }
+    }
+    if (const std::optional<QStringList> names = m_disk.entries(dataDir)) {
+        for (const QString &name : *names) {
+            if (name.startsWith(RestorePrefix) && name.endsWith(TempSuffix))
+                m_disk.remove(dataDir + name);
+        }
+    }
+}
+
+void Backups::prune(const QStringList &keep)
+{
+    const std::optional<QStringList> names = m_disk.entries(m_folder);
+    if (!names)
+        return;
+    std::vector<BackupGeneration> all;
+    for (const QString &name : *names) {
+        if (std::optional<BackupGeneration> g = parseName(name))
+            all.push_back(*g);
+    }
+    std::sort(all.begin(), all.end(), newerFirst);
+    // The generations that must stay count among those kept, wherever a
+    // clock set back has put them in the order.
+    int kept = int(std::count_if(all.begin(), all.end(), [&](const BackupGeneration &g) {
+        return keep.contains(g.fileName);
+    }));
+    bool removed = false;
+    for (const BackupGeneration &g : all) {
+        if (keep.contains(g.fileName))
+            continue;
+        if (kept < Kept) {
+            ++kept;
+            continue;
+        }
+        removed = m_disk.remove(m_folder + g.fileName) || removed;
+    }
+    // Not flushing only means that an old generation may come back after a
+    // power cut.
+    if (removed)
+        m_disk.syncFolder(m_folder);
+}
+
+bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, const QString &keep)
+{
+    m_lastMade.clear();
+    m_error.clear();
+    // The copy is of the file the command is about to change: a KF.DAT that
+    // another program deleted or replaced is not written by the command
+    // either, which would only fail after the copy.
+    if (!file.isInPlace())
+        return fail(file.errorString(), QString());
+    const QString source = file.path();
+
+    if (!m_disk.exists(m_folder)) {
+        if (!m_disk.makeFolder(m_folder))
+            return fail(QStringLiteral("バックアップ用のフォルダー %1 を作れません。").arg(shown(m_folder)),
+                        m_disk.errorString());
+        if (!m_disk.syncFolder(m_dataDir))
+            return fail(QStringLiteral("バックアップ用のフォルダー %1 をディスクに書き出せません。")
+                            .arg(shown(m_folder)),
+                        m_disk.errorString());
+    }
+    removeLeftovers(m_dataDir);
+
+    // A second generation within the same second takes the next number.
+    const std::optional<QStringList> names = m_disk.entries(m_folder);
+    if (!names)
+        return fail(QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
+                    m_disk.errorString());
+    const QDateTime stamp = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(),
+                                                        now.time().second()), Qt::UTC);
+    int sequence = 1;
+    for (const QString &name : *names) {
+        if (const std::optional<BackupGeneration> g = parseName(name); g && g->made == stamp)
+            sequence = std::max(sequence, g->sequence + 1);
+    }
+    QString finalName = nameFor(now, sequence, cause);
+    while (m_disk.exists(m_folder + finalName))
+        finalName = nameFor(now, ++sequence, cause);
+    const QString finalPath = m_folder + finalName;
+
+    auto from = m_disk.open(source, Disk::Mode::ReadOnly);
+    if (!from)
+        return fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)),
+                    m_disk.errorString());
+    const qint64 size = from->size();
+    if (size < 0)
+        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown(source)),
+                    from->errorString());
+
+    QString tempPath;
+    QString reason;
+    auto to = createTemporary(m_disk, m_folder, finalName + QLatin1Char('.'), &tempPath, &reason);
+    if (!to)
+        return fail(QStringLiteral("バックアップ %1 を作れません。").arg(shown(finalPath)), reason);
+    auto dropTemp = [&](const QString &what, const QString &why) {
+        to.reset();
+        m_disk.remove(tempPath);
+        return fail(what, why);
+    };
+
+    switch (copyBytes(*from, *to, size, &reason)) {
+    case CopyFault::Read:
+        return dropTemp(QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)), reason);
+    case CopyFault::Write:
+        return dropTemp(QStringLiteral("バックアップ %1 に書き込めません。").arg(shown(finalPath)), reason);
+    case CopyFault::None:
+        break;
+    }
+    // Only a copy that is on the device and whole counts as a generation.
+    if (!to->sync())
+        return dropTemp(QStringLiteral("バックアップ %1 をディスクに書き出せません。").arg(shown(finalPath)),
+                        to->errorString());
+    const qint64 written = to->size();
+    if (written < 0)
+        return dropTemp(QStringLiteral("バックアップ %1 の大きさを調べられません。").arg(shown(finalPath)),
+                        to->errorString());
+    if (written != size)
+        return dropTemp(QStringLiteral("バックアップ %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
+                            .arg(shown(finalPath))
+                            .arg(size)
+                            .arg(written),
+                        QString());
+    to.reset();
+    from.reset();
+
+    if (!m_disk.replace(tempPath, finalPath)) {
+        const QString why = m_disk.errorString();
+        m_disk.remove(tempPath);
+        return fail(QStringLiteral("バックアップ %1 を作れません。").arg(shown(finalPath)), why);
+    }
+    // A generation whose folder entry may not survive a power cut is no
+    // promise: the command must not go on and count on it.
+    if (!m_disk.syncFolder(m_folder)) {
+        const QString why = m_disk.errorString();
+        m_disk.remove(finalPath);
+        return fail(QStringLiteral("バックアップ用のフォルダー %1 をディスクに書き出せません。")
+                        .arg(shown(m_folder)),
+                    why);
+    }
+    m_lastMade = finalPath;
+    prune({finalName, keep});
+    return true;
+}
+
+bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
+{
+    m_error.clear();
+    m_replaced = false;
+    const QString notRestored = QStringLiteral("バックアップから戻せませんでした。"
+                                               "データファイルは戻す前のままです。");
+    const std::optional<BackupGeneration> chosen = examine(fileName);
+    if (!chosen)
+        return fail(notRestored, QStringLiteral("%1 はバックアップではありません。")
+                                     .arg(shown(m_folder + fileName)));
+    if (!chosen->restorable())
+        return fail(lines(notRestored, shown(chosen->path)), chosen->damage);
+
+    if (!make(s.file, BackupCause::Restore, now, fileName))
+        return fail(QStringLiteral("今のデータファイルのバックアップを作れないため、バックアップから"
+                                   "戻していません。データファイルは元のままです。"),
+                    m_error);
+    const QString keptNow = m_lastMade;
+
+    const QString dataPath = s.file.path();
+    const QString dataName = QFileInfo(dataPath).fileName();
+    auto keepOld = [&](const QString &what, const QString &why) {
+        s.recount();
+        m_lastMade = keptNow;
+        return fail(notRestored, lines(what, why));
+    };
+
+    auto from = m_disk.open(chosen->path, Disk::Mode::ReadOnly);
+    if (!from)
+        return keepOld(QStringLiteral("バックアップ %1 を読み込めません。").arg(shown(chosen->path)),
+                       m_disk.errorString());
+    // Looked at again: the file may have changed since the list was made.
+    const qint64 size = from->size();
+    if (size < 0)
+        return keepOld(QStringLiteral("バックアップ %1 の大きさを調べられません。").arg(shown(chosen->path)),
+                       from->errorString());
+    if (size % DataFile::RecordSize != 0 || size / DataFile::RecordSize > DataFile::MaxRecords)
+        return keepOld(shown(chosen->path),
+                       QStringLiteral("このバックアップは %1 バイトになっていて、戻せません。").arg(size));
+
+    QString tempPath;
+    QString reason;
+    auto to = createTemporary(m_disk, s.DataDir, RestorePrefix, &tempPath, &reason);
+    if (!to)
+        return keepOld(QStringLiteral("一時ファイル %1 を作れません。")
+                           .arg(shown(s.DataDir + RestorePrefix + QStringLiteral("*") + TempSuffix)),
+                       reason);
+    auto dropTemp = [&](const QString &what, const QString &why) {
+        to.reset();
+        m_disk.remove(tempPath);
+        return keepOld(what, why);
+    };
+    switch (copyBytes(*from, *to, size, &reason)) {
+    case CopyFault::Read:
+        return dropTemp(QStringLiteral("バックアップ %1 を読み込めません。").arg(shown(chosen->path)), reason);
+    case CopyFault::Write:
+        return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(shown(tempPath)), reason);
+    case CopyFault::None:
+        break;
+    }
+    if (!to->sync())
+        return dropTemp(QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(shown(tempPath)),
+                        to->errorString());
+    const qint64 written = to->size();
+    if (written != size)
+        return dropTemp(written < 0
+                            ? QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(shown(tempPath))
+                            : QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
+                                  .arg(shown(tempPath))
+                                  .arg(size)
+                                  .arg(written),
+                        written < 0 ? to->errorString() : QString());
+    to.reset();
+    from.reset();
+
+    // As in the sort: a KF.DAT put there by another program since it was
+    // opened is not renamed over.
+    if (!s.file.isInPlace())
+        return dropTemp(s.file.errorString(), QString());
+
+    // Windows cannot rename over an open file.
+    s.file.close();
+    if (!m_disk.replace(tempPath, dataPath)) {
+        const QString why = m_disk.errorString();
+        m_disk.remove(tempPath);
+        const QString what = QStringLiteral("一時ファイル %1 を %2 に置き換えられません。")
+                                 .arg(shown(tempPath), shown(dataPath));
+        if (s.file.open(s.DataDir, dataName))
+            return keepOld(what, why);
+        return fail(QStringLiteral("バックアップから戻せませんでした。データファイル %1 は戻す前のままですが、"
+                                   "開き直せません。プログラムを終了して、起動し直してください。")
+                        .arg(shown(dataPath)),
+                    lines(lines(what, why), s.file.errorString()));
+    }
+
+    // From here KF.DAT holds the restored cards whatever else fails.
+    m_replaced = true;
+    m_lastMade = keptNow;
+    s.CurRec = 1;
+    QString problem;
+    if (!m_disk.syncFolder(s.DataDir))
+        problem = lines(QStringLiteral("カードはバックアップから戻しましたが、フォルダー %1 をディスクに"
+                                       "書き出せません。停電などで電源が切れると、戻す前のファイルに"
+                                       "戻ることがあります。")
+                            .arg(shown(s.DataDir)),
+                        m_disk.errorString());
+    const int cards = int(size / DataFile::RecordSize);
+    if (!s.file.open(s.DataDir, dataName)) {
+        s.RecCount = qint16(cards);
+        return fail(problem, lines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
+                                                  "開き直せません。このままではカードの表示も保存も"
+                                                  "できません。プログラムを終了して、起動し直してください。")
+                                       .arg(shown(dataPath)),
+                                   s.file.errorString()));
+    }
+    if (!s.recount()) {
+        s.RecCount = qint16(cards);
+        problem = lines(problem, lines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
+                                                      "件数を数え直せません。")
+                                           .arg(shown(dataPath)),
+                                       s.file.errorString()));
+    }
+    if (!problem.isEmpty())
+        return fail(problem, QString());
+    return true;
+}

@@ -1,0 +1,57 @@
+#include "records/Settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+const QString AskToSaveKey = QStringLiteral("edits/askToSave");
+
+// A value as QSettings writes a bool, or the default for anything else.
+bool boolOr(const QVariant &value, bool byDefault)
+{
+    const QString text = value.toString().trimmed().toLower();
+    if (text == u"true" || text == u"1")
+        return true;
+    if (text == u"false" || text == u"0")
+        return false;
+    return byDefault;
+}
+
+} // namespace
+
+Settings::Settings(const QString &dataDir) : m_path(dataDir + FileName)
+{
+    // QSettings reads nothing from a file it cannot open, and flags one it
+    // cannot parse: either way the defaults stand.
+    const QSettings file(m_path, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError)
+        return;
+    m_askToSaveEdits = boolOr(file.value(AskToSaveKey), m_askToSaveEdits);
+}
+
+bool Settings::setAskToSaveEdits(bool ask)
+{
+    m_askToSaveEdits = ask;
+    // A folder of that name (or anything but a file) cannot be written over;
+    // QSettings would say nothing about it.
+    const QFileInfo info(m_path);
+    if (info.exists() && !info.isFile())
+        return false;
+    auto write = [&] {
+        QSettings file(m_path, QSettings::IniFormat);
+        file.setValue(AskToSaveKey, ask);
+        file.sync();
+        return file.status();
+    };
+    // QSettings reads the file again as it writes, and a file it cannot
+    // parse reports the damage after every write: such a file is started
+    // afresh.
+    QSettings::Status status = write();
+    if (status == QSettings::FormatError) {
+        QFile::remove(m_path);
+        status = write();
+    }
+    return status == QSettings::NoError;
+}

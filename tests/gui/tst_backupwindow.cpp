@@ -1,0 +1,463 @@
+// The backups through the main window: a generation before each command
+// that rewrites KF.DAT, a command that is not carried out when its backup
+// cannot be made, and the restore window (バックアップから戻す) that lists the
+// generations and gives back the file from before a command.
+
+#include "common/Fixtures.h"
+#include "common/WindowHarness.h"
+#include "widgets/AppSetup.h"
+#include "mainwin/Form1.h"
+#include "records/Backups.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Six cards out of name order, owners numbered, two blank-named (which a
+// sort drops), cards 1 and 3 registered for KF.
+std::vector<HorseRec> sixCards()
+{
+    const QStringList names = {u"Gulch"_s, u"Avalon"_s, QString(), u"Bering"_s, u"Danzig"_s, QString()};
+    std::vector<HorseRec> out;
+    for (int i = 0; i < names.size(); ++i) {
+        HorseRec r = makeCard(names.at(i), QString::number(i + 1));
+        if (i == 0 || i == 2)
+            r.setText(Field::KfMark, registeredMark);
+        out.push_back(r);
+    }
+    return out;
+}
+
+QStringList generationsIn(const QString &folder)
+{
+    QStringList out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        if (Backups::parseName(name))
+            out << name;
+    }
+    return out;
+}
+
+const QString NoBackupNoSort =
+    u"バックアップを作れないため、並べ替えはしていません。データファイルは元のままです。"_s;
+const QString NoBackupNoDelete =
+    u"バックアップを作れないため、カードは削除していません。データファイルは元のままです。"_s;
+const QString NoBackupNoErase =
+    u"バックアップを作れないため、ＫＦ登録は抹消していません。データファイルは元のままです。"_s;
+
+} // namespace
+
+class TestBackupWindow : public QObject, protected WindowHarness
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void generationBeforeEachCommand_data();
+    void generationBeforeEachCommand();
+    void commandNotCarriedOutWithoutItsBackup_data();
+    void commandNotCarriedOutWithoutItsBackup();
+
+    void windowListsTheGenerations();
+    void windowWithNoGenerations();
+    void restoreGivesBackTheFileBeforeTheCommand_data();
+    void restoreGivesBackTheFileBeforeTheCommand();
+    void restoreAnsweredNo();
+    void restoreAsksAboutUnsavedEdits();
+    void damagedGenerationIsRefused();
+    void restoreWithoutItsBackupChangesNothing();
+
+private:
+    QString backupFolder() const { return dir() + u"backup/"_s; }
+    // Runs sort, delete (of card 2) or erase-all, answering its question Yes.
+    void runCommand(const QString &command);
+    // Opens the restore window on the harness's window.
+    QWidget *openRestoreWindow();
+    QTreeWidget *list(QWidget *w) { return child<QTreeWidget>(w, u"List1"_s); }
+};
+
+void TestBackupWindow::initTestCase()
+{
+    registerFontSubstitutions();
+}
+
+void TestBackupWindow::init()
+{
+    setUpWindowTest();
+}
+
+void TestBackupWindow::cleanup()
+{
+    tearDownWindowTest();
+}
+
+void TestBackupWindow::runCommand(const QString &command)
+{
+    if (command == u"M_Delete") {
+        showCard(2);
+        m_prompter->answers << Prompter::Answer::Yes;
+    } else if (command == u"M_KfC") {
+        m_prompter->answers << Prompter::Answer::Yes;
+    }
+    QVERIFY(trigger(command));
+}
+
+QWidget *TestBackupWindow::openRestoreWindow()
+{
+    if (!trigger(u"M_Restore"_s))
+        return nullptr;
+    QWidget *w = visibleWindow(u"frmBackup"_s);
+    if (!w)
+        w = m_w->findChild<QWidget *>(u"frmBackup"_s);
+    return w && w->isVisible() ? w : nullptr;
+}
+
+// ---- A generation before each command --------------------------------------------
+
+void TestBackupWindow::generationBeforeEachCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("sort") << u"M_Sort"_s << u"sort"_s;
+    QTest::newRow("delete") << u"M_Delete"_s << u"delete"_s;
+    QTest::newRow("erase every KF mark") << u"M_KfC"_s << u"erasekf"_s;
+}
+
+void TestBackupWindow::generationBeforeEachCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, word);
+    QVERIFY(start(sixCards()));
+    const QByteArray before = readFile(kfDat());
+
+    runCommand(command);
+    QVERIFY(readFile(kfDat()) != before);
+
+    const QStringList made = generationsIn(backupFolder());
+    QCOMPARE(made.size(), 1);
+    QVERIFY2(made.first().endsWith(u"-"_s + word + u".DAT"_s), qPrintable(made.first()));
+    QCOMPARE(readFile(backupFolder() + made.first()), before);
+    // The command went on as it always did; nothing was said.
+    QCOMPARE(label14().section(u'/', 0, 0), u"1"_s);
+    for (const auto &a : m_prompter->asked)
+        QCOMPARE(a.icon, Prompter::Icon::Question);
+
+    // A second command keeps a second generation, of the file as it was then.
+    const QByteArray second = readFile(kfDat());
+    runCommand(u"M_Sort"_s);
+    QCOMPARE(generationsIn(backupFolder()).size(), 2);
+    QVERIFY(generationsIn(backupFolder()).contains(made.first()));
+    bool found = false;
+    for (const QString &g : generationsIn(backupFolder()))
+        found = found || (g != made.first() && readFile(backupFolder() + g) == second);
+    QVERIFY(found);
+}
+
+void TestBackupWindow::commandNotCarriedOutWithoutItsBackup_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("fault");
+    using Op = FaultyDisk::Op;
+    using Fault = FaultyDisk::Fault;
+    const std::tuple<const char *, const char *, QString> commands[] = {
+        {"sort", "M_Sort", NoBackupNoSort},
+        {"delete", "M_Delete", NoBackupNoDelete},
+        {"erase every KF mark", "M_KfC", NoBackupNoErase},
+    };
+    const std::tuple<const char *, Op, Fault> faults[] = {
+        {"its folder cannot be made", Op::MakeFolder, Fault::Fail},
+        {"the copy written short", Op::Write, Fault::ShortWrite},
+        {"the copy not flushed", Op::Sync, Fault::Fail},
+        {"the copy not renamed into place", Op::Replace, Fault::Fail},
+    };
+    for (const auto &[name, command, outcome] : commands) {
+        for (const auto &[why, op, fault] : faults)
+            QTest::addRow("%s, %s", name, why) << QString::fromLatin1(command) << outcome << int(op)
+                                              << int(fault);
+    }
+}
+
+// Whatever stops the backup, KF.DAT and the screen are as they were and the
+// message says why; once the disk is well the command works.
+void TestBackupWindow::commandNotCarriedOutWithoutItsBackup()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, outcome);
+    QFETCH(int, op);
+    QFETCH(int, fault);
+    QVERIFY(start(sixCards(), m_faulty.get()));
+    showCard(4);
+    const QByteArray before = readFile(kfDat());
+    m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
+    if (command != u"M_Sort")
+        m_prompter->answers << Prompter::Answer::Yes;
+
+    QVERIFY(trigger(command));
+
+    const auto &msg = m_prompter->asked.last();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.startsWith(outcome + u'\n'), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
+    QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(label14(), u"4/6"_s);
+    QCOMPARE(shownText(box(u"Text1"_s)).trimmed(), u"Bering"_s);
+    QCOMPARE(generationsIn(backupFolder()), QStringList());
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList{u"KF.DAT"_s});
+    QVERIFY(!QApplication::overrideCursor());
+
+    if (command != u"M_Sort")
+        m_prompter->answers << Prompter::Answer::Yes;
+    QVERIFY(trigger(command));
+    QCOMPARE(generationsIn(backupFolder()).size(), 1);
+    QVERIFY(readFile(kfDat()) != before);
+}
+
+// ---- The restore window ----------------------------------------------------------
+
+void TestBackupWindow::windowListsTheGenerations()
+{
+    writeRecords(dir(), sixCards());
+    QVERIFY(QDir().mkdir(backupFolder()));
+    writeFile(backupFolder() + u"KF-20261218-091500-delete.DAT"_s, cardBytes(sixCards()));
+    writeFile(backupFolder() + u"KF-20261220-153012-sort.DAT"_s, cardBytes({makeCard(u"A"_s)}));
+    writeFile(backupFolder() + u"KF-20261220-153012-2-erasekf.DAT"_s,
+              cardBytes({makeCard(u"A"_s), makeCard(u"B"_s)}));
+    writeFile(backupFolder() + u"KF-20261219-120000-restore.DAT"_s, QByteArray(600, 'x'));
+    writeFile(backupFolder() + u"KF-20261217-080000.DAT"_s, QByteArray());
+    writeFile(backupFolder() + u"notes.txt"_s, "not a generation");
+    QVERIFY(start());
+
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->windowTitle(), u"バックアップから戻す"_s);
+    QCOMPARE(w->font().family(), PGothicFamily);
+    QCOMPARE(w->size(), QSize(480, 272));
+    QCOMPARE(child<QLabel>(w, u"Label1"_s)->text(), u"戻すバックアップを選んで下さい（新しい順）"_s);
+    QCOMPARE(child<QPushButton>(w, u"Command1"_s)->text(), u"戻す"_s);
+    QCOMPARE(child<QPushButton>(w, u"Command2"_s)->text(), u"閉じる"_s);
+
+    QTreeWidget *l = list(w);
+    QCOMPARE(l->headerItem()->text(0), u"作成日時"_s);
+    QCOMPARE(l->headerItem()->text(1), u"カード数"_s);
+    QCOMPARE(l->headerItem()->text(2), u"作成したコマンド"_s);
+    QCOMPARE(l->headerItem()->text(3), u"状態"_s);
+    const QList<QStringList> expected = {
+        {u"2026/12/20 15:30:12"_s, u"2 件"_s, u"KF登録馬全抹消"_s, u"戻せます"_s},
+        {u"2026/12/20 15:30:12"_s, u"1 件"_s, u"ソート"_s, u"戻せます"_s},
+        {u"2026/12/19 12:00:00"_s, QString(), u"バックアップから戻す"_s, u"壊れています"_s},
+        {u"2026/12/18 09:15:00"_s, u"6 件"_s, u"削除"_s, u"戻せます"_s},
+        {u"2026/12/17 08:00:00"_s, u"0 件"_s, u"不明"_s, u"戻せます"_s},
+    };
+    QCOMPARE(l->topLevelItemCount(), int(expected.size()));
+    for (int i = 0; i < l->topLevelItemCount(); ++i) {
+        QStringList texts;
+        for (int c = 0; c < 4; ++c)
+            texts << l->topLevelItem(i)->text(c);
+        QCOMPARE(texts, expected.at(i));
+    }
+    // The newest is chosen; a damaged one says why.
+    QCOMPARE(l->currentItem(), l->topLevelItem(0));
+    QVERIFY(child<QLabel>(w, u"Label2"_s)->text().startsWith(u"データファイルをこのバックアップの内容に戻します。"_s));
+    l->setCurrentItem(l->topLevelItem(2));
+    QVERIFY2(child<QLabel>(w, u"Label2"_s)->text().contains(u"割り切れません"_s),
+             qPrintable(child<QLabel>(w, u"Label2"_s)->text()));
+
+    // A picture for a human to compare with the design of the other windows.
+    l->setCurrentItem(l->topLevelItem(0));
+    QVERIFY(w->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/frmbackup.png")));
+
+    // Chosen again, the window comes forward with the list read afresh.
+    QFile::remove(backupFolder() + u"KF-20261220-153012-sort.DAT"_s);
+    QCOMPARE(openRestoreWindow(), w);
+    QCOMPARE(list(w)->topLevelItemCount(), 4);
+    QVERIFY(m_prompter->asked.isEmpty());
+}
+
+void TestBackupWindow::windowWithNoGenerations()
+{
+    QVERIFY(start(sixCards()));
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    QCOMPARE(list(w)->topLevelItemCount(), 0);
+    QVERIFY(!child<QPushButton>(w, u"Command1"_s)->isEnabled());
+    QVERIFY(child<QLabel>(w, u"Label2"_s)->text().startsWith(u"バックアップはまだありません。"_s));
+    clickButton(w, u"Command2"_s);
+    QTRY_VERIFY(!m_w->findChild<QWidget *>(u"frmBackup"_s));
+    QVERIFY(!QFileInfo::exists(backupFolder()));
+    QVERIFY(m_prompter->asked.isEmpty());
+}
+
+void TestBackupWindow::restoreGivesBackTheFileBeforeTheCommand_data()
+{
+    generationBeforeEachCommand_data();
+}
+
+void TestBackupWindow::restoreGivesBackTheFileBeforeTheCommand()
+{
+    QFETCH(QString, command);
+    QVERIFY(start(sixCards()));
+    const QByteArray before = readFile(kfDat());
+    runCommand(command);
+    const QByteArray after = readFile(kfDat());
+    const qsizetype asked = m_prompter->asked.size();
+
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    QCOMPARE(list(w)->topLevelItemCount(), 1);
+    m_prompter->answers << Prompter::Answer::Yes;
+    clickButton(w, u"Command1"_s);
+
+    // Asked first, with No as the default; told afterwards.
+    QCOMPARE(m_prompter->asked.size(), asked + 2);
+    const auto &q = m_prompter->asked.at(asked);
+    QCOMPARE(q.title, u"バックアップから戻す"_s);
+    QVERIFY2(q.text.startsWith(u"データファイルを、次のバックアップの内容に戻しますか？"_s), qPrintable(q.text));
+    QVERIFY2(q.text.contains(u"カード 6 件"_s), qPrintable(q.text));
+    QCOMPARE(q.defaultAnswer, Prompter::Answer::No);
+    QCOMPARE(m_prompter->asked.last().icon, Prompter::Icon::Information);
+
+    // The file before the command, byte for byte, shown from record 1.
+    QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(label14(), u"1/6"_s);
+    QCOMPARE(shownText(box(u"Text1"_s)).trimmed(), u"Gulch"_s);
+    QCOMPARE(m_w->session().RecCount, qint16(6));
+    QVERIFY(action(u"M_Sort"_s)->isEnabled());
+    QTRY_VERIFY(!m_w->findChild<QWidget *>(u"frmBackup"_s));
+    // The generation stays; the file it replaced is one of its own.
+    const QStringList made = generationsIn(backupFolder());
+    QCOMPARE(made.size(), 2);
+    QCOMPARE(made.filter(u"-restore.DAT"_s).size(), 1);
+    QCOMPARE(readFile(backupFolder() + made.filter(u"-restore.DAT"_s).first()), after);
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList{u"KF.DAT"_s});
+
+    // The window goes on with the restored file.
+    click(u"Command3"_s);
+    QCOMPARE(label14(), u"2/6"_s);
+}
+
+void TestBackupWindow::restoreAnsweredNo()
+{
+    QVERIFY(start(sixCards()));
+    runCommand(u"M_Sort"_s);
+    const QByteArray sorted = readFile(kfDat());
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    m_prompter->answers << Prompter::Answer::No;
+
+    // A double-click is the same as 戻す.
+    QTreeWidget *l = list(w);
+    const QPoint at = l->visualItemRect(l->topLevelItem(0)).center();
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, at);
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked.first().title, u"バックアップから戻す"_s);
+    QCOMPARE(readFile(kfDat()), sorted);
+    QCOMPARE(generationsIn(backupFolder()).size(), 1);
+    QVERIFY(w->isVisible());
+}
+
+void TestBackupWindow::restoreAsksAboutUnsavedEdits()
+{
+    QVERIFY(start(sixCards()));
+    runCommand(u"M_Sort"_s);
+    const QByteArray sorted = readFile(kfDat());
+    typeInto(box(u"Text2"_s), u"edited"_s);
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    m_prompter->answers << Prompter::Answer::Yes;
+    m_prompter->replies = {{Prompter::Choice::Cancel}};
+
+    clickButton(w, u"Command1"_s);
+
+    // Confirmed, then Cancel to the edits: nothing is restored.
+    QCOMPARE(m_prompter->asked.size(), 2);
+    QCOMPARE(m_prompter->asked.last().checkText, u"今後この確認をしない"_s);
+    QCOMPARE(readFile(kfDat()), sorted);
+    QCOMPARE(shownText(box(u"Text2"_s)), u"edited"_s);
+    QCOMPARE(generationsIn(backupFolder()).size(), 1);
+
+    // Yes saves the edit first: the file restored over it keeps it in its
+    // own generation.
+    m_prompter->answers << Prompter::Answer::Yes;
+    m_prompter->replies = {{Prompter::Choice::Yes}};
+    clickButton(w, u"Command1"_s);
+    QCOMPARE(readFile(kfDat()), cardBytes(sixCards()));
+    const QStringList kept = generationsIn(backupFolder()).filter(u"-restore.DAT"_s);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(recordAt(readFile(backupFolder() + kept.first()), 1).text(Field::OwnerName).trimmed(),
+             u"edited"_s);
+}
+
+void TestBackupWindow::damagedGenerationIsRefused()
+{
+    QVERIFY(start(sixCards()));
+    const QByteArray before = readFile(kfDat());
+    QVERIFY(QDir().mkdir(backupFolder()));
+    const QString name = u"KF-20261220-153012-sort.DAT"_s;
+    writeFile(backupFolder() + name, cardBytes(sixCards()).left(3 * HorseRec::Size + 100));
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    QCOMPARE(list(w)->topLevelItem(0)->text(3), u"壊れています"_s);
+
+    clickButton(w, u"Command1"_s);
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &msg = m_prompter->asked.first();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.startsWith(u"このバックアップは壊れているため、戻せません。"_s), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(backupFolder() + name)), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"1732 バイトで、カード 1 件の 544 バイトで割り切れません"_s), qPrintable(msg.text));
+    QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(generationsIn(backupFolder()), QStringList{name});
+    QVERIFY(w->isVisible());
+}
+
+void TestBackupWindow::restoreWithoutItsBackupChangesNothing()
+{
+    QVERIFY(start(sixCards(), m_faulty.get()));
+    runCommand(u"M_Sort"_s);
+    const QByteArray sorted = readFile(kfDat());
+    showCard(2);
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    m_prompter->answers << Prompter::Answer::Yes;
+    // The window and then the restore look at the chosen one (two opens)
+    // before the current file is kept (the third open is KF.DAT's, the
+    // fourth its copy's).
+    m_faulty->inject(FaultyDisk::Op::Open, 4);
+
+    clickButton(w, u"Command1"_s);
+
+    const auto &msg = m_prompter->asked.last();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.startsWith(u"今のデータファイルのバックアップを作れないため、バックアップから戻していません。"_s),
+             qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
+    QCOMPARE(readFile(kfDat()), sorted);
+    QCOMPARE(label14(), u"2/4"_s);
+    QCOMPARE(generationsIn(backupFolder()).size(), 1);
+    // The window stays, its list as it is.
+    QVERIFY(w->isVisible());
+    QCOMPARE(list(w)->topLevelItemCount(), 1);
+}
+
+QTEST_MAIN(TestBackupWindow)
+#include "tst_backupwindow.moc"
