@@ -84,9 +84,10 @@ void TestKfTxt::lineBytes()
                          card(QStringLiteral("ｱｲﾈｽ"), QStringLiteral("騙９"), QStringLiteral("馬主　一郎"))});
     LocalDisk disk;
     Session &s = open(disk);
-    const KfTxtReport report = writeKfTxt(s);
-    QVERIFY2(report.ok(), qPrintable(report.errorString));
-    QVERIFY(report.errorString.isEmpty());
+    KfTxtExport report;
+    const bool ok = report.write(s);
+    QVERIFY2(ok, qPrintable(report.errorString()));
+    QVERIFY(report.errorString().isEmpty());
 
     const QByteArray first = QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b")
                              + QByteArray(6, ' ') + '\t' + QByteArray("\x96\xc4\x82\x54") + '\t'
@@ -110,7 +111,7 @@ void TestKfTxt::everyRecordHasZerosAndCrLf()
                          QString(20, QChar(u'馬'))));
     writeRecords(dir(), cards);
     LocalDisk disk;
-    QVERIFY(writeKfTxt(open(disk)).ok());
+    QVERIFY(KfTxtExport().write(open(disk)));
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), 4 * TextLineRecSize);
     for (int n = 0; n < 4; ++n) {
@@ -126,12 +127,12 @@ void TestKfTxt::laterShorterExportReplacesTheFile()
 {
     writeRecords(dir(), numberedCards(10));
     LocalDisk disk;
-    QVERIFY(writeKfTxt(open(disk)).ok());
+    QVERIFY(KfTxtExport().write(open(disk)));
     QCOMPARE(readFile(kfTxt()).size(), 10 * 163);
 
     const std::vector<HorseRec> five = numberedCards(5);
     writeRecords(dir(), five);
-    QVERIFY(writeKfTxt(open(disk)).ok());
+    QVERIFY(KfTxtExport().write(open(disk)));
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), 815);
     QByteArray expected;
@@ -149,7 +150,7 @@ void TestKfTxt::noRecordsGiveAnEmptyFile()
     Session &s = open(disk);
     const HorseRec onShow = makeCard(QStringLiteral("unsaved"));
     s.Rec = onShow;
-    QVERIFY(writeKfTxt(s).ok());
+    QVERIFY(KfTxtExport().write(s));
     QCOMPARE(readFile(kfTxt()), QByteArray());
     QCOMPARE(s.Rec, onShow);
 }
@@ -159,7 +160,7 @@ void TestKfTxt::blankNamedAndEmptyRecordsKeepTheirLines()
     writeRecords(dir(), {card(QStringLiteral("A"), QString(), QString()), makeCard(QString()), HorseRec(),
                          card(QStringLiteral("D"), QString(), QString())});
     LocalDisk disk;
-    QVERIFY(writeKfTxt(open(disk)).ok());
+    QVERIFY(KfTxtExport().write(open(disk)));
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), 4 * 163);
     QCOMPARE(bytes.mid(163, 163), blankLine()); // blank name
@@ -178,16 +179,17 @@ void TestKfTxt::failedReadGoesOnAndIsReported()
     Session &s = open(disk);
     disk.inject(FaultyDisk::Op::Read, 2);
     disk.inject(FaultyDisk::Op::Read, 3);
-    const KfTxtReport report = writeKfTxt(s);
+    KfTxtExport report;
+    const bool ok = report.write(s);
 
-    QVERIFY(!report.ok());
-    QVERIFY(report.written);
-    QCOMPARE(report.unreadRecords, QList<int>({1025}));
+    QVERIFY(!ok);
+    QVERIFY(report.written());
+    QCOMPARE(report.unreadRecords(), QList<int>({1025}));
     const QString dataFile = QDir::toNativeSeparators(dir() + "KF.DAT");
-    QVERIFY2(report.errorString.contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString));
-    QVERIFY2(report.errorString.contains(dataFile), qPrintable(report.errorString));
-    QVERIFY(report.errorString.contains(QStringLiteral("1025")));
-    QVERIFY(report.errorString.contains(QStringLiteral("injected fault")));
+    QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString()));
+    QVERIFY2(report.errorString().contains(dataFile), qPrintable(report.errorString()));
+    QVERIFY(report.errorString().contains(QStringLiteral("1025")));
+    QVERIFY(report.errorString().contains(QStringLiteral("injected fault")));
 
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), 3000 * 163);
@@ -224,12 +226,13 @@ void TestKfTxt::failedWriteKeepsTheEarlierFile()
     FaultyDisk disk;
     Session &s = open(disk);
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    const KfTxtReport report = writeKfTxt(s);
-    QVERIFY(!report.ok());
-    QVERIFY(!report.written);
-    QVERIFY(report.unreadRecords.isEmpty());
-    QVERIFY2(report.errorString.contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString));
-    QVERIFY(report.errorString.contains(QStringLiteral("injected fault")));
+    KfTxtExport report;
+    const bool ok = report.write(s);
+    QVERIFY(!ok);
+    QVERIFY(!report.written());
+    QVERIFY(report.unreadRecords().isEmpty());
+    QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString()));
+    QVERIFY(report.errorString().contains(QStringLiteral("injected fault")));
     QCOMPARE(readFile(kfTxt()), earlier);
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "KF.TXT"}));
 }
@@ -241,7 +244,7 @@ void TestKfTxt::earlierFileInOtherLetterCaseIsReplaced()
     writeRecords(dir(), numberedCards(2));
     writeFile(dir() + "kf.txt", QByteArray(5 * 163, 'e'));
     LocalDisk disk;
-    QVERIFY(writeKfTxt(open(disk)).ok());
+    QVERIFY(KfTxtExport().write(open(disk)));
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "kf.txt"}));
     QCOMPARE(readFile(dir() + "kf.txt").size(), 2 * 163);
     QVERIFY(readFile(dir() + "kf.txt").startsWith("Horse1"));
@@ -264,12 +267,13 @@ void TestKfTxt::failureMessageSaysWhetherAnEarlierFileIsKept()
     FaultyDisk disk;
     Session &s = open(disk);
     disk.inject(FaultyDisk::Op::Replace, 1);
-    const KfTxtReport report = writeKfTxt(s);
-    QVERIFY(!report.written);
+    KfTxtExport report;
+    QVERIFY(!report.write(s));
+    QVERIFY(!report.written());
     const QString file = QDir::toNativeSeparators(dir() + (earlier.isEmpty() ? "KF.TXT" : earlier));
     const QString kept = earlier.isEmpty() ? QString()
                                            : QStringLiteral("前に書き出したファイルはそのまま残っています。");
-    QCOMPARE(report.errorString,
+    QCOMPARE(report.errorString(),
              QStringLiteral("%1 を書き出せませんでした。%2\ninjected fault").arg(file, kept));
 }
 

@@ -83,8 +83,7 @@ void TestRecordEdits::blankNameTouchesOnlyTheName()
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    QString error;
-    QVERIFY(blankHorseName(s, 2, &error));
+    QVERIFY(blankHorseName(s, 2).ok());
 
     const QByteArray after = readFile(kfDat());
     QCOMPARE(after.size(), before.size());
@@ -102,8 +101,7 @@ void TestRecordEdits::blankNameOnTheNewCardPositionAppends()
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    QString error;
-    QVERIFY(blankHorseName(s, 3, &error));
+    QVERIFY(blankHorseName(s, 3).ok());
     // The new-card position reads as zeros; only the name becomes spaces.
     // RecCount is not recounted, so a sort does not collect the new record.
     const QByteArray after = readFile(kfDat());
@@ -142,8 +140,9 @@ void TestRecordEdits::failedBlankNameLeavesTheFile()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    QString error;
-    QVERIFY(!blankHorseName(s, 2, &error));
+    const Result failed = blankHorseName(s, 2);
+    QVERIFY(!failed.ok());
+    const QString error = failed.errorString();
     QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
     QVERIFY2(error.contains("injected fault"), qPrintable(error));
     QVERIFY2(error.contains(outcome), qPrintable(error));
@@ -181,13 +180,14 @@ void TestRecordEdits::restoredNameLeavesTheFileAsItWas()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     const qint16 count = s.RecCount;
-    QString error;
     DataFile::Backup undo;
-    QVERIFY2(blankHorseName(s, n, &error, &undo), qPrintable(error));
+    const Result blank = blankHorseName(s, n, &undo);
+    QVERIFY2(blank.ok(), qPrintable(blank.errorString()));
     const QByteArray blanked = readFile(kfDat());
     QCOMPARE(blanked.mid((n - 1) * 544, 20), QByteArray(20, ' '));
 
-    QVERIFY2(restoreHorseName(s, undo, &error), qPrintable(error));
+    const Result restored = restoreHorseName(s, undo);
+    QVERIFY2(restored.ok(), qPrintable(restored.errorString()));
     QCOMPARE(readFile(kfDat()), file);
     QCOMPARE(s.RecCount, count);
 }
@@ -223,11 +223,13 @@ void TestRecordEdits::failedRestoreSaysWhatIsLeft()
     FaultyDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    QString error;
     DataFile::Backup undo;
-    QVERIFY2(blankHorseName(s, n, &error, &undo), qPrintable(error));
+    const Result blanked = blankHorseName(s, n, &undo);
+    QVERIFY2(blanked.ok(), qPrintable(blanked.errorString()));
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    QVERIFY(!restoreHorseName(s, undo, &error));
+    const Result failed = restoreHorseName(s, undo);
+    QVERIFY(!failed.ok());
+    const QString error = failed.errorString();
     QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
     QVERIFY2(error.contains("injected fault"), qPrintable(error));
     QVERIFY2(error.contains(outcome), qPrintable(error));
@@ -243,8 +245,8 @@ void TestRecordEdits::eraseClearsEveryMarkAndNothingElse()
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    QString error;
-    QVERIFY2(eraseKfMarks(s, &error), qPrintable(error));
+    const Result erased = eraseKfMarks(s);
+    QVERIFY2(erased.ok(), qPrintable(erased.errorString()));
 
     const QByteArray after = readFile(kfDat());
     QCOMPARE(after.size(), qint64(2500) * 544);
@@ -270,8 +272,7 @@ void TestRecordEdits::eraseWritesOnlyBlocksWithAMarkAndFlushesOnce()
     QVERIFY(s.DatOpen());
     const int writes = disk.calls(FaultyDisk::Op::Write);
     const int syncs = disk.calls(FaultyDisk::Op::Sync);
-    QString error;
-    QVERIFY(eraseKfMarks(s, &error));
+    QVERIFY(eraseKfMarks(s).ok());
     QCOMPARE(disk.calls(FaultyDisk::Op::Write) - writes, 1);
     QCOMPARE(disk.calls(FaultyDisk::Op::Sync) - syncs, 1);
     QCOMPARE(recordAt(readFile(kfDat()), 1501).text(Field::KfMark), QString(14, ' '));
@@ -287,8 +288,7 @@ void TestRecordEdits::eraseMakesAShortLastRecordWhole()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     QCOMPARE(s.RecCount, qint16(2));
-    QString error;
-    QVERIFY(eraseKfMarks(s, &error));
+    QVERIFY(eraseKfMarks(s).ok());
     const QByteArray after = readFile(kfDat());
     QCOMPARE(after.size(), 2 * 544);
     QCOMPARE(after.left(944), bytes.left(944));
@@ -331,8 +331,9 @@ void TestRecordEdits::failedEraseSaysHowFarItGot()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     disk.inject(FaultyDisk::Op(op), nth, FaultyDisk::Fault(fault));
-    QString error;
-    QVERIFY(!eraseKfMarks(s, &error));
+    const Result failed = eraseKfMarks(s);
+    QVERIFY(!failed.ok());
+    const QString error = failed.errorString();
     QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
     QVERIFY2(error.contains("injected fault"), qPrintable(error));
     QVERIFY2(error.contains(outcome), qPrintable(error));
