@@ -12,8 +12,9 @@
 
 namespace {
 
-// Records per read while walking the file.
-constexpr int Chunk = 1024;
+// Records per walk of the file: one block of the data file, so that a block
+// that fails costs one block read again record by record.
+constexpr int Chunk = DataFile::BlockRecords;
 
 // Writes `rec`'s field `f` fitted to `width` into exactly `width` bytes at
 // `out`. The fitted text always takes exactly `width` bytes; the spaces laid

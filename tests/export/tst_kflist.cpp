@@ -74,13 +74,13 @@ void TestKfList::init()
 // The KF list of three cards, of which the first and the third are marked.
 KfList TestKfList::kfList()
 {
-    HorseRec a = makeCard(QStringLiteral("ネシドルリィー"), QStringLiteral("Pako"));
+    HorseRec a = card(QStringLiteral("ネシドルリィー"), QStringLiteral("Pako"));
     a.setText(Field::SexAge, QStringLiteral("牝５"));
     a.setText(Field::KfMark, QString::fromUtf16(KfFilterText));
-    HorseRec c = makeCard(QStringLiteral("Bering"), QStringLiteral("ｹﾙﾌｧ"));
+    HorseRec c = card(QStringLiteral("Bering"), QStringLiteral("ｹﾙﾌｧ"));
     c.setText(Field::SexAge, QStringLiteral("牡４"));
     c.setText(Field::KfMark, QString::fromUtf16(KfFilterText));
-    writeRecords(dir(), {a, makeCard(QStringLiteral("Unmarked")), c});
+    writeRecords(dir(), {a, card(QStringLiteral("Unmarked")), c});
     LocalDisk disk;
     Session s(disk, dir());
     KfList list;

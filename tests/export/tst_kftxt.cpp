@@ -10,22 +10,6 @@
 
 namespace {
 
-HorseRec card(const QString &name, const QString &sexAge, const QString &owner)
-{
-    HorseRec rec = makeCard(name, owner);
-    rec.setText(Field::SexAge, sexAge);
-    return rec;
-}
-
-std::vector<HorseRec> numberedCards(int n)
-{
-    std::vector<HorseRec> cards;
-    for (int i = 1; i <= n; ++i)
-        cards.push_back(card(QStringLiteral("Horse%1").arg(i), QStringLiteral("牡４"),
-                             QStringLiteral("Owner%1").arg(i)));
-    return cards;
-}
-
 // The line of a card whose columns are all blank.
 QByteArray blankLine()
 {
@@ -80,8 +64,10 @@ Session &TestKfTxt::open(Disk &disk)
 
 void TestKfTxt::lineBytes()
 {
-    writeRecords(dir(), {card(QStringLiteral("ネシドルリィー"), QStringLiteral("牝５"), QStringLiteral("Pako")),
-                         card(QStringLiteral("ｱｲﾈｽ"), QStringLiteral("騙９"), QStringLiteral("馬主　一郎"))});
+    writeRecords(dir(), {card(QStringLiteral("ネシドルリィー"), QStringLiteral("Pako"),
+                              {{Field::SexAge, QStringLiteral("牝５")}}),
+                         card(QStringLiteral("ｱｲﾈｽ"), QStringLiteral("馬主　一郎"),
+                              {{Field::SexAge, QStringLiteral("騙９")}})});
     LocalDisk disk;
     Session &s = open(disk);
     KfTxtExport report;
@@ -107,8 +93,8 @@ void TestKfTxt::everyRecordHasZerosAndCrLf()
 {
     // Full-width text filling the columns, and a one-character sex-age.
     std::vector<HorseRec> cards = numberedCards(3);
-    cards.push_back(card(QStringLiteral("アイウエオカキクケコサ"), QStringLiteral("牝"),
-                         QString(20, QChar(u'馬'))));
+    cards.push_back(card(QStringLiteral("アイウエオカキクケコサ"), QString(20, QChar(u'馬')),
+                         {{Field::SexAge, QStringLiteral("牝")}}));
     writeRecords(dir(), cards);
     LocalDisk disk;
     QVERIFY(KfTxtExport().write(open(disk)));
@@ -139,7 +125,7 @@ void TestKfTxt::laterShorterExportReplacesTheFile()
     for (const HorseRec &r : five)
         appendTextLineRec(r, expected);
     QCOMPARE(bytes, expected);
-    QVERIFY(bytes.endsWith(QByteArray("Owner5") + QByteArray(28, ' ') + QByteArray(101, '\0') + "\r\n"));
+    QVERIFY(bytes.endsWith(QByteArray("5") + QByteArray(33, ' ') + QByteArray(101, '\0') + "\r\n"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "KF.TXT"}));
 }
 
@@ -148,7 +134,7 @@ void TestKfTxt::noRecordsGiveAnEmptyFile()
     writeFile(kfTxt(), QByteArray(10 * 163, 'x'));
     LocalDisk disk;
     Session &s = open(disk);
-    const HorseRec onShow = makeCard(QStringLiteral("unsaved"));
+    const HorseRec onShow = card(QStringLiteral("unsaved"));
     s.Rec = onShow;
     QVERIFY(KfTxtExport().write(s));
     QCOMPARE(readFile(kfTxt()), QByteArray());
@@ -157,8 +143,8 @@ void TestKfTxt::noRecordsGiveAnEmptyFile()
 
 void TestKfTxt::blankNamedAndEmptyRecordsKeepTheirLines()
 {
-    writeRecords(dir(), {card(QStringLiteral("A"), QString(), QString()), makeCard(QString()), HorseRec(),
-                         card(QStringLiteral("D"), QString(), QString())});
+    writeRecords(dir(), {card(QStringLiteral("A")), card(QString()), HorseRec(),
+                         card(QStringLiteral("D"))});
     LocalDisk disk;
     QVERIFY(KfTxtExport().write(open(disk)));
     const QByteArray bytes = readFile(kfTxt());
@@ -170,9 +156,13 @@ void TestKfTxt::blankNamedAndEmptyRecordsKeepTheirLines()
 
 void TestKfTxt::failedReadGoesOnAndIsReported()
 {
-    // Three blocks of the walk. The second block's read fails, and so does
-    // the single read of its first record that follows.
-    const std::vector<HorseRec> cards = numberedCards(3000);
+    // Three blocks of the walk, which reads DataFile::BlockRecords cards at a
+    // time. The second block's read fails, and so does the single read of
+    // its first record that follows.
+    const int block = DataFile::BlockRecords;
+    const int count = 2 * block + block / 2;
+    const int unread = block + 1;
+    const std::vector<HorseRec> cards = numberedCards(count);
     writeRecords(dir(), cards);
     writeFile(kfTxt(), "an earlier export");
     FaultyDisk disk;
@@ -184,26 +174,23 @@ void TestKfTxt::failedReadGoesOnAndIsReported()
 
     QVERIFY(!ok);
     QVERIFY(report.written());
-    QCOMPARE(report.unreadRecords(), QList<int>({1025}));
+    QCOMPARE(report.unreadRecords(), QList<int>({unread}));
     const QString dataFile = QDir::toNativeSeparators(dir() + "KF.DAT");
     QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString()));
     QVERIFY2(report.errorString().contains(dataFile), qPrintable(report.errorString()));
-    QVERIFY(report.errorString().contains(QStringLiteral("1025")));
+    QVERIFY(report.errorString().contains(QStringLiteral("（レコード番号 %1）").arg(unread)));
     QVERIFY(report.errorString().contains(QStringLiteral("injected fault")));
 
     const QByteArray bytes = readFile(kfTxt());
-    QCOMPARE(bytes.size(), 3000 * 163);
-    QCOMPARE(bytes.mid(1024 * 163, 163), blankLine());
-    QByteArray around;
-    appendTextLineRec(cards[1023], around);
-    QCOMPARE(bytes.mid(1023 * 163, 163), around);
-    around.clear();
-    appendTextLineRec(cards[1025], around);
-    QCOMPARE(bytes.mid(1025 * 163, 163), around);
-    around.clear();
-    appendTextLineRec(cards[2999], around);
-    QCOMPARE(bytes.right(163), around);
-    QCOMPARE(s.Rec, cards[2999]);
+    QCOMPARE(bytes.size(), count * 163);
+    QCOMPARE(bytes.mid((unread - 1) * 163, 163), blankLine());
+    // The lines next to it are those of their cards.
+    for (int n : {unread - 1, unread + 1, count}) {
+        QByteArray line;
+        appendTextLineRec(cards[size_t(n - 1)], line);
+        QCOMPARE(bytes.mid((n - 1) * 163, 163), line);
+    }
+    QCOMPARE(s.Rec, cards.back());
 }
 
 void TestKfTxt::failedWriteKeepsTheEarlierFile_data()

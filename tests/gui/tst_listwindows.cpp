@@ -37,16 +37,6 @@ namespace {
 const QString Mark = QString::fromUtf16(KfFilterText);
 const QString Prompt = u"馬名をダブルクリックして下さい "_s;
 
-// A card with the given name and owner, and more fields where given.
-HorseRec card(const QString &name, const QString &owner = QString(),
-              const QList<std::pair<Field, QString>> &more = {})
-{
-    HorseRec r = makeCard(name, owner);
-    for (const auto &[f, text] : more)
-        r.setText(f, text);
-    return r;
-}
-
 // The list lines the program should show for these records, numbered from 1.
 QStringList linesOf(const std::vector<HorseRec> &cards, const QList<int> &numbers)
 {

@@ -12,32 +12,19 @@
 
 namespace {
 
-const QString marked = QStringLiteral("ＫＦ登録済み");
-
-HorseRec markedCard(const QString &name, const QString &owner)
-{
-    HorseRec r = makeCard(name, owner);
-    r.setText(Field::KfMark, marked);
-    return r;
-}
-
-HorseRec recordAt(const QByteArray &file, int n)
-{
-    HorseRec r;
-    memcpy(r.data(), file.constData() + qint64(n - 1) * HorseRec::Size, HorseRec::Size);
-    return r;
-}
-
 // `count` cards named H1, H2, ..., every third one unmarked.
 std::vector<HorseRec> cards(int count)
 {
     std::vector<HorseRec> out;
     for (int i = 1; i <= count; ++i) {
         const QString name = QStringLiteral("H%1").arg(i);
-        out.push_back(i % 3 == 0 ? makeCard(name, QStringLiteral("owner")) : markedCard(name, QStringLiteral("owner")));
+        out.push_back(i % 3 == 0 ? card(name, QStringLiteral("owner")) : kfCard(name, QStringLiteral("owner")));
     }
     return out;
 }
+
+// The erase tests' file: two whole blocks of the erase and part of a third.
+constexpr int ErasedCards = 2 * DataFile::BlockRecords + DataFile::BlockRecords / 2;
 
 } // namespace
 
@@ -78,7 +65,7 @@ void TestRecordEdits::init()
 
 void TestRecordEdits::blankNameTouchesOnlyTheName()
 {
-    writeRecords(dir(), {markedCard("A", "one"), markedCard("B", "two"), markedCard("C", "three")});
+    writeRecords(dir(), {kfCard("A", "one"), kfCard("B", "two"), kfCard("C", "three")});
     const QByteArray before = readFile(kfDat());
     LocalDisk disk;
     Session s(disk, dir());
@@ -87,7 +74,7 @@ void TestRecordEdits::blankNameTouchesOnlyTheName()
 
     const QByteArray after = readFile(kfDat());
     QCOMPARE(after.size(), before.size());
-    HorseRec expected = markedCard("B", "two");
+    HorseRec expected = kfCard("B", "two");
     expected.setBlank(Field::HorseName);
     QCOMPARE(recordAt(after, 2), expected);
     QCOMPARE(after.left(544), before.left(544));
@@ -157,9 +144,8 @@ void TestRecordEdits::restoredNameLeavesTheFileAsItWas_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("n");
 
-    const QByteArray two = QByteArray(markedCard("A", "one").data(), 544)
-                           + QByteArray(markedCard("B", "two").data(), 544);
-    const QByteArray third(markedCard("C", "three").data(), 544);
+    const QByteArray two = cardBytes({kfCard("A", "one"), kfCard("B", "two")});
+    const QByteArray third = cardBytes({kfCard("C", "three")});
     QTest::newRow("a card between two others") << two + third << 2;
     QTest::newRow("the last card") << two + third << 3;
     QTest::newRow("the new-card position: the blank card appended is cut off") << two << 3;
@@ -240,7 +226,7 @@ void TestRecordEdits::failedRestoreSaysWhatIsLeft()
 void TestRecordEdits::eraseClearsEveryMarkAndNothingElse()
 {
     // More than two blocks, so that the walk goes across block ends.
-    const std::vector<HorseRec> before = cards(2500);
+    const std::vector<HorseRec> before = cards(ErasedCards);
     writeRecords(dir(), before);
     LocalDisk disk;
     Session s(disk, dir());
@@ -249,23 +235,24 @@ void TestRecordEdits::eraseClearsEveryMarkAndNothingElse()
     QVERIFY2(erased.ok(), qPrintable(erased.errorString()));
 
     const QByteArray after = readFile(kfDat());
-    QCOMPARE(after.size(), qint64(2500) * 544);
-    for (int n = 1; n <= 2500; ++n) {
+    QCOMPARE(after.size(), qint64(ErasedCards) * 544);
+    for (int n = 1; n <= ErasedCards; ++n) {
         HorseRec expected = before[size_t(n - 1)];
         expected.setBlank(Field::KfMark);
         if (recordAt(after, n) != expected)
             QFAIL(qPrintable(QStringLiteral("record %1 differs").arg(n)));
     }
-    QCOMPARE(s.RecCount, qint16(2500));
+    QCOMPARE(s.RecCount, qint16(ErasedCards));
 }
 
 void TestRecordEdits::eraseWritesOnlyBlocksWithAMarkAndFlushesOnce()
 {
     // Three blocks: only the middle one holds a mark.
     std::vector<HorseRec> recs;
-    for (int i = 1; i <= 2500; ++i)
-        recs.push_back(makeCard(QStringLiteral("H%1").arg(i)));
-    recs[1500] = markedCard("H1501", QString());
+    for (int i = 1; i <= ErasedCards; ++i)
+        recs.push_back(card(QStringLiteral("H%1").arg(i)));
+    const int marked = DataFile::BlockRecords + DataFile::BlockRecords / 2;
+    recs[size_t(marked - 1)] = kfCard(QStringLiteral("H%1").arg(marked));
     writeRecords(dir(), recs);
     FaultyDisk disk;
     Session s(disk, dir());
@@ -275,14 +262,14 @@ void TestRecordEdits::eraseWritesOnlyBlocksWithAMarkAndFlushesOnce()
     QVERIFY(eraseKfMarks(s).ok());
     QCOMPARE(disk.calls(FaultyDisk::Op::Write) - writes, 1);
     QCOMPARE(disk.calls(FaultyDisk::Op::Sync) - syncs, 1);
-    QCOMPARE(recordAt(readFile(kfDat()), 1501).text(Field::KfMark), QString(14, ' '));
+    QCOMPARE(recordAt(readFile(kfDat()), marked).text(Field::KfMark), QString(14, ' '));
 }
 
 void TestRecordEdits::eraseMakesAShortLastRecordWhole()
 {
     // A last record with 400 of its 544 bytes counts as a card; its mark
     // lies beyond its bytes and reads as zeros, and is written as spaces.
-    QByteArray bytes = QByteArray(makeCard("A").data(), 544) + QByteArray(markedCard("B", "x").data(), 400);
+    QByteArray bytes = cardBytes({card("A"), kfCard("B", "x")}).left(544 + 400);
     writeFile(kfDat(), bytes);
     LocalDisk disk;
     Session s(disk, dir());
@@ -306,15 +293,17 @@ void TestRecordEdits::failedEraseSaysHowFarItGot_data()
     const int fail = int(FaultyDisk::Fault::Fail);
     const int read = int(FaultyDisk::Op::Read);
     const int write = int(FaultyDisk::Op::Write);
-    // Each block write reads the old bytes first: reads come two a block.
+    // The erase goes a block of DataFile::BlockRecords cards at a time, and
+    // each block write reads the old bytes first: reads come two a block.
+    const int block = DataFile::BlockRecords;
     QTest::newRow("first block unreadable") << read << 1 << fail << 0 << QStringLiteral("どのカードの");
     QTest::newRow("first block written short") << write << 1 << int(FaultyDisk::Fault::ShortWrite) << 0
                                                << QStringLiteral("どのカードの");
-    QTest::newRow("second block refused") << write << 2 << fail << 1024
-                                          << QStringLiteral("1 番から 1024 番までの");
-    QTest::newRow("third block unreadable") << read << 5 << fail << 2048
-                                            << QStringLiteral("2049 番から後の");
-    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << 1 << fail << 2500
+    QTest::newRow("second block refused") << write << 2 << fail << block
+                                          << QStringLiteral("1 番から %1 番までの").arg(block);
+    QTest::newRow("third block unreadable") << read << 5 << fail << 2 * block
+                                            << QStringLiteral("%1 番から後の").arg(2 * block + 1);
+    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << 1 << fail << ErasedCards
                                    << QStringLiteral("分かりません");
 }
 
@@ -325,7 +314,7 @@ void TestRecordEdits::failedEraseSaysHowFarItGot()
     QFETCH(int, fault);
     QFETCH(int, erasedUpTo);
     QFETCH(QString, outcome);
-    const std::vector<HorseRec> before = cards(2500);
+    const std::vector<HorseRec> before = cards(ErasedCards);
     writeRecords(dir(), before);
     FaultyDisk disk;
     Session s(disk, dir());
@@ -341,8 +330,8 @@ void TestRecordEdits::failedEraseSaysHowFarItGot()
     // The blocks before the failure are erased; the failing one and those
     // after it are as they were.
     const QByteArray after = readFile(kfDat());
-    QCOMPARE(after.size(), qint64(2500) * 544);
-    for (int n = 1; n <= 2500; ++n) {
+    QCOMPARE(after.size(), qint64(ErasedCards) * 544);
+    for (int n = 1; n <= ErasedCards; ++n) {
         HorseRec expected = before[size_t(n - 1)];
         if (n <= erasedUpTo)
             expected.setBlank(Field::KfMark);
