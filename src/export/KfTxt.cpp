@@ -121,8 +121,3 @@ bool KfTxtExport::write(Session &s)
 {
     return write(s.disk, s.DataDir, s.file, s.RecCount, s.Rec);
 }
-
-QByteArray kfTxtBytes(DataFile &file, int recCount, HorseRec &rec)
-{
-    return KfTxtExport().bytes(file, recCount, rec);
-}

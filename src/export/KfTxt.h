@@ -61,7 +61,3 @@ private:
     bool m_written = false;
     QString m_error;
 };
-
-// KfTxtExport::bytes() for a caller that does not ask which records could
-// not be read.
-QByteArray kfTxtBytes(DataFile &file, int recCount, HorseRec &rec);

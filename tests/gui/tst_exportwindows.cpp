@@ -159,7 +159,7 @@ void TestExportWindows::yesWritesTheFile()
         // Through the window's own data file: a second open of KF.DAT is
         // refused while the window holds it.
         HorseRec rec;
-        expected = kfTxtBytes(m_w->session().file, 3, rec);
+        expected = KfTxtExport().bytes(m_w->session().file, 3, rec);
         QCOMPARE(expected.size(), 3 * TextLineRecSize);
     } else {
         QStringList lines;
