@@ -615,7 +615,7 @@ void Form1::Command1_Click()
         return;
     }
     if (!s.recount())
-        m_prompter.error(this, s.file.errorString(),
+        m_prompter.error(this, s.errorString(),
                          u"カードは保存しましたが、件数を数え直せませんでした。"_s);
     if (!changed.isEmpty())
         m_prompter.info(this, before + u"入力したカードは %1 番に保存しました。"_s.arg(s.CurRec));
