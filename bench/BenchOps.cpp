@@ -159,9 +159,9 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
     // timed above.
     ops.push_back({QStringLiteral("eraseKfMarks"), Floor::ReadCopy,
                    [fx] {
-                       QString error;
-                       if (!eraseKfMarks(fx->open(), &error))
-                           qFatal("eraseKfMarks: %s", qPrintable(error));
+                       const Result erased = eraseKfMarks(fx->open());
+                       if (!erased.ok())
+                           qFatal("eraseKfMarks: %s", qPrintable(erased.errorString()));
                    },
                    [fx] { fx->restore(); },
                    true});
@@ -198,7 +198,7 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                    {}});
     ops.push_back({QStringLiteral("kakidasi"), Floor::ReadCopy,
                    [fx] {
-                       if (!writeKfTxt(fx->open()).ok())
+                       if (!KfTxtExport().write(fx->open()))
                            qFatal("KF.TXT failed");
                    },
                    {}});
@@ -207,10 +207,11 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
     auto kf = std::make_shared<KfList>();
     ops.push_back({QStringLiteral("kakidasu_kakidaso"), Floor::ReadCopy,
                    [fx, kf] {
-                       QString error;
-                       if (!writeKfListTxt(fx->disk, fx->dir, kf->lines, &error)
-                           || !writeKfListCsv(fx->disk, fx->dir, kf->lines, kf->exportLines, &error))
-                           qFatal("KF list export: %s", qPrintable(error));
+                       Result written = writeKfListTxt(fx->disk, fx->dir, kf->lines);
+                       if (written.ok())
+                           written = writeKfListCsv(fx->disk, fx->dir, kf->lines, kf->exportLines);
+                       if (!written.ok())
+                           qFatal("KF list export: %s", qPrintable(written.errorString()));
                    },
                    [fx, kf] {
                        if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))

@@ -80,9 +80,9 @@ void copyFloor(const QString &dir, const QString &path)
         qFatal("cannot read %s", qPrintable(path));
     const QByteArray all = in.readAll();
     LocalDisk disk;
-    const WholeFileWrite w = writeWholeFile(disk, dir, QStringLiteral("COPY.DAT"), all);
+    const Result w = writeWholeFile(disk, dir, QStringLiteral("COPY.DAT"), all);
     if (!w.ok())
-        qFatal("copy floor: %s", qPrintable(w.errorString));
+        qFatal("copy floor: %s", qPrintable(w.errorString()));
 }
 
 double peakRssMb()

@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     DataFolder folder(disk, QCoreApplication::applicationDirPath(),
                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (!folder.choose()) {
-        prompter.error(nullptr, folder.errorString() + QStringLiteral("\n\nケルファを終了します。"));
+        prompter.error(nullptr, folder.errorString(), QStringLiteral("ケルファを終了します。"));
         return 1;
     }
 

@@ -36,11 +36,12 @@ Form7::Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QI
 void Form7::ReadmeLoad()
 {
     QString text;
-    QString error;
-    if (!ReadmeText::read(m_disk, m_programDir, text, &error)) {
+    const Result read = ReadmeText::read(m_disk, m_programDir, text);
+    if (!read.ok()) {
         // The viewer stays open with an empty box; nothing else is touched.
         Text1->clear();
-        m_prompter.tell(parentWidget(), Prompter::Icon::Warning, QStringLiteral("ケルファ"), error);
+        m_prompter.tell(parentWidget(), Prompter::Icon::Warning, QStringLiteral("ケルファ"),
+                        read.errorString());
         return;
     }
     // One step, as plain text: the box breaks lines at CR LF, CR and LF alike.

@@ -27,15 +27,13 @@ QString fromBytes(QByteArrayView bytes)
     return text;
 }
 
-bool read(Disk &disk, const QString &dir, QString &text, QString *error)
+Result read(Disk &disk, const QString &dir, QString &text)
 {
     text.clear();
     const QString path = dir + disk.entryName(dir, QString::fromLatin1(FileName));
     auto fail = [&](const QString &reason) {
-        if (error)
-            *error = QStringLiteral("%1 を読み込めません。理由: %2")
-                         .arg(QDir::toNativeSeparators(path), reason);
-        return false;
+        return Result::failure(QStringLiteral("%1 を読み込めません。理由: %2")
+                                   .arg(QDir::toNativeSeparators(path), reason));
     };
 
     auto file = disk.open(path, Disk::Mode::ReadOnly);
@@ -53,7 +51,7 @@ bool read(Disk &disk, const QString &dir, QString &text, QString *error)
     // A file that shrank since its size was taken is shown as far as it goes.
     bytes.truncate(got);
     text = fromBytes(bytes);
-    return true;
+    return Result();
 }
 
 } // namespace ReadmeText

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Disk.h"
+#include "records/Result.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -23,8 +24,8 @@ QString fromBytes(QByteArrayView bytes);
 
 // Reads Readme.txt from `dir` (which ends with a separator; the name is
 // matched without regard to letter case) into `text`. On failure `text` is
-// empty and `error` holds a one-line Japanese message that names the file
-// and gives the system's reason.
-bool read(Disk &disk, const QString &dir, QString &text, QString *error);
+// empty and errorString() is a one-line Japanese message that names the
+// file and gives the system's reason.
+Result read(Disk &disk, const QString &dir, QString &text);
 
 } // namespace ReadmeText

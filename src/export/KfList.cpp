@@ -1,6 +1,5 @@
 #include "export/KfList.h"
 
-#include "export/ExportMessage.h"
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
 #include "records/Paths.h"
@@ -31,13 +30,9 @@ void appendLine(QByteArray &out, QStringView line)
     out += CrLf;
 }
 
-bool write(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes,
-           QString *error)
+Result write(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes)
 {
-    const WholeFileWrite write = writeWholeFile(disk, withTrailingSeparator(dir), name, bytes);
-    if (!write.ok() && error)
-        *error = exportFailedText(write);
-    return write.ok();
+    return writeWholeFile(disk, withTrailingSeparator(dir), name, bytes);
 }
 
 } // namespace
@@ -83,13 +78,13 @@ QByteArray kfListCsvBytes(const QStringList &List1, const QStringList &List2)
     return out;
 }
 
-bool writeKfListTxt(Disk &disk, const QString &dir, const QStringList &List1, QString *error)
+Result writeKfListTxt(Disk &disk, const QString &dir, const QStringList &List1)
 {
-    return write(disk, dir, QString::fromUtf16(KfListTxtName), kfListTxtBytes(List1), error);
+    return write(disk, dir, QString::fromUtf16(KfListTxtName), kfListTxtBytes(List1));
 }
 
-bool writeKfListCsv(Disk &disk, const QString &dir, const QStringList &List1,
-                    const QStringList &List2, QString *error)
+Result writeKfListCsv(Disk &disk, const QString &dir, const QStringList &List1,
+                      const QStringList &List2)
 {
-    return write(disk, dir, QString::fromUtf16(KfListCsvName), kfListCsvBytes(List1, List2), error);
+    return write(disk, dir, QString::fromUtf16(KfListCsvName), kfListCsvBytes(List1, List2));
 }

@@ -3,6 +3,7 @@
 #include "records/DataFile.h"
 #include "records/Disk.h"
 #include "records/HorseRec.h"
+#include "records/Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -55,7 +56,8 @@ QByteArray kfListCsvBytes(const QStringList &List1, const QStringList &List2);
 // Write the files into `dir` (the program folder), each replaced whole: a
 // failure leaves an earlier file as it was. An earlier file of the name in
 // other letter case is the one replaced, and keeps its name. On failure
-// `error` holds a Japanese message naming the file, then the system's reason.
-bool writeKfListTxt(Disk &disk, const QString &dir, const QStringList &List1, QString *error);
-bool writeKfListCsv(Disk &disk, const QString &dir, const QStringList &List1,
-                    const QStringList &List2, QString *error);
+// errorString() is a Japanese message naming the file, then the system's
+// reason.
+Result writeKfListTxt(Disk &disk, const QString &dir, const QStringList &List1);
+Result writeKfListCsv(Disk &disk, const QString &dir, const QStringList &List1,
+                      const QStringList &List2);

@@ -1,6 +1,5 @@
 #include "export/KfTxt.h"
 
-#include "export/ExportMessage.h"
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
 #include "records/Paths.h"
@@ -13,8 +12,9 @@
 
 namespace {
 
-// Records per read while walking the file.
-constexpr int Chunk = 1024;
+// Records per walk of the file: one block of the data file, so that a block
+// that fails costs one block read again record by record.
+constexpr int Chunk = DataFile::BlockRecords;
 
 // Writes `rec`'s field `f` fitted to `width` into exactly `width` bytes at
 // `out`. The fitted text always takes exactly `width` bytes; the spaces laid
@@ -39,19 +39,19 @@ void putLine(const HorseRec &rec, char *out, QString &scratch)
     out[162] = '\n';
 }
 
-QString unreadMessage(const KfTxtReport &r, const QString &target)
+QString unreadMessage(const QList<int> &unread, const QString &readError, const QString &target)
 {
     constexpr int Shown = 10;
     QStringList numbers;
-    for (int i = 0; i < std::min<int>(Shown, int(r.unreadRecords.size())); ++i)
-        numbers << QString::number(r.unreadRecords.at(i));
+    for (int i = 0; i < std::min<int>(Shown, int(unread.size())); ++i)
+        numbers << QString::number(unread.at(i));
     QString list = numbers.join(QStringLiteral(", "));
-    if (r.unreadRecords.size() > Shown)
+    if (unread.size() > Shown)
         list += QStringLiteral(" ほか");
     return QStringLiteral("%2 は書き出しましたが、読み込めなかった %1 件のカード"
                           "（レコード番号 %3）の行は空欄です。\n%4")
-        .arg(r.unreadRecords.size())
-        .arg(target, list, r.readError);
+        .arg(unread.size())
+        .arg(target, list, readError);
 }
 
 } // namespace
@@ -64,8 +64,10 @@ void appendTextLineRec(const HorseRec &rec, QByteArray &out)
     putLine(rec, out.data() + at, scratch);
 }
 
-QByteArray kfTxtBytes(DataFile &file, int recCount, HorseRec &rec, KfTxtReport *report)
+QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
 {
+    m_unread.clear();
+    m_readError.clear();
     if (recCount <= 0)
         return QByteArray();
     QByteArray out(qsizetype(recCount) * TextLineRecSize, Qt::Uninitialized);
@@ -85,10 +87,10 @@ QByteArray kfTxtBytes(DataFile &file, int recCount, HorseRec &rec, KfTxtReport *
             continue;
         // The block could not be read: read record `next` on its own, and
         // skip over it with a blank line if that fails too.
-        if (!file.read(next, rec) && report) {
-            if (report->unreadRecords.isEmpty())
-                report->readError = file.errorString();
-            report->unreadRecords.append(next);
+        if (!file.read(next, rec)) {
+            if (m_unread.isEmpty())
+                m_readError = file.errorString();
+            m_unread.append(next);
         }
         putLine(rec, out.data() + qsizetype(next - 1) * TextLineRecSize, scratch);
         ++next;
@@ -96,26 +98,26 @@ QByteArray kfTxtBytes(DataFile &file, int recCount, HorseRec &rec, KfTxtReport *
     return out;
 }
 
-KfTxtReport writeKfTxt(Disk &disk, const QString &dir, DataFile &file, int recCount, HorseRec &rec)
+bool KfTxtExport::write(Disk &disk, const QString &dir, DataFile &file, int recCount, HorseRec &rec)
 {
-    KfTxtReport report;
-    const QByteArray bytes = kfTxtBytes(file, recCount, rec, &report);
-    const WholeFileWrite write =
-        writeWholeFile(disk, withTrailingSeparator(dir), QLatin1String(KfTxtName), bytes);
-    report.written = write.ok();
-    const QString shown = QDir::toNativeSeparators(write.path);
-
-    if (!report.written) {
-        report.errorString = exportFailedText(write);
-        if (!report.unreadRecords.isEmpty())
-            report.errorString += QStringLiteral("\n\n") + report.readError;
-    } else if (!report.unreadRecords.isEmpty()) {
-        report.errorString = unreadMessage(report, shown);
+    m_error.clear();
+    const QString folder = withTrailingSeparator(dir);
+    const QString name = QLatin1String(KfTxtName);
+    const Result written = writeWholeFile(disk, folder, name, bytes(file, recCount, rec));
+    m_written = written.ok();
+    if (!m_written) {
+        m_error = written.errorString();
+        if (!m_unread.isEmpty())
+            m_error += QStringLiteral("\n\n") + m_readError;
+    } else if (!m_unread.isEmpty()) {
+        // The file as the folder spells it: an earlier kf.txt kept its name.
+        const QString target = folder + disk.entryName(folder, name);
+        m_error = unreadMessage(m_unread, m_readError, QDir::toNativeSeparators(target));
     }
-    return report;
+    return m_written && m_unread.isEmpty();
 }
 
-KfTxtReport writeKfTxt(Session &s)
+bool KfTxtExport::write(Session &s)
 {
-    return writeKfTxt(s.disk, s.DataDir, s.file, s.RecCount, s.Rec);
+    return write(s.disk, s.DataDir, s.file, s.RecCount, s.Rec);
 }

@@ -25,34 +25,39 @@ inline constexpr int TextLineRecSize = 163;
 // Appends the TextLineRec of `rec` to `out`.
 void appendTextLineRec(const HorseRec &rec, QByteArray &out);
 
-// What went wrong while exporting. A record that cannot be read does not
-// stop the export: its line is built from an all-zero record (blank columns)
-// and its number is kept here.
-struct KfTxtReport
+// KF.TXT written from the data file. A record that cannot be read does not
+// stop the export: its line is built from an all-zero record (blank
+// columns), its number is kept in unreadRecords() and errorString() says so.
+class KfTxtExport
 {
-    QList<int> unreadRecords;
-    QString readError;  // the data file's reason for the first of them
-    bool written = false;
-    // Japanese, for the user; empty when everything went well.
-    QString errorString;
+public:
+    // The bytes of KF.TXT for records 1..recCount (recCount × 163 bytes).
+    // Reads in blocks; a block that fails is read again record by record, so
+    // only the records that really fail come out blank. `rec` is left holding
+    // the last record read (all zeros when that one failed). The records
+    // that could not be read are then in unreadRecords().
+    QByteArray bytes(DataFile &file, int recCount, HorseRec &rec);
 
-    bool ok() const { return written && unreadRecords.isEmpty(); }
+    // Writes KF.TXT into `dir` from records 1..recCount. The file is replaced
+    // whole (temporary file, flush, rename): a failed export leaves an
+    // earlier KF.TXT as it was, never a truncated one. An earlier kf.txt (in
+    // any letter case) is the file replaced, and keeps its name. True only
+    // when every record was read and the file was written.
+    bool write(Disk &disk, const QString &dir, DataFile &file, int recCount, HorseRec &rec);
+    // The same over the shared state: into DataDir, from RecCount records,
+    // through Rec.
+    bool write(Session &s);
+
+    // Whether the last write() put KF.TXT in place (unread records or not).
+    bool written() const { return m_written; }
+    // The records that could not be read, in record order.
+    const QList<int> &unreadRecords() const { return m_unread; }
+    // Japanese, for the user, naming the files; empty when everything went well.
+    QString errorString() const { return m_error; }
+
+private:
+    QList<int> m_unread;
+    QString m_readError; // the data file's reason for the first unread record
+    bool m_written = false;
+    QString m_error;
 };
-
-// The bytes of KF.TXT for records 1..recCount (recCount × 163 bytes). Reads
-// in blocks; a block that fails is read again record by record, so only the
-// records that really fail come out blank. `rec` is left holding the last
-// record read (all zeros when that one failed).
-QByteArray kfTxtBytes(DataFile &file, int recCount, HorseRec &rec, KfTxtReport *report = nullptr);
-
-// Writes KF.TXT into `dir` from records 1..recCount. The file is replaced
-// whole (temporary file, flush, rename): a failed export leaves an earlier
-// KF.TXT as it was, never a truncated one. An earlier kf.txt (in any letter
-// case) is the file replaced, and keeps its name. Records that cannot be
-// read are skipped over as kfTxtBytes does and reported; report.ok() is true
-// only when every record was read and the file was written.
-KfTxtReport writeKfTxt(Disk &disk, const QString &dir, DataFile &file, int recCount, HorseRec &rec);
-
-// The same over the shared state: into DataDir, from RecCount records,
-// through Rec.
-KfTxtReport writeKfTxt(Session &s);

@@ -1,5 +1,4 @@
 kelpha_sources(kelpha_core
-    ExportMessage.h ExportMessage.cpp
     KfTxt.h KfTxt.cpp
     KfList.h KfList.cpp
 )

@@ -63,6 +63,6 @@ void Form2::itiranhyoji()
     setLabelText(Label1, DoubleClickCaption);
     bringForward();
     if (!read)
-        m_prompter.error(this, m_session.file.errorString()
-                                   + QStringLiteral("\n\nカードを読み込めないため、検索できませんでした。"));
+        m_prompter.error(this, m_session.file.errorString(),
+                         QStringLiteral("カードを読み込めないため、検索できませんでした。"));
 }

@@ -59,8 +59,8 @@ void Form3::Form_Load()
     fillListBox(List1, list.lines);
     fillListBox(List2, list.exportLines);
     if (!read)
-        m_prompter.error(this, m_session.file.errorString()
-                                   + QStringLiteral("\n\nカードを読み込めないため、一覧は空のままです。"));
+        m_prompter.error(this, m_session.file.errorString(),
+                         QStringLiteral("カードを読み込めないため、一覧は空のままです。"));
 }
 
 void Form3::Command1_Click()
@@ -83,15 +83,15 @@ void Form3::Command2_Click()
 
 void Form3::kakidasu()
 {
-    QString error;
-    if (!writeKfListTxt(m_session.disk, m_session.DataDir, listBoxLines(List1), &error))
-        m_prompter.error(this, error);
+    const Result written = writeKfListTxt(m_session.disk, m_session.DataDir, listBoxLines(List1));
+    if (!written.ok())
+        m_prompter.error(this, written.errorString());
 }
 
 void Form3::kakidaso()
 {
-    QString error;
-    if (!writeKfListCsv(m_session.disk, m_session.DataDir, listBoxLines(List1), listBoxLines(List2),
-                        &error))
-        m_prompter.error(this, error);
+    const Result written = writeKfListCsv(m_session.disk, m_session.DataDir, listBoxLines(List1),
+                                          listBoxLines(List2));
+    if (!written.ok())
+        m_prompter.error(this, written.errorString());
 }

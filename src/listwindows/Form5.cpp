@@ -24,6 +24,6 @@ void Form5::fill()
     setLabelText(Label1, DoubleClickCaption);
     setWindowTitle(QStringLiteral("一覧表示"));
     if (!read)
-        m_prompter.error(this, m_session.file.errorString()
-                                   + QStringLiteral("\n\nカードを読み込めないため、一覧は空のままです。"));
+        m_prompter.error(this, m_session.file.errorString(),
+                         QStringLiteral("カードを読み込めないため、一覧は空のままです。"));
 }

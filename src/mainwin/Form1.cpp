@@ -504,20 +504,20 @@ bool Form1::load()
 
     if (!m_session.DatOpen()) {
         if (!m_session.tempRefused) {
-            m_prompter.error(this, m_session.errorString() + u"\n\nケルファを終了します。"_s);
+            m_prompter.error(this, m_session.errorString(), u"ケルファを終了します。"_s);
             return false;
         }
         // What stands where the sorted copy would be is left as it is; an
         // empty KF.DAT beside it only with the user's word.
         if (m_prompter.ask(this, u"ケルファ"_s,
-                           m_session.errorString()
-                               + u"\n\n空のデータファイルを作って起動しますか？"
-                                 "「いいえ」を選ぶと、ケルファを終了します。"_s,
+                           Prompter::paragraphs(m_session.errorString(),
+                                                u"空のデータファイルを作って起動しますか？"
+                                                "「いいえ」を選ぶと、ケルファを終了します。"_s),
                            Prompter::Answer::No)
             != Prompter::Answer::Yes)
             return false;
         if (!m_session.DatOpen(true)) {
-            m_prompter.error(this, m_session.errorString() + u"\n\nケルファを終了します。"_s);
+            m_prompter.error(this, m_session.errorString(), u"ケルファを終了します。"_s);
             return false;
         }
     }
@@ -526,7 +526,7 @@ bool Form1::load()
         m_prompter.info(this, m_session.recoveredMessage());
     applyRecordCommandRule();
     if (!display()) {
-        m_prompter.error(this, m_session.file.errorString() + u"\n\nケルファを終了します。"_s);
+        m_prompter.error(this, m_session.file.errorString(), u"ケルファを終了します。"_s);
         return false;
     }
     hideFoalView();
@@ -551,8 +551,8 @@ void Form1::hideFoalView()
 void Form1::Hyoji()
 {
     if (!display())
-        m_prompter.error(this, m_session.file.errorString()
-                                   + u"\n\nこのカードは表示できません。画面には前のカードが残っています。"_s);
+        m_prompter.error(this, m_session.file.errorString(),
+                         u"このカードは表示できません。画面には前のカードが残っています。"_s);
 }
 
 bool Form1::display()
@@ -613,14 +613,14 @@ void Form1::Command1_Click()
     // off what it wrote) and the edits on screen, so the user can try again.
     if (!s.file.write(s.CurRec, s.Rec) || !s.file.sync()) {
         if (!offerWriteBack(notSaved))
-            m_prompter.error(this, before + s.file.errorString() + u"\n\n"_s + notSaved);
+            m_prompter.error(this, before + s.file.errorString(), notSaved);
         return;
     }
     // What the boxes hold is stored now: no longer an edit to ask about.
     rememberShownCard();
     if (!s.recount())
-        m_prompter.error(this, s.file.errorString()
-                                   + u"\n\nカードは保存しましたが、件数を数え直せませんでした。"_s);
+        m_prompter.error(this, s.errorString(),
+                         u"カードは保存しましたが、件数を数え直せませんでした。"_s);
     if (!changed.isEmpty())
         m_prompter.info(this, before + u"入力したカードは %1 番に保存しました。"_s.arg(s.CurRec));
     applyRecordCommandRule();
@@ -632,7 +632,7 @@ bool Form1::recountBeforeWriting(const QString &outcome, QString *changed)
     changed->clear();
     const int before = s.RecCount;
     if (!s.recount()) {
-        m_prompter.error(this, s.errorString() + u"\n\n"_s + outcome);
+        m_prompter.error(this, s.errorString(), outcome);
         return false;
     }
     const int now = s.RecCount;
@@ -661,21 +661,21 @@ bool Form1::offerWriteBack(const QString &outcome)
         return false;
     const QString shown = QDir::toNativeSeparators(s.file.path());
     const int cards = s.file.count().value_or(s.RecCount);
-    const QString question =
+    const QString question = Prompter::paragraphs(
         u"データファイル %1 が見つかりません。ケルファが開いた後で、削除されたか名前を変えられたようです。"_s
-            .arg(shown)
-        + u'\n' + outcome
-        + u"\n\nケルファが開いたままのファイルからは、%1 件のカードがまだ読めます。これを %2 に書き戻しますか？\n"
-          "書き戻さずにケルファを終了すると、次に起動したときには空のデータファイルが作られ、"
-          "カードは失われます。"_s.arg(cards).arg(shown);
+                .arg(shown)
+            + u'\n' + outcome,
+        u"ケルファが開いたままのファイルからは、%1 件のカードがまだ読めます。これを %2 に書き戻しますか？\n"
+        "書き戻さずにケルファを終了すると、次に起動したときには空のデータファイルが作られ、"
+        "カードは失われます。"_s.arg(cards).arg(shown));
     if (m_prompter.ask(this, u"データファイルの書き戻し"_s, question, Prompter::Answer::Yes)
         != Prompter::Answer::Yes)
         return true;
     if (!s.file.writeBack()) {
-        m_prompter.error(this, s.file.errorString()
-                                   + u"\n\nカードは書き戻せませんでした。ケルファが開いたままのファイルから"
-                                     "は、これまでどおりカードを読めます。\n"_s
-                                   + outcome);
+        m_prompter.error(this, s.file.errorString(),
+                         u"カードは書き戻せませんでした。ケルファが開いたままのファイルから"
+                         "は、これまでどおりカードを読めます。\n"_s
+                             + outcome);
         return true;
     }
     s.recount();

@@ -81,7 +81,7 @@ void Form1::kakidasi()
 {
     // KF.TXT is replaced whole, so a failure leaves the earlier export; what
     // failed is said at the end. The card on show is not touched.
-    const KfTxtReport report = writeKfTxt(m_session);
-    if (!report.ok())
-        m_prompter.error(this, report.errorString);
+    KfTxtExport kfTxt;
+    if (!kfTxt.write(m_session))
+        m_prompter.error(this, kfTxt.errorString());
 }

@@ -26,7 +26,7 @@ int jumpStep(int count)
     return count >= 999 ? 20 : count / 2;
 }
 
-const QString notSortedAfterEdit = u"\n\nカードの並べ替えはしていません。"_s;
+const QString notSortedAfterEdit = u"カードの並べ替えはしていません。"_s;
 
 } // namespace
 
@@ -137,9 +137,9 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
     if (!sorted && !offerWriteBack(u"カードは並べ替えていません。"_s))
         m_prompter.error(this, error);
     if (!shown)
-        m_prompter.error(this, s.file.errorString()
-                                   + u"\n\n並べ替えた後の 1 番のカードを表示できません。画面のカードを"
-                                     "保存すると、新しいカードとして追加されます。"_s);
+        m_prompter.error(this, s.file.errorString(),
+                         u"並べ替えた後の 1 番のカードを表示できません。画面のカードを"
+                         "保存すると、新しいカードとして追加されます。"_s);
     return sorted;
 }
 
@@ -195,19 +195,19 @@ void Form1::M_Delete_Click()
         // The card as stored is deleted; edits on screen play no part. No
         // recount after the write: a blank card written at the new-card
         // position is dropped by the sort with the other blank names.
-        QString error;
         DataFile::Backup card;
-        if (blankHorseName(s, s.CurRec, &error, &card)) {
+        const Result blanked = blankHorseName(s, s.CurRec, &card);
+        if (blanked.ok()) {
             // A delete happens whole or not at all: when the sort cannot drop
             // the card, its name goes back.
             DataSort([&] {
-                QString undoError;
-                if (!restoreHorseName(s, card, &undoError))
-                    return undoError;
+                const Result restored = restoreHorseName(s, card);
+                if (!restored.ok())
+                    return restored.errorString();
                 return u"カードは削除していません。"_s;
             });
         } else if (!offerWriteBack(notDeleted)) {
-            m_prompter.error(this, error + notSortedAfterEdit);
+            m_prompter.error(this, blanked.errorString(), notSortedAfterEdit);
         }
     }
     // Whatever the answer, and with RecCount as the sort left it.
@@ -235,10 +235,10 @@ void Form1::M_KfC_Click()
     if (!backUpBefore(BackupCause::EraseKf, u"バックアップを作れないため、ＫＦ登録は抹消していません。"
                                             "データファイルは元のままです。"_s))
         return;
-    QString error;
-    if (!eraseKfMarks(m_session, &error)) {
+    const Result erased = eraseKfMarks(m_session);
+    if (!erased.ok()) {
         if (!offerWriteBack(notErased))
-            m_prompter.error(this, error + notSortedAfterEdit);
+            m_prompter.error(this, erased.errorString(), notSortedAfterEdit);
         return;
     }
     DataSort();

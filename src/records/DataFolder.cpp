@@ -41,9 +41,10 @@ bool DataFolder::choose()
     }
 
     const bool installed = !installedDocuments().isEmpty();
-    QString programReason;
+    Result program;
     if (!installed) {
-        if (m_canWrite(m_programDir, &programReason)) {
+        program = m_canWrite(m_programDir);
+        if (program.ok()) {
             m_path = m_programDir;
             return true;
         }
@@ -54,7 +55,7 @@ bool DataFolder::choose()
     QStringList lines{QStringLiteral("カードを保存できるフォルダーがありません。")};
     if (!installed)
         lines << QStringLiteral("プログラムのフォルダー %1 に書き込めません。\n%2")
-                     .arg(shown(m_programDir), programReason);
+                     .arg(shown(m_programDir), program.errorString());
     const QString retry = installed
                               ? QStringLiteral("データフォルダに書き込めるようにしてから、起動し直してください。")
                               : QStringLiteral("どちらかのフォルダーに書き込めるようにしてから、"
@@ -74,13 +75,14 @@ bool DataFolder::choose()
         QString parent = QDir::cleanPath(m_userDir);
         while (!QFileInfo::exists(parent) && QFileInfo(parent).dir().path() != parent)
             parent = QFileInfo(parent).dir().path();
-        QString reason;
-        m_canWrite(withTrailingSeparator(parent), &reason);
-        return fail(QStringLiteral("データフォルダ %1 を作れません。\n%2").arg(shown(m_userDir), reason));
+        const Result parentCheck = m_canWrite(withTrailingSeparator(parent));
+        return fail(QStringLiteral("データフォルダ %1 を作れません。\n%2")
+                        .arg(shown(m_userDir), parentCheck.errorString()));
     }
-    QString userReason;
-    if (!m_canWrite(m_userDir, &userReason))
-        return fail(QStringLiteral("データフォルダ %1 に書き込めません。\n%2").arg(shown(m_userDir), userReason));
+    const Result user = m_canWrite(m_userDir);
+    if (!user.ok())
+        return fail(QStringLiteral("データフォルダ %1 に書き込めません。\n%2")
+                        .arg(shown(m_userDir), user.errorString()));
     m_path = m_userDir;
     return true;
 }
@@ -93,24 +95,18 @@ QString DataFolder::documentPath()
     return installed.isEmpty() ? m_programDir : installed;
 }
 
-bool DataFolder::canCreateFiles(const QString &dir, QString *reason)
+Result DataFolder::canCreateFiles(const QString &dir)
 {
     // A dot name that no file of the program or of a user has; the X's are
     // made unique and the file is created exclusively, readable by us only.
     QTemporaryFile probe(withTrailingSeparator(dir) + QStringLiteral(".kelpha-write-check-XXXXXX"));
-    if (!probe.open()) {
-        if (reason)
-            *reason = probe.errorString();
-        return false;
-    }
+    if (!probe.open())
+        return Result::failure(probe.errorString());
     // A folder where files can be made but not removed (append-only) is no
     // place for the sort, which removes its temporary file.
-    if (!probe.remove()) {
-        if (reason)
-            *reason = probe.errorString();
-        return false;
-    }
-    return true;
+    if (!probe.remove())
+        return Result::failure(probe.errorString());
+    return Result();
 }
 
 bool DataFolder::holdsCards(const QString &dir)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Disk.h"
+#include "records/Result.h"
 
 #include <QString>
 
@@ -19,9 +20,8 @@
 class DataFolder
 {
 public:
-    // True when a file can be made in `dir`; otherwise false, with the
-    // reason in `reason`.
-    using WriteCheck = std::function<bool(const QString &dir, QString *reason)>;
+    // Whether a file can be made in `dir`; when not, errorString() says why.
+    using WriteCheck = std::function<Result(const QString &dir)>;
 
     // `programDir` is the folder of the program file; `userDir` the user's
     // data folder (QStandardPaths::AppDataLocation, empty when the system
@@ -59,7 +59,7 @@ public:
     // Tries it: makes a file of a unique name in `dir`, exclusively, and
     // removes it again. The permission bits do not tell: root writes where
     // they say no, and nobody writes on a read-only mount.
-    static bool canCreateFiles(const QString &dir, QString *reason);
+    static Result canCreateFiles(const QString &dir);
 
 private:
     bool holdsCards(const QString &dir);

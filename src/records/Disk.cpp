@@ -582,27 +582,31 @@ QString shortWriteText(qint64 wanted, qint64 written)
 
 } // namespace
 
-WholeFileWrite writeWholeFile(Disk &disk, const QString &dir, const QString &name,
-                              const QByteArray &bytes)
+Result writeWholeFile(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes)
 {
-    WholeFileWrite result;
-    result.path = dir + disk.entryName(dir, name);
-    result.hadEarlier = disk.exists(result.path);
+    const QString path = dir + disk.entryName(dir, name);
+    const bool hadEarlier = disk.exists(path);
+    auto fail = [&](const QString &reason) {
+        QString text =
+            QStringLiteral("%1 を書き出せませんでした。").arg(QDir::toNativeSeparators(path));
+        // Said only when there is such a file: the first write has none to keep.
+        if (hadEarlier)
+            text += QStringLiteral("前に書き出したファイルはそのまま残っています。");
+        return Result::failure(text + QLatin1Char('\n') + reason);
+    };
 
     // The temporary name starts with the file's own, so that one left behind
     // by a crash says whose it was.
     std::unique_ptr<DiskFile> file;
     QString temp;
     for (int i = 0; i < TempNameTries && !file; ++i) {
-        temp = result.path + QLatin1Char('.') + randomNamePart() + QStringLiteral(".tmp");
+        temp = path + QLatin1Char('.') + randomNamePart() + QStringLiteral(".tmp");
         file = disk.open(temp, Disk::Mode::CreateExclusive);
         if (!file && !disk.nameTaken())
             break;
     }
-    if (!file) {
-        result.errorString = disk.errorString();
-        return result;
-    }
+    if (!file)
+        return fail(disk.errorString());
 
     QString reason;
     const qint64 written = file->writeAt(0, bytes.constData(), bytes.size());
@@ -622,15 +626,14 @@ WholeFileWrite writeWholeFile(Disk &disk, const QString &dir, const QString &nam
             reason = shortWriteText(bytes.size(), size);
     }
     file.reset();
-    if (reason.isEmpty() && !disk.replace(temp, result.path))
+    if (reason.isEmpty() && !disk.replace(temp, path))
         reason = disk.errorString();
     if (!reason.isEmpty()) {
         disk.remove(temp);
-        result.errorString = reason;
-        return result;
+        return fail(reason);
     }
     // The new file is complete either way; a folder that cannot be flushed
     // only means the rename may not survive a power cut.
     disk.syncFolder(dir);
-    return result;
+    return Result();
 }

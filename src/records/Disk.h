@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -125,27 +127,14 @@ private:
 QString systemErrorText(int err);
 #endif
 
-// What writeWholeFile did.
-struct WholeFileWrite
-{
-    // The file written (or meant): `dir` + the name as the folder spells it.
-    QString path;
-    // A file of that name was there before the write (and is still there,
-    // as it was, when the write failed).
-    bool hadEarlier = false;
-    // The reason for a failure, empty when the file was written.
-    QString errorString;
-
-    bool ok() const { return errorString.isEmpty(); }
-};
-
 // Writes `bytes` as the whole of file `dir` + `name` (`dir` ends with a
 // separator) through a temporary file in the same folder that is flushed and
 // then renamed over it, so that a failure never leaves a truncated file where
 // a good one stood. A file whose name differs from `name` only in letter case
 // is the one replaced, and keeps its name. The temporary file gets a name of
 // its own that nothing else has (created exclusively, never through a link).
-// On failure the temporary file is removed and an earlier file is left as it
-// was.
-WholeFileWrite writeWholeFile(Disk &disk, const QString &dir, const QString &name,
-                              const QByteArray &bytes);
+// On failure the temporary file is removed, an earlier file is left as it
+// was, and errorString() names the file as the folder spells it, says
+// whether an earlier file of it is still there, then gives the reason on a
+// line of its own.
+Result writeWholeFile(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes);

@@ -33,11 +33,6 @@ QByteArrayView HorseRec::bytes(Field f) const
     return QByteArrayView(m_bytes.data() + fi.offset, fi.width);
 }
 
-bool HorseRec::nameIsBlank() const
-{
-    return isBlankName(text(Field::HorseName));
-}
-
 bool isBlankName(QStringView text)
 {
     for (QChar c : text) {

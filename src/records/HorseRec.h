@@ -114,11 +114,6 @@ public:
     // Fills the field with spaces.
     void setBlank(Field f);
 
-    // True when the horse name holds nothing but half-width spaces (or is
-    // empty). A full-width space is a character of the name: a card that the
-    // save accepts must never be dropped by a later sort.
-    bool nameIsBlank() const;
-
     QByteArrayView bytes(Field f) const;
     const char *data() const { return m_bytes.data(); }
     char *data() { return m_bytes.data(); }

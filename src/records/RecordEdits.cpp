@@ -8,37 +8,36 @@
 
 namespace {
 
-bool report(QString *error, const QString &what, const QString &outcome)
+// The reason, then on a line of its own what the failure left behind.
+Result report(const QString &what, const QString &outcome)
 {
-    if (error)
-        *error = what + QLatin1Char('\n') + outcome;
-    return false;
+    return Result::failure(what + QLatin1Char('\n') + outcome);
 }
 
 } // namespace
 
-bool blankHorseName(Session &s, int n, QString *error, DataFile::Backup *undo)
+Result blankHorseName(Session &s, int n, DataFile::Backup *undo)
 {
     const QString untouched = QStringLiteral("カードは削除していません。");
     if (!s.file.read(n, s.Rec))
-        return report(error, s.file.errorString(), untouched);
+        return report(s.file.errorString(), untouched);
     if (undo) {
         const std::optional<DataFile::Backup> kept = s.file.backup(n);
         if (!kept)
-            return report(error, s.file.errorString(), untouched);
+            return report(s.file.errorString(), untouched);
         *undo = *kept;
     }
     s.Rec.setBlank(Field::HorseName);
     if (!s.file.write(n, s.Rec))
-        return report(error, s.file.errorString(), untouched);
+        return report(s.file.errorString(), untouched);
     if (!s.file.sync())
-        return report(error, s.file.errorString(),
+        return report(s.file.errorString(),
                       QStringLiteral("カードの馬名は消しましたが、ディスクに書き出せたかどうか"
                                      "分かりません。"));
-    return true;
+    return Result();
 }
 
-bool restoreHorseName(Session &s, const DataFile::Backup &undo, QString *error)
+Result restoreHorseName(Session &s, const DataFile::Backup &undo)
 {
     // On the new-card position there was no card: the blank one was appended.
     const bool wasCard = DataFile::countFor(undo.length) >= undo.n;
@@ -48,18 +47,18 @@ bool restoreHorseName(Session &s, const DataFile::Backup &undo, QString *error)
             .arg(undo.n)
         + QStringLiteral("次に並べ替えると、このカードはなくなります。");
     if (!s.file.putBack(undo))
-        return report(error, s.file.errorString(), stillBlank);
+        return report(s.file.errorString(), stillBlank);
     if (!s.file.sync())
-        return report(error, s.file.errorString(),
+        return report(s.file.errorString(),
                       QStringLiteral("カードの馬名は戻しましたが、ディスクに書き出せたかどうか"
                                      "分かりません。"));
     if (!s.recount())
-        return report(error, s.errorString(),
+        return report(s.errorString(),
                       QStringLiteral("カードは削除していませんが、件数を数え直せません。"));
-    return true;
+    return Result();
 }
 
-bool eraseKfMarks(Session &s, QString *error)
+Result eraseKfMarks(Session &s)
 {
     // The count is taken once, before the loop.
     const int count = std::max(0, int(s.RecCount));
@@ -74,7 +73,7 @@ bool eraseKfMarks(Session &s, QString *error)
                                         "%2 番から後のカードはそのままです。")
                              .arg(first - 1)
                              .arg(first);
-        return report(error, s.file.errorString(), outcome);
+        return report(s.file.errorString(), outcome);
     };
 
     for (int first = 1; first <= count; first += blockSize) {
@@ -96,8 +95,8 @@ bool eraseKfMarks(Session &s, QString *error)
         s.Rec = block[size_t(n - 1)];
     }
     if (!s.file.sync())
-        return report(error, s.file.errorString(),
+        return report(s.file.errorString(),
                       QStringLiteral("ＫＦ登録は抹消しましたが、ディスクに書き出せたかどうか"
                                      "分かりません。"));
-    return true;
+    return Result();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/DataFile.h"
+#include "records/Result.h"
 
 #include <QString>
 
@@ -13,21 +14,20 @@ struct Session;
 // Reads record n into Rec, blanks its horse name and writes it back as
 // record n, flushed. Record RecCount + 1 (the new-card position) reads as an
 // empty card, so a blank-named card is appended there, which the sort drops
-// with every other blank name. Returns false with a Japanese message in
-// `*error`, which says whether the name may have been blanked. With `undo`,
-// the record as it was is kept there first, for restoreHorseName().
-bool blankHorseName(Session &s, int n, QString *error, DataFile::Backup *undo = nullptr);
+// with every other blank name. On failure the Japanese message says whether
+// the name may have been blanked. With `undo`, the record as it was is kept
+// there first, for restoreHorseName().
+Result blankHorseName(Session &s, int n, DataFile::Backup *undo = nullptr);
 
 // Puts back, flushed, the record that blankHorseName() blanked, byte for
 // byte (an appended blank card is cut off again), and recounts: for a delete
 // whose sort failed before it replaced KF.DAT, so that the delete does not
-// happen at all. Returns false with a Japanese message in `*error` that says
-// the name is still blank.
-bool restoreHorseName(Session &s, const DataFile::Backup &undo, QString *error);
+// happen at all. On failure the Japanese message says the name is still
+// blank.
+Result restoreHorseName(Session &s, const DataFile::Backup &undo);
 
 // Blanks the KF mark of records 1 to RecCount, a block of cards at a time, and
 // flushes the file once at the end. Blocks whose marks are all blank already
-// are not written. Returns false with a Japanese message in `*error` that says
-// how far the erase got; the block being written when it failed is left as
-// it was.
-bool eraseKfMarks(Session &s, QString *error);
+// are not written. On failure the Japanese message says how far the erase
+// got; the block being written when it failed is left as it was.
+Result eraseKfMarks(Session &s);

@@ -1,6 +1,7 @@
 kelpha_sources(kelpha_core
     Cp932.h Cp932.cpp
     HorseRec.h HorseRec.cpp
+    Result.h
     Disk.h Disk.cpp
     Paths.h Paths.cpp
     DataFile.h DataFile.cpp

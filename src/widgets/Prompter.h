@@ -21,6 +21,17 @@ public:
     virtual void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) = 0;
 
     void error(QWidget *parent, const QString &text) { tell(parent, Icon::Critical, QStringLiteral("ケルファ"), text); }
+    // A reason, then what it means for the user, with a blank line between.
+    void error(QWidget *parent, const QString &reason, const QString &consequence)
+    {
+        error(parent, paragraphs(reason, consequence));
+    }
+
+    // Two paragraphs of a message: `first`, a blank line, then `second`.
+    static QString paragraphs(const QString &first, const QString &second)
+    {
+        return first + QStringLiteral("\n\n") + second;
+    }
     void info(QWidget *parent, const QString &text) { tell(parent, Icon::Information, QStringLiteral("ケルファ"), text); }
 
     enum class Choice { Yes, No, Cancel };

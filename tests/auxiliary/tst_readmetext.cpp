@@ -77,8 +77,7 @@ void TestReadmeText::readsTheFileOfTheFolder()
     writeFile(dir() + "Readme.txt", QByteArray("\x83\x50\x83\x8b\x83\x74\x83\x40\r\nVer.2.0.0"));
     LocalDisk disk;
     QString text = QStringLiteral("old");
-    QString error;
-    QVERIFY(ReadmeText::read(disk, dir(), text, &error));
+    QVERIFY(ReadmeText::read(disk, dir(), text).ok());
     QCOMPARE(text, QStringLiteral("ケルファ\r\nVer.2.0.0\r\n"));
 }
 
@@ -87,7 +86,7 @@ void TestReadmeText::nameIsMatchedWithoutLetterCase()
     writeFile(dir() + "README.TXT", QByteArray("upper\r\n"));
     LocalDisk disk;
     QString text;
-    QVERIFY(ReadmeText::read(disk, dir(), text, nullptr));
+    QVERIFY(ReadmeText::read(disk, dir(), text).ok());
     QCOMPARE(text, QStringLiteral("upper\r\n"));
 }
 
@@ -126,8 +125,9 @@ void TestReadmeText::failureGivesNoTextAndAMessage()
         disk.inject(FaultyDisk::Op(faultOp), 1);
 
     QString text = QStringLiteral("left over");
-    QString error;
-    QVERIFY(!ReadmeText::read(disk, dir(), text, &error));
+    const Result read = ReadmeText::read(disk, dir(), text);
+    QVERIFY(!read.ok());
+    const QString error = read.errorString();
     QVERIFY2(!watchdog.fired(), "the open waited for a writer to the pipe");
     QVERIFY(text.isEmpty());
     // The system's own words stay in the message, after any Japanese ones.
@@ -147,15 +147,16 @@ void TestReadmeText::hugeFileIsRefused()
     f.close();
     FaultyDisk disk;
     QString text;
-    QString error;
-    QVERIFY(!ReadmeText::read(disk, dir(), text, &error));
+    const Result read = ReadmeText::read(disk, dir(), text);
+    QVERIFY(!read.ok());
+    const QString error = read.errorString();
     QVERIFY(text.isEmpty());
     QVERIFY2(error.contains(QString::number(ReadmeText::MaxBytes + 1)), qPrintable(error));
     QCOMPARE(disk.calls(FaultyDisk::Op::Read), 0);
 
     // Exactly the limit is still read.
     QVERIFY(f.resize(ReadmeText::MaxBytes));
-    QVERIFY(ReadmeText::read(disk, dir(), text, &error));
+    QVERIFY(ReadmeText::read(disk, dir(), text).ok());
     QCOMPARE(text.size(), ReadmeText::MaxBytes + 2); // NUL bytes, one line
 }
 

@@ -2,12 +2,14 @@
 
 #include "records/Paths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -15,29 +17,128 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-HorseRec makeCard(const QString &name, const QString &owner)
+HorseRec card(const QString &name, const QString &owner, const FieldTexts &more)
 {
     HorseRec rec;
     for (const FieldInfo &f : Fields)
         rec.setBlank(f.field);
     rec.setText(Field::HorseName, name);
     rec.setText(Field::OwnerName, owner);
+    for (const auto &[f, text] : more)
+        rec.setText(f, text);
     return rec;
+}
+
+HorseRec card(const FieldTexts &texts)
+{
+    return card(QString(), QString(), texts);
+}
+
+HorseRec kfCard(const QString &name, const QString &owner, const FieldTexts &more)
+{
+    HorseRec rec = card(name, owner, more);
+    rec.setText(Field::KfMark, registeredMark);
+    return rec;
+}
+
+HorseRec fullCard(const QString &kfMark)
+{
+    HorseRec r = card(QString());
+    const std::pair<Field, QString> values[] = {
+        {Field::HorseName, QStringLiteral("アーティアス")},
+        {Field::OwnerName, QStringLiteral("Owner 名前")},
+        {Field::EMail, QStringLiteral("owner@example.jp")},
+        {Field::Url, QStringLiteral("http://example.jp/~kf/")},
+        {Field::SexAge, QStringLiteral("牡４")},
+        {Field::Sire, QStringLiteral("Sadler's Wells")},
+        {Field::DamSire, QStringLiteral("ダンシングブレーヴ")},
+        {Field::RunStyle, QStringLiteral("差し")},
+        {Field::BodyWeight, QStringLiteral("480")},
+        {Field::Jockey, QStringLiteral("岡部")},
+        {Field::Platform, QStringLiteral("ＰＳ")},
+        {Field::Pass, QStringLiteral("あいうえお\r\nかきくけこ")},
+        {Field::RegDate, QStringLiteral("98/08/31")},
+        {Field::ModDate, QStringLiteral("99/01/02")},
+        {Field::Code, QStringLiteral("ほげ")},
+        {Field::ResultA, QStringLiteral("12")},
+        {Field::ResultB, QStringLiteral("3")},
+        {Field::Equipment, QStringLiteral("ブリンカー")},
+        {Field::AdmitAge, QStringLiteral("3")},
+        {Field::AdmitMonth, QStringLiteral("12")},
+        {Field::AdmitWeek, QStringLiteral("4")},
+        {Field::AdmitWeight, QStringLiteral("450")},
+        {Field::SalePrice, QStringLiteral("1000")},
+        {Field::Comment0, QStringLiteral("おとなしい")},
+        {Field::Comment2a, QStringLiteral("素質")},
+        {Field::Comment2b, QStringLiteral("賢い")},
+        {Field::Comment2c, QStringLiteral("食欲旺盛")},
+        {Field::Comment3a, QStringLiteral("スピード")},
+        {Field::Comment3b, QStringLiteral("スタミナ")},
+        {Field::Comment3c, QStringLiteral("勝負根性")},
+        {Field::Comment3d, QStringLiteral("丈夫")},
+        {Field::Comment3e, QStringLiteral("落ち着き")},
+        {Field::Comment3f, QStringLiteral("早熟型")},
+        {Field::Comment3g, QStringLiteral("父親似")},
+        {Field::OwnerNo, QStringLiteral("123")},
+        {Field::KfMark, kfMark},
+    };
+    for (const auto &[f, text] : values)
+        r.setText(f, text);
+    return r;
+}
+
+HorseRec recordAt(const QByteArray &kfDat, int n)
+{
+    HorseRec r;
+    const qint64 at = qint64(n - 1) * HorseRec::Size;
+    if (n >= 1 && kfDat.size() >= at + HorseRec::Size)
+        memcpy(r.data(), kfDat.constData() + at, HorseRec::Size);
+    return r;
+}
+
+std::vector<HorseRec> cardsIn(const QByteArray &kfDat)
+{
+    std::vector<HorseRec> out;
+    for (int n = 1; qint64(n) * HorseRec::Size <= kfDat.size(); ++n)
+        out.push_back(recordAt(kfDat, n));
+    return out;
+}
+
+QByteArray cardBytes(const std::vector<HorseRec> &cards)
+{
+    QByteArray out;
+    out.reserve(qsizetype(cards.size()) * HorseRec::Size);
+    for (const HorseRec &r : cards)
+        out.append(r.data(), HorseRec::Size);
+    return out;
+}
+
+std::vector<HorseRec> numberedCards(const QStringList &names)
+{
+    std::vector<HorseRec> cards;
+    for (int i = 0; i < names.size(); ++i)
+        cards.push_back(card(names.at(i), QString::number(i + 1)));
+    return cards;
+}
+
+std::vector<HorseRec> numberedCards(int count)
+{
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names << QStringLiteral("Horse%1").arg(i);
+    return numberedCards(names);
 }
 
 void writeRecords(const QString &dir, const std::vector<HorseRec> &cards, const QString &fileName)
 {
-    QByteArray bytes;
-    for (const HorseRec &r : cards)
-        bytes.append(r.data(), HorseRec::Size);
-    writeFile(withTrailingSeparator(dir) + fileName, bytes);
+    writeFile(withTrailingSeparator(dir) + fileName, cardBytes(cards));
 }
 
 void writeCards(const QString &dir, const QStringList &names)
 {
     std::vector<HorseRec> cards;
     for (const QString &n : names)
-        cards.push_back(makeCard(n));
+        cards.push_back(card(n));
     writeRecords(dir, cards);
 }
 
@@ -59,15 +160,26 @@ void writeFile(const QString &path, const QByteArray &bytes)
 QStringList namesIn(const QByteArray &kfDat)
 {
     QStringList out;
-    for (qsizetype pos = 0; pos + HorseRec::Size <= kfDat.size(); pos += HorseRec::Size) {
-        HorseRec rec;
-        memcpy(rec.data(), kfDat.constData() + pos, HorseRec::Size);
+    for (const HorseRec &rec : cardsIn(kfDat)) {
         QString name = rec.text(Field::HorseName);
         while (name.endsWith(QLatin1Char(' ')))
             name.chop(1);
         out << name;
     }
     return out;
+}
+
+QList<int> ownerNumbers(const QByteArray &kfDat)
+{
+    QList<int> out;
+    for (const HorseRec &rec : cardsIn(kfDat))
+        out << rec.text(Field::OwnerName).trimmed().toInt();
+    return out;
+}
+
+QString sha1Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
 bool makeSpecialFile(const QString &path, const QString &kind)

@@ -3,16 +3,69 @@
 #include "records/HorseRec.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
-// A card with the given horse name; the other fields hold `owner` in
-// OwnerName and are blank otherwise.
-HorseRec makeCard(const QString &name, const QString &owner = QString());
+// What the core and the window tests share: cards, the bytes of KF.DAT
+// images, and files written and read whole.
+
+// ---- Cards ------------------------------------------------------------------
+
+// Field texts to set on a card, in the order given.
+using FieldTexts = QList<std::pair<Field, QString>>;
+
+// What the KF field of a registered card holds.
+inline const QString registeredMark = QStringLiteral("ＫＦ登録済み");
+
+// The day the tests that save pin as today, and how a date field holds it.
+inline const QDate pinnedDay(2024, 5, 17);
+inline const QString pinnedText = QStringLiteral("2024/05/17");
+
+// A card with this horse name and `owner` in OwnerName, every other field
+// blank, then `more` set on it.
+HorseRec card(const QString &name, const QString &owner = QString(), const FieldTexts &more = {});
+// A card with every field blank except the ones given.
+HorseRec card(const FieldTexts &texts);
+// The same as card(), registered for KF: registeredMark in KfMark.
+HorseRec kfCard(const QString &name, const QString &owner = QString(), const FieldTexts &more = {});
+
+// A card with every field filled: Japanese and ASCII, short texts that leave
+// trailing spaces, a password text of two lines, the comments with words of
+// the foal view's buttons, and `kfMark` in the KF field.
+HorseRec fullCard(const QString &kfMark = registeredMark);
+
+// One card per name, numbered in OwnerName ("1", "2", ...) so that a sorted
+// file shows where each card came from.
+std::vector<HorseRec> numberedCards(const QStringList &names);
+// `count` cards named Horse1, Horse2, ..., numbered the same way.
+std::vector<HorseRec> numberedCards(int count);
+
+// ---- KF.DAT images ----------------------------------------------------------
+
+// The bytes of a KF.DAT holding these cards in this order, 544 a card.
+QByteArray cardBytes(const std::vector<HorseRec> &cards);
+
+// Record n (counted from 1) of a KF.DAT image; an all-zero record when the
+// image is too short to hold it.
+HorseRec recordAt(const QByteArray &kfDat, int n);
+
+// The whole records of a KF.DAT image; a partial last one is left out.
+std::vector<HorseRec> cardsIn(const QByteArray &kfDat);
+
+// The horse names stored in a KF.DAT image, trailing spaces removed.
+QStringList namesIn(const QByteArray &kfDat);
+
+// The OwnerName numbers of a KF.DAT image, in file order.
+QList<int> ownerNumbers(const QByteArray &kfDat);
+
+// ---- Files ------------------------------------------------------------------
 
 // Writes KF.DAT in `dir` with one card per name (an empty name gives a
 // blank-named card). `dir` ends with a separator or not.
@@ -23,8 +76,9 @@ void writeRecords(const QString &dir, const std::vector<HorseRec> &cards,
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 
-// The horse names stored in a KF.DAT image, trailing spaces removed.
-QStringList namesIn(const QByteArray &kfDat);
+// The SHA-1 of `bytes` in lower-case hex, to tell whether a file changed
+// without printing it whole.
+QString sha1Hex(const QByteArray &bytes);
 
 // Puts something that is not a regular file at `path`: "fifo" (a named
 // pipe), "folder", "device" (a link to /dev/null) or "socket" (a bound Unix

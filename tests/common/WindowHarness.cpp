@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,75 +18,6 @@
 
 #include <cstring>
 #include <utility>
-
-HorseRec fullCard(const QString &kfMark)
-{
-    HorseRec r = makeCard(QString());
-    const std::pair<Field, QString> values[] = {
-        {Field::HorseName, QStringLiteral("アーティアス")},
-        {Field::OwnerName, QStringLiteral("Owner 名前")},
-        {Field::EMail, QStringLiteral("owner@example.jp")},
-        {Field::Url, QStringLiteral("http://example.jp/~kf/")},
-        {Field::SexAge, QStringLiteral("牡４")},
-        {Field::Sire, QStringLiteral("Sadler's Wells")},
-        {Field::DamSire, QStringLiteral("ダンシングブレーヴ")},
-        {Field::RunStyle, QStringLiteral("差し")},
-        {Field::BodyWeight, QStringLiteral("480")},
-        {Field::Jockey, QStringLiteral("岡部")},
-        {Field::Platform, QStringLiteral("ＰＳ")},
-        {Field::Pass, QStringLiteral("あいうえお\r\nかきくけこ")},
-        {Field::RegDate, QStringLiteral("98/08/31")},
-        {Field::ModDate, QStringLiteral("99/01/02")},
-        {Field::Code, QStringLiteral("ほげ")},
-        {Field::ResultA, QStringLiteral("12")},
-        {Field::ResultB, QStringLiteral("3")},
-        {Field::Equipment, QStringLiteral("ブリンカー")},
-        {Field::AdmitAge, QStringLiteral("3")},
-        {Field::AdmitMonth, QStringLiteral("12")},
-        {Field::AdmitWeek, QStringLiteral("4")},
-        {Field::AdmitWeight, QStringLiteral("450")},
-        {Field::SalePrice, QStringLiteral("1000")},
-        {Field::Comment0, QStringLiteral("おとなしい")},
-        {Field::Comment2a, QStringLiteral("素質")},
-        {Field::Comment2b, QStringLiteral("賢い")},
-        {Field::Comment2c, QStringLiteral("食欲旺盛")},
-        {Field::Comment3a, QStringLiteral("スピード")},
-        {Field::Comment3b, QStringLiteral("スタミナ")},
-        {Field::Comment3c, QStringLiteral("勝負根性")},
-        {Field::Comment3d, QStringLiteral("丈夫")},
-        {Field::Comment3e, QStringLiteral("落ち着き")},
-        {Field::Comment3f, QStringLiteral("早熟型")},
-        {Field::Comment3g, QStringLiteral("父親似")},
-        {Field::OwnerNo, QStringLiteral("123")},
-        {Field::KfMark, kfMark},
-    };
-    for (const auto &[f, text] : values)
-        r.setText(f, text);
-    return r;
-}
-
-HorseRec recordAt(const QByteArray &file, int n)
-{
-    HorseRec r;
-    const qint64 at = qint64(n - 1) * HorseRec::Size;
-    if (n >= 1 && file.size() >= at + HorseRec::Size)
-        memcpy(r.data(), file.constData() + at, HorseRec::Size);
-    return r;
-}
-
-QByteArray cardBytes(const std::vector<HorseRec> &cards)
-{
-    QByteArray out;
-    out.reserve(qsizetype(cards.size()) * HorseRec::Size);
-    for (const HorseRec &r : cards)
-        out.append(r.data(), HorseRec::Size);
-    return out;
-}
-
-QString sha1Hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
-}
 
 bool isLatin1(const QString &text)
 {

@@ -3,9 +3,11 @@
 // What the window tests share: the main window built on a fresh folder with
 // a scripted prompter, controls found by their object names, text typed as a
 // user types it, menu commands that must be enabled to be chosen, a look at
-// a real message box, and the cards and tables the tests compare against.
+// a real message box, and the field table the tests compare against. The
+// cards and files are those of every test (common/Fixtures.h).
 
 #include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
 #include "common/ScriptedPrompter.h"
 #include "mainwin/Form1.h"
 #include "records/Disk.h"
@@ -31,14 +33,7 @@
 class QAction;
 class QMessageBox;
 
-// ---- Cards and the field table ----------------------------------------------
-
-// The day the tests that save pin as today, and how a date field holds it.
-inline const QDate pinnedDay(2024, 5, 17);
-inline const QString pinnedText = QStringLiteral("2024/05/17");
-
-// What the KF field of a registered card holds.
-inline const QString registeredMark = QStringLiteral("ＫＦ登録済み");
+// ---- The field table ---------------------------------------------------------
 
 // Field to box, as the window is meant to bind them; kept apart from the
 // window's own table so that a wrong binding there shows up in the tests.
@@ -56,22 +51,6 @@ inline constexpr std::pair<Field, const char *> boundBoxes[] = {
     {Field::Comment3f, "Text21"},  {Field::Comment3g, "Text22"},  {Field::OwnerNo, "Text23"},
     {Field::KfMark, "Text24"},
 };
-
-// A card with every field filled: Japanese and ASCII, short texts that leave
-// trailing spaces, a password text of two lines, the comments with words of
-// the foal view's buttons, and `kfMark` in the KF field.
-HorseRec fullCard(const QString &kfMark = registeredMark);
-
-// Record n (counted from 1) of a KF.DAT image; an all-zero record when the
-// image is too short to hold it.
-HorseRec recordAt(const QByteArray &file, int n);
-
-// The bytes of a KF.DAT holding these cards in this order, 544 a card.
-QByteArray cardBytes(const std::vector<HorseRec> &cards);
-
-// The SHA-1 of `bytes` in lower-case hex, to tell whether a file changed
-// without printing it whole.
-QString sha1Hex(const QByteArray &bytes);
 
 // ---- Typing into boxes and reading them -------------------------------------
 

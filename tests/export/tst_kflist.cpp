@@ -74,13 +74,13 @@ void TestKfList::init()
 // The KF list of three cards, of which the first and the third are marked.
 KfList TestKfList::kfList()
 {
-    HorseRec a = makeCard(QStringLiteral("ネシドルリィー"), QStringLiteral("Pako"));
+    HorseRec a = card(QStringLiteral("ネシドルリィー"), QStringLiteral("Pako"));
     a.setText(Field::SexAge, QStringLiteral("牝５"));
     a.setText(Field::KfMark, QString::fromUtf16(KfFilterText));
-    HorseRec c = makeCard(QStringLiteral("Bering"), QStringLiteral("ｹﾙﾌｧ"));
+    HorseRec c = card(QStringLiteral("Bering"), QStringLiteral("ｹﾙﾌｧ"));
     c.setText(Field::SexAge, QStringLiteral("牡４"));
     c.setText(Field::KfMark, QString::fromUtf16(KfFilterText));
-    writeRecords(dir(), {a, makeCard(QStringLiteral("Unmarked")), c});
+    writeRecords(dir(), {a, card(QStringLiteral("Unmarked")), c});
     LocalDisk disk;
     Session s(disk, dir());
     KfList list;
@@ -93,8 +93,8 @@ void TestKfList::textFileHoldsTheListLines()
 {
     const KfList list = kfList();
     LocalDisk disk;
-    QString error;
-    QVERIFY2(writeKfListTxt(disk, dir(), list.lines, &error), qPrintable(error));
+    const Result written = writeKfListTxt(disk, dir(), list.lines);
+    QVERIFY2(written.ok(), qPrintable(written.errorString()));
     const QByteArray expected =
         QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b") + QByteArray(6, ' ')
         + "\t\x96\xc4\x82\x54\tPako" + QByteArray(30, ' ') + "\t 1\r\n"
@@ -109,8 +109,8 @@ void TestKfList::csvFileHoldsTheNoticeThenTheExportLines()
     // The line count comes from the text list: an extra export line is not written.
     list.exportLines << QStringLiteral("not listed");
     LocalDisk disk;
-    QString error;
-    QVERIFY2(writeKfListCsv(disk, dir(), list.lines, list.exportLines, &error), qPrintable(error));
+    const Result written = writeKfListCsv(disk, dir(), list.lines, list.exportLines);
+    QVERIFY2(written.ok(), qPrintable(written.errorString()));
     const QByteArray expected =
         Notice + QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b") + QByteArray(6, ' ')
         + ",\x96\xc4\x82\x54,Pako" + QByteArray(30, ' ') + "\r\n"
@@ -122,9 +122,8 @@ void TestKfList::emptyListGivesEmptyTextAndOnlyTheNotice()
 {
     writeFile(dir() + TxtName, "an earlier list");
     LocalDisk disk;
-    QString error;
-    QVERIFY(writeKfListTxt(disk, dir(), {}, &error));
-    QVERIFY(writeKfListCsv(disk, dir(), {}, {}, &error));
+    QVERIFY(writeKfListTxt(disk, dir(), {}).ok());
+    QVERIFY(writeKfListCsv(disk, dir(), {}, {}).ok());
     QCOMPARE(readFile(dir() + TxtName), QByteArray());
     QCOMPARE(readFile(dir() + CsvName), Notice);
 }
@@ -150,9 +149,10 @@ void TestKfList::failedWriteKeepsTheEarlierFile()
     writeFile(dir() + name, "the earlier export");
     FaultyDisk disk;
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    QString error;
-    const bool ok = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines, &error)
-                        : writeKfListTxt(disk, dir(), list.lines, &error);
+    const Result written = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines)
+                               : writeKfListTxt(disk, dir(), list.lines);
+    const bool ok = written.ok();
+    const QString error = written.errorString();
     QVERIFY(!ok);
     QVERIFY2(error.contains(QDir::toNativeSeparators(dir() + name)), qPrintable(error));
     QVERIFY(error.contains(QStringLiteral("injected fault")));
@@ -176,9 +176,10 @@ void TestKfList::earlierFileInOtherLetterCaseIsReplaced()
     const KfList list = kfList();
     writeFile(dir() + earlier, "the earlier export");
     LocalDisk disk;
-    QString error;
-    const bool ok = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines, &error)
-                        : writeKfListTxt(disk, dir(), list.lines, &error);
+    const Result written = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines)
+                               : writeKfListTxt(disk, dir(), list.lines);
+    const bool ok = written.ok();
+    const QString error = written.errorString();
     QVERIFY2(ok, qPrintable(error));
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", earlier}));
     const QByteArray bytes = readFile(dir() + earlier);
@@ -204,9 +205,10 @@ void TestKfList::failureMessageSaysWhetherAnEarlierFileIsKept()
         writeFile(dir() + earlier, "the earlier export");
     FaultyDisk disk;
     disk.inject(FaultyDisk::Op::Write, 1, FaultyDisk::Fault::ShortWrite);
-    QString error;
-    const bool ok = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines, &error)
-                        : writeKfListTxt(disk, dir(), list.lines, &error);
+    const Result written = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines)
+                               : writeKfListTxt(disk, dir(), list.lines);
+    const bool ok = written.ok();
+    const QString error = written.errorString();
     QVERIFY(!ok);
     const QString file =
         QDir::toNativeSeparators(dir() + (earlier.isEmpty() ? (csv ? CsvName : TxtName) : earlier));

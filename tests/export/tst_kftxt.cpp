@@ -10,22 +10,6 @@
 
 namespace {
 
-HorseRec card(const QString &name, const QString &sexAge, const QString &owner)
-{
-    HorseRec rec = makeCard(name, owner);
-    rec.setText(Field::SexAge, sexAge);
-    return rec;
-}
-
-std::vector<HorseRec> numberedCards(int n)
-{
-    std::vector<HorseRec> cards;
-    for (int i = 1; i <= n; ++i)
-        cards.push_back(card(QStringLiteral("Horse%1").arg(i), QStringLiteral("牡４"),
-                             QStringLiteral("Owner%1").arg(i)));
-    return cards;
-}
-
 // The line of a card whose columns are all blank.
 QByteArray blankLine()
 {
@@ -80,13 +64,16 @@ Session &TestKfTxt::open(Disk &disk)
 
 void TestKfTxt::lineBytes()
 {
-    writeRecords(dir(), {card(QStringLiteral("ネシドルリィー"), QStringLiteral("牝５"), QStringLiteral("Pako")),
-                         card(QStringLiteral("ｱｲﾈｽ"), QStringLiteral("騙９"), QStringLiteral("馬主　一郎"))});
+    writeRecords(dir(), {card(QStringLiteral("ネシドルリィー"), QStringLiteral("Pako"),
+                              {{Field::SexAge, QStringLiteral("牝５")}}),
+                         card(QStringLiteral("ｱｲﾈｽ"), QStringLiteral("馬主　一郎"),
+                              {{Field::SexAge, QStringLiteral("騙９")}})});
     LocalDisk disk;
     Session &s = open(disk);
-    const KfTxtReport report = writeKfTxt(s);
-    QVERIFY2(report.ok(), qPrintable(report.errorString));
-    QVERIFY(report.errorString.isEmpty());
+    KfTxtExport report;
+    const bool ok = report.write(s);
+    QVERIFY2(ok, qPrintable(report.errorString()));
+    QVERIFY(report.errorString().isEmpty());
 
     const QByteArray first = QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b")
                              + QByteArray(6, ' ') + '\t' + QByteArray("\x96\xc4\x82\x54") + '\t'
@@ -106,11 +93,11 @@ void TestKfTxt::everyRecordHasZerosAndCrLf()
 {
     // Full-width text filling the columns, and a one-character sex-age.
     std::vector<HorseRec> cards = numberedCards(3);
-    cards.push_back(card(QStringLiteral("アイウエオカキクケコサ"), QStringLiteral("牝"),
-                         QString(20, QChar(u'馬'))));
+    cards.push_back(card(QStringLiteral("アイウエオカキクケコサ"), QString(20, QChar(u'馬')),
+                         {{Field::SexAge, QStringLiteral("牝")}}));
     writeRecords(dir(), cards);
     LocalDisk disk;
-    QVERIFY(writeKfTxt(open(disk)).ok());
+    QVERIFY(KfTxtExport().write(open(disk)));
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), 4 * TextLineRecSize);
     for (int n = 0; n < 4; ++n) {
@@ -126,19 +113,19 @@ void TestKfTxt::laterShorterExportReplacesTheFile()
 {
     writeRecords(dir(), numberedCards(10));
     LocalDisk disk;
-    QVERIFY(writeKfTxt(open(disk)).ok());
+    QVERIFY(KfTxtExport().write(open(disk)));
     QCOMPARE(readFile(kfTxt()).size(), 10 * 163);
 
     const std::vector<HorseRec> five = numberedCards(5);
     writeRecords(dir(), five);
-    QVERIFY(writeKfTxt(open(disk)).ok());
+    QVERIFY(KfTxtExport().write(open(disk)));
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), 815);
     QByteArray expected;
     for (const HorseRec &r : five)
         appendTextLineRec(r, expected);
     QCOMPARE(bytes, expected);
-    QVERIFY(bytes.endsWith(QByteArray("Owner5") + QByteArray(28, ' ') + QByteArray(101, '\0') + "\r\n"));
+    QVERIFY(bytes.endsWith(QByteArray("5") + QByteArray(33, ' ') + QByteArray(101, '\0') + "\r\n"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "KF.TXT"}));
 }
 
@@ -147,19 +134,19 @@ void TestKfTxt::noRecordsGiveAnEmptyFile()
     writeFile(kfTxt(), QByteArray(10 * 163, 'x'));
     LocalDisk disk;
     Session &s = open(disk);
-    const HorseRec onShow = makeCard(QStringLiteral("unsaved"));
+    const HorseRec onShow = card(QStringLiteral("unsaved"));
     s.Rec = onShow;
-    QVERIFY(writeKfTxt(s).ok());
+    QVERIFY(KfTxtExport().write(s));
     QCOMPARE(readFile(kfTxt()), QByteArray());
     QCOMPARE(s.Rec, onShow);
 }
 
 void TestKfTxt::blankNamedAndEmptyRecordsKeepTheirLines()
 {
-    writeRecords(dir(), {card(QStringLiteral("A"), QString(), QString()), makeCard(QString()), HorseRec(),
-                         card(QStringLiteral("D"), QString(), QString())});
+    writeRecords(dir(), {card(QStringLiteral("A")), card(QString()), HorseRec(),
+                         card(QStringLiteral("D"))});
     LocalDisk disk;
-    QVERIFY(writeKfTxt(open(disk)).ok());
+    QVERIFY(KfTxtExport().write(open(disk)));
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), 4 * 163);
     QCOMPARE(bytes.mid(163, 163), blankLine()); // blank name
@@ -169,39 +156,41 @@ void TestKfTxt::blankNamedAndEmptyRecordsKeepTheirLines()
 
 void TestKfTxt::failedReadGoesOnAndIsReported()
 {
-    // Three blocks of the walk. The second block's read fails, and so does
-    // the single read of its first record that follows.
-    const std::vector<HorseRec> cards = numberedCards(3000);
+    // Three blocks of the walk, which reads DataFile::BlockRecords cards at a
+    // time. The second block's read fails, and so does the single read of
+    // its first record that follows.
+    const int block = DataFile::BlockRecords;
+    const int count = 2 * block + block / 2;
+    const int unread = block + 1;
+    const std::vector<HorseRec> cards = numberedCards(count);
     writeRecords(dir(), cards);
     writeFile(kfTxt(), "an earlier export");
     FaultyDisk disk;
     Session &s = open(disk);
     disk.inject(FaultyDisk::Op::Read, 2);
     disk.inject(FaultyDisk::Op::Read, 3);
-    const KfTxtReport report = writeKfTxt(s);
+    KfTxtExport report;
+    const bool ok = report.write(s);
 
-    QVERIFY(!report.ok());
-    QVERIFY(report.written);
-    QCOMPARE(report.unreadRecords, QList<int>({1025}));
+    QVERIFY(!ok);
+    QVERIFY(report.written());
+    QCOMPARE(report.unreadRecords(), QList<int>({unread}));
     const QString dataFile = QDir::toNativeSeparators(dir() + "KF.DAT");
-    QVERIFY2(report.errorString.contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString));
-    QVERIFY2(report.errorString.contains(dataFile), qPrintable(report.errorString));
-    QVERIFY(report.errorString.contains(QStringLiteral("1025")));
-    QVERIFY(report.errorString.contains(QStringLiteral("injected fault")));
+    QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString()));
+    QVERIFY2(report.errorString().contains(dataFile), qPrintable(report.errorString()));
+    QVERIFY(report.errorString().contains(QStringLiteral("（レコード番号 %1）").arg(unread)));
+    QVERIFY(report.errorString().contains(QStringLiteral("injected fault")));
 
     const QByteArray bytes = readFile(kfTxt());
-    QCOMPARE(bytes.size(), 3000 * 163);
-    QCOMPARE(bytes.mid(1024 * 163, 163), blankLine());
-    QByteArray around;
-    appendTextLineRec(cards[1023], around);
-    QCOMPARE(bytes.mid(1023 * 163, 163), around);
-    around.clear();
-    appendTextLineRec(cards[1025], around);
-    QCOMPARE(bytes.mid(1025 * 163, 163), around);
-    around.clear();
-    appendTextLineRec(cards[2999], around);
-    QCOMPARE(bytes.right(163), around);
-    QCOMPARE(s.Rec, cards[2999]);
+    QCOMPARE(bytes.size(), count * 163);
+    QCOMPARE(bytes.mid((unread - 1) * 163, 163), blankLine());
+    // The lines next to it are those of their cards.
+    for (int n : {unread - 1, unread + 1, count}) {
+        QByteArray line;
+        appendTextLineRec(cards[size_t(n - 1)], line);
+        QCOMPARE(bytes.mid((n - 1) * 163, 163), line);
+    }
+    QCOMPARE(s.Rec, cards.back());
 }
 
 void TestKfTxt::failedWriteKeepsTheEarlierFile_data()
@@ -224,12 +213,13 @@ void TestKfTxt::failedWriteKeepsTheEarlierFile()
     FaultyDisk disk;
     Session &s = open(disk);
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    const KfTxtReport report = writeKfTxt(s);
-    QVERIFY(!report.ok());
-    QVERIFY(!report.written);
-    QVERIFY(report.unreadRecords.isEmpty());
-    QVERIFY2(report.errorString.contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString));
-    QVERIFY(report.errorString.contains(QStringLiteral("injected fault")));
+    KfTxtExport report;
+    const bool ok = report.write(s);
+    QVERIFY(!ok);
+    QVERIFY(!report.written());
+    QVERIFY(report.unreadRecords().isEmpty());
+    QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString()));
+    QVERIFY(report.errorString().contains(QStringLiteral("injected fault")));
     QCOMPARE(readFile(kfTxt()), earlier);
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "KF.TXT"}));
 }
@@ -241,7 +231,7 @@ void TestKfTxt::earlierFileInOtherLetterCaseIsReplaced()
     writeRecords(dir(), numberedCards(2));
     writeFile(dir() + "kf.txt", QByteArray(5 * 163, 'e'));
     LocalDisk disk;
-    QVERIFY(writeKfTxt(open(disk)).ok());
+    QVERIFY(KfTxtExport().write(open(disk)));
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "kf.txt"}));
     QCOMPARE(readFile(dir() + "kf.txt").size(), 2 * 163);
     QVERIFY(readFile(dir() + "kf.txt").startsWith("Horse1"));
@@ -264,12 +254,13 @@ void TestKfTxt::failureMessageSaysWhetherAnEarlierFileIsKept()
     FaultyDisk disk;
     Session &s = open(disk);
     disk.inject(FaultyDisk::Op::Replace, 1);
-    const KfTxtReport report = writeKfTxt(s);
-    QVERIFY(!report.written);
+    KfTxtExport report;
+    QVERIFY(!report.write(s));
+    QVERIFY(!report.written());
     const QString file = QDir::toNativeSeparators(dir() + (earlier.isEmpty() ? "KF.TXT" : earlier));
     const QString kept = earlier.isEmpty() ? QString()
                                            : QStringLiteral("前に書き出したファイルはそのまま残っています。");
-    QCOMPARE(report.errorString,
+    QCOMPARE(report.errorString(),
              QStringLiteral("%1 を書き出せませんでした。%2\ninjected fault").arg(file, kept));
 }
 

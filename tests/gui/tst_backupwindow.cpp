@@ -31,7 +31,7 @@ std::vector<HorseRec> sixCards()
     const QStringList names = {u"Gulch"_s, u"Avalon"_s, QString(), u"Bering"_s, u"Danzig"_s, QString()};
     std::vector<HorseRec> out;
     for (int i = 0; i < names.size(); ++i) {
-        HorseRec r = makeCard(names.at(i), QString::number(i + 1));
+        HorseRec r = card(names.at(i), QString::number(i + 1));
         if (i == 0 || i == 2)
             r.setText(Field::KfMark, registeredMark);
         out.push_back(r);
@@ -235,9 +235,9 @@ void TestBackupWindow::windowListsTheGenerations()
     writeRecords(dir(), sixCards());
     QVERIFY(QDir().mkdir(backupFolder()));
     writeFile(backupFolder() + u"KF-20261218-091500-delete.DAT"_s, cardBytes(sixCards()));
-    writeFile(backupFolder() + u"KF-20261220-153012-sort.DAT"_s, cardBytes({makeCard(u"A"_s)}));
+    writeFile(backupFolder() + u"KF-20261220-153012-sort.DAT"_s, cardBytes({card(u"A"_s)}));
     writeFile(backupFolder() + u"KF-20261220-153012-2-erasekf.DAT"_s,
-              cardBytes({makeCard(u"A"_s), makeCard(u"B"_s)}));
+              cardBytes({card(u"A"_s), card(u"B"_s)}));
     writeFile(backupFolder() + u"KF-20261219-120000-restore.DAT"_s, QByteArray(600, 'x'));
     writeFile(backupFolder() + u"KF-20261217-080000.DAT"_s, QByteArray());
     writeFile(backupFolder() + u"notes.txt"_s, "not a generation");

@@ -39,15 +39,8 @@ namespace {
 constexpr int Size = HorseRec::Size;
 constexpr int TxtLine = 163;
 
-HorseRec card(const QString &name, const QString &owner, bool kf = false)
-{
-    HorseRec r = makeCard(name, owner);
-    r.setText(Field::RegDate, u"1998/08/31"_s);
-    r.setText(Field::ModDate, u"1999/01/02"_s);
-    if (kf)
-        r.setText(Field::KfMark, registeredMark);
-    return r;
-}
+// The dates every card of these files was saved with.
+const FieldTexts Dated = {{Field::RegDate, u"1998/08/31"_s}, {Field::ModDate, u"1999/01/02"_s}};
 
 // `r` with these bytes laid over the start of field `f`, the rest of the
 // field as it was.
@@ -70,11 +63,6 @@ HorseRec savedToday(HorseRec r)
 {
     r.setText(Field::ModDate, pinnedText);
     return r;
-}
-
-QByteArray bytes(const HorseRec &r)
-{
-    return QByteArray(r.data(), Size);
 }
 
 // Record n of a file image as the program reads it: zeros after the end.
@@ -162,10 +150,10 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     QTest::addColumn<QList<QByteArray>>("txtNames"); // KF.TXT's name column, line by line
     QTest::addColumn<QList<int>>("sortedFrom");      // the sorted file: these records, whole
 
-    const HorseRec capote = card(u"Capote"_s, u"1"_s, true);
-    const HorseRec artias = card(u"アーティアス"_s, u"2"_s);
-    const HorseRec bering = card(u"Bering"_s, u"Pako"_s, true);
-    const HorseRec avalon = card(u"Avalon"_s, u"Avalon's owner"_s, true);
+    const HorseRec capote = kfCard(u"Capote"_s, u"1"_s, Dated);
+    const HorseRec artias = card(u"アーティアス"_s, u"2"_s, Dated);
+    const HorseRec bering = kfCard(u"Bering"_s, u"Pako"_s, Dated);
+    const HorseRec avalon = kfCard(u"Avalon"_s, u"Avalon's owner"_s, Dated);
     const QByteArray three = cardBytes({capote, artias, bering});
     const QString capoteShown = shownName(u"Capote"_s, 6);
     const QString artiasShown = shownName(u"アーティアス"_s, 12);
@@ -178,8 +166,8 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     // Lengths that are not whole records: a partial last record counts as a
     // card when at least half of it is there, ties going to the even count.
     QTest::newRow("271 bytes past three cards: no card; a save keeps them, the sort drops them")
-        << three + bytes(avalon).left(271) << QStringList{capoteShown, artiasShown, beringShown} << 2
-        << bytes(savedToday(artias)) << u"Avalon"_s << QList<int>{} << QList<int>{1, 3} << threeNames
+        << three + cardBytes({avalon}).left(271) << QStringList{capoteShown, artiasShown, beringShown} << 2
+        << cardBytes({savedToday(artias)}) << u"Avalon"_s << QList<int>{} << QList<int>{1, 3} << threeNames
         << QList<int>{3, 1, 2};
 
     // The missing bytes read as zeros, so every field from offset 273 on is
@@ -192,28 +180,28 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     avalonSaved.setText(Field::RegDate, pinnedText);
     avalonSaved.setText(Field::ModDate, pinnedText);
     QTest::newRow("273 bytes past three cards: a fourth card, saved whole with blanks and today's dates")
-        << three + bytes(avalon).left(273)
-        << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 4 << bytes(avalonSaved)
+        << three + cardBytes({avalon}).left(273)
+        << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 4 << cardBytes({avalonSaved})
         << u"Avalon's"_s << QList<int>{4} << QList<int>{1, 3} << threeNames + QList{name20("Avalon")}
         << QList<int>{4, 3, 1, 2};
 
     // Left unsaved, the half record goes into the sorted file as it reads:
     // its 272 bytes, then 272 zeros.
     QTest::newRow("272 bytes past three cards: 3.5 rounds to 4, the sort writes the half card with zeros")
-        << three + bytes(avalon).left(272)
+        << three + cardBytes({avalon}).left(272)
         << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 1
-        << bytes(savedToday(capote)) << u"Avalon"_s << QList<int>{4} << QList<int>{1, 3}
+        << cardBytes({savedToday(capote)}) << u"Avalon"_s << QList<int>{4} << QList<int>{1, 3}
         << threeNames + QList{name20("Avalon")} << QList<int>{4, 3, 1, 2};
 
     QTest::newRow("272 bytes past four cards: 4.5 rounds to 4, the half is no card and the sort drops it")
-        << three + bytes(avalon) + bytes(card(u"Danzig"_s, u"5"_s)).left(272)
+        << three + cardBytes({avalon}) + cardBytes({card(u"Danzig"_s, u"5"_s, Dated)}).left(272)
         << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 4
-        << bytes(savedToday(avalon)) << u"Danzig"_s << QList<int>{} << QList<int>{1, 3, 4}
+        << cardBytes({savedToday(avalon)}) << u"Danzig"_s << QList<int>{} << QList<int>{1, 3, 4}
         << threeNames + QList{name20("Avalon")} << QList<int>{4, 3, 1, 2};
 
     // Each field is decoded on its own: the lead byte at the end of the name
     // and of the owner cannot take the 'P' or the 'a' that follows.
-    const HorseRec lone = withBytes(withBytes(card(QString(), u"Pako"_s), Field::HorseName,
+    const HorseRec lone = withBytes(withBytes(card(QString(), u"Pako"_s, Dated), Field::HorseName,
                                               "ABCDEFGHIJKLMNOPQRS\x83"),
                                     Field::OwnerName, QByteArray(33, ' ') + "\x83");
     const HorseRec loneFull =
@@ -223,14 +211,14 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     loneSaved = withBytes(loneSaved, Field::OwnerName, QByteArray("Pako") + QByteArray(29, ' ') + "?");
     QTest::newRow("a name and an owner ending in a lone lead byte: shown as U+FFFD, saved as '?'")
         << cardBytes({capote, loneFull, bering}) << QStringList{capoteShown, u"ABCDEFGHIJKLMNOPQRS\uFFFD"_s, beringShown}
-        << 2 << bytes(loneSaved) << u"abc@"_s << QList<int>{2} << QList<int>{1, 3}
+        << 2 << cardBytes({loneSaved}) << u"abc@"_s << QList<int>{2} << QList<int>{1, 3}
         << QList<QByteArray>{name20("Capote"), "ABCDEFGHIJKLMNOPQRS?", name20("Bering")}
         << QList<int>{2, 3, 1};
 
     // A field's text ends at its first zero byte: what follows is neither
     // shown nor searched, and an untouched save writes blanks there.
     const HorseRec nul = withField(
-        withField(withField(card(QString(), QString()), Field::HorseName, QByteArray("AB\0CD", 5)),
+        withField(withField(card(QString(), QString(), Dated), Field::HorseName, QByteArray("AB\0CD", 5)),
                   Field::OwnerName, QByteArray("\0Hidden", 7)),
         Field::Pass, QByteArray("pass\0word", 9));
     HorseRec nulSaved = savedToday(nul);
@@ -239,7 +227,7 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     nulSaved.setText(Field::Pass, u"pass"_s);
     QTest::newRow("zero bytes inside fields: each ends at its first zero, saved with blanks after it")
         << cardBytes({capote, nul, bering}) << QStringList{capoteShown, u"AB"_s, beringShown} << 2
-        << bytes(nulSaved) << u"word"_s << QList<int>{} << QList<int>{1, 3}
+        << cardBytes({nulSaved}) << u"word"_s << QList<int>{} << QList<int>{1, 3}
         << QList<QByteArray>{name20("Capote"), name20("AB"), name20("Bering")} << QList<int>{2, 3, 1};
 
     // Windows reads 0x80, 0xA0 and 0xFD-0xFF as U+0080 and U+F8F0-U+F8F3;
@@ -247,7 +235,7 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     // password box alike.
     const QByteArray odd = "\x80\xa0\xfd\xfe\xff";
     const HorseRec windows = withField(
-        withField(withField(withField(withField(card(QString(), QString(), true), Field::HorseName,
+        withField(withField(withField(withField(kfCard(QString(), QString(), Dated), Field::HorseName,
                                                 odd + "Gulch"),
                                       Field::OwnerName, "Own" + odd),
                             Field::Sire, "\xa0Sire\xff"),
@@ -256,7 +244,7 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     const QString oddText = u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3"_s;
     QTest::newRow("the bytes 0x80, 0xA0, 0xFD-0xFF: shown as Windows reads them, saved unchanged")
         << cardBytes({capote, windows, bering}) << QStringList{capoteShown, shownName(oddText + u"Gulch"_s, 10), beringShown}
-        << 2 << bytes(savedToday(windows)) << u"Own"_s + oddText << QList<int>{2} << QList<int>{1, 2, 3}
+        << 2 << cardBytes({savedToday(windows)}) << u"Own"_s + oddText << QList<int>{2} << QList<int>{1, 2, 3}
         << QList<QByteArray>{name20("Capote"), name20(odd + "Gulch"), name20("Bering")}
         << QList<int>{3, 1, 2};
 
@@ -264,14 +252,14 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     // untouched, the password is saved as it was read. Control bytes in the
     // one-line boxes stay as they are.
     const HorseRec controls = withField(
-        withField(withField(withField(card(u"Gulch"_s, QString()), Field::OwnerName,
+        withField(withField(withField(card(u"Gulch"_s, QString(), Dated), Field::OwnerName,
                                       "a\tb\x01" "c\x1f\x7f"),
                             Field::Sire, "s\tt\x02"),
                   Field::Pass, "line1\nline2\rline3\r\nline4"),
         Field::EMail, "e\re\nf");
     QTest::newRow("a lone CR and LF in the password, control bytes in other boxes: saved unchanged")
         << cardBytes({capote, controls, bering}) << QStringList{capoteShown, shownName(u"Gulch"_s, 5), beringShown}
-        << 2 << bytes(savedToday(controls)) << u"line2\rline3"_s << QList<int>{2} << QList<int>{1, 3}
+        << 2 << cardBytes({savedToday(controls)}) << u"line2\rline3"_s << QList<int>{2} << QList<int>{1, 3}
         << QList<QByteArray>{name20("Capote"), name20("Gulch"), name20("Bering")} << QList<int>{3, 1, 2};
 
     // A record of zero bytes reads as an empty card. Saving it with its
@@ -406,9 +394,9 @@ void TestCorruptFiles::newCardAfterAPartialRecord_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("expected"); // before the new card's record
 
-    const QByteArray three = cardBytes({card(u"Capote"_s, u"1"_s), card(u"Bering"_s, u"2"_s),
-                                      card(u"Avalon"_s, u"3"_s)});
-    const QByteArray fourth = bytes(card(u"Danzig"_s, u"4"_s));
+    const QByteArray three = cardBytes({card(u"Capote"_s, u"1"_s, Dated), card(u"Bering"_s, u"2"_s, Dated),
+                                      card(u"Avalon"_s, u"3"_s, Dated)});
+    const QByteArray fourth = cardBytes({card(u"Danzig"_s, u"4"_s, Dated)});
     QTest::newRow("271 stray bytes: the new card takes their place")
         << three + fourth.left(271) << three;
     QTest::newRow("272 bytes past four cards (4.5 counts 4): the new card takes their place")
@@ -436,10 +424,10 @@ void TestCorruptFiles::newCardAfterAPartialRecord()
     QVERIFY(m_prompter->asked.isEmpty());
     QCOMPARE(m_w->session().RecCount, qint16(count + 1));
 
-    HorseRec typed = makeCard(u"Zenith"_s);
+    HorseRec typed = card(u"Zenith"_s);
     typed.setText(Field::RegDate, pinnedText);
     typed.setText(Field::ModDate, pinnedText);
-    QCOMPARE(readFile(kfDat()), expected + bytes(typed));
+    QCOMPARE(readFile(kfDat()), expected + cardBytes({typed}));
 }
 
 void TestCorruptFiles::fileTooLargeForRecordNumbers_data()
@@ -466,7 +454,7 @@ void TestCorruptFiles::fileTooLargeForRecordNumbers()
     {
         QFile f(kfDat());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(bytes(card(u"Bering"_s, u"Pako"_s))), qint64(Size));
+        QCOMPARE(f.write(cardBytes({card(u"Bering"_s, u"Pako"_s, Dated)})), qint64(Size));
         QVERIFY(f.resize(length));
         QVERIFY(f.seek(length - 16));
         QCOMPARE(f.write("end of the file!"), qint64(16));

@@ -58,15 +58,12 @@ const QStringList ExportNames = {u"KF.TXT"_s, u"KF登録馬.txt"_s, u"KF登録�
 // Seven cards out of name order, owners numbered, cards 1, 4 and 6 marked.
 std::vector<HorseRec> sevenCards()
 {
-    const QStringList names = {u"Gulch"_s,  u"Avalon"_s, u"Fairy King"_s, u"Bering"_s,
-                               u"Danzig"_s, u"Capote"_s, u"Rahy"_s};
-    std::vector<HorseRec> out;
-    for (int i = 0; i < names.size(); ++i) {
-        HorseRec r = makeCard(names.at(i), QString::number(i + 1));
-        r.setText(Field::RegDate, u"1998/08/31"_s);
+    std::vector<HorseRec> out = numberedCards({u"Gulch"_s, u"Avalon"_s, u"Fairy King"_s,
+                                               u"Bering"_s, u"Danzig"_s, u"Capote"_s, u"Rahy"_s});
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i].setText(Field::RegDate, u"1998/08/31"_s);
         if (i == 0 || i == 3 || i == 5)
-            r.setText(Field::KfMark, registeredMark);
-        out.push_back(r);
+            out[i].setText(Field::KfMark, registeredMark);
     }
     return out;
 }
@@ -584,7 +581,7 @@ void TestDiskFaults::readOnlyBackupFolderStopsEveryCommand()
     const QString backups = folder() + u"backup/"_s;
     QVERIFY(QDir().mkdir(backups));
     const QString generation = u"KF-20261220-153012-sort.DAT"_s;
-    const QByteArray older = cardBytes({makeCard(u"Older"_s, u"1"_s), makeCard(u"Other"_s, u"2"_s)});
+    const QByteArray older = cardBytes({card(u"Older"_s, u"1"_s), card(u"Other"_s, u"2"_s)});
     writeFile(backups + generation, older);
     QVERIFY(QFile::setPermissions(backups, ReadOnlyForAll));
     auto writable = qScopeGuard([&] { QFile::setPermissions(backups, OwnerOnlyWrites); });
@@ -1013,14 +1010,14 @@ void TestDiskFaults::dataFileGoneWhileRunning_data()
 void TestDiskFaults::dataFileGoneWhileRunning()
 {
     QFETCH(int, gone);
-    const std::vector<HorseRec> cards = {makeCard(u"Bering"_s, u"1"_s), makeCard(u"Avalon"_s, u"2"_s),
-                                         makeCard(u"Capote"_s, u"3"_s), makeCard(u"Danzig"_s, u"4"_s)};
+    const std::vector<HorseRec> cards = {card(u"Bering"_s, u"1"_s), card(u"Avalon"_s, u"2"_s),
+                                         card(u"Capote"_s, u"3"_s), card(u"Danzig"_s, u"4"_s)};
     std::vector<HorseRec> marked = cards;
     marked[0].setText(Field::KfMark, registeredMark);
     marked[2].setText(Field::KfMark, registeredMark);
     const QByteArray original = cardBytes(marked);
     writeRecords(folder(), marked);
-    const QByteArray replacement = cardBytes({makeCard(u"Newcomer"_s, u"x"_s), makeCard(u"Other"_s, u"y"_s)});
+    const QByteArray replacement = cardBytes({card(u"Newcomer"_s, u"x"_s), card(u"Other"_s, u"y"_s)});
 
     QVERIFY(startOn(folder()));
     click(u"Command3"_s);
@@ -1206,8 +1203,8 @@ void TestDiskFaults::writeBackAfterDeletion()
     QFETCH(QString, command);
     QFETCH(bool, taken);
     QFETCH(QString, outcome);
-    const std::vector<HorseRec> cards = {makeCard(u"Bering"_s, u"1"_s), makeCard(u"Avalon"_s, u"2"_s),
-                                         makeCard(u"Capote"_s, u"3"_s), makeCard(u"Danzig"_s, u"4"_s)};
+    const std::vector<HorseRec> cards = {card(u"Bering"_s, u"1"_s), card(u"Avalon"_s, u"2"_s),
+                                         card(u"Capote"_s, u"3"_s), card(u"Danzig"_s, u"4"_s)};
     const QByteArray original = cardBytes(cards);
     writeRecords(folder(), cards);
     const QString kfDat = folder() + u"KF.DAT"_s;
@@ -1216,7 +1213,7 @@ void TestDiskFaults::writeBackAfterDeletion()
     showCard(3);
     QVERIFY(QFile::remove(kfDat));
 
-    const QByteArray other = cardBytes({makeCard(u"Newcomer"_s, u"x"_s)});
+    const QByteArray other = cardBytes({card(u"Newcomer"_s, u"x"_s)});
     if (taken) {
         m_prompter->onPrompt = [&] {
             if (m_prompter->asked.last().title == WriteBackTitle)
@@ -1305,7 +1302,7 @@ void TestDiskFaults::writeBackAfterDeletion()
 // with Enter, writes the cards back; then a real message saying so.
 void TestDiskFaults::writeBackInARealMessageBox()
 {
-    const std::vector<HorseRec> cards = {makeCard(u"Bering"_s), makeCard(u"Avalon"_s)};
+    const std::vector<HorseRec> cards = {card(u"Bering"_s), card(u"Avalon"_s)};
     writeRecords(dir(), cards);
     QVERIFY(startWithMessageBoxes());
     QVERIFY(QFile::remove(dir() + u"KF.DAT"_s));

@@ -39,20 +39,12 @@ const QString Questions[] = {
 
 const QString FileNames[] = {u"KF.TXT"_s, u"KF登録馬.txt"_s, u"KF登録馬.csv"_s};
 
-HorseRec card(const QString &name, const QString &owner, bool registered)
-{
-    HorseRec r = makeCard(name, owner);
-    r.setText(Field::SexAge, u"牝５"_s);
-    if (registered)
-        r.setText(Field::KfMark, Mark);
-    return r;
-}
-
 // Cards 1 and 3 are registered for KF; card 2 has an empty name.
 std::vector<HorseRec> someCards()
 {
-    return {card(u"ネシドルリィー"_s, u"Pako"_s, true), card(QString(), u"誰か"_s, false),
-            card(u"Bering"_s, u"山田太郎"_s, true)};
+    const FieldTexts mare = {{Field::SexAge, u"牝５"_s}};
+    return {kfCard(u"ネシドルリィー"_s, u"Pako"_s, mare), card(QString(), u"誰か"_s, mare),
+            kfCard(u"Bering"_s, u"山田太郎"_s, mare)};
 }
 
 } // namespace
@@ -167,7 +159,7 @@ void TestExportWindows::yesWritesTheFile()
         // Through the window's own data file: a second open of KF.DAT is
         // refused while the window holds it.
         HorseRec rec;
-        expected = kfTxtBytes(m_w->session().file, 3, rec);
+        expected = KfTxtExport().bytes(m_w->session().file, 3, rec);
         QCOMPARE(expected.size(), 3 * TextLineRecSize);
     } else {
         QStringList lines;
@@ -295,7 +287,7 @@ void TestExportWindows::unreadCardIsReportedAfterTheExport()
              qPrintable(m_prompter->asked[1].text));
     // The other cards are exported; card 1's line is blank.
     QByteArray expected;
-    appendTextLineRec(makeCard(QString()), expected);
+    appendTextLineRec(card(QString()), expected);
     appendTextLineRec(cards[1], expected);
     appendTextLineRec(cards[2], expected);
     QCOMPARE(readFile(path(AllCards)), expected);

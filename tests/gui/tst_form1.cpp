@@ -512,14 +512,14 @@ void TestForm1::loadFailure()
 
 void TestForm1::displayShowsFieldsAsStored()
 {
-    const HorseRec card = fullCard();
-    writeRecords(dir(), {makeCard(u"First"_s), card});
+    const HorseRec full = fullCard();
+    writeRecords(dir(), {card(u"First"_s), full});
     QVERIFY(start());
     m_w->session().CurRec = 2;
     m_w->Hyoji();
 
     for (const auto &[field, name] : boundBoxes) {
-        QString expected = card.text(field);
+        QString expected = full.text(field);
         if (field == Field::Pass)
             expected.replace(u"\r\n"_s, u"\n"_s);
         QCOMPARE(shownText(box(name)), expected);
@@ -549,11 +549,11 @@ void TestForm1::unchangedSaveWritesTheSameBytes_data()
 {
     QTest::addColumn<HorseRec>("card");
     QTest::addColumn<QByteArray>("storedName");
-    HorseRec name14 = makeCard(u"ネシドルリィー"_s);
+    HorseRec name14 = card(u"ネシドルリィー"_s);
     name14.setText(Field::RegDate, u"98/08/31"_s);
     QTest::newRow("a 14-byte name and its six spaces")
         << name14 << QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b      ");
-    HorseRec ascii = makeCard(u"  Bering"_s, u"  spaced owner  "_s);
+    HorseRec ascii = card(u"  Bering"_s, u"  spaced owner  "_s);
     ascii.setText(Field::RegDate, u"2001/02/03"_s);
     QTest::newRow("ASCII with leading and trailing spaces") << ascii << QByteArray("  Bering            ");
     const HorseRec full = fullCard();
@@ -711,10 +711,10 @@ void TestForm1::thirdSaveEnablesRecordCommands()
 
 void TestForm1::registrationDateIsKept()
 {
-    HorseRec first = makeCard(u"First"_s);
+    HorseRec first = card(u"First"_s);
     first.setText(Field::RegDate, u"98/08/31"_s);
     first.setText(Field::ModDate, u"98/09/01"_s);
-    HorseRec second = makeCard(u"Second"_s);
+    HorseRec second = card(u"Second"_s);
     second.setText(Field::RegDate, u"99/12/31"_s);
     writeRecords(dir(), {first, second});
     QVERIFY(start());
@@ -736,9 +736,9 @@ void TestForm1::registrationDateIsKept()
 
 void TestForm1::labelsShowMarkupAsText()
 {
-    HorseRec card = makeCard(u"<b>Bold</b>"_s);
-    card.setText(Field::RegDate, u"<i>x</i>"_s);
-    writeRecords(dir(), {card});
+    HorseRec markup = card(u"<b>Bold</b>"_s);
+    markup.setText(Field::RegDate, u"<i>x</i>"_s);
+    writeRecords(dir(), {markup});
     QVERIFY(start());
     auto *reg = find<QLabel>("Label16");
     QCOMPARE(reg->text(), u"<i>x</i>  "_s);
@@ -963,7 +963,7 @@ void TestForm1::saveAfterAnotherProgramChangedTheFile()
         if (change > 0) {
             QVERIFY(f.open(QIODevice::Append));
             for (int i = 1; i <= change; ++i) {
-                const HorseRec r = makeCard(u"Other%1"_s.arg(i), u"another program"_s);
+                const HorseRec r = card(u"Other%1"_s.arg(i), u"another program"_s);
                 QCOMPARE(f.write(r.data(), HorseRec::Size), qint64(HorseRec::Size));
             }
         } else {

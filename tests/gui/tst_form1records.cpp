@@ -30,8 +30,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString marked = u"ＫＦ登録済み"_s;
-
 // The name of card n in a numbered file, as Text1 shows it: padded to the
 // field's 20 bytes.
 QString numbered(int n)
@@ -43,25 +41,15 @@ QString numbered(int n)
 // name bytes are patched, so that 32,767 cards take no time.
 void writeNumbered(const QString &path, int count, bool withMarks = false)
 {
-    HorseRec card = makeCard(QString());
-    if (withMarks)
-        card.setText(Field::KfMark, marked);
+    const HorseRec first = withMarks ? kfCard(QString()) : card(QString());
     QByteArray bytes;
     bytes.reserve(qsizetype(count) * HorseRec::Size);
     for (int n = 1; n <= count; ++n) {
         const QByteArray name = QByteArray("No.") + QByteArray::number(n);
-        bytes.append(card.data(), HorseRec::Size);
+        bytes.append(first.data(), HorseRec::Size);
         bytes.replace((n - 1) * HorseRec::Size, name.size(), name);
     }
     writeFile(path, bytes);
-}
-
-HorseRec card(const QString &name, const QString &owner, bool kf = false)
-{
-    HorseRec r = makeCard(name, owner);
-    if (kf)
-        r.setText(Field::KfMark, marked);
-    return r;
 }
 
 // Notes when a posted event reaches it.
@@ -590,12 +578,12 @@ void TestForm1Records::questionsInARealMessageBox()
 
 void TestForm1Records::eraseEveryKfMark()
 {
-    const HorseRec c = card(u"Caerleon"_s, u"oc"_s, true), a = card(u"Alydar"_s, u"oa"_s, true);
-    writeRecords(dir(), {c, card(QString(), u"gone"_s, true), a, card(u"  "_s, u"gone"_s)});
+    const HorseRec c = kfCard(u"Caerleon"_s, u"oc"_s), a = kfCard(u"Alydar"_s, u"oa"_s);
+    writeRecords(dir(), {c, kfCard(QString(), u"gone"_s), a, card(u"  "_s, u"gone"_s)});
     QVERIFY(start());
     QVERIFY(recordCommandsEnabled());
     showCard(3);
-    QCOMPARE(edit("Text24")->text().trimmed(), marked);
+    QCOMPARE(edit("Text24")->text().trimmed(), registeredMark);
     m_prompter->answers = {Prompter::Answer::Yes};
 
     QVERIFY(trigger("M_KfC"));
@@ -659,7 +647,9 @@ void TestForm1Records::failedEraseStopsBeforeTheSort()
     showCard(7);
     const QStringList namesBefore = namesIn(readFile(kfDat()));
     m_prompter->answers = {Prompter::Answer::Yes};
-    // The second block's write, after those of the backup.
+    // The second block's write, after those of the backup: the erase writes
+    // DataFile::BlockRecords cards at a time.
+    const int block = DataFile::BlockRecords;
     m_faulty->inject(FaultyDisk::Op::Write, backupCalls(FaultyDisk::Op::Write) + 2);
 
     QVERIFY(trigger("M_KfC"));
@@ -668,14 +658,14 @@ void TestForm1Records::failedEraseStopsBeforeTheSort()
     const auto &msg = m_prompter->asked.last();
     QCOMPARE(msg.icon, Prompter::Icon::Critical);
     QVERIFY2(msg.text.contains(QDir::toNativeSeparators(kfDat())), qPrintable(msg.text));
-    QVERIFY2(msg.text.contains(u"1 番から 1024 番まで"_s), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"1 番から %1 番まで"_s.arg(block)), qPrintable(msg.text));
     QVERIFY2(msg.text.contains(u"並べ替えはしていません"_s), qPrintable(msg.text));
     // Not sorted: No.10 would come before No.2.
     const QByteArray after = readFile(kfDat());
     QCOMPARE(namesIn(after), namesBefore);
-    QCOMPARE(recordAt(after, 1024).text(Field::KfMark), QString(14, u' '));
-    QCOMPARE(recordAt(after, 1025).text(Field::KfMark).trimmed(), marked);
-    QCOMPARE(recordAt(after, 2500).text(Field::KfMark).trimmed(), marked);
+    QCOMPARE(recordAt(after, block).text(Field::KfMark), QString(14, u' '));
+    QCOMPARE(recordAt(after, block + 1).text(Field::KfMark).trimmed(), registeredMark);
+    QCOMPARE(recordAt(after, 2500).text(Field::KfMark).trimmed(), registeredMark);
     QCOMPARE(label14(), u"7/2500"_s);
     QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
 
@@ -1033,15 +1023,15 @@ void TestForm1Records::recordCommandsAfterAnotherProgramChangedTheFile()
     if (full)
         writeNumbered(kfDat(), DataFile::MaxRecords, true);
     else
-        writeRecords(dir(), {card(u"Caerleon"_s, u"oc"_s, true), card(u"Bering"_s, u"ob"_s),
-                             card(u"Alydar"_s, u"oa"_s, true)});
+        writeRecords(dir(), {kfCard(u"Caerleon"_s, u"oc"_s), card(u"Bering"_s, u"ob"_s),
+                             kfCard(u"Alydar"_s, u"oa"_s)});
     QVERIFY(start());
     {
         QFile f(kfDat());
         if (change >= 0) {
             QVERIFY(f.open(QIODevice::Append));
             for (int i = 1; i <= std::max(change, 1); ++i) {
-                const HorseRec r = card(u"Other%1"_s.arg(i), u"another program"_s, true);
+                const HorseRec r = kfCard(u"Other%1"_s.arg(i), u"another program"_s);
                 QCOMPARE(f.write(r.data(), HorseRec::Size), qint64(HorseRec::Size));
             }
         } else {
@@ -1078,7 +1068,7 @@ void TestForm1Records::recordCommandsAfterAnotherProgramChangedTheFile()
         const bool other = name.startsWith(u"Other"_s);
         const bool wasMarked = name != u"Bering"_s;
         QCOMPARE(r.text(Field::KfMark).trimmed(),
-                 wasMarked && command != u"M_KfC" ? marked : QString());
+                 wasMarked && command != u"M_KfC" ? registeredMark : QString());
         QCOMPARE(r.text(Field::OwnerName).trimmed(),
                  other ? u"another program"_s : u"o"_s + name.at(0).toLower());
     }

@@ -37,16 +37,6 @@ namespace {
 const QString Mark = QString::fromUtf16(KfFilterText);
 const QString Prompt = u"馬名をダブルクリックして下さい "_s;
 
-// A card with the given name and owner, and more fields where given.
-HorseRec card(const QString &name, const QString &owner = QString(),
-              const QList<std::pair<Field, QString>> &more = {})
-{
-    HorseRec r = makeCard(name, owner);
-    for (const auto &[f, text] : more)
-        r.setText(f, text);
-    return r;
-}
-
 // The list lines the program should show for these records, numbered from 1.
 QStringList linesOf(const std::vector<HorseRec> &cards, const QList<int> &numbers)
 {
@@ -610,15 +600,19 @@ void TestListWindows::readErrorIsReportedAndTheListLeftEmpty_data()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QString>("window");
-    QTest::newRow("all cards") << QByteArray("M_Hyoitiran") << u"Form5"_s;
-    QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s;
-    QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s;
+    QTest::addColumn<QString>("consequence");
+    const QString leftEmpty = u"カードを読み込めないため、一覧は空のままです。"_s;
+    QTest::newRow("all cards") << QByteArray("M_Hyoitiran") << u"Form5"_s << leftEmpty;
+    QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s
+                            << u"カードを読み込めないため、検索できませんでした。"_s;
+    QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s << leftEmpty;
 }
 
 void TestListWindows::readErrorIsReportedAndTheListLeftEmpty()
 {
     QFETCH(QByteArray, command);
     QFETCH(QString, window);
+    QFETCH(QString, consequence);
 
     QVERIFY(start({card(u"Bering"_s, {}, {{Field::KfMark, Mark}}), card(u"Danzig"_s)},
                   m_faulty.get()));
@@ -634,6 +628,9 @@ void TestListWindows::readErrorIsReportedAndTheListLeftEmpty()
     QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Critical);
     QVERIFY2(m_prompter->asked[0].text.contains(QDir::toNativeSeparators(dir() + u"KF.DAT"_s)),
              qPrintable(m_prompter->asked[0].text));
+    // The data file's reason, a blank line, then what it means here.
+    QCOMPARE(m_prompter->asked[0].text,
+             m_w->session().file.errorString() + u"\n\n"_s + consequence);
     QVERIFY(visibleWindow(window));
     QCOMPARE(list1(window)->count(), 0);
     QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));

@@ -37,7 +37,7 @@ std::vector<HorseRec> fiveCards()
     const QStringList names = {u"Avalon"_s, u"Bering"_s, u"Capote"_s, u"Danzig"_s, u"Eclipse"_s};
     std::vector<HorseRec> out;
     for (int i = 0; i < names.size(); ++i) {
-        HorseRec r = makeCard(names.at(i), u"o%1"_s.arg(i + 1));
+        HorseRec r = card(names.at(i), u"o%1"_s.arg(i + 1));
         r.setText(Field::RegDate, u"1998/08/31"_s);
         if (i == 1 || i == 3)
             r.setText(Field::KfMark, registeredMark);

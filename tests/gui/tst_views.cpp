@@ -218,7 +218,7 @@ void TestViews::switchKeepsEveryBoxAndSavesFromEitherView_data()
 void TestViews::switchKeepsEveryBoxAndSavesFromEitherView()
 {
     QFETCH(bool, saveInFoalView);
-    const HorseRec second = makeCard(u"Bering"_s, u"other"_s);
+    const HorseRec second = card(u"Bering"_s, u"other"_s);
     writeRecords(dir(), {unmarkedCard(), second});
     QVERIFY(startActive());
     std::map<QString, QString> expected = boxTexts();
@@ -265,7 +265,7 @@ void TestViews::switchKeepsEveryBoxAndSavesFromEitherView()
 
 void TestViews::otherCardsAndSavesLeaveTheViewAndOption()
 {
-    writeRecords(dir(), {unmarkedCard(), makeCard(u"Bering"_s)});
+    writeRecords(dir(), {unmarkedCard(), card(u"Bering"_s)});
     QVERIFY(startActive());
     click(u"Command7"_s);
     QTest::mouseClick(option(0), Qt::LeftButton);
@@ -528,9 +528,9 @@ void TestViews::temperamentOption()
     QFETCH(int, selected);
     QFETCH(QByteArray, stored);
     const QStringList words{u"やんちゃ"_s, u"元気"_s, u"おとなしい"_s};
-    HorseRec card = unmarkedCard();
-    card.setBlank(Field::Comment0);
-    writeRecords(dir(), {card});
+    HorseRec full = unmarkedCard();
+    full.setBlank(Field::Comment0);
+    writeRecords(dir(), {full});
     QVERIFY(startActive());
     click(u"Command7"_s);
     auto *text11 = find<QLineEdit>(u"Text11"_s);
@@ -574,7 +574,7 @@ void TestViews::noSelectedOptionEmptiesTheComment()
 void TestViews::unsavedCommentsChangeOnlyTheWindow()
 {
     const HorseRec first = unmarkedCard();
-    writeRecords(dir(), {first, makeCard(u"Bering"_s)});
+    writeRecords(dir(), {first, card(u"Bering"_s)});
     QVERIFY(startActive());
     const QByteArray before = readFile(kfDat());
     click(u"Command7"_s);
@@ -626,10 +626,10 @@ void TestViews::kfButtons()
     QFETCH(int, presses);
     QFETCH(QString, shown);
     QFETCH(QByteArray, stored);
-    HorseRec card = unmarkedCard();
-    card.setText(Field::KfMark, mark);
-    const HorseRec second = makeCard(u"Bering"_s);
-    writeRecords(dir(), {card, second});
+    HorseRec full = unmarkedCard();
+    full.setText(Field::KfMark, mark);
+    const HorseRec second = card(u"Bering"_s);
+    writeRecords(dir(), {full, second});
     QVERIFY(startActive());
     // The button saves the whole card, this edit too.
     typeInto(box(u"Text2"_s), u"new owner"_s);
@@ -643,7 +643,7 @@ void TestViews::kfButtons()
     const HorseRec saved = recordAt(file, 1);
     QCOMPARE(fieldBytes(saved, Field::KfMark), stored);
     QCOMPARE(saved.text(Field::ModDate), pinnedText);
-    HorseRec want = card;
+    HorseRec want = full;
     want.setText(Field::KfMark, shown);
     want.setText(Field::OwnerName, u"new owner"_s);
     want.setText(Field::ModDate, pinnedText);

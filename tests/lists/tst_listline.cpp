@@ -13,19 +13,9 @@
 #include <cstring>
 #include <utility>
 
-using FieldTexts = QList<std::pair<Field, QString>>;
 Q_DECLARE_METATYPE(FieldTexts)
 
 namespace {
-
-// A card with every field blank except the ones given.
-HorseRec card(const FieldTexts &texts)
-{
-    HorseRec rec = makeCard(QString());
-    for (const auto &[f, text] : texts)
-        rec.setText(f, text);
-    return rec;
-}
 
 // Puts raw bytes at the start of a field, as an older program or a damaged
 // file may have left them; the rest of the field keeps its blanks.
@@ -290,7 +280,7 @@ void TestListLine::linuxFormsFindTheStoredCard()
     QVERIFY(matcher.matches(linuxCard));
     QVERIFY(!matcher.matches(card({{Field::HorseName, QStringLiteral("ナイス")}})));
     // The KF filter goes the same way.
-    writeRecords(dir(), {card({}), linuxCard});
+    writeRecords(dir(), {card(QString()), linuxCard});
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
@@ -318,7 +308,7 @@ void TestListLine::quickByteTestNeverLosesAMatch()
     for (int i = 0; i < 1500; ++i) {
         // A few pieces at random places on a blank card, so that a card
         // seldom holds both forms of one character.
-        HorseRec rec = card({});
+        HorseRec rec = card(QString());
         const int count = 1 + int(rng.bounded(12));
         for (int k = 0; k < count; ++k) {
             const QByteArray &p = pieces.at(int(rng.bounded(pieces.size())));
@@ -360,7 +350,7 @@ void TestListLine::quickByteTestNeverLosesAMatch()
 
     // Codes that read as the same character: a card written with the NEC
     // form is found by the character the code page writes another way.
-    HorseRec nec = card({});
+    HorseRec nec = card(QString());
     putBytes(nec, Field::Pass, QByteArray("\xed\x40\x87\x90"));
     CardMatcher kanji(u"\u7E8A\u2252");
     QCOMPARE(Cp932::encode(kanji.key()), QByteArray("\xfa\x5c\x81\xe0"));
@@ -372,12 +362,12 @@ void TestListLine::allCardsAreListedInRecordOrder()
     std::vector<HorseRec> cards;
     for (int i = 1; i <= 1500; ++i) // more than one block of the walk
         cards.push_back(card({{Field::HorseName, QStringLiteral("H%1").arg(i)}}));
-    cards[1] = card({}); // a blank-named card is listed too
+    cards[1] = card(QString()); // a blank-named card is listed too
     writeRecords(dir(), cards);
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    s.Rec = makeCard(QStringLiteral("on show"));
+    s.Rec = card(QStringLiteral("on show"));
 
     QStringList lines;
     QVERIFY(allListLines(s, lines));
@@ -451,7 +441,7 @@ void TestListLine::noRecordsGiveEmptyListsAndLeaveRec()
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    const HorseRec onShow = makeCard(QStringLiteral("unsaved"));
+    const HorseRec onShow = card(QStringLiteral("unsaved"));
     s.Rec = onShow;
     QStringList lines = {QStringLiteral("old")};
     QVERIFY(allListLines(s, lines));

@@ -8,26 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstring>
 #include <vector>
-
-// Cards numbered in OwnerName ("1", "2", ...), so that a sorted file shows
-// where each card came from.
-inline std::vector<HorseRec> numberedCards(const QStringList &names)
-{
-    std::vector<HorseRec> cards;
-    for (int i = 0; i < names.size(); ++i)
-        cards.push_back(makeCard(names.at(i), QString::number(i + 1)));
-    return cards;
-}
-
-inline QByteArray bytesOf(const std::vector<HorseRec> &cards)
-{
-    QByteArray out;
-    for (const HorseRec &r : cards)
-        out.append(r.data(), HorseRec::Size);
-    return out;
-}
 
 // What KF.DAT must hold after sorting `cards`: the cards with a non-blank
 // name, whole and byte for byte, in the order sortOrder() gives.
@@ -45,28 +26,5 @@ inline QByteArray sortedBytes(const std::vector<HorseRec> &cards)
     QByteArray out;
     for (qint16 pos : sortOrder(keys))
         out.append(kept[size_t(pos - 1)]->data(), HorseRec::Size);
-    return out;
-}
-
-// The records of a KF.DAT image of whole records.
-inline std::vector<HorseRec> cardsIn(const QByteArray &kfDat)
-{
-    std::vector<HorseRec> out;
-    for (qsizetype pos = 0; pos + HorseRec::Size <= kfDat.size(); pos += HorseRec::Size) {
-        out.emplace_back();
-        memcpy(out.back().data(), kfDat.constData() + pos, HorseRec::Size);
-    }
-    return out;
-}
-
-// The OwnerName numbers of a KF.DAT image, in file order.
-inline QList<int> ownerNumbers(const QByteArray &kfDat)
-{
-    QList<int> out;
-    for (qsizetype pos = 0; pos + HorseRec::Size <= kfDat.size(); pos += HorseRec::Size) {
-        HorseRec rec;
-        memcpy(rec.data(), kfDat.constData() + pos, HorseRec::Size);
-        out << rec.text(Field::OwnerName).trimmed().toInt();
-    }
     return out;
 }

@@ -67,25 +67,33 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QString error;
-    if (edit == QLatin1String("erase") && !eraseKfMarks(s, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
+    if (edit == QLatin1String("erase")) {
+        const Result erased = eraseKfMarks(s);
+        if (!erased.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(erased.errorString()));
+            return 1;
+        }
     }
     const bool deleting = edit.startsWith(QLatin1String("delete:"));
     DataFile::Backup card;
-    if (deleting && !blankHorseName(s, edit.mid(7).toInt(), &error, &card)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
+    if (deleting) {
+        const Result blanked = blankHorseName(s, edit.mid(7).toInt(), &card);
+        if (!blanked.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(blanked.errorString()));
+            return 1;
+        }
     }
     // The edit opens nothing: the next open is the sort's copy.
     if (refuseCopy)
         disk.inject(FaultyDisk::Op::Open, 1);
+    QString error;
     bool replaced = false;
     if (!DataSort(s, &error, &replaced)) {
-        QString undone;
-        if (deleting && !replaced && !restoreHorseName(s, card, &undone))
-            error += QLatin1Char('\n') + undone;
+        if (deleting && !replaced) {
+            const Result restored = restoreHorseName(s, card);
+            if (!restored.ok())
+                error += QLatin1Char('\n') + restored.errorString();
+        }
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

@@ -35,7 +35,7 @@ QByteArray fileInState(int state, int cards = 3)
 {
     std::vector<HorseRec> recs = numberedCards(QStringList(cards, u"Card"_s));
     recs[0].setText(Field::OwnerName, u"state %1"_s.arg(state));
-    return bytesOf(recs);
+    return cardBytes(recs);
 }
 
 } // namespace

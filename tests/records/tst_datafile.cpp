@@ -173,7 +173,7 @@ void TestDataFile::readBeyondTheEndIsAllZeros()
     LocalDisk disk;
     DataFile f(disk);
     QVERIFY(f.open(dir()));
-    HorseRec rec = makeCard("junk");
+    HorseRec rec = card("junk");
     QVERIFY(f.read(3, rec));
     QCOMPARE(rec, HorseRec());
     QVERIFY(f.read(2, rec));
@@ -210,7 +210,7 @@ void TestDataFile::appendGrowsByOneRecord()
     HorseRec rec;
     QVERIFY(s.file.read(s.RecCount + 1, rec));
     QCOMPARE(rec, HorseRec());
-    rec = makeCard(QStringLiteral("ネシドルリィー"));
+    rec = card(QStringLiteral("ネシドルリィー"));
     QVERIFY(s.file.write(s.RecCount + 1, rec));
     QVERIFY(s.file.sync());
     QVERIFY(s.recount());
@@ -226,7 +226,7 @@ void TestDataFile::overwriteInPlace()
     LocalDisk disk;
     DataFile f(disk);
     QVERIFY(f.open(dir()));
-    QVERIFY(f.write(2, makeCard("Z")));
+    QVERIFY(f.write(2, card("Z")));
     QCOMPARE(namesIn(readFile(dir() + "KF.DAT")), QStringList({"A", "Z", "C"}));
 }
 
@@ -235,9 +235,9 @@ void TestDataFile::writeBeyondTheLimitIsRefused()
     LocalDisk disk;
     DataFile f(disk);
     QVERIFY(f.open(dir()));
-    QVERIFY(!f.write(32768, makeCard("A")));
+    QVERIFY(!f.write(32768, card("A")));
     QVERIFY(f.errorString().contains("32767"));
-    QVERIFY(!f.write(0, makeCard("A")));
+    QVERIFY(!f.write(0, card("A")));
     QCOMPARE(QFileInfo(dir() + "KF.DAT").size(), 0);
 }
 
@@ -281,7 +281,7 @@ void TestDataFile::writeNeverLeavesAGap()
     LocalDisk disk;
     DataFile f(disk);
     QVERIFY(f.open(dir()));
-    const std::vector<HorseRec> recs(size_t(count), makeCard("NEW"));
+    const std::vector<HorseRec> recs(size_t(count), card("NEW"));
     QCOMPARE(f.writeBlock(first, count, recs.data()), written);
     const QByteArray after = readFile(path);
     if (written) {
@@ -369,7 +369,7 @@ void TestDataFile::failedWriteLeavesTheFile()
     DataFile f(disk);
     QVERIFY(f.open(dir()));
     disk.inject(FaultyDisk::Op::Write, 1, FaultyDisk::Fault(fault));
-    QVERIFY(!f.write(record, makeCard("NEW")));
+    QVERIFY(!f.write(record, card("NEW")));
     QVERIFY2(f.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")),
              qPrintable(f.errorString()));
     QCOMPARE(readFile(dir() + "KF.DAT"), before);
@@ -419,7 +419,7 @@ void TestDataFile::writesNeedTheFileStillInPlace()
 
     QCOMPARE(f.isInPlace(), inPlace);
     QCOMPARE(f.canWriteBack(), canWriteBack);
-    const HorseRec recs[] = {makeCard("X"), makeCard("Y")};
+    const HorseRec recs[] = {card("X"), card("Y")};
     QCOMPARE(f.write(1, recs[0]), inPlace);
     QCOMPARE(f.writeBlock(2, 2, recs), inPlace);
     if (inPlace) {
@@ -522,7 +522,7 @@ void TestDataFile::writeBackPutsTheOpenFileInPlace()
     // Writes go to the file under the name again, which is locked as the
     // data file always is.
     // (The partial record counts as the fourth, and is written over.)
-    QVERIFY(f.write(4, makeCard("D")));
+    QVERIFY(f.write(4, card("D")));
     QCOMPARE(namesIn(readFile(path)), QStringList({"A", "B", "C", "D"}));
     LocalDisk local;
     DataFile second(local);
@@ -536,7 +536,7 @@ void TestDataFile::blockWriteOverwritesAndAppends()
     DataFile f(disk);
     QVERIFY(f.open(dir()));
     // Records 2 and 3 overwritten, 4 appended, in one call.
-    const HorseRec recs[] = {makeCard("X"), makeCard("Y"), makeCard("Z")};
+    const HorseRec recs[] = {card("X"), card("Y"), card("Z")};
     QVERIFY(f.writeBlock(2, 3, recs));
     QCOMPARE(namesIn(readFile(dir() + "KF.DAT")), QStringList({"A", "X", "Y", "Z"}));
     QCOMPARE(f.count().value_or(-1), qint16(4));
@@ -567,7 +567,7 @@ void TestDataFile::failedBlockWriteLeavesTheFile()
     FaultyDisk disk;
     DataFile f(disk);
     QVERIFY(f.open(dir()));
-    const HorseRec recs[] = {makeCard("X"), makeCard("Y"), makeCard("Z")};
+    const HorseRec recs[] = {card("X"), card("Y"), card("Z")};
     disk.inject(FaultyDisk::Op::Write, 1, FaultyDisk::Fault(fault));
     QVERIFY(!f.writeBlock(first, 3, recs));
     QVERIFY2(f.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")),
@@ -589,8 +589,8 @@ void TestDataFile::putBackCutsOffOnlyWhatItsWriteAdded()
     QVERIFY(third);
     QCOMPARE(third->length, qint64(2 * 544));
     QVERIFY(third->bytes.isEmpty());
-    QVERIFY(f.write(3, makeCard("C")));
-    QVERIFY(f.write(4, makeCard("D")));
+    QVERIFY(f.write(3, card("C")));
+    QVERIFY(f.write(4, card("D")));
 
     QVERIFY2(f.putBack(*third), qPrintable(f.errorString()));
     const QByteArray after = readFile(dir() + "KF.DAT");
@@ -600,7 +600,7 @@ void TestDataFile::putBackCutsOffOnlyWhatItsWriteAdded()
     // On its own the append goes as a whole.
     const std::optional<DataFile::Backup> fifth = f.backup(5);
     QVERIFY(fifth);
-    QVERIFY(f.write(5, makeCard("E")));
+    QVERIFY(f.write(5, card("E")));
     QVERIFY(f.putBack(*fifth));
     QCOMPARE(readFile(dir() + "KF.DAT"), after);
     QCOMPARE(after.left(2 * 544), before);
@@ -698,7 +698,7 @@ void TestDataFile::linkedDataFileIsReadAndWrittenThroughTheLink()
     HorseRec rec;
     QVERIFY(s.file.read(2, rec));
     QCOMPARE(rec.text(Field::HorseName).trimmed(), QStringLiteral("Rahy"));
-    QVERIFY2(s.file.write(3, makeCard("Gulch")), qPrintable(s.file.errorString()));
+    QVERIFY2(s.file.write(3, card("Gulch")), qPrintable(s.file.errorString()));
     QCOMPARE(namesIn(readFile(dir() + "cards/KF.DAT")), QStringList({"Bering", "Rahy", "Gulch"}));
     QVERIFY(QFileInfo(dir() + "KF.DAT").isSymLink());
 }

@@ -149,13 +149,11 @@ void TestDataFolder::choice()
     if (user == User::Refused)
         refused << userDir();
     QStringList checked;
-    auto check = [&](const QString &dir, QString *reason) {
+    auto check = [&](const QString &dir) {
         checked << dir;
-        if (refused.contains(dir)) {
-            *reason = Refusal;
-            return false;
-        }
-        return DataFolder::canCreateFiles(dir, reason);
+        if (refused.contains(dir))
+            return Result::failure(Refusal);
+        return DataFolder::canCreateFiles(dir);
     };
 
     DataFolder folder(m_disk, programDir(), userPath, check);
@@ -258,9 +256,8 @@ void TestDataFolder::writeCheckLeavesNothingBehind()
     const QString dir = m_tmp->path() + QStringLiteral("/w");
     QVERIFY(QDir().mkdir(dir));
     writeFile(dir + QStringLiteral("/KF.DAT"), "cards");
-    QString reason = QStringLiteral("unchanged");
-    QVERIFY(DataFolder::canCreateFiles(dir, &reason));
-    QVERIFY(DataFolder::canCreateFiles(dir + u'/', &reason));
+    QVERIFY(DataFolder::canCreateFiles(dir).ok());
+    QVERIFY(DataFolder::canCreateFiles(dir + u'/').ok());
     QCOMPARE(entries(dir), QStringList{QStringLiteral("KF.DAT")});
     QCOMPARE(readFile(dir + QStringLiteral("/KF.DAT")), QByteArray("cards"));
 }
@@ -277,9 +274,9 @@ void TestDataFolder::writeCheckRefuses()
     QFETCH(QString, path);
     writeFile(m_tmp->path() + QStringLiteral("/file"), "x");
     const QStringList before = entries(m_tmp->path());
-    QString reason;
-    QVERIFY(!DataFolder::canCreateFiles(m_tmp->path() + path, &reason));
-    QVERIFY(!reason.isEmpty());
+    const Result check = DataFolder::canCreateFiles(m_tmp->path() + path);
+    QVERIFY(!check.ok());
+    QVERIFY(!check.errorString().isEmpty());
     QCOMPARE(entries(m_tmp->path()), before);
     QCOMPARE(readFile(m_tmp->path() + QStringLiteral("/file")), QByteArray("x"));
 }
@@ -296,11 +293,10 @@ void TestDataFolder::writeCheckRefusesAReadOnlyFolder()
         QSKIP("this user writes into a read-only folder (root); tst_installed runs the program as "
               "an ordinary user instead");
     }
-    QString reason;
-    const bool writable = DataFolder::canCreateFiles(dir, &reason);
+    const Result check = DataFolder::canCreateFiles(dir);
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QVERIFY(!writable);
-    QVERIFY(!reason.isEmpty());
+    QVERIFY(!check.ok());
+    QVERIFY(!check.errorString().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDataFolder)

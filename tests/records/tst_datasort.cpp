@@ -224,8 +224,8 @@ void TestDataSort::nameOrder()
 {
     QFETCH(QString, first);
     QFETCH(QString, second);
-    const QString firstKey = makeCard(first).text(Field::HorseName);
-    const QString secondKey = makeCard(second).text(Field::HorseName);
+    const QString firstKey = card(first).text(Field::HorseName);
+    const QString secondKey = card(second).text(Field::HorseName);
     QVERIFY(compareKeys(firstKey, secondKey) < 0);
     QVERIFY(compareKeys(secondKey, firstKey) > 0);
 
@@ -254,7 +254,7 @@ void TestDataSort::blankNamesAreDropped()
     QString error;
     QVERIFY2(DataSort(s, &error), qPrintable(error));
 
-    const QByteArray expected = bytesOf({cards[5], cards[0], cards[4]});
+    const QByteArray expected = cardBytes({cards[5], cards[0], cards[4]});
     QCOMPARE(readFile(kfDat()), expected);
     QCOMPARE(sortedBytes(cards), expected);
     QCOMPARE(s.RecCount, qint16(3));
@@ -266,7 +266,7 @@ void TestDataSort::blankNamesAreDropped()
     HorseRec rec;
     QVERIFY(s.file.read(1, rec));
     QCOMPARE(rec, cards[5]);
-    QVERIFY(s.file.write(4, makeCard("Zed")));
+    QVERIFY(s.file.write(4, card("Zed")));
 }
 
 void TestDataSort::onlyBlankNamesGiveAnEmptyFile()
@@ -311,7 +311,7 @@ void TestDataSort::recordsBeyondTheCount()
     QVERIFY(s.DatOpen());
     QCOMPARE(s.RecCount, qint16(3));
     for (int i = 0; i < appended.size(); ++i)
-        QVERIFY(s.file.write(4 + i, makeCard(appended.at(i), QString::number(4 + i))));
+        QVERIFY(s.file.write(4 + i, card(appended.at(i), QString::number(4 + i))));
     QCOMPARE(QFileInfo(kfDat()).size(), (3 + appended.size()) * 544);
     QCOMPARE(s.RecCount, qint16(3));
     QString error;
@@ -334,7 +334,7 @@ void TestDataSort::fileGrownBeyondTheLimitIsNotSorted()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     QCOMPARE(s.RecCount, qint16(32767));
-    const HorseRec last = makeCard("Beyond", "32768");
+    const HorseRec last = card("Beyond", "32768");
     {
         QFile f(kfDat());
         QVERIFY(f.open(QIODevice::Append));
@@ -416,7 +416,7 @@ void TestDataSort::leftoverTempFileIsNotResurrected()
 
     writeCards(dir(), names);
     writeFile(dir() + tempName,
-              bytesOf(std::vector<HorseRec>(4, makeCard("Stale", "old"))).left(leftoverBytes));
+              cardBytes(std::vector<HorseRec>(4, card("Stale", "old"))).left(leftoverBytes));
 
     LocalDisk disk;
     Session s(disk, dir());
@@ -575,7 +575,7 @@ void TestDataSort::linkedDataFileStaysALink()
 
     // The open file is the one the link leads to, and a save goes there.
     QVERIFY2(s.file.isInPlace(), qPrintable(s.file.errorString()));
-    QVERIFY(s.file.write(s.RecCount + 1, makeCard("Dogwood")));
+    QVERIFY(s.file.write(s.RecCount + 1, card("Dogwood")));
     QVERIFY(s.file.sync());
     QCOMPARE(namesIn(readFile(real)).last(), QStringLiteral("Dogwood"));
     QVERIFY(QFileInfo(kfDat()).isSymLink());
@@ -599,7 +599,7 @@ void TestDataSort::fullFile()
             for (int c = 0; c < len; ++c)
                 name += letters.at(int(rng.bounded(letters.size())));
         }
-        cards.push_back(makeCard(name, QString::number(i)));
+        cards.push_back(card(name, QString::number(i)));
     }
     writeRecords(dir(), cards);
 
@@ -668,7 +668,7 @@ void TestDataSort::largeFileInAnyOrder()
     for (int i = 0; i < keys.size(); ++i) {
         const QString name = keys.at(i) ? QStringLiteral("N%1").arg(keys.at(i), 6, 10, QLatin1Char('0'))
                                         : QString();
-        cards.push_back(makeCard(name, QString::number(i + 1)));
+        cards.push_back(card(name, QString::number(i + 1)));
     }
     writeRecords(dir(), cards);
     LocalDisk disk;
@@ -687,8 +687,8 @@ void TestDataSort::largeFileInAnyOrder()
 // keeps it as a whole record, its missing bytes zero.
 void TestDataSort::partialLastRecordIsCopiedWhole()
 {
-    const HorseRec z = makeCard("Z", "3");
-    writeFile(kfDat(), bytesOf(numberedCards({"B", "A"})) + QByteArray(z.data(), 300));
+    const HorseRec z = card("Z", "3");
+    writeFile(kfDat(), cardBytes(numberedCards({"B", "A"})) + QByteArray(z.data(), 300));
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
@@ -841,8 +841,8 @@ void TestDataSort::startUpAfterAnInterruptedReplace()
     QFETCH(QString, tempName);
     QFETCH(bool, recovered);
 
-    const QByteArray data = bytesOf(numberedCards({"Data", "", "Cards"}));
-    const QByteArray temp = bytesOf(numberedCards({"Sorted", "Temp"}));
+    const QByteArray data = cardBytes(numberedCards({"Data", "", "Cards"}));
+    const QByteArray temp = cardBytes(numberedCards({"Sorted", "Temp"}));
     if (dataPresent)
         writeFile(kfDat(), data);
     if (!tempName.isEmpty())
@@ -876,7 +876,7 @@ void TestDataSort::startUpAfterAnInterruptedReplace()
 // Never an empty KF.DAT beside the only copy of the cards.
 void TestDataSort::startUpRecoveryRenameRefused()
 {
-    const QByteArray temp = bytesOf(numberedCards({"Sorted", "Temp"}));
+    const QByteArray temp = cardBytes(numberedCards({"Sorted", "Temp"}));
     writeFile(dir() + "Addkari.DAT", temp);
     FaultyDisk disk;
     disk.inject(FaultyDisk::Op::Replace, 1);
@@ -938,7 +938,7 @@ void TestDataSort::startUpLeavesWhatCannotBeTheCards()
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
     const QString linked = elsewhere.path() + "/cards.dat";
-    QByteArray content = bytesOf(numberedCards({"Sorted", "Temp"}));
+    QByteArray content = cardBytes(numberedCards({"Sorted", "Temp"}));
     if (what == "folder") {
         QVERIFY(QDir(dir()).mkdir("Addkari.DAT"));
         QVERIFY(QFile::copy(QFINDTESTDATA("tst_datasort.cpp"), temp + "/kept.txt"));

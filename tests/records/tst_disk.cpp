@@ -300,17 +300,19 @@ void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure()
     writeFile(dir() + "OUT.TXT", "old contents");
     FaultyDisk disk;
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
+    Result w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
     QVERIFY(!w.ok());
-    QCOMPARE(w.errorString, reason);
-    QVERIFY(w.hadEarlier);
-    QCOMPARE(w.path, dir() + "OUT.TXT");
+    // The file by its name, that the earlier one is kept, then the reason.
+    QCOMPARE(w.errorString(), QDir::toNativeSeparators(dir() + "OUT.TXT")
+                                  + QStringLiteral(" を書き出せませんでした。"
+                                                   "前に書き出したファイルはそのまま残っています。\n")
+                                  + reason);
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"OUT.TXT"}));
 
     disk.clear();
     w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
-    QVERIFY2(w.ok(), qPrintable(w.errorString));
+    QVERIFY2(w.ok(), qPrintable(w.errorString()));
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(5000, 'n'));
 }
 
@@ -323,8 +325,8 @@ void TestDisk::wholeFileWriteLeavesAUsersFilesAlone()
         writeFile(dir() + name, name.toUtf8());
     LocalDisk disk;
     for (int i = 0; i < 3; ++i) {
-        const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(100 + i, 'n'));
-        QVERIFY2(w.ok(), qPrintable(w.errorString));
+        const Result w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(100 + i, 'n'));
+        QVERIFY2(w.ok(), qPrintable(w.errorString()));
     }
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(102, 'n'));
     for (const QString &name : mine) {
@@ -354,9 +356,8 @@ void TestDisk::wholeFileWriteTriesAnotherNameWhenOneIsTaken()
     FaultyDisk disk;
     for (int i = 1; i <= times; ++i)
         disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault(fault));
-    const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
-    QVERIFY2(w.ok(), qPrintable(w.errorString));
-    QVERIFY(!w.hadEarlier);
+    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    QVERIFY2(w.ok(), qPrintable(w.errorString()));
     QCOMPARE(disk.calls(FaultyDisk::Op::Open), times + 1);
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("new contents"));
 
@@ -381,9 +382,10 @@ void TestDisk::wholeFileWriteGivesUpWhenEveryNameIsTaken()
     FaultyDisk disk;
     for (int i = 1; i <= 1000; ++i)
         disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault::NameTaken);
-    const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
     QVERIFY(!w.ok());
-    QCOMPARE(w.errorString, systemErrorText(EEXIST));
+    QVERIFY2(w.errorString().endsWith(QLatin1Char('\n') + systemErrorText(EEXIST)),
+             qPrintable(w.errorString()));
     QVERIFY(disk.calls(FaultyDisk::Op::Open) < 1000);
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
     // Only the other program's files besides it: none of the writer's own.
@@ -418,10 +420,8 @@ void TestDisk::wholeFileWriteReplacesTheNameInAnyCase()
     for (const QString &name : before)
         writeFile(dir() + name, "earlier " + name.toUtf8());
     LocalDisk disk;
-    const WholeFileWrite w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
-    QVERIFY2(w.ok(), qPrintable(w.errorString));
-    QCOMPARE(w.path, dir() + written);
-    QCOMPARE(w.hadEarlier, !before.isEmpty());
+    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    QVERIFY2(w.ok(), qPrintable(w.errorString()));
     QCOMPARE(readFile(dir() + written), QByteArray("new contents"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files, QDir::Name), after);
     for (const QString &name : before)

@@ -165,7 +165,8 @@ void TestHorseRec::blankNames()
     QCOMPARE(isBlankName(name), blank);
     HorseRec rec;
     rec.setText(Field::HorseName, name);
-    QCOMPARE(rec.nameIsBlank(), blank);
+    // Stored and read back, the name is as blank (or not) as it was typed.
+    QCOMPARE(isBlankName(rec.text(Field::HorseName)), blank);
 }
 
 QTEST_APPLESS_MAIN(TestHorseRec)

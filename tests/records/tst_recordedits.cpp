@@ -12,32 +12,19 @@
 
 namespace {
 
-const QString marked = QStringLiteral("ＫＦ登録済み");
-
-HorseRec markedCard(const QString &name, const QString &owner)
-{
-    HorseRec r = makeCard(name, owner);
-    r.setText(Field::KfMark, marked);
-    return r;
-}
-
-HorseRec recordAt(const QByteArray &file, int n)
-{
-    HorseRec r;
-    memcpy(r.data(), file.constData() + qint64(n - 1) * HorseRec::Size, HorseRec::Size);
-    return r;
-}
-
 // `count` cards named H1, H2, ..., every third one unmarked.
 std::vector<HorseRec> cards(int count)
 {
     std::vector<HorseRec> out;
     for (int i = 1; i <= count; ++i) {
         const QString name = QStringLiteral("H%1").arg(i);
-        out.push_back(i % 3 == 0 ? makeCard(name, QStringLiteral("owner")) : markedCard(name, QStringLiteral("owner")));
+        out.push_back(i % 3 == 0 ? card(name, QStringLiteral("owner")) : kfCard(name, QStringLiteral("owner")));
     }
     return out;
 }
+
+// The erase tests' file: two whole blocks of the erase and part of a third.
+constexpr int ErasedCards = 2 * DataFile::BlockRecords + DataFile::BlockRecords / 2;
 
 } // namespace
 
@@ -78,17 +65,16 @@ void TestRecordEdits::init()
 
 void TestRecordEdits::blankNameTouchesOnlyTheName()
 {
-    writeRecords(dir(), {markedCard("A", "one"), markedCard("B", "two"), markedCard("C", "three")});
+    writeRecords(dir(), {kfCard("A", "one"), kfCard("B", "two"), kfCard("C", "three")});
     const QByteArray before = readFile(kfDat());
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    QString error;
-    QVERIFY(blankHorseName(s, 2, &error));
+    QVERIFY(blankHorseName(s, 2).ok());
 
     const QByteArray after = readFile(kfDat());
     QCOMPARE(after.size(), before.size());
-    HorseRec expected = markedCard("B", "two");
+    HorseRec expected = kfCard("B", "two");
     expected.setBlank(Field::HorseName);
     QCOMPARE(recordAt(after, 2), expected);
     QCOMPARE(after.left(544), before.left(544));
@@ -102,8 +88,7 @@ void TestRecordEdits::blankNameOnTheNewCardPositionAppends()
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    QString error;
-    QVERIFY(blankHorseName(s, 3, &error));
+    QVERIFY(blankHorseName(s, 3).ok());
     // The new-card position reads as zeros; only the name becomes spaces.
     // RecCount is not recounted, so a sort does not collect the new record.
     const QByteArray after = readFile(kfDat());
@@ -142,8 +127,9 @@ void TestRecordEdits::failedBlankNameLeavesTheFile()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    QString error;
-    QVERIFY(!blankHorseName(s, 2, &error));
+    const Result failed = blankHorseName(s, 2);
+    QVERIFY(!failed.ok());
+    const QString error = failed.errorString();
     QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
     QVERIFY2(error.contains("injected fault"), qPrintable(error));
     QVERIFY2(error.contains(outcome), qPrintable(error));
@@ -158,9 +144,8 @@ void TestRecordEdits::restoredNameLeavesTheFileAsItWas_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("n");
 
-    const QByteArray two = QByteArray(markedCard("A", "one").data(), 544)
-                           + QByteArray(markedCard("B", "two").data(), 544);
-    const QByteArray third(markedCard("C", "three").data(), 544);
+    const QByteArray two = cardBytes({kfCard("A", "one"), kfCard("B", "two")});
+    const QByteArray third = cardBytes({kfCard("C", "three")});
     QTest::newRow("a card between two others") << two + third << 2;
     QTest::newRow("the last card") << two + third << 3;
     QTest::newRow("the new-card position: the blank card appended is cut off") << two << 3;
@@ -181,13 +166,14 @@ void TestRecordEdits::restoredNameLeavesTheFileAsItWas()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     const qint16 count = s.RecCount;
-    QString error;
     DataFile::Backup undo;
-    QVERIFY2(blankHorseName(s, n, &error, &undo), qPrintable(error));
+    const Result blank = blankHorseName(s, n, &undo);
+    QVERIFY2(blank.ok(), qPrintable(blank.errorString()));
     const QByteArray blanked = readFile(kfDat());
     QCOMPARE(blanked.mid((n - 1) * 544, 20), QByteArray(20, ' '));
 
-    QVERIFY2(restoreHorseName(s, undo, &error), qPrintable(error));
+    const Result restored = restoreHorseName(s, undo);
+    QVERIFY2(restored.ok(), qPrintable(restored.errorString()));
     QCOMPARE(readFile(kfDat()), file);
     QCOMPARE(s.RecCount, count);
 }
@@ -223,11 +209,13 @@ void TestRecordEdits::failedRestoreSaysWhatIsLeft()
     FaultyDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    QString error;
     DataFile::Backup undo;
-    QVERIFY2(blankHorseName(s, n, &error, &undo), qPrintable(error));
+    const Result blanked = blankHorseName(s, n, &undo);
+    QVERIFY2(blanked.ok(), qPrintable(blanked.errorString()));
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    QVERIFY(!restoreHorseName(s, undo, &error));
+    const Result failed = restoreHorseName(s, undo);
+    QVERIFY(!failed.ok());
+    const QString error = failed.errorString();
     QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
     QVERIFY2(error.contains("injected fault"), qPrintable(error));
     QVERIFY2(error.contains(outcome), qPrintable(error));
@@ -238,57 +226,56 @@ void TestRecordEdits::failedRestoreSaysWhatIsLeft()
 void TestRecordEdits::eraseClearsEveryMarkAndNothingElse()
 {
     // More than two blocks, so that the walk goes across block ends.
-    const std::vector<HorseRec> before = cards(2500);
+    const std::vector<HorseRec> before = cards(ErasedCards);
     writeRecords(dir(), before);
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
-    QString error;
-    QVERIFY2(eraseKfMarks(s, &error), qPrintable(error));
+    const Result erased = eraseKfMarks(s);
+    QVERIFY2(erased.ok(), qPrintable(erased.errorString()));
 
     const QByteArray after = readFile(kfDat());
-    QCOMPARE(after.size(), qint64(2500) * 544);
-    for (int n = 1; n <= 2500; ++n) {
+    QCOMPARE(after.size(), qint64(ErasedCards) * 544);
+    for (int n = 1; n <= ErasedCards; ++n) {
         HorseRec expected = before[size_t(n - 1)];
         expected.setBlank(Field::KfMark);
         if (recordAt(after, n) != expected)
             QFAIL(qPrintable(QStringLiteral("record %1 differs").arg(n)));
     }
-    QCOMPARE(s.RecCount, qint16(2500));
+    QCOMPARE(s.RecCount, qint16(ErasedCards));
 }
 
 void TestRecordEdits::eraseWritesOnlyBlocksWithAMarkAndFlushesOnce()
 {
     // Three blocks: only the middle one holds a mark.
     std::vector<HorseRec> recs;
-    for (int i = 1; i <= 2500; ++i)
-        recs.push_back(makeCard(QStringLiteral("H%1").arg(i)));
-    recs[1500] = markedCard("H1501", QString());
+    for (int i = 1; i <= ErasedCards; ++i)
+        recs.push_back(card(QStringLiteral("H%1").arg(i)));
+    const int marked = DataFile::BlockRecords + DataFile::BlockRecords / 2;
+    recs[size_t(marked - 1)] = kfCard(QStringLiteral("H%1").arg(marked));
     writeRecords(dir(), recs);
     FaultyDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     const int writes = disk.calls(FaultyDisk::Op::Write);
     const int syncs = disk.calls(FaultyDisk::Op::Sync);
-    QString error;
-    QVERIFY(eraseKfMarks(s, &error));
+    QVERIFY(eraseKfMarks(s).ok());
     QCOMPARE(disk.calls(FaultyDisk::Op::Write) - writes, 1);
     QCOMPARE(disk.calls(FaultyDisk::Op::Sync) - syncs, 1);
-    QCOMPARE(recordAt(readFile(kfDat()), 1501).text(Field::KfMark), QString(14, ' '));
+    QCOMPARE(recordAt(readFile(kfDat()), marked).text(Field::KfMark), QString(14, ' '));
 }
 
 void TestRecordEdits::eraseMakesAShortLastRecordWhole()
 {
     // A last record with 400 of its 544 bytes counts as a card; its mark
     // lies beyond its bytes and reads as zeros, and is written as spaces.
-    QByteArray bytes = QByteArray(makeCard("A").data(), 544) + QByteArray(markedCard("B", "x").data(), 400);
+    QByteArray bytes = cardBytes({card("A"), kfCard("B", "x")}).left(544 + 400);
     writeFile(kfDat(), bytes);
     LocalDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     QCOMPARE(s.RecCount, qint16(2));
-    QString error;
-    QVERIFY(eraseKfMarks(s, &error));
+    QVERIFY(eraseKfMarks(s).ok());
     const QByteArray after = readFile(kfDat());
     QCOMPARE(after.size(), 2 * 544);
     QCOMPARE(after.left(944), bytes.left(944));
@@ -306,15 +293,17 @@ void TestRecordEdits::failedEraseSaysHowFarItGot_data()
     const int fail = int(FaultyDisk::Fault::Fail);
     const int read = int(FaultyDisk::Op::Read);
     const int write = int(FaultyDisk::Op::Write);
-    // Each block write reads the old bytes first: reads come two a block.
+    // The erase goes a block of DataFile::BlockRecords cards at a time, and
+    // each block write reads the old bytes first: reads come two a block.
+    const int block = DataFile::BlockRecords;
     QTest::newRow("first block unreadable") << read << 1 << fail << 0 << QStringLiteral("どのカードの");
     QTest::newRow("first block written short") << write << 1 << int(FaultyDisk::Fault::ShortWrite) << 0
                                                << QStringLiteral("どのカードの");
-    QTest::newRow("second block refused") << write << 2 << fail << 1024
-                                          << QStringLiteral("1 番から 1024 番までの");
-    QTest::newRow("third block unreadable") << read << 5 << fail << 2048
-                                            << QStringLiteral("2049 番から後の");
-    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << 1 << fail << 2500
+    QTest::newRow("second block refused") << write << 2 << fail << block
+                                          << QStringLiteral("1 番から %1 番までの").arg(block);
+    QTest::newRow("third block unreadable") << read << 5 << fail << 2 * block
+                                            << QStringLiteral("%1 番から後の").arg(2 * block + 1);
+    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << 1 << fail << ErasedCards
                                    << QStringLiteral("分かりません");
 }
 
@@ -325,14 +314,15 @@ void TestRecordEdits::failedEraseSaysHowFarItGot()
     QFETCH(int, fault);
     QFETCH(int, erasedUpTo);
     QFETCH(QString, outcome);
-    const std::vector<HorseRec> before = cards(2500);
+    const std::vector<HorseRec> before = cards(ErasedCards);
     writeRecords(dir(), before);
     FaultyDisk disk;
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     disk.inject(FaultyDisk::Op(op), nth, FaultyDisk::Fault(fault));
-    QString error;
-    QVERIFY(!eraseKfMarks(s, &error));
+    const Result failed = eraseKfMarks(s);
+    QVERIFY(!failed.ok());
+    const QString error = failed.errorString();
     QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
     QVERIFY2(error.contains("injected fault"), qPrintable(error));
     QVERIFY2(error.contains(outcome), qPrintable(error));
@@ -340,8 +330,8 @@ void TestRecordEdits::failedEraseSaysHowFarItGot()
     // The blocks before the failure are erased; the failing one and those
     // after it are as they were.
     const QByteArray after = readFile(kfDat());
-    QCOMPARE(after.size(), qint64(2500) * 544);
-    for (int n = 1; n <= 2500; ++n) {
+    QCOMPARE(after.size(), qint64(ErasedCards) * 544);
+    for (int n = 1; n <= ErasedCards; ++n) {
         HorseRec expected = before[size_t(n - 1)];
         if (n <= erasedUpTo)
             expected.setBlank(Field::KfMark);

@@ -127,7 +127,7 @@ void TestSortCrash::crashAtEveryDiskCall_data()
         {"Melody", "", "Bering", "Avalon", " ", "Bering", "アーティアス", "", "アイシーグルーム"});
     for (int i : {0, 2, 6})
         cards[size_t(i)].setText(Field::KfMark, QStringLiteral("ＫＦ登録済み"));
-    const QByteArray before = bytesOf(cards);
+    const QByteArray before = cardBytes(cards);
 
     QTest::newRow("sort: the old file or the sorted one")
         << QString() << false << before << QList<QByteArray>{before, sortedBytes(cards)} << QByteArray()
@@ -137,22 +137,22 @@ void TestSortCrash::crashAtEveryDiskCall_data()
     deleted[2].setBlank(Field::HorseName);
     QTest::newRow("delete card 3, then sort: old, card 3 blanked, or sorted without it")
         << QStringLiteral("delete:3") << false << before
-        << QList<QByteArray>{before, bytesOf(deleted), sortedBytes(deleted)} << QByteArray()
+        << QList<QByteArray>{before, cardBytes(deleted), sortedBytes(deleted)} << QByteArray()
         << QList<QByteArray>{before};
     QTest::newRow("delete card 3, the sort's copy refused: old, or card 3 blanked until put back")
         << QStringLiteral("delete:3") << true << before
-        << QList<QByteArray>{before, bytesOf(deleted)} << QByteArray() << QList<QByteArray>{before};
+        << QList<QByteArray>{before, cardBytes(deleted)} << QByteArray() << QList<QByteArray>{before};
 
     std::vector<HorseRec> erased = cards;
     for (HorseRec &r : erased)
         r.setBlank(Field::KfMark);
     QTest::newRow("erase every KF mark, then sort: old, marks erased, or sorted without marks")
         << QStringLiteral("erase") << false << before
-        << QList<QByteArray>{before, bytesOf(erased), sortedBytes(erased)} << QByteArray()
+        << QList<QByteArray>{before, cardBytes(erased), sortedBytes(erased)} << QByteArray()
         << QList<QByteArray>{before};
 
     // Another file altogether, of another length.
-    const QByteArray chosen = bytesOf(numberedCards({"Zafonic", "", "Arazi", "Bering", "Kingmambo"}));
+    const QByteArray chosen = cardBytes(numberedCards({"Zafonic", "", "Arazi", "Bering", "Kingmambo"}));
     QTest::newRow("restore: the old file or the chosen generation, which stays")
         << QStringLiteral("restore:") + Chosen << false << before << QList<QByteArray>{before, chosen} << chosen
         << QList<QByteArray>{chosen, before};
@@ -166,7 +166,7 @@ void TestSortCrash::crashAtEveryDiskCall()
     QFETCH(QList<QByteArray>, states);
     QFETCH(QByteArray, generation);
     QFETCH(QList<QByteArray>, generations);
-    const QByteArray leftover = bytesOf({makeCard("Stale", "0")});
+    const QByteArray leftover = cardBytes({card("Stale", "0")});
 
     QList<int> seen(states.size(), 0);
     int n = 1;
@@ -238,7 +238,7 @@ void TestSortCrash::killedAtRandomMoments()
     for (int i = 0; i < 4000; ++i)
         names << (i % 5 == 0 ? QString() : QStringLiteral("K%1").arg(names_rng.bounded(1000)));
     const std::vector<HorseRec> cards = numberedCards(names);
-    const QByteArray before = bytesOf(cards);
+    const QByteArray before = cardBytes(cards);
     const QByteArray sorted = sortedBytes(cards);
 
     // How long one sort takes here, from "ready" to the end.
@@ -264,7 +264,7 @@ void TestSortCrash::killedAtRandomMoments()
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
         const QString dir = tmp.path() + QLatin1Char('/');
-        prepare(dir, before, run % 2 ? bytesOf({makeCard("Stale", "0")}) : QByteArray());
+        prepare(dir, before, run % 2 ? cardBytes({card("Stale", "0")}) : QByteArray());
 
         const qint64 delayUs = qint64(rng.bounded(double(spanUs) * 1.2 + 1));
         QProcess child;

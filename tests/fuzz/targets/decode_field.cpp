@@ -99,6 +99,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const HorseRec rec = in.record();
     for (const FieldInfo &fi : Fields)
         checkField(rec, fi);
-    FUZZ_CHECK_EQ(rec.nameIsBlank(), isBlankName(rec.text(Field::HorseName)));
     return 0;
 }

@@ -154,15 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK_EQ(all, wantAll);
 
     // KF.TXT: one 163-byte line per card, each as appendTextLineRec makes it.
-    KfTxtReport report;
+    KfTxtExport report;
     HorseRec last;
-    const QByteArray kfTxt = kfTxtBytes(df, cards, last, &report);
+    const QByteArray kfTxt = report.bytes(df, cards, last);
     QByteArray wantKfTxt;
     for (const HorseRec &rec : recs)
         appendTextLineRec(rec, wantKfTxt);
     FUZZ_CHECK_EQ(kfTxt, wantKfTxt);
     FUZZ_CHECK_EQ(kfTxt.size(), qsizetype(cards) * TextLineRecSize);
-    FUZZ_CHECK(report.unreadRecords.isEmpty());
+    FUZZ_CHECK(report.unreadRecords().isEmpty());
     if (cards > 0)
         FUZZ_CHECK(last == recs.back());
     else

@@ -90,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::freshScratchFile(name, bytes);
     LocalDisk disk;
     QString read = QStringLiteral("left over");
-    QString error;
-    FUZZ_CHECK(ReadmeText::read(disk, fuzz::scratchDir(), read, &error));
+    FUZZ_CHECK(ReadmeText::read(disk, fuzz::scratchDir(), read).ok());
     FUZZ_CHECK_EQ(read, text);
     return 0;
 }
