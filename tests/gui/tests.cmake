@@ -53,3 +53,6 @@ kelpha_add_test(tst_corruptfiles GUI tst_corruptfiles.cpp)
 kelpha_add_test(tst_installed CORE tst_installed.cpp)
 target_compile_definitions(tst_installed PRIVATE KELPHA_BINARY="$<TARGET_FILE:kelpha>")
 add_dependencies(tst_installed kelpha)
+
+# The search window as the player types, and its tolerant search.
+kelpha_add_test(tst_searchwindow GUI tst_searchwindow.cpp)
