@@ -62,7 +62,7 @@ struct FoldTables
             one[size_t(u)] = f;
         }
         for (char16_t base = 0xFF61; base < HalfVoiced; ++base) {
-            const QString full(QChar(one[base]));
+            const QString full = QString(QChar(one[base]));
             for (int m = 0; m < 2; ++m) {
                 const QString pair = full + QChar(char16_t(m == 0 ? 0x3099 : 0x309A));
                 const QString composed = pair.normalized(QString::NormalizationForm_C);

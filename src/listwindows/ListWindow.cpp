@@ -98,7 +98,7 @@ void ListWindow::List1_DblClick()
 
 void ListWindow::showInList1(const QStringList &lines)
 {
-    if (listBoxLines(List1) == lines)
+    if (List1->count() == lines.size() && listBoxLines(List1) == lines)
         return;
     fillListBox(List1, lines);
 }

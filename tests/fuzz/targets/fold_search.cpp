@@ -63,8 +63,10 @@ QString plainFold(const QString &text)
             f = c.decomposition().at(0);
         }
         // A half-width mark joins the half-width letter before it when the
-        // two make one letter.
-        if ((f == QChar(0x3099) || f == QChar(0x309A)) && afterHalfLetter) {
+        // two make one letter; alone it is the spacing mark. (A combining
+        // mark typed as such is no half-width form and is kept.)
+        const bool halfMark = half && (f == QChar(0x3099) || f == QChar(0x309A));
+        if (halfMark && afterHalfLetter) {
             const QString joined = (QString(out.back()) + f).normalized(QString::NormalizationForm_C);
             if (joined.size() == 1) {
                 out.back() = joined.at(0);
@@ -72,10 +74,8 @@ QString plainFold(const QString &text)
                 continue;
             }
         }
-        if (f == QChar(0x3099))
-            f = QChar(0x309B);
-        else if (f == QChar(0x309A))
-            f = QChar(0x309C);
+        if (halfMark)
+            f = QChar(char16_t(f.unicode() + 2)); // U+309B, U+309C
         if (f.script() == QChar::Script_Hiragana && f.unicode() <= 0x309E) {
             const QChar k(char16_t(f.unicode() + 0x60));
             if (k.script() == QChar::Script_Katakana)
