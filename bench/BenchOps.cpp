@@ -13,6 +13,12 @@
 #include "records/Session.h"
 #include "widgets/Prompter.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QStringList>
 
 #include <QDir>
@@ -84,6 +90,10 @@ struct Fixture
         return *session;
     }
 };
+
+// The tolerant search on the texts of the exact rows, and typing into the
+// search window as a player does (printed, not set against a floor).
+void addTolerantSearchOps(std::vector<Op> &ops, const std::shared_ptr<Fixture> &fx);
 
 } // namespace
 
@@ -189,6 +199,7 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        },
                        {}});
     }
+    addTolerantSearchOps(ops, fx);
     ops.push_back({QStringLiteral("kf_list"), Floor::Read,
                    [fx] {
                        KfList list;
@@ -245,3 +256,56 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                    true});
     return ops;
 }
+
+namespace {
+
+void addTolerantSearchOps(std::vector<Op> &ops, const std::shared_ptr<Fixture> &fx)
+{
+    const std::pair<const char *, QString> searches[] = {
+        {"search_tolerant_none", QStringLiteral("該当なし")},
+        {"search_tolerant_some", QStringLiteral("ＫＦ登録済み")},
+        {"search_tolerant_empty", QString()},
+    };
+    for (const auto &[name, text] : searches) {
+        ops.push_back({QString::fromLatin1(name), Floor::Read,
+                       [fx, text = text] {
+                           QStringList lines;
+                           if (!searchListLines(fx->open(), text, lines, SearchMode::Tolerant))
+                               qFatal("tolerant search failed");
+                       },
+                       {}});
+    }
+
+    // Ten characters committed into the search box 30 ms apart, with the
+    // tolerant search on, until the list shows what the last one finds: a
+    // window that keeps up takes 9 × 30 ms, the pause and one search.
+    auto prompter = std::make_shared<FailingPrompter>();
+    ops.push_back({QStringLiteral("Form2_typing_10_keys"), Floor::Read,
+                   [fx, prompter] {
+                       Form2 w(fx->open(), *prompter);
+                       w.readyForSearch();
+                       auto *box = w.findChild<QLineEdit *>(QStringLiteral("Text1"));
+                       auto *check = w.findChild<QCheckBox *>(QStringLiteral("Check1"));
+                       auto *count = w.findChild<QLabel *>(QStringLiteral("Label3"));
+                       if (!box || !check || !count)
+                           qFatal("the search window has changed");
+                       check->setChecked(true);
+                       count->clear();
+                       const QString keys = QStringLiteral("ｷﾀｻﾝﾌﾞﾗｯｸ1");
+                       for (QChar key : keys) {
+                           QInputMethodEvent commit;
+                           commit.setCommitString(QString(key));
+                           QCoreApplication::sendEvent(box, &commit);
+                           QElapsedTimer gap;
+                           gap.start();
+                           while (gap.elapsed() < 30)
+                               QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                       }
+                       while (count->text().isEmpty())
+                           QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                   },
+                   {},
+                   true});
+}
+
+} // namespace

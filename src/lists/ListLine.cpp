@@ -248,7 +248,7 @@ QString searchableText(const HorseRec &rec)
     return out;
 }
 
-CardMatcher::CardMatcher(QStringView typed) : m_key(Cp932::roundTrip(typed))
+CardMatcher::CardMatcher(QStringView typed) : m_key(searchKey(typed))
 {
     m_buffer.reserve(SearchedBytes);
 
@@ -309,21 +309,28 @@ bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &line
 }
 
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
-                     QStringList &lines)
+                     QStringList &lines, SearchMode mode)
 {
     lines.clear();
     QString scratch;
     const bool ok = forEachMatch(file, recCount, searchText, rec, [&](int n, const HorseRec &r) {
         lines.append(makeListLine(r, n, scratch));
-    });
+    }, mode);
     if (!ok)
         lines.clear();
     return ok;
 }
 
 bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
-                  const std::function<void(int n, const HorseRec &card)> &visit)
+                  const std::function<void(int n, const HorseRec &card)> &visit, SearchMode mode)
 {
+    if (mode == SearchMode::Tolerant) {
+        FoldedMatcher matcher(searchText);
+        return walk(file, recCount, rec, [&](int n, const HorseRec &r) {
+            if (matcher.matches(r))
+                visit(n, r);
+        });
+    }
     CardMatcher matcher(searchText);
     return walk(file, recCount, rec, [&](int n, const HorseRec &r) {
         if (matcher.matches(r))
@@ -336,7 +343,7 @@ bool allListLines(Session &s, QStringList &lines)
     return allListLines(s.file, s.RecCount, s.Rec, lines);
 }
 
-bool searchListLines(Session &s, QStringView searchText, QStringList &lines)
+bool searchListLines(Session &s, QStringView searchText, QStringList &lines, SearchMode mode)
 {
-    return searchListLines(s.file, s.RecCount, searchText, s.Rec, lines);
+    return searchListLines(s.file, s.RecCount, searchText, s.Rec, lines, mode);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lists/Folding.h"
 #include "records/DataFile.h"
 #include "records/HorseRec.h"
 
@@ -51,12 +52,13 @@ QString searchableText(const HorseRec &rec);
 // walk over every card decodes into one buffer.
 void searchableTextInto(const HorseRec &rec, QString &out);
 
-// The search of the list windows. The text typed is taken through the code
-// page first, as the stored text was when the card was saved: an input
-// method on Linux types U+301C for 〜 where the card reads back U+FF5E, and
-// only such forms, which the code page itself merges, come to match. The
-// comparison is then by UTF-16 code units: case, width and kana all differ.
-// An empty text is found in every card.
+// The search of the list windows. The text typed is prepared by searchKey:
+// each character the code page can hold is taken through it, as the stored
+// text was when the card was saved (an input method on Linux types U+301C
+// for 〜 where the card reads back U+FF5E), and only such forms, which the
+// code page itself merges, come to match; a character it cannot hold stays
+// as typed. The comparison is then by UTF-16 code units: case, width and
+// kana all differ. An empty text is found in every card.
 class CardMatcher
 {
 public:
@@ -88,16 +90,19 @@ private:
 // Every card's list line, an empty-named one too (Form5).
 bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &lines);
 
-// The list lines of the cards in which `searchText` occurs (Form2).
+// The list lines of the cards in which `searchText` occurs (Form2), compared
+// as `mode` says.
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
-                     QStringList &lines);
+                     QStringList &lines, SearchMode mode = SearchMode::Exact);
 
-// Hands each card in which `searchText` occurs (CardMatcher) to `visit` with
-// its record number, in record order. Nothing of what was visited is to be
-// kept when it returns false.
+// Hands each card in which `searchText` occurs (CardMatcher, or FoldedMatcher
+// for the tolerant search) to `visit` with its record number, in record
+// order. Nothing of what was visited is to be kept when it returns false.
 bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
-                  const std::function<void(int n, const HorseRec &card)> &visit);
+                  const std::function<void(int n, const HorseRec &card)> &visit,
+                  SearchMode mode = SearchMode::Exact);
 
 // The same over the program's shared state: Session::file, RecCount and Rec.
 bool allListLines(Session &s, QStringList &lines);
-bool searchListLines(Session &s, QStringView searchText, QStringList &lines);
+bool searchListLines(Session &s, QStringView searchText, QStringList &lines,
+                     SearchMode mode = SearchMode::Exact);

@@ -2,20 +2,27 @@
 
 #include "lists/ListLine.h"
 #include "records/Session.h"
+#include "records/Settings.h"
 #include "widgets/Place.h"
 #include "widgets/Prompter.h"
 
+#include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 const QString Form2::Label2Text = QStringLiteral(
     "馬名・性齢・父母名・脚質・騎手\r生産機種・装着品・コード・パス\r"
     "馬主名・メールアドレス・URL\r馬主NO別の検索が可能です");
 
+const QString Form2::Check1Text = QStringLiteral("全角・半角、かな、大文字・小文字を区別しない");
+
 Form2::Form2(Session &session, Prompter &prompter)
-    : ListWindow(QStringLiteral("Form2"), 6120, 3360), m_session(session), m_prompter(prompter)
+    // The window is taller than the list windows' design by the row of
+    // Check1.
+    : ListWindow(QStringLiteral("Form2"), 6120, 3720), m_session(session), m_prompter(prompter)
 {
     setWindowTitle(QStringLiteral("検索"));
     createList1(173, 360, 5775, 1860);
@@ -27,12 +34,32 @@ Form2::Form2(Session &session, Prompter &prompter)
 
     Label2 = autoSizeLabel(this, QStringLiteral("Label2"), 240, 2400);
     Label1 = label(this, QStringLiteral("Label1"), QString(), 360, 120, 2895, 180);
+    // How many cards the list shows.
+    Label3 = label(this, QStringLiteral("Label3"), QString(), 4440, 120, 1455, 180);
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    Check1 = place<QCheckBox>(this, QStringLiteral("Check1"), 240, 3420, 5655, 255);
+    Check1->setText(Check1Text);
+    // Off, the designed exact search, unless it was left on.
+    Check1->setChecked(Settings(m_session.DataDir).tolerantSearch());
+
+    m_pause = new QTimer(this);
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(PauseMs);
 
     // The search box comes first, so the window opens ready for typing.
     setTabOrder(Text1, Command1);
-    setTabOrder(Command1, List1);
+    setTabOrder(Command1, Check1);
+    setTabOrder(Check1, List1);
+
+    // The text an input method is still composing is not in text(); its
+    // events are watched to hold the search until the text is committed.
+    Text1->installEventFilter(this);
 
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
+    connect(Text1, &QLineEdit::textChanged, this, &Form2::Text1_Change);
+    connect(m_pause, &QTimer::timeout, this, &Form2::pauseOver);
+    connect(Check1, &QCheckBox::clicked, this, &Form2::Check1_Click);
 }
 
 void Form2::readyForSearch()
@@ -51,16 +78,63 @@ void Form2::Command1_Click()
     SearchText = Text1->text();
     if (SearchText.isEmpty())
         Text1->setFocus();
-    List1->clear();
     itiranhyoji();
+}
+
+bool Form2::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Text1 && event->type() == QEvent::InputMethod) {
+        const auto *im = static_cast<QInputMethodEvent *>(event);
+        m_composing = !im->preeditString().isEmpty();
+        // A composition that ends without a change of the text (cancelled)
+        // still owes the search it held up.
+        if (m_composing)
+            m_pause->stop();
+        else
+            m_pause->start();
+    }
+    return ListWindow::eventFilter(watched, event);
+}
+
+void Form2::Text1_Change()
+{
+    if (!m_composing)
+        m_pause->start();
+}
+
+void Form2::pauseOver()
+{
+    if (m_composing)
+        return;
+    SearchText = Text1->text();
+    itiranhyoji();
+}
+
+void Form2::Check1_Click()
+{
+    Settings(m_session.DataDir).setTolerantSearch(Check1->isChecked());
+    if (m_searched) {
+        SearchText = Text1->text();
+        itiranhyoji();
+    }
+}
+
+SearchMode Form2::searchMode() const
+{
+    return Check1->isChecked() ? SearchMode::Tolerant : SearchMode::Exact;
 }
 
 void Form2::itiranhyoji()
 {
+    // Whatever started this search, a pause still pending is now answered.
+    m_pause->stop();
     QStringList lines;
-    const bool read = searchListLines(m_session, SearchText, lines);
-    fillListBox(List1, lines);
+    const bool read = searchListLines(m_session, SearchText, lines, searchMode());
+    showInList1(lines);
+    m_searched = true;
     setLabelText(Label1, DoubleClickCaption);
+    // No count when the cards could not be read: none were searched.
+    Label3->setText(read ? QStringLiteral("%1 件").arg(lines.size()) : QString());
     bringForward();
     if (!read)
         m_prompter.error(this, m_session.file.errorString(),

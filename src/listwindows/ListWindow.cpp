@@ -96,6 +96,13 @@ void ListWindow::List1_DblClick()
     // Nothing selected: nothing to open, and nothing is said.
 }
 
+void ListWindow::showInList1(const QStringList &lines)
+{
+    if (List1->count() == lines.size() && listBoxLines(List1) == lines)
+        return;
+    fillListBox(List1, lines);
+}
+
 void ListWindow::showEvent(QShowEvent *event)
 {
     // The window system places a new window, as it would any other; QDialog

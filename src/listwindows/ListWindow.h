@@ -40,6 +40,10 @@ protected:
     // with nothing selected nothing happens.
     void List1_DblClick();
 
+    // Puts `lines` in List1. When List1 already holds exactly these lines
+    // it is left alone, so its selection and scroll position stay.
+    void showInList1(const QStringList &lines);
+
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

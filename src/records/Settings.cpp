@@ -7,6 +7,7 @@
 namespace {
 
 const QString AskToSaveKey = QStringLiteral("edits/askToSave");
+const QString TolerantSearchKey = QStringLiteral("search/tolerant");
 
 // A value as QSettings writes a bool, or the default for anything else.
 bool boolOr(const QVariant &value, bool byDefault)
@@ -29,11 +30,23 @@ Settings::Settings(const QString &dataDir) : m_path(dataDir + FileName)
     if (file.status() != QSettings::NoError)
         return;
     m_askToSaveEdits = boolOr(file.value(AskToSaveKey), m_askToSaveEdits);
+    m_tolerantSearch = boolOr(file.value(TolerantSearchKey), m_tolerantSearch);
 }
 
 bool Settings::setAskToSaveEdits(bool ask)
 {
     m_askToSaveEdits = ask;
+    return write(AskToSaveKey, ask);
+}
+
+bool Settings::setTolerantSearch(bool on)
+{
+    m_tolerantSearch = on;
+    return write(TolerantSearchKey, on);
+}
+
+bool Settings::write(const QString &key, bool value)
+{
     // A folder of that name (or anything but a file) cannot be written over;
     // QSettings would say nothing about it.
     const QFileInfo info(m_path);
@@ -41,7 +54,7 @@ bool Settings::setAskToSaveEdits(bool ask)
         return false;
     auto write = [&] {
         QSettings file(m_path, QSettings::IniFormat);
-        file.setValue(AskToSaveKey, ask);
+        file.setValue(key, value);
         file.sync();
         return file.status();
     };

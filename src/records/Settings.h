@@ -21,9 +21,18 @@ public:
     // false when the file could not be written; the choice holds anyway.
     bool setAskToSaveEdits(bool ask);
 
+    // Whether the search window folds width, kana and case before it
+    // compares. Off by default, the exact search.
+    bool tolerantSearch() const { return m_tolerantSearch; }
+    bool setTolerantSearch(bool on);
+
     QString path() const { return m_path; }
 
 private:
+    // Writes one value into the file, keeping the others.
+    bool write(const QString &key, bool value);
+
     QString m_path;
     bool m_askToSaveEdits = true;
+    bool m_tolerantSearch = false;
 };

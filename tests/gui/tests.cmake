@@ -60,3 +60,6 @@ kelpha_add_test(tst_unsavededits GUI tst_unsavededits.cpp)
 target_compile_definitions(tst_unsavededits PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
 kelpha_add_test(tst_backupwindow GUI tst_backupwindow.cpp)
 target_compile_definitions(tst_backupwindow PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
+
+# The search window as the player types, and its tolerant search.
+kelpha_add_test(tst_searchwindow GUI tst_searchwindow.cpp)

@@ -156,8 +156,10 @@ void TestListWindows::windowsAsDesigned_data()
                                << Places{{u"List1"_s, QRect(11, 24, 385, 124)},
                                          {u"Label1"_s, QRect(24, 8, 0, 0)}}
                                << u"List1"_s << QString();
-    QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s << u"検索"_s << QSize(408, 224)
+    QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s << u"検索"_s << QSize(408, 248)
                             << Places{{u"List1"_s, QRect(12, 24, 385, 124)},
+                                      {u"Label3"_s, QRect(296, 8, 97, 12)},
+                                      {u"Check1"_s, QRect(16, 228, 377, 17)},
                                       {u"Text1"_s, QRect(232, 160, 161, 18)},
                                       {u"Command1"_s, QRect(232, 192, 81, 25)},
                                       {u"Label2"_s, QRect(16, 160, 0, 0)},

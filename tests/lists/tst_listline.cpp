@@ -238,8 +238,9 @@ void TestListLine::search_data()
         << FieldTexts{{Field::HorseName, QStringLiteral("こ")}} << QStringLiteral("ｱ") << false;
     QTest::newRow("@ is not found inside ァ, whose second byte it is")
         << FieldTexts{{Field::HorseName, QStringLiteral("ァ")}} << QStringLiteral("@") << false;
-    QTest::newRow("a character the code page lacks finds the card it was saved into")
-        << FieldTexts{{Field::OwnerName, QStringLiteral("José")}} << QStringLiteral("José") << true;
+    // Saved, é became '?'; typed, it stays é, which no card shows.
+    QTest::newRow("a character the code page lacks does not find the '?' it was saved as")
+        << FieldTexts{{Field::OwnerName, QStringLiteral("José")}} << QStringLiteral("José") << false;
 }
 
 void TestListLine::search()
@@ -334,7 +335,7 @@ void TestListLine::quickByteTestNeverLosesAMatch()
         keys << rec.text(Field::Comment3e).trimmed().left(2);
         for (const QString &key : std::as_const(keys)) {
             CardMatcher matcher(key);
-            const bool expected = text.contains(Cp932::roundTrip(key));
+            const bool expected = text.contains(searchKey(key));
             if (matcher.matches(rec) != expected)
                 QFAIL(qPrintable(QStringLiteral("card %1, key %2: expected %3")
                                      .arg(i)

@@ -1,6 +1,6 @@
 // The card search against its plain definition: a card matches when the
-// typed text, taken through the code page, occurs in the 20 searched fields
-// joined together. CardMatcher skips most cards on a look at their raw bytes;
+// typed text, its characters that the code page holds taken through it,
+// occurs in the 20 searched fields joined together. CardMatcher skips most cards on a look at their raw bytes;
 // this checks that the look never rules out a real match, on a card in
 // memory and through a search of a small KF.DAT.
 //
@@ -42,9 +42,23 @@ QString plainSearchable(const HorseRec &rec)
     return out;
 }
 
+// Each character the code page holds, alone through the code page; the
+// others as typed (a surrogate pair unit by unit: neither half is held).
+QString plainKey(const QString &typed)
+{
+    QString key;
+    for (QChar c : typed) {
+        const QString one(c);
+        const QByteArray bytes = Cp932::encode(one);
+        const bool held = !c.isSurrogate() && (bytes != "?" || c == u'?');
+        key += held ? Cp932::decode(bytes) : one;
+    }
+    return key;
+}
+
 bool plainMatch(const HorseRec &rec, const QString &typed)
 {
-    const QString key = Cp932::roundTrip(typed);
+    const QString key = plainKey(typed);
     return key.isEmpty() || plainSearchable(rec).contains(key);
 }
 
@@ -87,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const HorseRec &rec : recs)
         FUZZ_CHECK_EQ(searchableText(rec), plainSearchable(rec));
     CardMatcher shared(typed);
-    FUZZ_CHECK_EQ(shared.key(), Cp932::roundTrip(typed));
+    FUZZ_CHECK_EQ(shared.key(), plainKey(typed));
 
     // One matcher over every card, as the walk uses it, and a fresh one for
     // each card: the same answer, and the plain one.
@@ -103,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // search holds, once it is taken through the code page.
     if (fromCard && typedTail.isEmpty() && !typedAsWaveDash) {
         const HorseRec &rec = recs[size_t(pieceCard)];
-        if (Cp932::roundTrip(typed) == typed)
+        if (plainKey(typed) == typed)
             FUZZ_CHECK(shared.matches(rec));
     }
 
