@@ -2,4 +2,5 @@ kelpha_sources(kelpha_core
     KfTxt.h KfTxt.cpp
     KfList.h KfList.cpp
     CardCsv.h CardCsv.cpp
+    CardCsvImport.h CardCsvImport.cpp
 )

@@ -56,6 +56,13 @@ public:
     // grew is cut back to its old length. Does not flush: call sync().
     bool writeBlock(int first, int count, const HorseRec *recs);
 
+    // writeBlock, then sync() and a check that the file has the length the
+    // write gave it, for a command that adds many cards in one step. When
+    // any of the three fails, the file is put back as it was before (the
+    // bytes the write covered and the old length): a device that reports a
+    // write it did not make is caught by the length.
+    bool appendBlock(int first, int count, const HorseRec *recs);
+
     bool sync();
 
     // True when the open file is still the file at path(). Another program
