@@ -152,9 +152,21 @@ private:
     QPointer<class Form2> m_form2;
     QPointer<class Form3> m_form3;
 
+    // The spreadsheet CSV of every card and the import of cards from one
+    // (Form1Csv.cpp).
+    void connectCsvCommands();
+    void M_CsvOut_Click();
+    void M_CsvIn_Click();
+    // Makes the backup generation of KF.DAT that a command which rewrites
+    // or grows the file starts with. False (the user told why) stops the
+    // command before it writes.
+    bool backupBefore(const QString &command);
+
     // Menus
     QMenu *M_File = nullptr;
     QAction *M_kakidasi = nullptr;
+    QAction *M_CsvOut = nullptr;
+    QAction *M_CsvIn = nullptr;
     QAction *M_End = nullptr;
     QMenu *M_Hyoji = nullptr;
     QAction *M_Hyoitiran = nullptr;

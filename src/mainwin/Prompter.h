@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -20,15 +21,38 @@ public:
     // A modal message with an OK button.
     virtual void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) = 0;
 
+    // A file chosen in a file dialog and the file type chosen with it (an
+    // index into the dialog's filters). An empty path: the dialog was
+    // cancelled.
+    struct FileChoice
+    {
+        QString path;
+        int filter = 0;
+    };
+
+    // A modal save dialog that starts at `path` (its suffix is added to a
+    // name typed without one) and offers `filters` ("説明 (*.csv)"), the first
+    // chosen. Asks before a file is replaced. Cancels unless overridden.
+    virtual FileChoice chooseSaveFile(QWidget *parent, const QString &title, const QString &path,
+                                      const QStringList &filters);
+    // A modal open dialog for an existing file, starting in folder `dir`.
+    // Cancels unless overridden.
+    virtual FileChoice chooseOpenFile(QWidget *parent, const QString &title, const QString &dir,
+                                      const QStringList &filters);
+
     void error(QWidget *parent, const QString &text) { tell(parent, Icon::Critical, QStringLiteral("ケルファ"), text); }
     void info(QWidget *parent, const QString &text) { tell(parent, Icon::Information, QStringLiteral("ケルファ"), text); }
 };
 
-// The real message boxes.
+// The real message boxes and file dialogs.
 class MessageBoxPrompter : public Prompter
 {
 public:
     Answer ask(QWidget *parent, const QString &title, const QString &text,
                Answer defaultAnswer) override;
     void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) override;
+    FileChoice chooseSaveFile(QWidget *parent, const QString &title, const QString &path,
+                              const QStringList &filters) override;
+    FileChoice chooseOpenFile(QWidget *parent, const QString &title, const QString &dir,
+                              const QStringList &filters) override;
 };

@@ -10,6 +10,7 @@ kelpha_sources(kelpha_gui
     Form1Records.cpp
     Form1Lists.cpp
     Form1Help.cpp
+    Form1Csv.cpp
     ImeOffLineEdit.h
     InputMode.h InputMode.cpp
     Pictures.h Pictures.cpp

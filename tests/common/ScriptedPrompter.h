@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -20,12 +21,32 @@ public:
         Answer defaultAnswer; // for messages: Answer::Yes
     };
 
+    // A file dialog as it came up.
+    struct Dialog
+    {
+        QString title;
+        QString path; // the file (save) or the folder (open) it started at
+        QStringList filters;
+        bool save;
+    };
+
     QList<Answer> answers;
     QList<Asked> asked;
+    // Answers for the file dialogs, in turn: a choice with an empty path
+    // cancels. A dialog with no answer queued fails the test that opened it.
+    QList<FileChoice> files;
+    QList<Dialog> dialogs;
     // Called as each question or message comes up.
     std::function<void()> onPrompt;
 
     Answer ask(QWidget *parent, const QString &title, const QString &text,
                Answer defaultAnswer) override;
     void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) override;
+    FileChoice chooseSaveFile(QWidget *parent, const QString &title, const QString &path,
+                              const QStringList &filters) override;
+    FileChoice chooseOpenFile(QWidget *parent, const QString &title, const QString &dir,
+                              const QStringList &filters) override;
+
+private:
+    FileChoice fileDialog(const Dialog &dialog);
 };

@@ -44,3 +44,6 @@ add_dependencies(tst_diskfaults fault_child)
 
 # Odd and damaged KF.DAT files through the main window and every command.
 kelpha_add_test(tst_corruptfiles GUI tst_corruptfiles.cpp)
+
+# The spreadsheet CSV export and import through the File menu.
+kelpha_add_test(tst_cardcsvwindows GUI tst_cardcsvwindows.cpp)
