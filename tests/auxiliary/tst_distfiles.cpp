@@ -1,9 +1,12 @@
 #include "auxiliary/ReadmeText.h"
 #include "common/Fixtures.h"
+#include "export/CardCsv.h"
 #include "records/Cp932.h"
 
 #include <QStringDecoder>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 // The files that are installed beside the program: Readme.txt, which the
 // viewer reads as code page 932, and help.htm, which the desktop's browser
@@ -17,6 +20,7 @@ private slots:
     void helpPageIsUtf8AndDeclaresIt();
     void helpPageExplainsEveryCommand_data();
     void helpPageExplainsEveryCommand();
+    void helpPageNamesEveryCsvColumn();
 
 private:
     static QString distFile(const char *name)
@@ -63,12 +67,16 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
         "テキスト出力(T)", "終了(X)", "一覧表示(I)", "検索表示(F)", "KF登録馬表示(B)",
         "KF登録馬全抹消(C)", "仔馬情報(K)", "登録馬情報(T)", "元に戻す(U)", "切り取り(T)",
         "コピー(C)", "貼付け(P)", "ソート(S)", "新規登録(N)", "削除(D)", "ヘルプ(H)",
-        "Readmeテキスト(R)", "バージョン情報(V)",
+        "Readmeテキスト(R)", "バージョン情報(V)", "表計算用 CSV に書き出す(C)…",
+        "CSV から取り込む(I)…",
         // Buttons of the windows.
         "仔馬情報", "登録馬情報", "ＫＦ登録", "ＫＦ登録抹消", "検索", "ＴＸＴ出力", "CSV出力",
         "やんちゃ", "おとなしい", "脚元疲れ", "母親似", "OK",
         // Files.
         "KF.DAT", "KF.TXT", "KF登録馬.txt", "KF登録馬.csv", "Readme.txt", "Addkari.DAT",
+        "KF全カード.csv",
+        // What a spreadsheet user must know about the CSV.
+        "「テキスト」", "アポストロフィ", "64 MB", "BOM",
         // The close box that does not close the main window.
         "閉じるボタン",
     };
@@ -81,6 +89,20 @@ void TestDistFiles::helpPageExplainsEveryCommand()
     QFETCH(QString, words);
     const QString text = QString::fromUtf8(readFile(distFile("help.htm")));
     QVERIFY2(text.contains(words), qPrintable(words));
+}
+
+void TestDistFiles::helpPageNamesEveryCsvColumn()
+{
+    // The column names, as the header row spells them, each in a cell of
+    // the help page's table.
+    const QString text = QString::fromUtf8(readFile(distFile("help.htm")));
+    for (const QString &name : cardCsvHeader()) {
+        const bool inCell = text.contains(u"<td>"_s + name + u"</td>"_s)
+                            || text.contains(u"<td>"_s + name + u"、"_s)
+                            || text.contains(u"、"_s + name + u"、"_s)
+                            || text.contains(u"、"_s + name + u"</td>"_s);
+        QVERIFY2(inCell, qPrintable(name));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestDistFiles)
