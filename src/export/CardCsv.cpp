@@ -44,8 +44,9 @@ QStringList cardCsvHeader()
 
 bool hasFormulaGuard(QStringView cellText)
 {
+    // An LF counts as well: spreadsheets save the CR LF of a value as LF.
     return cellText.size() >= 2 && cellText[0] == u'\''
-           && (startsFormula(cellText[1]) || cellText[1] == u'\'');
+           && (startsFormula(cellText[1]) || cellText[1] == u'\n' || cellText[1] == u'\'');
 }
 
 QString csvCellText(QStringView fieldText)

@@ -87,7 +87,8 @@ QStringList cardCsvHeader();
 QString csvCellText(QStringView fieldText);
 
 // True when the cell text begins with an apostrophe that csvCellText put
-// there: one followed by = + - @, tab, CR or another apostrophe.
+// there: one followed by = + - @, tab, CR, LF (a spreadsheet saves the CR LF
+// after it as LF) or another apostrophe.
 bool hasFormulaGuard(QStringView cellText);
 
 // Appends `value` (bytes of one cell in the file's encoding) to `out`,

@@ -86,6 +86,7 @@ void TestCardCsv::cellText_data()
     QTest::newRow("apostrophe before a letter left alone") << u"'abc"_s << u"'abc"_s;
     QTest::newRow("lone apostrophe left alone") << u"'"_s << u"'"_s;
     QTest::newRow("apostrophe before equals gets another") << u"'=1"_s << u"''=1"_s;
+    QTest::newRow("apostrophe before LF gets another") << u"'\nx"_s << u"''\nx"_s;
     QTest::newRow("two apostrophes get a third") << u"''"_s << u"'''"_s;
 }
 

@@ -94,6 +94,7 @@ void TestCardCsvImport::cells_data()
     QTest::newRow("guard before minus taken off") << QByteArray("'-2") << u"-2"_s;
     QTest::newRow("guard before tab taken off") << QByteArray("'\tx") << u"\tx"_s;
     QTest::newRow("guard before a line break taken off") << QByteArray("\"'\r\nx\"") << u"\r\nx"_s;
+    QTest::newRow("guard before a spreadsheet's LF taken off") << QByteArray("\"'\nx\"") << u"\r\nx"_s;
     QTest::newRow("guard before an apostrophe taken off") << QByteArray("''=1") << u"'=1"_s;
     QTest::newRow("apostrophe before a letter kept") << QByteArray("'abc") << u"'abc"_s;
     QTest::newRow("lone apostrophe kept") << QByteArray("'") << u"'"_s;
