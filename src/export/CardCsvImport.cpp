@@ -295,8 +295,11 @@ private:
                 values[size_t(m_columns[size_t(i)])] = cellValue(m_cells[i]);
         }
         name = values[size_t(Field::HorseName)];
-        // The same blank test as the save: such a card would never be kept.
-        if (isBlankName(name)) {
+        // The same blank test as the save, on the name as it would be
+        // stored: spaces that fill its 20 bytes leave nothing of what
+        // follows, and the sort would drop the card.
+        rec.setText(Field::HorseName, name);
+        if (rec.nameIsBlank()) {
             m_out.blankRows.append(m_rowLine);
             return;
         }

@@ -52,6 +52,7 @@ private slots:
     void headerInAnyOrder();
     void headerNamesAsRetyped();
     void dates();
+    void nameBlankOnceStoredIsSkipped();
     void badInput_data();
     void badInput();
     void sizeLimitBeforeReading();
@@ -203,6 +204,20 @@ void TestCardCsvImport::dates()
         QCOMPARE(stored(in.cards[size_t(i)], Field::RegDate), reg[i]);
         QCOMPARE(stored(in.cards[size_t(i)], Field::ModDate), Today);
     }
+}
+
+void TestCardCsvImport::nameBlankOnceStoredIsSkipped()
+{
+    // Twenty spaces fill the name's 20 bytes: what follows is cut off, and
+    // the card would be stored with a blank name, which the sort drops.
+    const QByteArray file = u"馬名,馬主名\r\n                    X,a\r\n   　,b\r\n"_s.toUtf8();
+    const CardCsvImport in = parseCardCsv(file, Today);
+    QVERIFY2(in.ok(), qPrintable(in.errorString));
+    QCOMPARE(in.blankRows, QList<int>{2});
+    QVERIFY(in.cut.isEmpty());
+    // A full-width space is a character of the name.
+    QCOMPARE(in.cards.size(), size_t(1));
+    QCOMPARE(in.cardLines, QList<int>{3});
 }
 
 void TestCardCsvImport::badInput_data()
