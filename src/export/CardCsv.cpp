@@ -24,6 +24,24 @@ QByteArray encoded(QStringView text, CsvEncoding encoding)
     return encoding == CsvEncoding::Utf8Bom ? text.toUtf8() : Cp932::encode(text);
 }
 
+// True when `path` names the open data file, by any spelling or link.
+bool isDataFile(Disk &disk, const QString &path, DataFile &file)
+{
+    if (!file.isOpen())
+        return false;
+#ifndef Q_OS_WIN
+    const std::optional<FileId> target = disk.idOf(path);
+    const std::optional<FileId> data = disk.idOf(file.path());
+    return target && data && *target == *data;
+#else
+    // Every file has the same id here (see WinFile::id): compare the names.
+    Q_UNUSED(disk);
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return !target.isEmpty()
+           && target.compare(QFileInfo(file.path()).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+#endif
+}
+
 QStringView withoutPadding(QStringView text)
 {
     qsizetype end = text.size();
@@ -136,6 +154,16 @@ CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int 
     const QString dir = withTrailingSeparator(info.absolutePath());
     const QString shown = QDir::toNativeSeparators(dir + info.fileName());
     const QString kept = QStringLiteral("前に書き出したファイルがあれば、そのまま残っています。");
+
+    // The save dialog lets the user pick any file: the rename would put the
+    // CSV where the cards were.
+    if (isDataFile(disk, path, file)) {
+        CardCsvExport refused;
+        refused.errorString = QStringLiteral("%1 はケルファのデータファイルです。表計算用 CSV は別の名前で"
+                                             "書き出して下さい。")
+                                  .arg(QDir::toNativeSeparators(path));
+        return refused;
+    }
 
     CardCsvExport result = cardCsvBytes(file, recCount, encoding);
     if (!result.ok()) {

@@ -121,6 +121,6 @@ CardCsvExport cardCsvBytes(DataFile &file, int recCount, CsvEncoding encoding);
 
 // Writes the file `path` from records 1..recCount, replaced whole
 // (temporary file, flush, rename): a failure leaves an earlier file of that
-// name as it was.
+// name as it was. A path that names the data file itself is refused.
 CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int recCount,
                            CsvEncoding encoding);

@@ -6,6 +6,8 @@
 #include "records/DataFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +56,7 @@ private slots:
     void failedWriteKeepsTheEarlierFile_data();
     void failedWriteKeepsTheEarlierFile();
     void unreadableCardWritesNothing();
+    void neverOverTheDataFile();
 
 private:
     QString dir() const { return m_tmp->path() + u'/'; }
@@ -256,6 +259,27 @@ void TestCardCsv::unreadableCardWritesNothing()
     QVERIFY2(out.errorString.startsWith(u"カードを読み込めないため、"_s), qPrintable(out.errorString));
     QVERIFY(out.errorString.contains(u"injected fault"_s));
     QVERIFY(!QFile::exists(path));
+}
+
+void TestCardCsv::neverOverTheDataFile()
+{
+    // Chosen in the save dialog by mistake, under its own name, another
+    // spelling or a link, KF.DAT must not become the CSV.
+    writeCards(dir(), {u"Alpha"_s, u"Beta"_s});
+    const QByteArray before = readFile(dir() + u"KF.DAT"_s);
+    QVERIFY(QFile::link(dir() + u"KF.DAT"_s, dir() + u"link.csv"_s));
+    DataFile file(m_disk);
+    QVERIFY(file.open(dir()));
+    for (const QString &name : {u"KF.DAT"_s, u"link.csv"_s, u"sub/../KF.DAT"_s}) {
+        QVERIFY(QDir(dir()).mkpath(u"sub"_s));
+        const QString path = dir() + name;
+        const CardCsvExport out = writeCardCsv(m_disk, path, file, 2, CsvEncoding::Utf8Bom);
+        QVERIFY2(!out.ok(), qPrintable(name));
+        QCOMPARE(out.errorString, u"%1 はケルファのデータファイルです。表計算用 CSV は別の名前で書き出して"
+                                  "下さい。"_s.arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(readFile(dir() + u"KF.DAT"_s), before);
+    }
+    QVERIFY(QFileInfo(dir() + u"link.csv"_s).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestCardCsv)
