@@ -21,6 +21,7 @@ constexpr qsizetype Block = 64 * 1024;
 // Rows named in the summary before the rest are only counted.
 constexpr int ShownRows = 10;
 constexpr int ShownBlankRows = 20;
+constexpr int ShownColumns = 20;
 
 // Column kinds besides a field's index.
 constexpr int IgnoredColumn = -1;
@@ -487,10 +488,13 @@ QString CardCsvImport::summary(const QString &shownPath, int recCount) const
         text += QStringLiteral("\n\n馬名が空のため取り込まない行があります（%1 行）: %2")
                     .arg(blankRows.size())
                     .arg(lineList(blankRows, ShownBlankRows));
-    if (!unknownColumns.isEmpty())
+    if (!unknownColumns.isEmpty()) {
         text += QStringLiteral("\n\nケルファの欄にない列は使いません（%1 列）: %2")
                     .arg(unknownColumns.size())
-                    .arg(unknownColumns.join(QStringLiteral("、")));
+                    .arg(unknownColumns.mid(0, ShownColumns).join(QStringLiteral("、")));
+        if (unknownColumns.size() > ShownColumns)
+            text += QStringLiteral("（ほか %1 列）").arg(unknownColumns.size() - ShownColumns);
+    }
     text += QStringLiteral("\n\n取り込みますか？");
     return text;
 }

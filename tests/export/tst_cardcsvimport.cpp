@@ -387,6 +387,22 @@ void TestCardCsvImport::summaryText()
              "馬名が空のため取り込まない行があります（1 行）: 3 行目\n\n"
              "ケルファの欄にない列は使いません（1 列）: メモ\n\n"
              "取り込みますか？"_s);
+    // Only so many rows and columns are named; the rest are counted.
+    QByteArray wide = "\xE9\xA6\xAC\xE5\x90\x8D";
+    for (int i = 1; i <= 22; ++i)
+        wide += ",x" + QByteArray::number(i);
+    wide += "\r\n,\r\n";
+    for (int i = 0; i < 25; ++i)
+        wide += "A\r\n,\r\n";
+    const CardCsvImport many = parseCardCsv(wide, Today);
+    QVERIFY(many.ok());
+    QVERIFY2(many.summary(u"w.csv"_s, 0).endsWith(
+                 u"馬名が空のため取り込まない行があります（26 行）: 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, "
+                 "26, 28, 30, 32, 34, 36, 38, 40 行目（ほか 6 行）\n\n"
+                 "ケルファの欄にない列は使いません（22 列）: x1、x2、x3、x4、x5、x6、x7、x8、x9、x10、x11、x12、"
+                 "x13、x14、x15、x16、x17、x18、x19、x20（ほか 2 列）\n\n取り込みますか？"_s),
+             qPrintable(many.summary(u"w.csv"_s, 0)));
+
     // A file with nothing to warn about says how many and where.
     const CardCsvImport plain = parseCardCsv(Cp932::encode(u"馬名\r\nA\r\n"_s), Today);
     QCOMPARE(plain.summary(u"a.csv"_s, 0),
