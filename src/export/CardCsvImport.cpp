@@ -267,7 +267,7 @@ private:
             }
         }
         if (!seen[size_t(Field::HorseName)])
-            fail(QStringLiteral("%1 行目の見出しに「%2」の列がありません。1 行目には、表計算用 CSV に"
+            fail(QStringLiteral("%1 行目の見出しに「%2」の列がありません。最初の行には、表計算用 CSV に"
                                 "書き出したファイルと同じ見出し（%3 など）が要ります。")
                      .arg(m_rowLine)
                      .arg(cardCsvColumnName(Field::HorseName),
@@ -287,15 +287,12 @@ private:
         HorseRec rec;
         for (const FieldInfo &f : Fields)
             rec.setBlank(f.field);
-        CardCsvRow cut{m_rowLine, QString(), {}};
-        CardCsvRow lost{m_rowLine, QString(), {}};
-        QString name;
         std::array<QString, Fields.size()> values;
         for (qsizetype i = 0; i < m_cells.size(); ++i) {
             if (m_columns[size_t(i)] >= 0)
                 values[size_t(m_columns[size_t(i)])] = cellValue(m_cells[i]);
         }
-        name = values[size_t(Field::HorseName)];
+        const QString name = values[size_t(Field::HorseName)];
         // The same blank test as the save, on the name as it would be
         // stored: spaces that fill its 20 bytes leave nothing of what
         // follows, and the sort would drop the card.
@@ -304,6 +301,8 @@ private:
             m_out.blankRows.append(m_rowLine);
             return;
         }
+        CardCsvRow cut{m_rowLine, name, {}};
+        CardCsvRow lost{m_rowLine, name, {}};
         for (const FieldInfo &f : Fields) {
             QString &value = values[size_t(f.field)];
             if (f.field == Field::ModDate || (f.field == Field::RegDate && withoutPadding(value).isEmpty()))
@@ -315,7 +314,6 @@ private:
                 lost.fields.append(f.field);
             rec.setText(f.field, value);
         }
-        cut.name = lost.name = name;
         if (!cut.fields.isEmpty())
             m_out.cut.append(cut);
         if (!lost.fields.isEmpty())
