@@ -5,6 +5,7 @@
 kelpha_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-private-dev qt6-translations-l10n
+    libcsv-dev
     fonts-ipafont-gothic fonts-ipafont-mincho
 )
 

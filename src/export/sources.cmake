@@ -1,4 +1,6 @@
 kelpha_sources(kelpha_core
     KfTxt.h KfTxt.cpp
     KfList.h KfList.cpp
+    CardCsv.h CardCsv.cpp
+    CardCsvImport.h CardCsvImport.cpp
 )

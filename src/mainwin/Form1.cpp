@@ -167,6 +167,7 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     connectRecordCommands();
     connectListCommands();
     createSafetyCommands();
+    connectCsvCommands();
 }
 
 Form1::~Form1() = default;
@@ -178,6 +179,8 @@ void Form1::createMenus()
 
     M_File = menu(bar, u"M_File"_s, u"ファイル(&F)"_s);
     M_kakidasi = command(M_File, u"M_kakidasi"_s, u"テキスト出力(&T)"_s);
+    M_CsvOut = command(M_File, u"M_CsvOut"_s, u"表計算用 CSV に書き出す(&C)…"_s);
+    M_CsvIn = command(M_File, u"M_CsvIn"_s, u"CSV から取り込む(&I)…"_s);
     M_DataFolder = command(M_File, u"M_DataFolder"_s, u"データフォルダを開く(&O)"_s);
     separator(M_File, u"M_Dmy1"_s);
     M_End = command(M_File, u"M_End"_s, u"終了(&X)"_s);

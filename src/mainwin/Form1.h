@@ -180,10 +180,18 @@ private:
     QPointer<class Form2> m_form2;
     QPointer<class Form3> m_form3;
 
+    // The spreadsheet CSV of every card and the import of cards from one
+    // (Form1Csv.cpp).
+    void connectCsvCommands();
+    void M_CsvOut_Click();
+    void M_CsvIn_Click();
+
     // Menus
     QMenu *M_File = nullptr;
     QAction *M_kakidasi = nullptr;
     QAction *M_DataFolder = nullptr;
+    QAction *M_CsvOut = nullptr;
+    QAction *M_CsvIn = nullptr;
     QAction *M_End = nullptr;
     QMenu *M_Hyoji = nullptr;
     QAction *M_Hyoitiran = nullptr;

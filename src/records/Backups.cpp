@@ -47,6 +47,7 @@ const CauseName causeNames[] = {
     {BackupCause::Delete, "delete", "削除"},
     {BackupCause::EraseKf, "erasekf", "KF登録馬全抹消"},
     {BackupCause::Restore, "restore", "バックアップから戻す"},
+    {BackupCause::Import, "import", "CSV から取り込む"},
 };
 
 // A new file of a name no one else's file has, created exclusively in `dir`

@@ -13,7 +13,7 @@ class DataFile;
 struct Session;
 
 // The command a backup generation was made before.
-enum class BackupCause { Unknown, Sort, Delete, EraseKf, Restore };
+enum class BackupCause { Unknown, Sort, Delete, EraseKf, Restore, Import };
 
 // One backup generation: a byte-for-byte copy of KF.DAT in the folder
 // "backup" beside it, named by the local date and time it was made and the

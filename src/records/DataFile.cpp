@@ -433,3 +433,56 @@ bool DataFile::forEach(int first, int last,
     }
     return true;
 }
+
+bool DataFile::appendBlock(int first, int count, const HorseRec *recs)
+{
+    const QString shown = QDir::toNativeSeparators(m_path);
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    if (count <= 0)
+        return true;
+    if (first < 1 || qint64(first) + count - 1 > MaxRecords)
+        return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords), QString());
+
+    const qint64 oldSize = m_file->size();
+    if (oldSize < 0)
+        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
+                    m_file->errorString());
+    const qint64 pos = qint64(first - 1) * RecordSize;
+    const qint64 len = qint64(count) * RecordSize;
+    // The bytes the write covers: only a tail too short to count as a record
+    // lies there when the cards go after the last one.
+    std::vector<char> old(size_t(std::clamp<qint64>(oldSize - pos, 0, len)));
+    if (!old.empty() && m_file->readAt(pos, old.data(), qint64(old.size())) != qint64(old.size()))
+        return fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
+                    m_file->errorString());
+
+    // writeBlock puts the file back itself when the write fails.
+    if (!writeBlock(first, count, recs))
+        return false;
+
+    QString what;
+    QString reason;
+    if (!m_file->sync()) {
+        what = QStringLiteral("データファイル %1 をディスクに書き出せません。").arg(shown);
+        reason = m_file->errorString();
+    } else if (const qint64 now = m_file->size(); now != std::max(oldSize, pos + len)) {
+        what = QStringLiteral("データファイル %1 に書き込めません。").arg(shown);
+        reason = now < 0 ? m_file->errorString()
+                         : QStringLiteral("書き込んだはずの %1 バイトのうち、ファイルに残ったのは %2 バイトです。")
+                               .arg(len)
+                               .arg(std::max<qint64>(now - pos, 0));
+    } else {
+        return true;
+    }
+
+    // Put back what was there. A put-back that fails too is said as well: the
+    // file may then hold some of the new cards.
+    bool putBack = m_file->truncate(oldSize);
+    if (!old.empty())
+        putBack = m_file->writeAt(pos, old.data(), qint64(old.size())) == qint64(old.size()) && putBack;
+    putBack = m_file->sync() && putBack;
+    if (!putBack)
+        reason += QStringLiteral("\n元の大きさに戻すこともできませんでした（%1）。").arg(m_file->errorString());
+    return fail(what, reason);
+}

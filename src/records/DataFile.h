@@ -69,6 +69,13 @@ public:
     // sync().
     bool writeBlock(int first, int count, const HorseRec *recs);
 
+    // writeBlock, then sync() and a check that the file has the length the
+    // write gave it, for a command that adds many cards in one step. When
+    // any of the three fails, the file is put back as it was before (the
+    // bytes the write covered and the old length): a device that reports a
+    // write it did not make is caught by the length.
+    bool appendBlock(int first, int count, const HorseRec *recs);
+
     bool sync();
 
     // Record n's bytes as they stand in the file (fewer at its end, none

@@ -1,7 +1,11 @@
 #include "widgets/Prompter.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+
+#include <algorithm>
 
 Prompter::Answer MessageBoxPrompter::ask(QWidget *parent, const QString &title, const QString &text,
                                          Answer defaultAnswer)
@@ -48,4 +52,54 @@ Prompter::Choice MessageBoxPrompter::askWithCheckBox(QWidget *parent, const QStr
     case QMessageBox::No: return Choice::No;
     default: return Choice::Cancel;
     }
+}
+
+Prompter::FileChoice Prompter::chooseSaveFile(QWidget *, const QString &, const QString &,
+                                              const QStringList &)
+{
+    return {};
+}
+
+Prompter::FileChoice Prompter::chooseOpenFile(QWidget *, const QString &, const QString &,
+                                              const QStringList &)
+{
+    return {};
+}
+
+namespace {
+
+Prompter::FileChoice runFileDialog(QFileDialog &dialog, const QStringList &filters)
+{
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty())
+        dialog.selectNameFilter(filters.first());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return {dialog.selectedFiles().first(),
+            std::max<int>(0, int(filters.indexOf(dialog.selectedNameFilter())))};
+}
+
+} // namespace
+
+Prompter::FileChoice MessageBoxPrompter::chooseSaveFile(QWidget *parent, const QString &title,
+                                                        const QString &path,
+                                                        const QStringList &filters)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QFileInfo(path).suffix());
+    dialog.setDirectory(QFileInfo(path).absolutePath());
+    dialog.selectFile(QFileInfo(path).fileName());
+    return runFileDialog(dialog, filters);
+}
+
+Prompter::FileChoice MessageBoxPrompter::chooseOpenFile(QWidget *parent, const QString &title,
+                                                        const QString &dir,
+                                                        const QStringList &filters)
+{
+    QFileDialog dialog(parent, title, dir);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return runFileDialog(dialog, filters);
 }

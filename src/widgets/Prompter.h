@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -19,6 +20,25 @@ public:
                        Answer defaultAnswer) = 0;
     // A modal message with an OK button.
     virtual void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) = 0;
+
+    // A file chosen in a file dialog and the file type chosen with it (an
+    // index into the dialog's filters). An empty path: the dialog was
+    // cancelled.
+    struct FileChoice
+    {
+        QString path;
+        int filter = 0;
+    };
+
+    // A modal save dialog that starts at `path` (its suffix is added to a
+    // name typed without one) and offers `filters` ("説明 (*.csv)"), the first
+    // chosen. Asks before a file is replaced. Cancels unless overridden.
+    virtual FileChoice chooseSaveFile(QWidget *parent, const QString &title, const QString &path,
+                                      const QStringList &filters);
+    // A modal open dialog for an existing file, starting in folder `dir`.
+    // Cancels unless overridden.
+    virtual FileChoice chooseOpenFile(QWidget *parent, const QString &title, const QString &dir,
+                                      const QStringList &filters);
 
     void error(QWidget *parent, const QString &text) { tell(parent, Icon::Critical, QStringLiteral("ケルファ"), text); }
     // A reason, then what it means for the user, with a blank line between.
@@ -44,7 +64,7 @@ public:
                                    Choice defaultChoice) = 0;
 };
 
-// The real message boxes.
+// The real message boxes and file dialogs.
 class MessageBoxPrompter : public Prompter
 {
 public:
@@ -53,4 +73,8 @@ public:
     void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) override;
     Choice askWithCheckBox(QWidget *parent, const QString &title, const QString &text,
                            const QString &checkText, bool &checked, Choice defaultChoice) override;
+    FileChoice chooseSaveFile(QWidget *parent, const QString &title, const QString &path,
+                              const QStringList &filters) override;
+    FileChoice chooseOpenFile(QWidget *parent, const QString &title, const QString &dir,
+                              const QStringList &filters) override;
 };

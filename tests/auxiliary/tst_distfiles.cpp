@@ -1,10 +1,13 @@
 #include "auxiliary/ReadmeText.h"
 #include "common/Fixtures.h"
+#include "export/CardCsv.h"
 #include "records/Cp932.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 // The files that are installed beside the program: Readme.txt, which the
 // viewer reads as code page 932, and help.htm, which the desktop's browser
@@ -20,6 +23,7 @@ private slots:
     void helpPageExplainsEveryCommand();
     void bothStateTheProjectVersion_data();
     void bothStateTheProjectVersion();
+    void helpPageNamesEveryCsvColumn();
 
 private:
     static QString distFile(const char *name)
@@ -71,6 +75,8 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
         "コピー(C)", "貼付け(P)", "ソート(S)", "新規登録(N)", "削除(D)", "ヘルプ(H)",
         "Readmeテキスト(R)", "バージョン情報(V)", "バックアップから戻す(B)…",
         "変更を保存するか確認する(K)",
+        "Readmeテキスト(R)", "バージョン情報(V)", "表計算用 CSV に書き出す(C)…",
+        "CSV から取り込む(I)…",
         // Buttons of the windows.
         "仔馬情報", "登録馬情報", "ＫＦ登録", "ＫＦ登録抹消", "検索", "ＴＸＴ出力", "CSV出力",
         "やんちゃ", "おとなしい", "脚元疲れ", "母親似", "OK", "戻す", "閉じる",
@@ -82,6 +88,9 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
         // Where those files are when the program is installed.
         "~/.local/share/kelpha/", "/usr/share/kelpha",
         "kelpha.ini", "backup", "KF-20261220-153012-sort.DAT",
+        "KF全カード.csv",
+        // What a spreadsheet user must know about the CSV.
+        "「テキスト」", "アポストロフィ", "64 MB", "BOM",
         // The close box that does not close the main window.
         "閉じるボタン",
     };
@@ -113,6 +122,20 @@ void TestDistFiles::bothStateTheProjectVersion()
     static const QRegularExpression anyVersion(QStringLiteral("Ver\\.(\\d+\\.\\d+\\.\\d+)"));
     for (const QRegularExpressionMatch &m : anyVersion.globalMatch(text))
         QCOMPARE(m.captured(1), QStringLiteral(KELPHA_VERSION));
+}
+
+void TestDistFiles::helpPageNamesEveryCsvColumn()
+{
+    // The column names, as the header row spells them, each in a cell of
+    // the help page's table.
+    const QString text = QString::fromUtf8(readFile(distFile("help.htm")));
+    for (const QString &name : cardCsvHeader()) {
+        const bool inCell = text.contains(u"<td>"_s + name + u"</td>"_s)
+                            || text.contains(u"<td>"_s + name + u"、"_s)
+                            || text.contains(u"、"_s + name + u"、"_s)
+                            || text.contains(u"、"_s + name + u"</td>"_s);
+        QVERIFY2(inCell, qPrintable(name));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestDistFiles)

@@ -38,3 +38,28 @@ Prompter::Choice ScriptedPrompter::askWithCheckBox(QWidget *, const QString &tit
     checked = r.tick;
     return r.choice;
 }
+
+Prompter::FileChoice ScriptedPrompter::fileDialog(const Dialog &dialog)
+{
+    dialogs.append(dialog);
+    if (onPrompt)
+        onPrompt();
+    if (files.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected file dialog: ") + dialog.title), __FILE__,
+                     __LINE__);
+        return {};
+    }
+    return files.takeFirst();
+}
+
+Prompter::FileChoice ScriptedPrompter::chooseSaveFile(QWidget *, const QString &title,
+                                                      const QString &path, const QStringList &filters)
+{
+    return fileDialog({title, path, filters, true});
+}
+
+Prompter::FileChoice ScriptedPrompter::chooseOpenFile(QWidget *, const QString &title,
+                                                      const QString &dir, const QStringList &filters)
+{
+    return fileDialog({title, dir, filters, false});
+}

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,9 +34,22 @@ public:
         bool tick = false;
     };
 
+    // A file dialog as it came up.
+    struct Dialog
+    {
+        QString title;
+        QString path; // the file (save) or the folder (open) it started at
+        QStringList filters;
+        bool save;
+    };
+
     QList<Answer> answers;
     QList<Reply> replies;
     QList<Asked> asked;
+    // Answers for the file dialogs, in turn: a choice with an empty path
+    // cancels. A dialog with no answer queued fails the test that opened it.
+    QList<FileChoice> files;
+    QList<Dialog> dialogs;
     // Called as each question or message comes up.
     std::function<void()> onPrompt;
 
@@ -44,4 +58,11 @@ public:
     void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) override;
     Choice askWithCheckBox(QWidget *parent, const QString &title, const QString &text,
                            const QString &checkText, bool &checked, Choice defaultChoice) override;
+    FileChoice chooseSaveFile(QWidget *parent, const QString &title, const QString &path,
+                              const QStringList &filters) override;
+    FileChoice chooseOpenFile(QWidget *parent, const QString &title, const QString &dir,
+                              const QStringList &filters) override;
+
+private:
+    FileChoice fileDialog(const Dialog &dialog);
 };

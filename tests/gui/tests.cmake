@@ -63,3 +63,6 @@ target_compile_definitions(tst_backupwindow PRIVATE KELPHA_BUILD_DIR="${PROJECT_
 
 # The search window as the player types, and its tolerant search.
 kelpha_add_test(tst_searchwindow GUI tst_searchwindow.cpp)
+
+# The spreadsheet CSV export and import through the File menu.
+kelpha_add_test(tst_cardcsvwindows GUI tst_cardcsvwindows.cpp)

@@ -184,8 +184,8 @@ void TestForm1::menuTree()
     QVERIFY(start());
     const QList<std::pair<QString, QStringList>> expected{
         {u"M_File"_s,
-         {u"M_kakidasi"_s, u"M_DataFolder"_s, u"M_Restore"_s, u"M_Dmy1"_s, u"M_AskSave"_s,
-          u"M_Dmy10"_s, u"M_End"_s}},
+         {u"M_kakidasi"_s, u"M_CsvOut"_s, u"M_CsvIn"_s, u"M_DataFolder"_s, u"M_Restore"_s,
+          u"M_Dmy1"_s, u"M_AskSave"_s, u"M_Dmy10"_s, u"M_End"_s}},
         {u"M_Hyoji"_s,
          {u"M_Hyoitiran"_s, u"M_Kensaku"_s, u"M_Dmy7"_s, u"M_Kf"_s, u"M_KfC"_s, u"M_Dmy9"_s,
           u"M_kouma"_s, u"M_touroku"_s}},
@@ -216,6 +216,8 @@ void TestForm1::menuCommands_data()
     const std::tuple<const char *, QString, bool> rows[] = {
         {"M_File", u"ファイル(&F)"_s, true},
         {"M_kakidasi", u"テキスト出力(&T)"_s, true},
+        {"M_CsvOut", u"表計算用 CSV に書き出す(&C)…"_s, true},
+        {"M_CsvIn", u"CSV から取り込む(&I)…"_s, true},
         {"M_DataFolder", u"データフォルダを開く(&O)"_s, true},
         {"M_Restore", u"バックアップから戻す(&B)…"_s, true},
         {"M_AskSave", u"変更を保存するか確認する(&K)"_s, true},

@@ -366,7 +366,7 @@ void TestBackups::namesOfGenerations_data()
     QTest::newRow("named by hand, without a command")
         << u"KF-20261220-153012.DAT"_s << true << at << 1 << int(BackupCause::Unknown);
     QTest::newRow("a command this program does not know")
-        << u"KF-20261220-153012-import.DAT"_s << true << at << 1 << int(BackupCause::Unknown);
+        << u"KF-20261220-153012-merge.DAT"_s << true << at << 1 << int(BackupCause::Unknown);
     QTest::newRow("no such day") << u"KF-20261340-153012-sort.DAT"_s << false << QDateTime() << 0 << 0;
     QTest::newRow("no such time") << u"KF-20261220-253012-sort.DAT"_s << false << QDateTime() << 0 << 0;
     QTest::newRow("the temporary file of a backup")

@@ -1,0 +1,184 @@
+#include "export/CardCsv.h"
+
+#include "records/Paths.h"
+
+#include "records/Cp932.h"
+#include "records/Session.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <csv.h>
+
+#include <algorithm>
+
+namespace {
+
+const QByteArray CrLf = QByteArrayLiteral("\r\n");
+
+bool startsFormula(QChar c)
+{
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+QByteArray encoded(QStringView text, CsvEncoding encoding)
+{
+    return encoding == CsvEncoding::Utf8Bom ? text.toUtf8() : Cp932::encode(text);
+}
+
+// True when `path` names the open data file, by any spelling or link.
+bool isDataFile(Disk &disk, const QString &path, DataFile &file)
+{
+    if (!file.isOpen())
+        return false;
+#ifndef Q_OS_WIN
+    const std::optional<FileId> target = disk.idOf(path);
+    const std::optional<FileId> data = disk.idOf(file.path());
+    return target && data && *target == *data;
+#else
+    // Every file has the same id here (see WinFile::id): compare the names.
+    Q_UNUSED(disk);
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return !target.isEmpty()
+           && target.compare(QFileInfo(file.path()).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+#endif
+}
+
+QStringView withoutPadding(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == u' ')
+        --end;
+    return text.first(end);
+}
+
+} // namespace
+
+QStringList cardCsvHeader()
+{
+    QStringList names{QString::fromUtf16(CardCsvNumberColumn)};
+    for (const FieldInfo &f : Fields)
+        names << cardCsvColumnName(f.field);
+    return names;
+}
+
+bool hasFormulaGuard(QStringView cellText)
+{
+    // An LF counts as well: spreadsheets save the CR LF of a value as LF.
+    return cellText.size() >= 2 && cellText[0] == u'\''
+           && (startsFormula(cellText[1]) || cellText[1] == u'\n' || cellText[1] == u'\'');
+}
+
+QString csvCellText(QStringView fieldText)
+{
+    const QStringView text = withoutPadding(fieldText);
+    // "'abc" is left alone (the import keeps an apostrophe before a letter),
+    // but "'=x" and "''" get one more, or the import would take theirs off.
+    if ((!text.isEmpty() && startsFormula(text[0])) || hasFormulaGuard(text))
+        return QLatin1Char('\'') + text.toString();
+    return text.toString();
+}
+
+void appendCsvValue(QByteArray &out, QByteArrayView value)
+{
+    bool quote = false;
+    for (char c : value) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        out += value;
+        return;
+    }
+    // csv_write quotes the whole value and doubles its quotes; asked with no
+    // room it says how much it needs. A code-page-932 trail byte is never a
+    // quote, a comma, CR or LF (it lies in 0x40-0xFC), so the bytes can be
+    // quoted as they are in either encoding.
+    const size_t need = csv_write(nullptr, 0, value.data(), size_t(value.size()));
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(need));
+    csv_write(out.data() + at, need, value.data(), size_t(value.size()));
+}
+
+QByteArray cardCsvHeaderBytes(CsvEncoding encoding)
+{
+    QByteArray out;
+    if (encoding == CsvEncoding::Utf8Bom)
+        out += Utf8Bom;
+    const QStringList names = cardCsvHeader();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendCsvValue(out, encoded(names[i], encoding));
+    }
+    out += CrLf;
+    return out;
+}
+
+void appendCardCsvRow(QByteArray &out, int n, const HorseRec &rec, CsvEncoding encoding)
+{
+    out += QByteArray::number(n);
+    for (const FieldInfo &f : Fields) {
+        out += ',';
+        appendCsvValue(out, encoded(csvCellText(rec.text(f.field)), encoding));
+    }
+    out += CrLf;
+}
+
+CardCsvExport cardCsvBytes(DataFile &file, int recCount, CsvEncoding encoding)
+{
+    CardCsvExport result;
+    result.bytes = cardCsvHeaderBytes(encoding);
+    // A full card takes about 700 bytes; most are far shorter.
+    result.bytes.reserve(result.bytes.size() + qsizetype(std::max(recCount, 0)) * 256);
+    const bool read = file.forEach(1, recCount, [&](int n, const HorseRec &rec) {
+        // Blank-named cards are the ones the sort drops; they are no horse.
+        if (isBlankName(rec.text(Field::HorseName)))
+            return true;
+        appendCardCsvRow(result.bytes, n, rec, encoding);
+        ++result.cards;
+        return true;
+    });
+    if (!read) {
+        result.bytes.clear();
+        result.cards = 0;
+        result.error = file.errorString();
+    }
+    return result;
+}
+
+CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int recCount,
+                           CsvEncoding encoding)
+{
+    const QFileInfo info(path);
+    const QString dir = withTrailingSeparator(info.absolutePath());
+    const QString shown = QDir::toNativeSeparators(dir + info.fileName());
+    const QString kept = QStringLiteral("前に書き出したファイルがあれば、そのまま残っています。");
+
+    // The save dialog lets the user pick any file: the rename would put the
+    // CSV where the cards were.
+    if (isDataFile(disk, path, file)) {
+        CardCsvExport refused;
+        refused.error = QStringLiteral("%1 はケルファのデータファイルです。表計算用 CSV は別の名前で"
+                                             "書き出して下さい。")
+                                  .arg(QDir::toNativeSeparators(path));
+        return refused;
+    }
+
+    CardCsvExport result = cardCsvBytes(file, recCount, encoding);
+    if (!result.ok()) {
+        result.error = QStringLiteral("カードを読み込めないため、%1 を書き出せませんでした。%2\n%3")
+                                 .arg(shown, kept, result.errorString());
+        return result;
+    }
+    // The writer's message names the file and says whether an earlier one
+    // is kept.
+    const Result written = writeWholeFile(disk, dir, info.fileName(), result.bytes);
+    if (!written.ok()) {
+        result.error = written.errorString();
+        result.cards = 0;
+    }
+    return result;
+}

@@ -1,0 +1,425 @@
+// The spreadsheet CSV through the main window: the export and the import
+// chosen from the File menu, their file dialogs answered through the
+// prompter, and once each the real dialogs.
+
+#include "common/FaultyDisk.h"
+#include "common/Fixtures.h"
+#include "common/ScriptedPrompter.h"
+#include "common/WindowHarness.h"
+#include "export/CardCsv.h"
+#include "export/CardCsvFixtures.h"
+#include "export/CardCsvImport.h"
+#include "widgets/AppSetup.h"
+#include "mainwin/Form1.h"
+#include "records/DataFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString OutTitle = u"表計算用 CSV に書き出す"_s;
+const QString InTitle = u"CSV から取り込む"_s;
+const QStringList OutFilters{u"CSV UTF-8 BOM 付き・LibreOffice や Excel 用 (*.csv)"_s,
+                             u"CSV Shift-JIS・古い Excel 用 (*.csv)"_s};
+const QStringList InFilters{u"CSV ファイル (*.csv *.CSV)"_s, u"すべてのファイル (*)"_s};
+
+// Three cards to export and a blank-named one that stays out.
+std::vector<HorseRec> cardsWithABlank()
+{
+    return {card(u"Zeta"_s, u"z"_s), card(QString(), u"blank"_s), card(u"アルファ"_s, u"山田, 太郎"_s),
+            card(u"=1+1"_s)};
+}
+
+// The bytes the export gives for these cards.
+QByteArray exported(const std::vector<HorseRec> &cards, CsvEncoding encoding)
+{
+    QByteArray out = cardCsvHeaderBytes(encoding);
+    for (size_t i = 0; i < cards.size(); ++i) {
+        if (!isBlankName(cards[i].text(Field::HorseName)))
+            appendCardCsvRow(out, int(i) + 1, cards[i], encoding);
+    }
+    return out;
+}
+
+// Answers the modal windows that come up one after another, each by its
+// own handler, polling for the next one: a file dialog and the message box
+// after it share no event loop that a single zero timer could wait in.
+class ModalSequence
+{
+public:
+    explicit ModalSequence(QList<std::function<void(QWidget *)>> handlers) : m_handlers(std::move(handlers))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { poll(); });
+        m_timer.start(20);
+    }
+    int handled() const { return m_done; }
+
+private:
+    void poll()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || w == m_last || !w->isVisible())
+            return;
+        m_last = w;
+        if (m_done >= m_handlers.size())
+            QTest::qFail(qPrintable(u"unexpected window "_s + w->windowTitle()), __FILE__, __LINE__);
+        else
+            m_handlers[m_done++](w);
+        // A window a handler failed to answer is closed, so that a failed
+        // check cannot leave the test waiting on it.
+        if (m_last && m_last->isVisible() && QTest::currentTestFailed()) {
+            if (auto *d = qobject_cast<QDialog *>(m_last.data()))
+                d->reject();
+        }
+    }
+
+    QTimer m_timer;
+    QList<std::function<void(QWidget *)>> m_handlers;
+    // Guarded: one message box after another can take the same address.
+    QPointer<QWidget> m_last;
+    int m_done = 0;
+};
+
+} // namespace
+
+class TestCardCsvWindows : public QObject, protected WindowHarness
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void menuCommands();
+    void exportWritesTheChosenFile_data();
+    void exportWritesTheChosenFile();
+    void cancelledExportWritesNothing();
+    void failedExportKeepsTheEarlierFile();
+    void importAddsTheCardsAfterTheLast();
+    void importAnsweredNoWritesNothing();
+    void badFileIsRefusedBeforeTheQuestion();
+    void fileWithoutNamesAddsNothing();
+    void importOverTheLimitIsRefused();
+    void failedImportLeavesTheDataFile();
+    void realDialogsExportAndImport();
+
+private:
+    QString csvPath() const { return dir() + u"cards.csv"_s; }
+};
+
+void TestCardCsvWindows::initTestCase()
+{
+    registerFontSubstitutions();
+    installJapaneseTranslation(*QCoreApplication::instance());
+}
+
+void TestCardCsvWindows::init()
+{
+    setUpWindowTest();
+    m_today = pinnedDay;
+}
+
+void TestCardCsvWindows::cleanup()
+{
+    tearDownWindowTest();
+}
+
+void TestCardCsvWindows::menuCommands()
+{
+    QVERIFY(start());
+    QCOMPARE(action(u"M_CsvOut"_s)->text(), u"表計算用 CSV に書き出す(&C)…"_s);
+    QCOMPARE(action(u"M_CsvIn"_s)->text(), u"CSV から取り込む(&I)…"_s);
+    // On an empty file both work: the export gives the header alone.
+    QVERIFY(action(u"M_CsvOut"_s)->isEnabled());
+    QVERIFY(action(u"M_CsvIn"_s)->isEnabled());
+}
+
+void TestCardCsvWindows::exportWritesTheChosenFile_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<bool>("suggestedName");
+    QTest::newRow("UTF-8 under the suggested name") << 0 << true;
+    QTest::newRow("code page under another name") << 1 << false;
+}
+
+void TestCardCsvWindows::exportWritesTheChosenFile()
+{
+    QFETCH(int, filter);
+    QFETCH(bool, suggestedName);
+    const std::vector<HorseRec> cards = cardsWithABlank();
+    QVERIFY(start(cards));
+    const QString suggested = dir() + QString::fromUtf16(CardCsvName);
+    const QString path = suggestedName ? suggested : csvPath();
+    m_prompter->files = {{path, filter}};
+    QVERIFY(trigger(u"M_CsvOut"_s));
+
+    QCOMPARE(m_prompter->dialogs.size(), 1);
+    const ScriptedPrompter::Dialog &d = m_prompter->dialogs[0];
+    QCOMPARE(d.title, OutTitle);
+    QCOMPARE(d.path, suggested);
+    QCOMPARE(d.filters, OutFilters);
+    QVERIFY(d.save);
+
+    QCOMPARE(readFile(path), exported(cards, filter == 1 ? CsvEncoding::Cp932 : CsvEncoding::Utf8Bom));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Information);
+    QCOMPARE(m_prompter->asked[0].text,
+             u"3 枚のカードを %1 に書き出しました。"_s.arg(QDir::toNativeSeparators(path)));
+    // KF.DAT is read, never written.
+    QCOMPARE(readFile(kfDat()), cardBytes(cards));
+}
+
+void TestCardCsvWindows::cancelledExportWritesNothing()
+{
+    QVERIFY(start(cardsWithABlank()));
+    m_prompter->files = {{}};
+    QVERIFY(trigger(u"M_CsvOut"_s));
+    QCOMPARE(m_prompter->dialogs.size(), 1);
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList{u"KF.DAT"_s});
+}
+
+void TestCardCsvWindows::failedExportKeepsTheEarlierFile()
+{
+    QVERIFY(start(cardsWithABlank(), m_faulty.get()));
+    writeFile(csvPath(), "earlier");
+    m_faulty->inject(FaultyDisk::Op::Replace, 1);
+    m_prompter->files = {{csvPath(), 0}};
+    QVERIFY(trigger(u"M_CsvOut"_s));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Critical);
+    QCOMPARE(m_prompter->asked[0].text,
+             u"%1 を書き出せませんでした。前に書き出したファイルはそのまま残っています。\n"
+             "injected fault"_s.arg(QDir::toNativeSeparators(csvPath())));
+    QCOMPARE(readFile(csvPath()), QByteArray("earlier"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files).size(), 2);
+}
+
+void TestCardCsvWindows::importAddsTheCardsAfterTheLast()
+{
+    const std::vector<HorseRec> before{card(u"Alpha"_s), card(u"Beta"_s)};
+    QVERIFY(start(before));
+    // Text typed on the new card and not saved: after the import that
+    // record number belongs to the first card added.
+    click(u"Command6"_s);
+    QCOMPARE(label14(), u"3/2"_s);
+    typeInto(box(u"Text1"_s), u"Unsaved"_s);
+
+    const std::vector<HorseRec> incoming = awkwardCards();
+    const QByteArray csv = exported(incoming, CsvEncoding::Utf8Bom);
+    writeFile(csvPath(), csv);
+    m_prompter->files = {{csvPath(), 0}};
+    // Asked about the edit first (dropped: No), then about the import.
+    m_prompter->replies = {{Prompter::Choice::No}};
+    m_prompter->answers = {Prompter::Answer::Yes};
+    QVERIFY(trigger(u"M_CsvIn"_s));
+
+    QCOMPARE(m_prompter->dialogs.size(), 1);
+    const ScriptedPrompter::Dialog &d = m_prompter->dialogs[0];
+    QCOMPARE(d.title, InTitle);
+    QCOMPARE(d.path, dir());
+    QCOMPARE(d.filters, InFilters);
+    QVERIFY(!d.save);
+
+    QCOMPARE(m_prompter->asked.size(), 3);
+    QCOMPARE(m_prompter->asked[0].checkText, u"今後この確認をしない"_s);
+    const ScriptedPrompter::Asked &q = m_prompter->asked[1];
+    QCOMPARE(q.title, u"取り込み確認"_s);
+    QCOMPARE(q.icon, Prompter::Icon::Question);
+    QCOMPARE(q.defaultAnswer, Prompter::Answer::Yes);
+    QCOMPARE(q.text, parseCardCsv(csv, pinnedText).summary(QDir::toNativeSeparators(csvPath()), 2));
+    QVERIFY(q.text.startsWith(u"%1 から 4 枚のカードを取り込みます"_s.arg(QDir::toNativeSeparators(csvPath()))));
+    QCOMPARE(m_prompter->asked[2].icon, Prompter::Icon::Information);
+    QCOMPARE(m_prompter->asked[2].text, u"4 枚のカードを取り込みました（3 番から 6 番）。"_s);
+
+    std::vector<HorseRec> expected = before;
+    for (const HorseRec &r : incoming)
+        expected.push_back(withModDate(r, pinnedText));
+    QCOMPARE(sha1Hex(readFile(kfDat())), sha1Hex(cardBytes(expected)));
+    // The file as it was before the import is kept as a backup generation.
+    const QStringList generations = QDir(dir() + u"backup"_s).entryList(QDir::Files);
+    QCOMPARE(generations.size(), 1);
+    QVERIFY2(generations.first().endsWith(u"-import.DAT"_s), qPrintable(generations.first()));
+    QCOMPARE(readFile(dir() + u"backup/"_s + generations.first()), cardBytes(before));
+    QCOMPARE(label14(), u"3/6"_s);
+    QCOMPARE(shownText(box(u"Text1"_s)), incoming[0].text(Field::HorseName));
+    // Six cards: delete, sort and erase-all are there now.
+    QVERIFY(action(u"M_Sort"_s)->isEnabled());
+}
+
+void TestCardCsvWindows::importAnsweredNoWritesNothing()
+{
+    QVERIFY(start({card(u"Alpha"_s)}));
+    writeFile(csvPath(), exported(awkwardCards(), CsvEncoding::Cp932));
+    const QByteArray before = readFile(kfDat());
+    m_prompter->files = {{csvPath(), 0}};
+    m_prompter->answers = {Prompter::Answer::No};
+    QVERIFY(trigger(u"M_CsvIn"_s));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(label14(), u"1/1"_s);
+}
+
+void TestCardCsvWindows::badFileIsRefusedBeforeTheQuestion()
+{
+    QVERIFY(start({card(u"Alpha"_s)}));
+    writeFile(csvPath(), u"馬名,馬主名\r\nA,b\r\nB,c,d\r\n"_s.toUtf8());
+    const QByteArray before = readFile(kfDat());
+    m_prompter->files = {{csvPath(), 0}};
+    QVERIFY(trigger(u"M_CsvIn"_s));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Critical);
+    QCOMPARE(m_prompter->asked[0].text,
+             u"%1 を取り込めません。\n3 行目には値が 3 個あり、見出しの列の数（2）より多くなっています。"
+             "値の中の区切り（,）が引用符（\"）で囲まれていないようです。\n\nカードは取り込んでいません。"_s
+                 .arg(QDir::toNativeSeparators(csvPath())));
+    QCOMPARE(readFile(kfDat()), before);
+}
+
+void TestCardCsvWindows::fileWithoutNamesAddsNothing()
+{
+    QVERIFY(start({card(u"Alpha"_s)}));
+    writeFile(csvPath(), u"馬名,馬主名\r\n,b\r\n  ,c\r\n"_s.toUtf8());
+    const QByteArray before = readFile(kfDat());
+    m_prompter->files = {{csvPath(), 0}};
+    QVERIFY(trigger(u"M_CsvIn"_s));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Warning);
+    QCOMPARE(m_prompter->asked[0].text,
+             u"%1 には、馬名のある行がありません。取り込めるカードはありません。"_s.arg(
+                 QDir::toNativeSeparators(csvPath())));
+    QCOMPARE(readFile(kfDat()), before);
+}
+
+void TestCardCsvWindows::importOverTheLimitIsRefused()
+{
+    {
+        QFile f(kfDat());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(DataFile::MaxRecords - 1) * HorseRec::Size));
+    }
+    QVERIFY(start());
+    writeFile(csvPath(), u"馬名\r\nA\r\nB\r\n"_s.toUtf8());
+    m_prompter->files = {{csvPath(), 0}};
+    QVERIFY(trigger(u"M_CsvIn"_s));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].text,
+             u"今ある 32766 枚に 2 枚を加えると 32768 枚になり、記録できる上限の 32767 枚を超えます。"
+             "\n\nカードは取り込んでいません。"_s);
+    QCOMPARE(QFileInfo(kfDat()).size(), qint64(DataFile::MaxRecords - 1) * HorseRec::Size);
+}
+
+void TestCardCsvWindows::failedImportLeavesTheDataFile()
+{
+    QVERIFY(start({card(u"Alpha"_s), card(u"Beta"_s)}, m_faulty.get()));
+    showCard(2);
+    writeFile(csvPath(), u"馬名\r\nA\r\nB\r\n"_s.toUtf8());
+    const QByteArray before = readFile(kfDat());
+    m_prompter->files = {{csvPath(), 0}};
+    m_prompter->answers = {Prompter::Answer::Yes};
+    // The first write after those of the backup that the import makes first.
+    m_faulty->inject(FaultyDisk::Op::Write, backupCalls(FaultyDisk::Op::Write) + 1,
+                     FaultyDisk::Fault::ShortWrite);
+    QVERIFY(trigger(u"M_CsvIn"_s));
+    QCOMPARE(m_prompter->asked.size(), 2);
+    QCOMPARE(m_prompter->asked[1].icon, Prompter::Icon::Critical);
+    QCOMPARE(m_prompter->asked[1].text,
+             u"データファイル %1 に書き込めません。\ninjected fault\n\nカードは取り込んでいません。"
+             "データファイルは取り込む前のままです。"_s.arg(QDir::toNativeSeparators(kfDat())));
+    QCOMPARE(readFile(kfDat()), before);
+    // The card on show stays.
+    QCOMPARE(label14(), u"2/2"_s);
+}
+
+void TestCardCsvWindows::realDialogsExportAndImport()
+{
+    const std::vector<HorseRec> cards = cardsWithABlank();
+    writeRecords(dir(), cards);
+    QVERIFY(startWithMessageBoxes());
+    const QString suggested = dir() + QString::fromUtf16(CardCsvName);
+
+    // The save dialog starts in the data folder with the suggested name
+    // and both file types; the second is chosen.
+    {
+        ModalSequence modals({
+            [&](QWidget *w) {
+                auto *fd = qobject_cast<QFileDialog *>(w);
+                QVERIFY(fd);
+                QCOMPARE(fd->windowTitle(), OutTitle);
+                QCOMPARE(fd->acceptMode(), QFileDialog::AcceptSave);
+                QCOMPARE(fd->nameFilters(), OutFilters);
+                QCOMPARE(fd->selectedNameFilter(), OutFilters[0]);
+                QCOMPARE(QDir(fd->directory()).absolutePath(), QDir(dir()).absolutePath());
+                QCOMPARE(child<QLineEdit>(fd, u"fileNameEdit"_s)->text(), QString::fromUtf16(CardCsvName));
+                fd->selectNameFilter(OutFilters[1]);
+                QTest::keyClick(child<QLineEdit>(fd, u"fileNameEdit"_s), Qt::Key_Return);
+            },
+            [&](QWidget *w) {
+                auto *mb = qobject_cast<QMessageBox *>(w);
+                QVERIFY(mb);
+                QCOMPARE(mb->text(), u"3 枚のカードを %1 に書き出しました。"_s.arg(QDir::toNativeSeparators(suggested)));
+                QTest::keyClick(mb, Qt::Key_Return);
+            },
+        });
+        QVERIFY(trigger(u"M_CsvOut"_s));
+        QCOMPARE(modals.handled(), 2);
+    }
+    QCOMPARE(readFile(suggested), exported(cards, CsvEncoding::Cp932));
+
+    // The open dialog starts in the data folder; the question takes Enter
+    // as Yes; the message says what was added.
+    {
+        ModalSequence modals({
+            [&](QWidget *w) {
+                auto *fd = qobject_cast<QFileDialog *>(w);
+                QVERIFY(fd);
+                QCOMPARE(fd->windowTitle(), InTitle);
+                QCOMPARE(fd->acceptMode(), QFileDialog::AcceptOpen);
+                QCOMPARE(fd->fileMode(), QFileDialog::ExistingFile);
+                QCOMPARE(fd->nameFilters(), InFilters);
+                QCOMPARE(QDir(fd->directory()).absolutePath(), QDir(dir()).absolutePath());
+                // The name typed as an input method commits it.
+                auto *edit = child<QLineEdit>(fd, u"fileNameEdit"_s);
+                commitText(edit, QString::fromUtf16(CardCsvName));
+                QTest::keyClick(edit, Qt::Key_Return);
+            },
+            [&](QWidget *w) {
+                auto *mb = qobject_cast<QMessageBox *>(w);
+                QVERIFY(mb);
+                QCOMPARE(mb->windowTitle(), u"取り込み確認"_s);
+                QCOMPARE(mb->icon(), QMessageBox::Question);
+                QTest::keyClick(mb, Qt::Key_Return);
+            },
+            [&](QWidget *w) {
+                auto *mb = qobject_cast<QMessageBox *>(w);
+                QVERIFY(mb);
+                QCOMPARE(mb->text(), u"3 枚のカードを取り込みました（5 番から 7 番）。"_s);
+                QTest::keyClick(mb, Qt::Key_Return);
+            },
+        });
+        QVERIFY(trigger(u"M_CsvIn"_s));
+        QCOMPARE(modals.handled(), 3);
+    }
+    QCOMPARE(namesIn(readFile(kfDat())),
+             (QStringList{u"Zeta"_s, QString(), u"アルファ"_s, u"=1+1"_s, u"Zeta"_s, u"アルファ"_s, u"=1+1"_s}));
+}
+
+QTEST_MAIN(TestCardCsvWindows)
+#include "tst_cardcsvwindows.moc"
