@@ -1,5 +1,6 @@
 #include "mainwin/Form1.h"
 
+#include "mainwin/FieldFit.h"
 #include "mainwin/ImeOffLineEdit.h"
 #include "records/Suggestions.h"
 #include "widgets/AppSetup.h"
@@ -454,6 +455,17 @@ void Form1::watchBoxes()
     for (QWidget *box : m_fieldBox) {
         if (!qobject_cast<QLabel *>(box))
             box->installEventFilter(this);
+    }
+    // Installed after the window's own filter, so it sees a key first: a
+    // line break that does not fit is refused before the window inserts it.
+    for (const FieldInfo &f : Fields) {
+        QWidget *box = m_fieldBox[size_t(f.field)];
+        if (auto *e = qobject_cast<QLineEdit *>(box))
+            FieldFit::attach(e, f.width);
+        else if (auto *c = qobject_cast<QComboBox *>(box))
+            FieldFit::attach(c, f.width);
+        else if (auto *t = qobject_cast<QPlainTextEdit *>(box))
+            FieldFit::attach(t, f.width);
     }
 }
 

@@ -4,6 +4,7 @@ kelpha_sources(kelpha_gui
     Form1Records.cpp
     Form1Lists.cpp
     Form1Help.cpp
+    FieldFit.h FieldFit.cpp
     ImeOffLineEdit.h
     InputMode.h InputMode.cpp
 )
