@@ -108,6 +108,12 @@ void setBoxText(QWidget *box, const QString &text)
         e->setText(text);
         e->setCursorPosition(0);
     } else if (auto *c = qobject_cast<QComboBox *>(box)) {
+        // The list opens at the entry the field holds; the entries carry no
+        // padding, the field does.
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == u' ')
+            --end;
+        c->setCurrentIndex(c->findText(text.left(end), Qt::MatchExactly | Qt::MatchCaseSensitive));
         c->setEditText(text);
         c->lineEdit()->setCursorPosition(0);
     }
@@ -301,8 +307,11 @@ void Form1::createFrame5()
     Text24 = place<QLineEdit>(Frame5, u"Text24"_s, 4080, 300, 1335, 270);
     Text24->setEnabled(false);
     Text24->setAlignment(Qt::AlignCenter);
+    // The box only shows the mark, but the mark must be readable: white and
+    // the ordinary text colour, not the greyed-out text of a disabled box.
     QPalette pal = Text24->palette();
     pal.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Disabled, QPalette::Text, pal.color(QPalette::Active, QPalette::Text));
     Text24->setPalette(pal);
 }
 
@@ -583,7 +592,7 @@ bool Form1::display()
     }
     m_passShown = s.Rec.text(Field::Pass);
     m_passInBox = Text12->toPlainText();
-    Label14->setText(QString::number(s.CurRec) + u'/' + QString::number(s.RecCount));
+    showCounter();
     Label16->setText(s.Rec.text(Field::RegDate));
     Label18->setText(s.Rec.text(Field::ModDate));
     m_shownRec = s.CurRec;
@@ -629,9 +638,35 @@ void Form1::Command1_Click()
     if (!s.recount())
         m_prompter.error(this, s.file.errorString()
                                    + u"\n\nカードは保存しましたが、件数を数え直せませんでした。"_s);
+    // The card is in the file: the counter and the dates say so at once.
+    m_shownRec = s.CurRec;
+    showCounter();
+    Label16->setText(s.Rec.text(Field::RegDate));
+    Label18->setText(s.Rec.text(Field::ModDate));
     if (!changed.isEmpty())
         m_prompter.info(this, before + u"入力したカードは %1 番に保存しました。"_s.arg(s.CurRec));
     applyRecordCommandRule();
+}
+
+void Form1::showCounter()
+{
+    const QString text = QString::number(m_session.CurRec) + u'/' + QString::number(m_session.RecCount);
+    // The label was drawn for short counters; a long one such as
+    // "32767/32767" is drawn condensed (the same face, narrower) so that it
+    // shows whole, still centred. Should the platform not condense the face,
+    // a smaller size does it.
+    QFont font = designFont(PGothicFamily, 9, true);
+    const int room = Label14->contentsRect().width() - 2;
+    const int wide = QFontMetrics(font).horizontalAdvance(text);
+    if (wide > room) {
+        font.setStretch(std::max(50, 100 * room / wide));
+        for (qreal points = 9; QFontMetrics(font).horizontalAdvance(text) > room && points > 5;) {
+            points -= 0.5;
+            font.setPointSizeF(points);
+        }
+    }
+    Label14->setFont(font);
+    Label14->setText(text);
 }
 
 bool Form1::recountBeforeWriting(const QString &outcome, QString *changed)
@@ -658,7 +693,7 @@ bool Form1::recountBeforeWriting(const QString &outcome, QString *changed)
     const int place = cur == before + 1 ? now + 1 : std::min(cur, now + 1);
     s.CurRec = place <= DataFile::MaxRecords ? qint16(place) : qint16(0);
     m_shownRec = s.CurRec;
-    Label14->setText(QString::number(s.CurRec) + u'/' + QString::number(s.RecCount));
+    showCounter();
     return true;
 }
 

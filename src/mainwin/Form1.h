@@ -107,6 +107,8 @@ private:
     std::vector<std::pair<QPushButton *, QLineEdit *>> commentTargets() const;
 
     bool display();
+    // Label14: "card/count", fitted to the label.
+    void showCounter();
     QList<QPointer<QWidget>> otherWindows() const;
 
     // Another program may have added cards to KF.DAT, or cut it short,

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -98,6 +99,9 @@ void Form1::Command6_Click()
         return;
     }
     showRecord(next);
+    // Ready for the new horse's name.
+    if (m_shownRec == next)
+        Text1->setFocus(Qt::OtherFocusReason);
 }
 
 bool Form1::DataSort(const std::function<QString()> &undoEdit)

@@ -516,7 +516,7 @@ void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
     const Step *saved = run.step(u"new:Eclipse"_s);
     QVERIFY(saved);
     QVERIFY2(saved->messages.isEmpty(), qPrintable(saved->messages.join(u'\n')));
-    QCOMPARE(saved->state, u"8/7 count=8 name=Eclipse"_s);
+    QCOMPARE(saved->state, u"8/8 count=8 name=Eclipse"_s);
 
     const Step *sort = run.step(u"sort"_s);
     QVERIFY(sort);
@@ -700,7 +700,7 @@ void TestDiskFaults::secondCopyIsRefused()
     const Step *saved = run.step(u"new:Eclipse"_s);
     QVERIFY(saved);
     QVERIFY2(saved->messages.isEmpty(), qPrintable(saved->messages.join(u'\n')));
-    QCOMPARE(saved->state, u"8/7 count=8 name=Eclipse"_s);
+    QCOMPARE(saved->state, u"8/8 count=8 name=Eclipse"_s);
     QCOMPARE(namesIn(readFile(kfDat)), names);
 }
 
@@ -743,7 +743,7 @@ void TestDiskFaults::newCardOnAFullDisk()
     const Step *saved = run.step(u"save"_s);
     QVERIFY(saved);
     QVERIFY2(saved->messages.isEmpty(), qPrintable(saved->messages.join(u'\n')));
-    QCOMPARE(saved->state, u"8/7 count=8 name=Eclipse"_s);
+    QCOMPARE(saved->state, u"8/8 count=8 name=Eclipse"_s);
     const QByteArray now = readFile(after + u"KF.DAT"_s);
     QCOMPARE(now.size(), 8 * HorseRec::Size);
     QCOMPARE(now.left(before.size()), before);
