@@ -157,7 +157,7 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     createFrame3(client);
     createFrame2(client);
     bindFields();
-    setTabOrders();
+    setTabOrders(View::Registered);
     watchBoxes();
     connectViewCommands();
     connectHelpCommands();
@@ -168,6 +168,13 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Enter on a focused button presses it, as on the desktop the older
+    // program ran on; in a box it presses Command7 (see eventFilter). Qt
+    // does that only for the buttons of a dialog unless told.
+    for (QPushButton *b : client->findChildren<QPushButton *>())
+        b->setAutoDefault(true);
+    describePictureButtons();
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(M_End, &QAction::triggered, this, &Form1::M_End_Click);
@@ -229,6 +236,28 @@ void Form1::createTopRow(QWidget *client)
     Command8 = button(client, u"Command8"_s, u"登録馬情報"_s, 6240, 240, 1215, 375);
     Command6 = pictureButton(client, u"Command6"_s, ButtonPicture::NewCard, 6480, 5400, 855, 495);
     Command1 = pictureButton(client, u"Command1"_s, ButtonPicture::Save, 6480, 6000, 855, 495);
+}
+
+void Form1::describePictureButtons()
+{
+    // The keys: none of them is one a box uses (the combo boxes take
+    // Ctrl+PageUp and Ctrl+PageDown, the boxes Ctrl+arrows for words).
+    Command1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    Command2->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    Command3->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    // The new card's key belongs to the menu command, which shows it.
+    M_Sinki->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    const std::pair<QPushButton *, QString> names[] = {
+        {Command4, u"大きく前に戻る"_s}, {Command2, u"前のカード"_s},
+        {Command3, u"次のカード"_s},     {Command5, u"大きく先に進む"_s},
+        {Command6, u"新規登録"_s},       {Command1, u"保存"_s},
+    };
+    for (const auto &[button, name] : names) {
+        button->setAccessibleName(name);
+        const QKeySequence key = button == Command6 ? M_Sinki->shortcut() : button->shortcut();
+        button->setToolTip(key.isEmpty() ? name
+                                         : name + u"（"_s + key.toString(QKeySequence::NativeText) + u"）"_s);
+    }
 }
 
 void Form1::createFrame4(QWidget *client)
@@ -436,20 +465,28 @@ void Form1::bindFields()
     }
 }
 
-void Form1::setTabOrders()
+void Form1::setTabOrders(View view)
 {
-    // The registered-horse view's entry order first; the comment column, the
-    // buttons and the foal view follow.
-    const QList<QWidget *> order{
-        Text1, Combo6, Combo7, Combo1, Combo2, Combo3, Text5, Combo4, Text6, Text7, Text8,
-        Combo10, Text12, Command26, Command27, Text2, Text23, Text3, Text4,
-        Text11, Text13, Text14, Text15, Text16, Text17, Text18, Text19, Text20, Text21, Text22,
-        Command4, Command2, Command3, Command5, Command7, Command8, Command6, Command1,
-        Combo5, Combo8, Combo9, Text9, Text10, Option1[0], Option1[1], Option1[2],
-        Command9, Command10, Command11, Command12, Command13, Command14, Command15, Command16,
-        Command17, Command18, Command20, Command22, Command19, Command21, Command23, Command24,
-        Command25,
+    // Each view in its entry order: the name and the sires, the view's own
+    // controls (its left column top to bottom, then its right-hand block row
+    // by row), the owner, the comment column and the buttons. The other
+    // view's controls come last; hidden, Tab passes them by.
+    const QList<QWidget *> registered{
+        Combo1, Combo2, Combo3, Text5, Combo4, Text6, Text7, Text8,
+        Combo10, Text12, Command26, Command27,
     };
+    const QList<QWidget *> foal{
+        Combo5, Combo8, Combo9, Text9, Text10, Option1[0], Option1[1], Option1[2],
+        Command9, Command11, Command13, Command10, Command12, Command14,
+        Command15, Command16, Command17, Command18, Command20, Command22,
+        Command19, Command21, Command23, Command24, Command25,
+    };
+    QList<QWidget *> order{Text1, Combo6, Combo7};
+    order += view == View::Foal ? foal : registered;
+    order += {Text2, Text23, Text3, Text4,
+              Text11, Text13, Text14, Text15, Text16, Text17, Text18, Text19, Text20, Text21, Text22,
+              Command4, Command2, Command3, Command5, Command7, Command8, Command6, Command1};
+    order += view == View::Foal ? registered : foal;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

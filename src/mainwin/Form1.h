@@ -78,7 +78,7 @@ private:
     void createFrame3(QWidget *client);
     void createFrame2(QWidget *client);
     void bindFields();
-    void setTabOrders();
+    void describePictureButtons();
     void watchBoxes();
     void hideFoalView();
 
@@ -99,6 +99,7 @@ public slots:
 
 private:
     enum class View { Registered, Foal };
+    void setTabOrders(View view);
     void connectViewCommands();
     void showView(View view);
     // Every control that belongs to one view only, with that view.

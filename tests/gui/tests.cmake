@@ -21,7 +21,8 @@ target_compile_definitions(tst_views PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_
 # manners; the second leaves pictures of the counter and the KF mark.
 kelpha_add_test(tst_cardboxes GUI tst_cardboxes.cpp)
 kelpha_add_test(tst_cardwindow GUI tst_cardwindow.cpp)
-target_compile_definitions(tst_cardwindow PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
+target_compile_definitions(tst_cardwindow PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    KELPHA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 kelpha_add_test(tst_form1records GUI tst_form1records.cpp)
 # One test queues a click the way a platform plugin queues user input, which
 # only Qt's platform interface can do (its headers: qt6-base-private-dev).

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -75,6 +76,15 @@ private slots:
     void kfMarkIsReadable();
     void counterShowsWhole_data();
     void counterShowsWhole();
+
+    void tabFollowsTheView_data();
+    void tabFollowsTheView();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void pictureButtonsAreDescribed_data();
+    void pictureButtonsAreDescribed();
+    void shortcutsReachTheCommandsFromEveryBox_data();
+    void shortcutsReachTheCommandsFromEveryBox();
 };
 
 // ---- After a save ---------------------------------------------------------------------
@@ -240,6 +250,170 @@ void TestCardWindow::counterShowsWhole()
         QCOMPARE(font.pointSizeF(), 9.0);
     }
     QVERIFY(label->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form1-counter-%1.png").arg(shown)));
+}
+
+// ---- The keyboard ---------------------------------------------------------------------
+
+void TestCardWindow::tabFollowsTheView_data()
+{
+    QTest::addColumn<bool>("foal");
+    QTest::addColumn<QStringList>("order");
+    const QStringList tail{u"Text2"_s,  u"Text23"_s, u"Text3"_s,  u"Text4"_s,  u"Text11"_s,
+                           u"Text13"_s, u"Text14"_s, u"Text15"_s, u"Text16"_s, u"Text17"_s,
+                           u"Text18"_s, u"Text19"_s, u"Text20"_s, u"Text21"_s, u"Text22"_s,
+                           u"Command4"_s, u"Command2"_s, u"Command3"_s, u"Command5"_s};
+    QTest::newRow("the registered-horse view")
+        << false
+        << (QStringList{u"Text1"_s, u"Combo6"_s, u"Combo7"_s, u"Combo1"_s, u"Combo2"_s,
+                        u"Combo3"_s, u"Text5"_s, u"Combo4"_s, u"Text6"_s, u"Text7"_s, u"Text8"_s,
+                        u"Combo10"_s, u"Text12"_s, u"Command26"_s, u"Command27"_s}
+            + tail + QStringList{u"Command7"_s, u"Command6"_s, u"Command1"_s, u"Text1"_s});
+    // The foal view's left column, then its buttons row by row. The three
+    // options are one stop (the arrow keys move among them).
+    QTest::newRow("the foal view")
+        << true
+        << (QStringList{u"Text1"_s,      u"Combo6"_s,     u"Combo7"_s,     u"Combo5"_s,
+                        u"Combo8"_s,     u"Combo9"_s,     u"Text9"_s,      u"Text10"_s,
+                        u"Option1(0)"_s, u"Command9"_s,
+                        u"Command11"_s,  u"Command13"_s,  u"Command10"_s,  u"Command12"_s,
+                        u"Command14"_s,  u"Command15"_s,  u"Command16"_s,  u"Command17"_s,
+                        u"Command18"_s,  u"Command20"_s,  u"Command22"_s,  u"Command19"_s,
+                        u"Command21"_s,  u"Command23"_s,  u"Command24"_s,  u"Command25"_s}
+            + tail + QStringList{u"Command8"_s, u"Command6"_s, u"Command1"_s, u"Text1"_s});
+}
+
+void TestCardWindow::tabFollowsTheView()
+{
+    QFETCH(bool, foal);
+    QFETCH(QStringList, order);
+    QVERIFY(startActive());
+    if (foal) {
+        click(u"Command7"_s);
+        click(u"Command8"_s);
+        click(u"Command7"_s); // there and back and there again: the order follows each time
+    }
+    box(u"Text1"_s)->setFocus();
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *expected = box(order[i]);
+        QWidget *f = QApplication::focusWidget();
+        QVERIFY2(f == expected || expected->isAncestorOf(f),
+                 qPrintable(u"press %1: %2 instead of %3"_s.arg(i).arg(f ? f->objectName() : u"none"_s,
+                                                                       order[i])));
+    }
+}
+
+void TestCardWindow::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("foal");
+    QTest::addColumn<int>("key");
+    const int ret = Qt::Key_Return;
+    QTest::newRow("Return on the next-card button") << u"Command3"_s << false << ret;
+    QTest::newRow("keypad Enter on the previous-card button") << u"Command2"_s << false << int(Qt::Key_Enter);
+    QTest::newRow("Return on the new-card button") << u"Command6"_s << false << ret;
+    QTest::newRow("Return on 仔馬情報") << u"Command7"_s << false << ret;
+    QTest::newRow("Return on ＫＦ登録") << u"Command26"_s << false << ret;
+    QTest::newRow("Return on 登録馬情報 in the foal view") << u"Command8"_s << true << ret;
+    QTest::newRow("Return on a comment button") << u"Command9"_s << true << ret;
+}
+
+void TestCardWindow::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, foal);
+    QFETCH(int, key);
+    QVERIFY(start({namedCard(u"A"_s), namedCard(u"B"_s), namedCard(u"C"_s)}));
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    showCard(2);
+    if (foal)
+        click(u"Command7"_s);
+    auto *target = find<QPushButton>(button);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    QSignalSpy pressed(target, &QPushButton::clicked);
+    QSignalSpy seven(find<QPushButton>(u"Command7"_s), &QPushButton::clicked);
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(pressed.count(), 1);
+    QCOMPARE(seven.count(), button == u"Command7" ? 1 : 0);
+}
+
+void TestCardWindow::pictureButtonsAreDescribed_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("jump back") << u"Command4"_s << u"大きく前に戻る"_s << QString();
+    QTest::newRow("previous") << u"Command2"_s << u"前のカード"_s << u"Alt+Left"_s;
+    QTest::newRow("next") << u"Command3"_s << u"次のカード"_s << u"Alt+Right"_s;
+    QTest::newRow("jump forward") << u"Command5"_s << u"大きく先に進む"_s << QString();
+    QTest::newRow("new card") << u"Command6"_s << u"新規登録"_s << u"Ctrl+N"_s;
+    QTest::newRow("save") << u"Command1"_s << u"保存"_s << u"Ctrl+S"_s;
+}
+
+void TestCardWindow::pictureButtonsAreDescribed()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, name);
+    QFETCH(QString, key);
+    QVERIFY(start());
+    auto *b = find<QPushButton>(button);
+    QCOMPARE(b->accessibleName(), name);
+    const QString shown = QKeySequence(key, QKeySequence::PortableText).toString(QKeySequence::NativeText);
+    QCOMPARE(b->toolTip(), key.isEmpty() ? name : name + u"（"_s + shown + u"）"_s);
+    // The help page lists every key.
+    if (!key.isEmpty()) {
+        const QByteArray help = readFile(QStringLiteral(KELPHA_SOURCE_DIR "/dist/help.htm"));
+        QVERIFY2(QString::fromUtf8(help).contains(shown), qPrintable(shown));
+    }
+}
+
+void TestCardWindow::shortcutsReachTheCommandsFromEveryBox_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<bool>("saved");
+    const QStringList boxes{u"Text1"_s, u"Combo6"_s, u"Text12"_s, u"Command26"_s};
+    for (const QString &b : boxes) {
+        QTest::addRow("Alt+Left in %s", qPrintable(b)) << b << u"Alt+Left"_s << u"1/3"_s << false;
+        QTest::addRow("Alt+Right in %s", qPrintable(b)) << b << u"Alt+Right"_s << u"3/3"_s << false;
+        QTest::addRow("Ctrl+N in %s", qPrintable(b)) << b << u"Ctrl+N"_s << u"4/3"_s << false;
+        QTest::addRow("Ctrl+S in %s", qPrintable(b)) << b << u"Ctrl+S"_s << u"2/3"_s << true;
+        QTest::addRow("no key in %s", qPrintable(b)) << b << QString() << u"2/3"_s << false;
+    }
+}
+
+// Every key works wherever the focus is, and none of them is one of the
+// box's own: the combo box's entry and the box's text stay as they were.
+void TestCardWindow::shortcutsReachTheCommandsFromEveryBox()
+{
+    QFETCH(QString, focused);
+    QFETCH(QString, key);
+    QFETCH(QString, counter);
+    QFETCH(bool, saved);
+    QVERIFY(start({namedCard(u"A"_s), namedCard(u"B"_s), namedCard(u"C"_s)}));
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    showCard(2);
+    const QByteArray before = readFile(kfDat());
+    auto *sire = find<QComboBox>(u"Combo6"_s);
+    QWidget *target = box(focused);
+    target->setFocus();
+    if (!key.isEmpty())
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(key, QKeySequence::PortableText));
+    else
+        QTest::qWait(200); // what a late click would have done, it has done by now
+    // A button's key presses it as a click would be seen, a moment later.
+    QTRY_COMPARE(label14(), counter);
+    QCOMPARE(sire->currentIndex(), -1);
+    if (saved) {
+        QTRY_VERIFY(readFile(kfDat()) != before);
+        QCOMPARE(recordAt(readFile(kfDat()), 2).text(Field::ModDate), pinnedText);
+    } else {
+        QCOMPARE(readFile(kfDat()), before);
+    }
 }
 
 QTEST_MAIN(TestCardWindow)
