@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -517,6 +518,13 @@ void Form1::watchBoxes()
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Expose && m_framePlace && watched == windowHandle()
+        && windowHandle()->isExposed()) {
+        placeFrame();
+        m_framePlace.reset();
+        windowHandle()->removeEventFilter(this);
+        return false;
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -556,8 +564,14 @@ void Form1::applyRecordCommandRule()
 
 bool Form1::load()
 {
-    if (QScreen *s = screen())
-        move(s->availableGeometry().topLeft());
+    if (QScreen *s = screen()) {
+        // The frame, title bar and all, at the top left of the screen's free
+        // area. A window moved before it is shown has its client area put
+        // there on X11 (the title bar then lies off the screen, out of the
+        // mouse's reach): the native window asks for its frame's place.
+        m_framePlace = s->availableGeometry().topLeft();
+        move(*m_framePlace);
+    }
 
     if (!m_session.DatOpen()) {
         if (!m_session.tempRefused) {
@@ -798,6 +812,23 @@ void Form1::M_End_Click()
     }
     close();
     emit ended();
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The frame is known once the window is on the screen.
+    if (m_framePlace && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+void Form1::placeFrame()
+{
+    QWindow *w = windowHandle();
+    const QMargins frame = w->frameMargins();
+    const QPoint client = *m_framePlace + QPoint(frame.left(), frame.top());
+    if (w->position() != client)
+        w->setPosition(client);
 }
 
 void Form1::closeEvent(QCloseEvent *event)

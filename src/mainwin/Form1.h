@@ -4,10 +4,12 @@
 #include "records/Session.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,7 @@ signals:
     void ended();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -108,6 +111,8 @@ private:
     std::vector<std::pair<QPushButton *, QLineEdit *>> commentTargets() const;
 
     bool display();
+    // Puts the window's frame at m_framePlace.
+    void placeFrame();
     // Label14: "card/count", fitted to the label.
     void showCounter();
     QList<QPointer<QWidget>> otherWindows() const;
@@ -152,6 +157,8 @@ private:
 
     Session m_session;
     Prompter &m_prompter;
+    // Where the window's frame goes when it is first shown.
+    std::optional<QPoint> m_framePlace;
     // The record whose text the boxes hold, for putting CurRec back when the
     // card asked for cannot be read.
     qint16 m_shownRec = 0;
