@@ -50,6 +50,8 @@ private slots:
     void overflowIsRefused();
     void pasteKeepsWhatFits();
     void endInThePassword();
+    void lineBreakInThePassword_data();
+    void lineBreakInThePassword();
     void untouchedCardStillSavesItsBytes();
 };
 
@@ -227,6 +229,44 @@ void TestCardBoxes::endInThePassword()
     QTest::keyClick(pass, Qt::Key_Down);
     QTest::keyClick(pass, Qt::Key_End);
     QCOMPARE(pass->textCursor().position(), 6);
+}
+
+// Ctrl+Enter breaks the password's line: the break is stored as CR LF, two
+// bytes, which the padding makes way for; without two bytes left it is
+// refused.
+void TestCardBoxes::lineBreakInThePassword_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("a break and a kana after two kana")
+        << u"あい"_s << u"あい\r\nう"_s;
+    QTest::newRow("one byte left: no break, and no room for the kana either")
+        << QString(99, u'a') << QString(99, u'a');
+}
+
+void TestCardBoxes::lineBreakInThePassword()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, stored);
+    HorseRec card;
+    for (const FieldInfo &fi : Fields)
+        card.setBlank(fi.field);
+    card.setText(Field::HorseName, u"ゴールド"_s);
+    card.setText(Field::Pass, held);
+    QVERIFY(start({card}));
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    auto *pass = find<QPlainTextEdit>(u"Text12"_s);
+    pass->setFocus();
+    QTest::keyClick(pass, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(pass, Qt::Key_Return, Qt::ControlModifier);
+    commitText(pass, u"う"_s);
+    save();
+    const QString read = recordAt(readFile(kfDat()), 1).text(Field::Pass);
+    QCOMPARE(read, padded(stored, 100));
+    QString shown = pass->toPlainText();
+    shown.replace(u'\n', u"\r\n"_s);
+    QCOMPARE(shown, read);
 }
 
 // Nothing typed: every field keeps its bytes, padding and all.
