@@ -158,11 +158,22 @@ bool Fitter::keyPress(QKeyEvent *key)
     return !typed.isEmpty() && !makeRoomFor(typed);
 }
 
+// The keys a box takes as text, as Qt's boxes tell them: printable text,
+// formatting characters and private-use ones, but nothing with Ctrl or
+// Ctrl+Shift alone (Ctrl+Alt is AltGr on some keyboards, and types).
 QString Fitter::insertedBy(const QKeyEvent *key) const
 {
     const QString typed = key->text();
-    if (!typed.isEmpty() && typed.at(0).isPrint()
-        && !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+    if (typed.isEmpty())
+        return QString();
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const QChar c = typed.at(0);
+    if (c.category() == QChar::Other_Format)
+        return typed;
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))
+        return QString();
+    if (c.isPrint() || c.category() == QChar::Other_PrivateUse
+        || (c.isHighSurrogate() && typed.size() > 1 && typed.at(1).isLowSurrogate()))
         return typed;
     return QString();
 }

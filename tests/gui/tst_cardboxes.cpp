@@ -49,6 +49,7 @@ private slots:
     void overflowIsRefused_data();
     void overflowIsRefused();
     void pasteKeepsWhatFits();
+    void altGrTextTakesThePaddingsPlace();
     void endInThePassword();
     void lineBreakInThePassword_data();
     void lineBreakInThePassword();
@@ -205,6 +206,27 @@ void TestCardBoxes::pasteKeepsWhatFits()
     const HorseRec r = recordAt(readFile(kfDat()), 1);
     QCOMPARE(r.text(Field::HorseName), u"ゴールドシップアイウ"_s);
     QCOMPARE(r.text(Field::Pass), QString(24, u'あ') + u"\r\n"_s + QString(25, u'い'));
+}
+
+// Some keyboards type characters with AltGr, which comes as Ctrl+Alt: the
+// box takes it as text, so the padding makes way for it as for any key.
+void TestCardBoxes::altGrTextTakesThePaddingsPlace()
+{
+    HorseRec card;
+    for (const FieldInfo &fi : Fields)
+        card.setBlank(fi.field);
+    card.setText(Field::HorseName, u"Gold"_s);
+    QVERIFY(start({card}));
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    auto *name = find<QLineEdit>(u"Text1"_s);
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::sendKeyEvent(QTest::KeyAction::Click, name, Qt::Key_At, u"@"_s,
+                        Qt::ControlModifier | Qt::AltModifier);
+    save();
+    QCOMPARE(recordAt(readFile(kfDat()), 1).text(Field::HorseName), padded(u"Gold@"_s, 20));
+    QCOMPARE(name->text(), padded(u"Gold@"_s, 20));
 }
 
 // End keeps to its line in the password box: only on the last line does it
