@@ -50,6 +50,7 @@ private slots:
     void overflowIsRefused();
     void pasteKeepsWhatFits();
     void altGrTextTakesThePaddingsPlace();
+    void undoGivesThePaddingBack();
     void endInThePassword();
     void lineBreakInThePassword_data();
     void lineBreakInThePassword();
@@ -227,6 +228,30 @@ void TestCardBoxes::altGrTextTakesThePaddingsPlace()
     save();
     QCOMPARE(recordAt(readFile(kfDat()), 1).text(Field::HorseName), padded(u"Gold@"_s, 20));
     QCOMPARE(name->text(), padded(u"Gold@"_s, 20));
+}
+
+// Undo takes the typing back and gives the padding back with it: the card
+// then saves as it was.
+void TestCardBoxes::undoGivesThePaddingBack()
+{
+    HorseRec card;
+    for (const FieldInfo &fi : Fields)
+        card.setBlank(fi.field);
+    card.setText(Field::HorseName, u"Gold"_s);
+    QVERIFY(start({card}));
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    auto *name = find<QLineEdit>(u"Text1"_s);
+    const QString before = name->text();
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, u"Ship"_s);
+    QCOMPARE(name->text(), padded(u"GoldShip"_s, 20));
+    for (int i = 0; i < 10 && name->text() != before; ++i) {
+        QTest::keyClick(name, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(Cp932::byteLength(name->text()) <= 20);
+    }
+    QCOMPARE(name->text(), before);
 }
 
 // End keeps to its line in the password box: only on the last line does it
