@@ -73,7 +73,9 @@ frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> user
 {
     setObjectName(QStringLiteral("frmVer"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString());
+    // The title bar shows nothing. An empty title would not do: Qt then
+    // gives the window system the program's name ("kelpha") to show.
+    setWindowTitle(QStringLiteral(" "));
     setFixedSize(px(4680), px(2010));
 
     // Sized to its 32 × 32 picture inside a sunken border of two pixels.

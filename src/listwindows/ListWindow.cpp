@@ -6,10 +6,15 @@
 #include "widgets/Place.h"
 #include "widgets/Twips.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTextOption>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -32,6 +37,81 @@ protected:
     }
 };
 
+// Draws each line with tab stops every 8 average character widths of the
+// list's face, as the older list boxes set them; Qt's own stops are 80
+// pixels apart and push the owner and the record number out of sight. The
+// width a line asks for follows the same stops, so the horizontal scroll
+// bar shows only for a line wider than the box. Works for any item view.
+class TabStopDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem o(option);
+        initStyleOption(&o, index);
+        const QString text = o.text;
+        o.text.clear();
+        const QWidget *w = o.widget;
+        QStyle *style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, painter, w);
+
+        QTextOption textOption(Qt::AlignLeft | Qt::AlignVCenter);
+        textOption.setWrapMode(QTextOption::NoWrap);
+        textOption.setTabStopDistance(tabStop(o.font));
+        const QPalette::ColorGroup group = !(o.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (o.state & QStyle::State_Active) ? QPalette::Active
+                                                                              : QPalette::Inactive;
+        painter->save();
+        painter->setFont(o.font);
+        painter->setPen(o.palette.color(group, (o.state & QStyle::State_Selected)
+                                                   ? QPalette::HighlightedText
+                                                   : QPalette::Text));
+        const int margin = textMargin(w);
+        painter->drawText(QRectF(o.rect.adjusted(margin, 0, -margin, 0)), text, textOption);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem o(option);
+        initStyleOption(&o, index);
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(int(std::ceil(tabbedWidth(o.font, o.text))) + 2 * textMargin(o.widget));
+        return size;
+    }
+
+    static qreal tabStop(const QFont &font) { return 8 * QFontMetricsF(font).averageCharWidth(); }
+
+    // The width of `text` drawn with those stops: a tab moves on to the
+    // next stop beyond the text before it.
+    static qreal tabbedWidth(const QFont &font, const QString &text)
+    {
+        const QFontMetricsF fm(font);
+        const qreal stop = tabStop(font);
+        qreal x = 0;
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype tab = text.indexOf(u'\t', from);
+            x += fm.horizontalAdvance(text.mid(from, tab < 0 ? -1 : tab - from));
+            if (tab < 0)
+                return x;
+            x = (std::floor(x / stop) + 1) * stop;
+            from = tab + 1;
+        }
+    }
+
+private:
+    // The space the style leaves on each side of an item's text.
+    static int textMargin(const QWidget *w)
+    {
+        QStyle *style = w ? w->style() : QApplication::style();
+        return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+    }
+};
+
 QListWidget *configure(QListWidget *list)
 {
     list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -45,6 +125,7 @@ QListWidget *configure(QListWidget *list)
     // full-width character is two half-width ones wide, the tabs after them
     // fall on the same stops in every line.
     list->setFont(designFont(GothicFamily, 9));
+    list->setItemDelegate(new TabStopDelegate(list));
     return list;
 }
 

@@ -1,5 +1,6 @@
 #include "mainwin/Form1.h"
 
+#include "mainwin/FieldFit.h"
 #include "mainwin/ImeOffLineEdit.h"
 #include "records/Suggestions.h"
 #include "widgets/AppSetup.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -107,6 +109,12 @@ void setBoxText(QWidget *box, const QString &text)
         e->setText(text);
         e->setCursorPosition(0);
     } else if (auto *c = qobject_cast<QComboBox *>(box)) {
+        // The list opens at the entry the field holds; the entries carry no
+        // padding, the field does.
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == u' ')
+            --end;
+        c->setCurrentIndex(c->findText(text.left(end), Qt::MatchExactly | Qt::MatchCaseSensitive));
         c->setEditText(text);
         c->lineEdit()->setCursorPosition(0);
     }
@@ -150,7 +158,7 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     createFrame3(client);
     createFrame2(client);
     bindFields();
-    setTabOrders();
+    setTabOrders(View::Registered);
     watchBoxes();
     connectViewCommands();
     connectHelpCommands();
@@ -161,6 +169,13 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Enter on a focused button presses it, as on the desktop the older
+    // program ran on; in a box it presses Command7 (see eventFilter). Qt
+    // does that only for the buttons of a dialog unless told.
+    for (QPushButton *b : client->findChildren<QPushButton *>())
+        b->setAutoDefault(true);
+    describePictureButtons();
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(M_End, &QAction::triggered, this, &Form1::M_End_Click);
@@ -226,6 +241,28 @@ void Form1::createTopRow(QWidget *client)
     Command8 = button(client, u"Command8"_s, u"登録馬情報"_s, 6240, 240, 1215, 375);
     Command6 = pictureButton(client, u"Command6"_s, ButtonPicture::NewCard, 6480, 5400, 855, 495);
     Command1 = pictureButton(client, u"Command1"_s, ButtonPicture::Save, 6480, 6000, 855, 495);
+}
+
+void Form1::describePictureButtons()
+{
+    // The keys: none of them is one a box uses (the combo boxes take
+    // Ctrl+PageUp and Ctrl+PageDown, the boxes Ctrl+arrows for words).
+    Command1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    Command2->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    Command3->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    // The new card's key belongs to the menu command, which shows it.
+    M_Sinki->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    const std::pair<QPushButton *, QString> names[] = {
+        {Command4, u"大きく前に戻る"_s}, {Command2, u"前のカード"_s},
+        {Command3, u"次のカード"_s},     {Command5, u"大きく先に進む"_s},
+        {Command6, u"新規登録"_s},       {Command1, u"保存"_s},
+    };
+    for (const auto &[button, name] : names) {
+        button->setAccessibleName(name);
+        const QKeySequence key = button == Command6 ? M_Sinki->shortcut() : button->shortcut();
+        button->setToolTip(key.isEmpty() ? name
+                                         : name + u"（"_s + key.toString(QKeySequence::NativeText) + u"）"_s);
+    }
 }
 
 void Form1::createFrame4(QWidget *client)
@@ -304,8 +341,11 @@ void Form1::createFrame5()
     Text24 = place<QLineEdit>(Frame5, u"Text24"_s, 4080, 300, 1335, 270);
     Text24->setEnabled(false);
     Text24->setAlignment(Qt::AlignCenter);
+    // The box only shows the mark, but the mark must be readable: white and
+    // the ordinary text colour, not the greyed-out text of a disabled box.
     QPalette pal = Text24->palette();
     pal.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Disabled, QPalette::Text, pal.color(QPalette::Active, QPalette::Text));
     Text24->setPalette(pal);
 }
 
@@ -430,20 +470,28 @@ void Form1::bindFields()
     }
 }
 
-void Form1::setTabOrders()
+void Form1::setTabOrders(View view)
 {
-    // The registered-horse view's entry order first; the comment column, the
-    // buttons and the foal view follow.
-    const QList<QWidget *> order{
-        Text1, Combo6, Combo7, Combo1, Combo2, Combo3, Text5, Combo4, Text6, Text7, Text8,
-        Combo10, Text12, Command26, Command27, Text2, Text23, Text3, Text4,
-        Text11, Text13, Text14, Text15, Text16, Text17, Text18, Text19, Text20, Text21, Text22,
-        Command4, Command2, Command3, Command5, Command7, Command8, Command6, Command1,
-        Combo5, Combo8, Combo9, Text9, Text10, Option1[0], Option1[1], Option1[2],
-        Command9, Command10, Command11, Command12, Command13, Command14, Command15, Command16,
-        Command17, Command18, Command20, Command22, Command19, Command21, Command23, Command24,
-        Command25,
+    // Each view in its entry order: the name and the sires, the view's own
+    // controls (its left column top to bottom, then its right-hand block row
+    // by row), the owner, the comment column and the buttons. The other
+    // view's controls come last; hidden, Tab passes them by.
+    const QList<QWidget *> registered{
+        Combo1, Combo2, Combo3, Text5, Combo4, Text6, Text7, Text8,
+        Combo10, Text12, Command26, Command27,
     };
+    const QList<QWidget *> foal{
+        Combo5, Combo8, Combo9, Text9, Text10, Option1[0], Option1[1], Option1[2],
+        Command9, Command11, Command13, Command10, Command12, Command14,
+        Command15, Command16, Command17, Command18, Command20, Command22,
+        Command19, Command21, Command23, Command24, Command25,
+    };
+    QList<QWidget *> order{Text1, Combo6, Combo7};
+    order += view == View::Foal ? foal : registered;
+    order += {Text2, Text23, Text3, Text4,
+              Text11, Text13, Text14, Text15, Text16, Text17, Text18, Text19, Text20, Text21, Text22,
+              Command4, Command2, Command3, Command5, Command7, Command8, Command6, Command1};
+    order += view == View::Foal ? registered : foal;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -459,10 +507,28 @@ void Form1::watchBoxes()
         if (!qobject_cast<QLabel *>(box))
             box->installEventFilter(this);
     }
+    // Installed after the window's own filter, so it sees a key first: a
+    // line break that does not fit is refused before the window inserts it.
+    for (const FieldInfo &f : Fields) {
+        QWidget *box = m_fieldBox[size_t(f.field)];
+        if (auto *e = qobject_cast<QLineEdit *>(box))
+            FieldFit::attach(e, f.width);
+        else if (auto *c = qobject_cast<QComboBox *>(box))
+            FieldFit::attach(c, f.width);
+        else if (auto *t = qobject_cast<QPlainTextEdit *>(box))
+            FieldFit::attach(t, f.width);
+    }
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Expose && m_framePlace && watched == windowHandle()
+        && windowHandle()->isExposed()) {
+        placeFrame();
+        m_framePlace.reset();
+        windowHandle()->removeEventFilter(this);
+        return false;
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -502,8 +568,14 @@ void Form1::applyRecordCommandRule()
 
 bool Form1::load()
 {
-    if (QScreen *s = screen())
-        move(s->availableGeometry().topLeft());
+    if (QScreen *s = screen()) {
+        // The frame, title bar and all, at the top left of the screen's free
+        // area. A window moved before it is shown has its client area put
+        // there on X11 (the title bar then lies off the screen, out of the
+        // mouse's reach): the native window asks for its frame's place.
+        m_framePlace = s->availableGeometry().topLeft();
+        move(*m_framePlace);
+    }
 
     if (!m_session.DatOpen()) {
         if (!m_session.tempRefused) {
@@ -575,7 +647,7 @@ bool Form1::display()
     }
     m_passShown = s.Rec.text(Field::Pass);
     m_passInBox = Text12->toPlainText();
-    Label14->setText(QString::number(s.CurRec) + u'/' + QString::number(s.RecCount));
+    showCounter();
     Label16->setText(s.Rec.text(Field::RegDate));
     Label18->setText(s.Rec.text(Field::ModDate));
     m_shownRec = s.CurRec;
@@ -619,14 +691,40 @@ void Form1::Command1_Click()
             m_prompter.error(this, before + s.file.errorString(), notSaved);
         return;
     }
-    // What the boxes hold is stored now: no longer an edit to ask about.
-    rememberShownCard();
     if (!s.recount())
         m_prompter.error(this, s.errorString(),
                          u"カードは保存しましたが、件数を数え直せませんでした。"_s);
+    // The card is in the file: the counter and the dates say so at once.
+    m_shownRec = s.CurRec;
+    showCounter();
+    Label16->setText(s.Rec.text(Field::RegDate));
+    Label18->setText(s.Rec.text(Field::ModDate));
+    // What the boxes hold is stored now: no longer an edit to ask about.
+    rememberShownCard();
     if (!changed.isEmpty())
         m_prompter.info(this, before + u"入力したカードは %1 番に保存しました。"_s.arg(s.CurRec));
     applyRecordCommandRule();
+}
+
+void Form1::showCounter()
+{
+    const QString text = QString::number(m_session.CurRec) + u'/' + QString::number(m_session.RecCount);
+    // The label was drawn for short counters; a long one such as
+    // "32767/32767" is drawn condensed (the same face, narrower) so that it
+    // shows whole, still centred. Should the platform not condense the face,
+    // a smaller size does it.
+    QFont font = designFont(PGothicFamily, 9, true);
+    const int room = Label14->contentsRect().width() - 2;
+    const int wide = QFontMetrics(font).horizontalAdvance(text);
+    if (wide > room) {
+        font.setStretch(std::max(50, 100 * room / wide));
+        for (qreal points = 9; QFontMetrics(font).horizontalAdvance(text) > room && points > 5;) {
+            points -= 0.5;
+            font.setPointSizeF(points);
+        }
+    }
+    Label14->setFont(font);
+    Label14->setText(text);
 }
 
 bool Form1::recountBeforeWriting(const QString &outcome, QString *changed)
@@ -653,7 +751,7 @@ bool Form1::recountBeforeWriting(const QString &outcome, QString *changed)
     const int place = cur == before + 1 ? now + 1 : std::min(cur, now + 1);
     s.CurRec = place <= DataFile::MaxRecords ? qint16(place) : qint16(0);
     m_shownRec = s.CurRec;
-    Label14->setText(QString::number(s.CurRec) + u'/' + QString::number(s.RecCount));
+    showCounter();
     return true;
 }
 
@@ -723,6 +821,23 @@ void Form1::M_End_Click()
     }
     close();
     emit ended();
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The frame is known once the window is on the screen.
+    if (m_framePlace && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+void Form1::placeFrame()
+{
+    QWindow *w = windowHandle();
+    const QMargins frame = w->frameMargins();
+    const QPoint client = *m_framePlace + QPoint(frame.left(), frame.top());
+    if (w->position() != client)
+        w->setPosition(client);
 }
 
 void Form1::closeEvent(QCloseEvent *event)

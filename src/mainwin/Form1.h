@@ -6,11 +6,13 @@
 #include "records/Settings.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,7 @@ signals:
     void ended();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -81,7 +84,7 @@ private:
     void createFrame3(QWidget *client);
     void createFrame2(QWidget *client);
     void bindFields();
-    void setTabOrders();
+    void describePictureButtons();
     void watchBoxes();
     void hideFoalView();
 
@@ -102,6 +105,7 @@ public slots:
 
 private:
     enum class View { Registered, Foal };
+    void setTabOrders(View view);
     void connectViewCommands();
     void showView(View view);
     // Every control that belongs to one view only, with that view.
@@ -110,6 +114,10 @@ private:
     std::vector<std::pair<QPushButton *, QLineEdit *>> commentTargets() const;
 
     bool display();
+    // Puts the window's frame at m_framePlace.
+    void placeFrame();
+    // Label14: "card/count", fitted to the label.
+    void showCounter();
     QList<QPointer<QWidget>> otherWindows() const;
 
     // Another program may have added cards to KF.DAT, or cut it short,
@@ -152,6 +160,8 @@ private:
 
     Session m_session;
     Prompter &m_prompter;
+    // Where the window's frame goes when it is first shown.
+    std::optional<QPoint> m_framePlace;
     // The record whose text the boxes hold, for putting CurRec back when the
     // card asked for cannot be read.
     qint16 m_shownRec = 0;

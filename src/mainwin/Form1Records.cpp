@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -100,7 +101,11 @@ void Form1::Command6_Click()
     };
     if (full() || !mayReplaceCard() || full())
         return;
-    showRecord(int(m_session.RecCount) + 1);
+    const int next = int(m_session.RecCount) + 1;
+    showRecord(next);
+    // Ready for the new horse's name.
+    if (m_shownRec == next)
+        Text1->setFocus(Qt::OtherFocusReason);
 }
 
 bool Form1::DataSort(const std::function<QString()> &undoEdit)

@@ -105,6 +105,8 @@ void Form1::showView(View view)
             w->hide();
     }
 
+    setTabOrders(view);
+
     // The menu command of the view on show is greyed out.
     M_kouma->setEnabled(view != View::Foal);
     M_touroku->setEnabled(view != View::Registered);

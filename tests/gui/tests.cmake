@@ -17,6 +17,12 @@ kelpha_add_test(tst_linuxinput GUI tst_linuxinput.cpp)
 # The views test leaves a picture of the foal view in the build folder.
 kelpha_add_test(tst_views GUI tst_views.cpp)
 target_compile_definitions(tst_views PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
+# Typing into the card's padded boxes, and the main window's smaller
+# manners; the second leaves pictures of the counter and the KF mark.
+kelpha_add_test(tst_cardboxes GUI tst_cardboxes.cpp)
+kelpha_add_test(tst_cardwindow GUI tst_cardwindow.cpp)
+target_compile_definitions(tst_cardwindow PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    KELPHA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 kelpha_add_test(tst_form1records GUI tst_form1records.cpp)
 # One test queues a click the way a platform plugin queues user input, which
 # only Qt's platform interface can do (its headers: qt6-base-private-dev).

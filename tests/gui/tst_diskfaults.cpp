@@ -520,7 +520,7 @@ void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
     const Step *saved = run.step(u"new:Eclipse"_s);
     QVERIFY(saved);
     QVERIFY2(saved->messages.isEmpty(), qPrintable(saved->messages.join(u'\n')));
-    QCOMPARE(saved->state, u"8/7 count=8 name=Eclipse"_s);
+    QCOMPARE(saved->state, u"8/8 count=8 name=Eclipse"_s);
 
     const Step *sort = run.step(u"sort"_s);
     QVERIFY(sort);
@@ -529,8 +529,8 @@ void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
     QVERIFY(sort->messages.first().contains(u"バックアップ用のフォルダー %1 を作れません。"_s.arg(
         QDir::toNativeSeparators(folder() + u"backup/"_s))));
     QVERIFY(sort->messages.first().contains(denied));
-    // Not sorted, so the card on show stays.
-    QCOMPARE(sort->state, u"8/7 count=8 name=Eclipse"_s);
+    // Not sorted, so the card on show stays, with the counter its save set.
+    QCOMPARE(sort->state, u"8/8 count=8 name=Eclipse"_s);
 
     const QStringList exports = {u"kftxt"_s, u"kflist-txt"_s, u"kflist-csv"_s};
     for (int i = 0; i < exports.size(); ++i) {
@@ -760,7 +760,7 @@ void TestDiskFaults::secondCopyIsRefused()
     const Step *saved = run.step(u"new:Eclipse"_s);
     QVERIFY(saved);
     QVERIFY2(saved->messages.isEmpty(), qPrintable(saved->messages.join(u'\n')));
-    QCOMPARE(saved->state, u"8/7 count=8 name=Eclipse"_s);
+    QCOMPARE(saved->state, u"8/8 count=8 name=Eclipse"_s);
     QCOMPARE(namesIn(readFile(kfDat)), names);
 }
 
@@ -803,7 +803,7 @@ void TestDiskFaults::newCardOnAFullDisk()
     const Step *saved = run.step(u"save"_s);
     QVERIFY(saved);
     QVERIFY2(saved->messages.isEmpty(), qPrintable(saved->messages.join(u'\n')));
-    QCOMPARE(saved->state, u"8/7 count=8 name=Eclipse"_s);
+    QCOMPARE(saved->state, u"8/8 count=8 name=Eclipse"_s);
     const QByteArray now = readFile(after + u"KF.DAT"_s);
     QCOMPARE(now.size(), 8 * HorseRec::Size);
     QCOMPARE(now.left(before.size()), before);

@@ -626,9 +626,9 @@ void TestForm1::typedCardIsStored()
     QCOMPARE(r.bytes(Field::KfMark).toByteArray(), QByteArray(14, ' '));
     QCOMPARE(r.bytes(Field::AdmitMonth).toByteArray(), QByteArray(2, ' '));
 
-    // Counted, but the position text stays as the last display left it.
+    // Counted, and the counter says so at once.
     QCOMPARE(m_w->session().RecCount, qint16(1));
-    QCOMPARE(find<QLabel>("Label14")->text(), u"1/0"_s);
+    QCOMPARE(find<QLabel>("Label14")->text(), u"1/1"_s);
 
     // A second save of the new card before moving on writes the same record.
     save();
@@ -998,7 +998,8 @@ void TestForm1::saveAfterAnotherProgramChangedTheFile()
     QCOMPARE(after.left(at), changed.left(at));
     QCOMPARE(after.mid(at + HorseRec::Size), changed.mid(at + HorseRec::Size));
     QCOMPARE(m_w->session().RecCount, qint16(std::max(now, savedAt)));
-    QCOMPARE(label14(), u"%1/%2"_s.arg(savedAt).arg(now));
+    // The counter shows the count after the save.
+    QCOMPARE(label14(), u"%1/%2"_s.arg(savedAt).arg(std::max(now, savedAt)));
 
     // The window now holds that card as record savedAt: the next save
     // writes it there again, with nothing more to say.

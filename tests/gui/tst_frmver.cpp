@@ -68,7 +68,11 @@ void TestFrmVer::showsTheDesignedBox()
 {
     frmVer *w = open();
     QVERIFY(w);
-    QVERIFY(w->windowTitle().isEmpty());
+    // An empty title bar. The title itself must not be empty, or the
+    // platform shows the program's name in its place.
+    QVERIFY(w->windowHandle());
+    QVERIFY(!w->windowHandle()->title().isEmpty());
+    QVERIFY(w->windowHandle()->title().trimmed().isEmpty());
     QCOMPARE(w->size(), QSize(312, 134));
     QCOMPARE(w->minimumSize(), w->maximumSize());
     QVERIFY(!(w->windowFlags() & Qt::WindowCloseButtonHint));

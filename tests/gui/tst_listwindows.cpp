@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 
@@ -95,6 +96,7 @@ private slots:
 
     void allCardsListIsRefilledEachTime();
     void columnsLineUp();
+    void tabStopsEveryEightCharacters();
     void closedWindowComesBackEmpty();
     void searchWindowReopenClearsOnlyLabel1();
     void emptySearchListsEveryCardWithFocusInTheBox();
@@ -416,6 +418,28 @@ void TestListWindows::columnsLineUp()
     }
     QCOMPARE(nameWidths.size(), 1);
     QCOMPARE(ownerWidths.size(), 1);
+}
+
+// The columns start at tab stops 8 average character widths apart, as the
+// designed list box sets them: the 20-byte name ends before the third stop,
+// sex and age before the fourth, the 34-byte owner before the ninth, where
+// the record number starts. That is wider than the box, so it scrolls.
+void TestListWindows::tabStopsEveryEightCharacters()
+{
+    QVERIFY(start({card(u"アーティアス"_s, u"山田"_s)}));
+    trigger("M_Hyoitiran");
+    QAbstractItemView *list = list1(u"Form5"_s);
+    const QFontMetricsF metrics(list->font());
+    const qreal stop = 8 * metrics.averageCharWidth();
+    QVERIFY(stop > 0);
+    const qreal line = 9 * stop + metrics.horizontalAdvance(u" 1"_s);
+    QScrollBar *bar = list->horizontalScrollBar();
+    const int content = bar->maximum() + list->viewport()->width();
+    QVERIFY2(content >= line && content <= line + 10,
+             qPrintable(u"%1 px of content for a line of %2 px"_s.arg(content).arg(line)));
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QVERIFY(visibleWindow(u"Form5"_s)->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form5-scrolled.png")));
 }
 
 void TestListWindows::allCardsListIsRefilledEachTime()

@@ -355,8 +355,7 @@ void TestViews::enterInTheFoalViewDoesNothing_data()
     QTest::newRow("keypad Enter in the name box") << u"Text1"_s << int(Qt::Key_Enter);
     QTest::newRow("Return in a foal combo box") << u"Combo5"_s << int(Qt::Key_Return);
     QTest::newRow("Return in a comment box") << u"Text11"_s << int(Qt::Key_Return);
-    QTest::newRow("Return on 登録馬情報") << u"Command8"_s << int(Qt::Key_Return);
-    QTest::newRow("Return on a comment button") << u"Command9"_s << int(Qt::Key_Return);
+    // Enter on a focused button presses that button (tst_cardwindow).
     QTest::newRow("Return on an option") << u"Option1(0)"_s << int(Qt::Key_Return);
 }
 
