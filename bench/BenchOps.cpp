@@ -12,10 +12,12 @@
 #include "records/Session.h"
 #include "widgets/Prompter.h"
 
+#include <QAbstractItemView>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
-#include <QFile>
-
+#include <map>
 #include <memory>
 
 namespace {
@@ -77,13 +79,112 @@ struct Fixture
     }
 };
 
+
+qint64 rowsOf(QWidget &w, const char *name)
+{
+    auto *view = w.findChild<QAbstractItemView *>(QLatin1String(name));
+    if (!view || !view->model())
+        qFatal("no list %s", name);
+    return view->model()->rowCount();
+}
+
+qint64 fileSize(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+qint64 countMatches(Session &s, const QString &text)
+{
+    QStringList lines;
+    if (!searchListLines(s, text, lines))
+        qFatal("search failed");
+    return lines.size();
+}
+
+bool hasKatakana(const QString &t)
+{
+    return std::any_of(t.begin(), t.end(), [](QChar c) { return c >= u'\u30A1' && c <= u'\u30FA'; });
+}
+
 } // namespace
 
-std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
+SearchTexts chooseSearchTexts(const QString &dir)
+{
+    LocalDisk disk;
+    Session s(disk, dir);
+    if (!s.DatOpen())
+        qFatal("%s", qPrintable(s.file.errorString()));
+    const int count = s.RecCount;
+    SearchTexts t;
+    t.some = QString::fromUtf16(KfFilterText);
+
+    // Names from the middle of the file on: the first katakana one is the
+    // name searched for, the first found in one card only the single hit.
+    std::map<QString, int> names;
+    std::map<QString, int> firstChars;
+    QString pass;
+    s.file.forEach(1, count, [&](int n, const HorseRec &r) {
+        const QString name = r.text(Field::HorseName).trimmed();
+        if (!name.isEmpty())
+            ++names[name];
+        const QString sexAge = r.text(Field::SexAge).trimmed();
+        if (!sexAge.isEmpty())
+            ++firstChars[sexAge.left(1)];
+        if (n == std::max(1, count / 2))
+            pass = r.text(Field::Pass);
+        return true;
+    });
+    s.file.forEach(std::max(1, count / 2), count, [&](int, const HorseRec &r) {
+        const QString name = r.text(Field::HorseName).trimmed();
+        if (name.isEmpty())
+            return true;
+        if (t.name.isEmpty() && hasKatakana(name))
+            t.name = name;
+        if (t.one.isEmpty() && names[name] == 1 && name.size() >= 4 && countMatches(s, name) == 1)
+            t.one = name;
+        return t.name.isEmpty() || t.one.isEmpty();
+    });
+    if (t.name.isEmpty() && !names.empty())
+        t.name = names.begin()->first;
+    // "example" is in every generated card's mail address; elsewhere the
+    // commonest first character of sex-age (牡, say) is in most cards.
+    if (countMatches(s, QStringLiteral("example")) * 2 > count)
+        t.most = QStringLiteral("example");
+    else if (!firstChars.empty())
+        t.most = std::max_element(firstChars.begin(), firstChars.end(),
+                                  [](const auto &a, const auto &b) { return a.second < b.second; })
+                     ->first;
+    // A long text every card starts to match and none holds: the middle
+    // card's Pass with one character more.
+    const QString trimmedPass = pass.trimmed();
+    t.worst = (trimmedPass.isEmpty() ? QStringLiteral("あいうえおかきくけこさしすせそ") : trimmedPass)
+        + QStringLiteral("ん");
+    return t;
+}
+
+bool writeSearchableUtf8(const QString &dir, const QString &path)
+{
+    LocalDisk disk;
+    Session s(disk, dir);
+    if (!s.DatOpen())
+        return false;
+    QByteArray out;
+    const bool ok = s.file.forEach(1, s.RecCount, [&](int, const HorseRec &r) {
+        out += searchableText(r).toUtf8();
+        out += '\n';
+        return true;
+    });
+    QFile f(path);
+    return ok && f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out) == out.size();
+}
+
+std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
+                           const SearchTexts &texts)
 {
     auto fx = std::make_shared<Fixture>();
     fx->dir = dir;
     fx->master = master;
+    auto restore = [fx] { fx->restore(); };
 
     std::vector<Op> ops;
     ops.push_back({QStringLiteral("DatOpen"), Floor::Read,
@@ -91,6 +192,7 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        Session s(fx->disk, fx->dir);
                        if (!s.DatOpen())
                            qFatal("DatOpen failed");
+                       return qint64(s.RecCount);
                    },
                    {}});
     // One card on show and saved, in the middle of the file. The save
@@ -100,10 +202,14 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        Form1 &w = fx->mainWindow();
                        w.session().CurRec = qint16(std::max(1, cards / 2));
                        w.Hyoji();
+                       return qint64(1);
                    },
                    {}});
     ops.push_back({QStringLiteral("save"), Floor::Read,
-                   [fx] { fx->mainWindow().Command1_Click(); },
+                   [fx] {
+                       fx->mainWindow().Command1_Click();
+                       return qint64(HorseRec::Size);
+                   },
                    [fx, cards] {
                        Form1 &w = fx->mainWindow();
                        w.session().CurRec = qint16(std::max(1, cards / 2));
@@ -114,61 +220,66 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        Session &s = fx->mainWindow().session();
                        if (!s.file.write(std::max<int>(1, s.CurRec), s.Rec) || !s.file.sync())
                            qFatal("flush failed");
+                       return qint64(HorseRec::Size);
                    },
-                   {},
-                   true});
+                   restore, true});
     ops.push_back({QStringLiteral("DataSort"), Floor::ReadCopy,
                    [fx] {
                        QString error;
                        if (!DataSort(fx->open(), &error))
                            qFatal("DataSort: %s", qPrintable(error));
+                       return fileSize(fx->dir + QStringLiteral("KF.DAT"));
                    },
-                   [fx] { fx->restore(); }});
+                   restore});
     // The erase alone, in place; the sort that follows it in the program is
     // timed above.
-    ops.push_back({QStringLiteral("eraseKfMarks"), Floor::ReadCopy,
+    ops.push_back({QStringLiteral("eraseKfMarks"), Floor::Read,
                    [fx] {
                        QString error;
                        if (!eraseKfMarks(fx->open(), &error))
                            qFatal("eraseKfMarks: %s", qPrintable(error));
+                       return qint64(fx->open().RecCount);
                    },
-                   [fx] { fx->restore(); },
-                   true});
+                   restore, true});
     ops.push_back({QStringLiteral("list_lines"), Floor::Read,
                    [fx] {
                        QStringList lines;
                        if (!allListLines(fx->open(), lines))
                            qFatal("list lines failed");
+                       return qint64(lines.size());
                    },
                    {}});
 
-    // A search text that no card holds, one that about one card in seven
-    // holds (the KF mark), and the empty text, which lists every card.
     const std::pair<const char *, QString> searches[] = {
         {"search_none", QStringLiteral("該当なし")},
-        {"search_some", QStringLiteral("ＫＦ登録済み")},
+        {"search_kana_none", QStringLiteral("ナイナイナイ")},
+        {"search_one", texts.one},
+        {"search_name", texts.name},
+        {"search_some", texts.some},
+        {"search_most", texts.most},
+        {"search_worst", texts.worst},
         {"search_empty", QString()},
     };
     for (const auto &[name, text] : searches) {
-        ops.push_back({QString::fromLatin1(name), Floor::Read,
-                       [fx, text = text] {
-                           QStringList lines;
-                           if (!searchListLines(fx->open(), text, lines))
-                               qFatal("search failed");
-                       },
-                       {}});
+        Op op{QString::fromLatin1(name), Floor::Read,
+              [fx, text = text] { return countMatches(fx->open(), text); }, {}};
+        op.text = text;
+        op.search = true;
+        ops.push_back(op);
     }
     ops.push_back({QStringLiteral("kf_list"), Floor::Read,
                    [fx] {
                        KfList list;
                        if (!kfListLines(fx->open(), KfFilterText, list))
                            qFatal("KF list failed");
+                       return qint64(list.lines.size());
                    },
                    {}});
     ops.push_back({QStringLiteral("kakidasi"), Floor::ReadCopy,
                    [fx] {
                        if (!writeKfTxt(fx->open()).ok())
                            qFatal("KF.TXT failed");
+                       return fileSize(fx->dir + QStringLiteral("KF.TXT"));
                    },
                    {}});
     // The KF list window builds its lists when it opens; the two exports
@@ -180,6 +291,8 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        if (!writeKfListTxt(fx->disk, fx->dir, kf->lines, &error)
                            || !writeKfListCsv(fx->disk, fx->dir, kf->lines, kf->exportLines, &error))
                            qFatal("KF list export: %s", qPrintable(error));
+                       return fileSize(fx->dir + QString::fromUtf16(KfListTxtName))
+                           + fileSize(fx->dir + QString::fromUtf16(KfListCsvName));
                    },
                    [fx, kf] {
                        if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))
@@ -187,13 +300,14 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                    }});
 
     // The list windows as the user meets them: the walk and filling the
-    // list box, which must stay in one batch to keep up with the walk.
+    // list, window shown.
     auto prompter = std::make_shared<FailingPrompter>();
     ops.push_back({QStringLiteral("Form5_fill"), Floor::Read,
                    [fx, prompter] {
                        Form5 w(fx->open(), *prompter);
                        w.fill();
                        w.show();
+                       return rowsOf(w, "List1");
                    },
                    {}});
     ops.push_back({QStringLiteral("Form2_empty_search"), Floor::Read,
@@ -201,15 +315,15 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        Form2 w(fx->open(), *prompter);
                        w.readyForSearch();
                        w.Command1_Click();
+                       return rowsOf(w, "List1");
                    },
-                   {},
-                   true});
+                   {}, true});
     ops.push_back({QStringLiteral("Form3_load"), Floor::Read,
                    [fx, prompter] {
                        Form3 w(fx->open(), *prompter);
                        w.show();
+                       return rowsOf(w, "List1");
                    },
-                   {},
-                   true});
+                   {}, true});
     return ops;
 }
