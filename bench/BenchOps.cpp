@@ -225,9 +225,9 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                    restore, true});
     ops.push_back({QStringLiteral("DataSort"), Floor::ReadCopy,
                    [fx] {
-                       QString error;
-                       if (!DataSort(fx->open(), &error))
-                           qFatal("DataSort: %s", qPrintable(error));
+                       DataSorter sorter(fx->open());
+                       if (!sorter.run())
+                           qFatal("DataSort: %s", qPrintable(sorter.errorString()));
                        return fileSize(fx->dir + QStringLiteral("KF.DAT"));
                    },
                    restore});

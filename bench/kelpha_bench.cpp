@@ -152,9 +152,9 @@ int sortChild(const QString &dir)
     resetPeak();
     const long before = procValue("/proc/self/status", "VmRSS:");
     const long readBefore = procValue("/proc/self/io", "rchar:");
-    QString error;
-    if (!DataSort(s, &error))
-        qFatal("DataSort: %s", qPrintable(error));
+    DataSorter sorter(s);
+    if (!sorter.run())
+        qFatal("DataSort: %s", qPrintable(sorter.errorString()));
     const long readAfter = procValue("/proc/self/io", "rchar:");
     const long peak = procValue("/proc/self/status", "VmHWM:");
     std::printf("%f %ld\n", double(peak - before) / 1024.0, readAfter - readBefore);

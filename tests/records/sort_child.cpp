@@ -60,8 +60,10 @@ int main(int argc, char **argv)
     // The edit opens nothing: the next open is the sort's copy.
     if (refuseCopy)
         disk.inject(FaultyDisk::Op::Open, 1);
-    bool replaced = false;
-    if (!DataSort(s, &error, &replaced)) {
+    DataSorter sorter(s);
+    if (!sorter.run()) {
+        const bool replaced = sorter.replaced();
+        error = sorter.errorString();
         QString undone;
         if (deleting && !replaced && !restoreHorseName(s, card, &undone))
             error += QLatin1Char('\n') + undone;

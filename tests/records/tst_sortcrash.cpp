@@ -72,7 +72,7 @@ void TestSortCrash::checkAfterwards(const QString &dir, const QList<QByteArray> 
     QVERIFY(!s.recoveredFromTemp);
     QCOMPARE(qint64(s.RecCount) * 544, qint64(now.size()));
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
     QCOMPARE(readFile(dir + "KF.DAT"), sortedBytes(cardsIn(now)));
     QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList({"KF.DAT"}));
 }
