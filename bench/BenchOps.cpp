@@ -3,6 +3,7 @@
 #include "export/KfList.h"
 #include "export/KfTxt.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "listwindows/Form2.h"
 #include "listwindows/Form3.h"
 #include "listwindows/Form5.h"

@@ -1,4 +1,5 @@
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 
 #include "lists/Module1.h"
 #include "records/Cp932.h"
@@ -79,6 +80,87 @@ const std::vector<Span> &spans()
     return s;
 }
 
+// Where the searched fields lie in a record, for the search on the bytes.
+struct SearchLayout
+{
+    // The searched field (its index in searchedFields) each byte of a
+    // record belongs to, -1 for the others.
+    std::array<qint8, HorseRec::Size> fieldAt{};
+    std::array<int, searchedFields.size()> begin{};
+    std::array<int, searchedFields.size()> end{};
+    // Places where the searched text runs from one field into one that does
+    // not follow it in the record: the last byte of the first field and the
+    // first byte of the next.
+    std::vector<std::pair<int, int>> joins;
+    int first = HorseRec::Size; // from the first searched byte ...
+    int last = 0;               // ... to one past the last
+
+    SearchLayout()
+    {
+        fieldAt.fill(-1);
+        for (size_t i = 0; i < searchedFields.size(); ++i) {
+            const FieldInfo &fi = fieldInfo(searchedFields[i]);
+            begin[i] = fi.offset;
+            end[i] = fi.offset + fi.width;
+            for (int b = begin[i]; b < end[i]; ++b)
+                fieldAt[size_t(b)] = qint8(i);
+            first = std::min(first, begin[i]);
+            last = std::max(last, end[i]);
+            if (i > 0 && end[i - 1] != begin[i])
+                joins.push_back({end[i - 1] - 1, begin[i]});
+        }
+    }
+};
+
+const SearchLayout &layout()
+{
+    static const SearchLayout l;
+    return l;
+}
+
+// True when a zero byte ends one of the searched fields early.
+bool hasZero(const HorseRec &rec)
+{
+    const char *base = rec.data();
+    for (const Span &s : spans()) {
+        if (std::memchr(base + s.begin, 0, size_t(s.end - s.begin)))
+            return true;
+    }
+    return false;
+}
+
+bool isTrailRange(unsigned char b)
+{
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+// True when a character of the field at [begin, end) starts at `pos`, as
+// Cp932::decodeInto steps through it: a lead byte followed by a byte of the
+// trail range takes two bytes, valid pair or not; any other byte one.
+bool startsCharacter(const unsigned char *rec, int begin, int end, int pos)
+{
+    int i = begin;
+    while (i < pos)
+        i += Cp932::isLeadByte(rec[i]) && i + 1 < end && isTrailRange(rec[i + 1]) ? 2 : 1;
+    return i == pos;
+}
+
+// How often a byte turns up in cards, roughly: the blank that pads every
+// field and the lead bytes of kana and full-width symbols most, then the
+// bytes of lowercase ASCII, digits and addresses, then the rest.
+int byteCommonness(unsigned char b)
+{
+    if (b == ' ')
+        return 9;
+    if (b >= 0x81 && b <= 0x83)
+        return 8;
+    if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' || b == '/' || b == ':')
+        return 5;
+    if (b >= 0x40 && b <= 0x7E)
+        return 3;
+    return 2;
+}
+
 // True when `code` (one byte, or lead << 8 | trail) occurs among the
 // searched bytes of `rec`, at any position.
 bool occurs(const HorseRec &rec, quint16 code)
@@ -121,15 +203,14 @@ int commonness(quint16 code)
 // At most this many of the key's characters are looked for in the bytes.
 constexpr std::size_t NeedsChecked = 4;
 
-// Appends field `f` fitted to `width` bytes; `scratch` is reused from call to
-// call.
-void appendFitted(const HorseRec &rec, Field f, qint16 width, QString &out, QString &scratch)
+// Field `f` of `rec` fitted to `width` bytes, decoded straight to `dst`;
+// returns the end of what was written.
+char16_t *putFitted(const HorseRec &rec, Field f, qint16 width, char16_t *dst)
 {
-    fittedFieldInto(rec, f, width, scratch);
-    out.append(scratch);
+    return dst + Cp932::decodeFittedInto(fieldBytes(rec, f), width, dst);
 }
 
-void appendNumber(QString &out, int n)
+char16_t *putNumber(char16_t *dst, int n)
 {
     char16_t digits[12];
     int i = int(std::size(digits));
@@ -138,34 +219,52 @@ void appendNumber(QString &out, int n)
         digits[--i] = char16_t(u'0' + v % 10);
         v /= 10;
     } while (v != 0);
-    out.append(reinterpret_cast<const QChar *>(digits + i), qsizetype(std::size(digits)) - i);
+    while (i < int(std::size(digits)))
+        *dst++ = digits[i++];
+    return dst;
 }
 
-QString makeListLine(const HorseRec &rec, int n, QString &scratch)
+// Each line is decoded once, straight into its place: every column is
+// fitted to a width in bytes, so it never holds more code units than that.
+QString makeListLine(const HorseRec &rec, int n)
 {
-    QString line;
-    line.reserve(ListLineCapacity);
-    appendFitted(rec, Field::HorseName, NameWidth, line, scratch);
-    line.append(u'\t');
-    appendFitted(rec, Field::SexAge, SexAgeWidth, line, scratch);
-    line.append(u'\t');
-    appendFitted(rec, Field::OwnerName, OwnerWidth, line, scratch);
-    line.append(u'\t');
-    line.append(u' ');
-    appendNumber(line, n);
+    QString line(ListLineCapacity, Qt::Uninitialized);
+    char16_t *const begin = units(line);
+    char16_t *d = putFitted(rec, Field::HorseName, NameWidth, begin);
+    *d++ = u'\t';
+    d = putFitted(rec, Field::SexAge, SexAgeWidth, d);
+    *d++ = u'\t';
+    d = putFitted(rec, Field::OwnerName, OwnerWidth, d);
+    *d++ = u'\t';
+    *d++ = u' ';
+    d = putNumber(d, n);
+    line.truncate(d - begin);
     return line;
 }
 
-QString makeExportLine(const HorseRec &rec, QString &scratch)
+QString makeExportLine(const HorseRec &rec)
 {
-    QString line;
-    line.reserve(ExportLineCapacity);
-    appendFitted(rec, Field::HorseName, NameWidth, line, scratch);
-    line.append(u',');
-    appendFitted(rec, Field::SexAge, SexAgeWidth, line, scratch);
-    line.append(u',');
-    appendFitted(rec, Field::OwnerName, OwnerWidth, line, scratch);
+    QString line(ExportLineCapacity, Qt::Uninitialized);
+    char16_t *const begin = units(line);
+    char16_t *d = putFitted(rec, Field::HorseName, NameWidth, begin);
+    *d++ = u',';
+    d = putFitted(rec, Field::SexAge, SexAgeWidth, d);
+    *d++ = u',';
+    d = putFitted(rec, Field::OwnerName, OwnerWidth, d);
+    line.truncate(d - begin);
     return line;
+}
+
+void searchableTextInto(const HorseRec &rec, QString &out)
+{
+    // A field never decodes to more code units than it has bytes, so one
+    // resize makes room for all twenty.
+    out.resize(SearchedBytes);
+    char16_t *const begin = units(out);
+    char16_t *dst = begin;
+    for (Field f : searchedFields)
+        dst += Cp932::decodeInto(fieldBytes(rec, f), dst);
+    out.resize(dst - begin);
 }
 
 // Hands records 1..recCount to `visit` and leaves the last one in `rec`, as
@@ -191,16 +290,13 @@ bool walk(DataFile &file, int recCount, HorseRec &rec, Visit &&visit)
 void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out)
 {
     // resize() keeps the capacity where clear() would drop it.
-    const QByteArrayView bytes = fieldBytes(rec, f);
-    out.resize(bytes.size());
-    out.resize(Cp932::decodeInto(bytes, units(out)));
-    FitWidth(out, width);
+    out.resize(std::max<int>(width, 0));
+    out.resize(putFitted(rec, f, width, units(out)) - units(out));
 }
 
 QString listLine(const HorseRec &rec, int n)
 {
-    QString scratch;
-    return makeListLine(rec, n, scratch);
+    return makeListLine(rec, n);
 }
 
 std::optional<qint16> listLineRecord(QStringView line)
@@ -225,20 +321,7 @@ std::optional<qint16> listLineRecord(QStringView line)
 
 QString kfExportLine(const HorseRec &rec)
 {
-    QString scratch;
-    return makeExportLine(rec, scratch);
-}
-
-void searchableTextInto(const HorseRec &rec, QString &out)
-{
-    // A field never decodes to more code units than it has bytes, so one
-    // resize makes room for all twenty.
-    out.resize(SearchedBytes);
-    char16_t *const begin = units(out);
-    char16_t *dst = begin;
-    for (Field f : searchedFields)
-        dst += Cp932::decodeInto(fieldBytes(rec, f), dst);
-    out.resize(dst - begin);
+    return makeExportLine(rec);
 }
 
 QString searchableText(const HorseRec &rec)
@@ -251,6 +334,30 @@ QString searchableText(const HorseRec &rec)
 CardMatcher::CardMatcher(QStringView typed) : m_key(Cp932::roundTrip(typed))
 {
     m_buffer.reserve(SearchedBytes);
+    if (m_key.isEmpty())
+        return;
+
+    // The bytes decide when every character of the key has one code only:
+    // a card holding the key then holds its bytes, within a field or
+    // running into the next. A character of two codes (the NEC and IBM rows
+    // both read as ∵, say) or of none needs the decoded text.
+    const bool oneCodeEach = std::all_of(m_key.begin(), m_key.end(),
+                                         [](QChar c) { return Cp932::hasOneCode(c.unicode()); });
+    if (oneCodeEach) {
+        m_bytes = Cp932::encode(m_key);
+        if (Cp932::decode(m_bytes) != m_key)
+            m_bytes.clear();
+    }
+    if (!m_bytes.isEmpty()) {
+        const auto *b = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+        for (int i = 0; i < m_bytes.size(); ++i) {
+            if (byteCommonness(b[i]) < byteCommonness(b[m_pivot]))
+                m_pivot = i;
+            if (i > 0)
+                m_pairs.push_back(quint16(b[i - 1] << 8 | b[i]));
+        }
+        return;
+    }
 
     // Each character of a match was decoded from one of its codes inside a
     // searched field, so finding none of them rules the card out. A
@@ -274,6 +381,49 @@ CardMatcher::CardMatcher(QStringView typed) : m_key(Cp932::roundTrip(typed))
         m_needs.resize(NeedsChecked);
 }
 
+CardMatcher::Verdict CardMatcher::searchBytes(const HorseRec &rec) const
+{
+    const SearchLayout &l = layout();
+    const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
+    if (hasZero(rec))
+        return Verdict::Decode;
+    // A match that runs from one field into a field stored elsewhere has
+    // the last byte of the one and the first of the other next to each
+    // other in the key.
+    for (const auto &[lastByte, firstByte] : l.joins) {
+        const quint16 pair = quint16(base[lastByte] << 8 | base[firstByte]);
+        if (std::find(m_pairs.begin(), m_pairs.end(), pair) != m_pairs.end())
+            return Verdict::Decode;
+    }
+
+    const int k = int(m_bytes.size());
+    const auto *key = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+    const unsigned char pivot = key[m_pivot];
+    const unsigned char *p = base + l.first + m_pivot;
+    const unsigned char *const end = base + l.last - (k - 1 - m_pivot);
+    bool decode = false;
+    while (p < end) {
+        p = static_cast<const unsigned char *>(std::memchr(p, pivot, size_t(end - p)));
+        if (!p)
+            break;
+        const int start = int(p - base) - m_pivot;
+        ++p;
+        if (std::memcmp(base + start, key, size_t(k)) != 0)
+            continue;
+        const int field = l.fieldAt[size_t(start)];
+        const int lastField = l.fieldAt[size_t(start + k - 1)];
+        if (field < 0 || lastField < 0)
+            continue; // bytes of a field that is not searched
+        if (field != lastField) {
+            decode = true; // over a field's end: the decoded text decides
+            continue;
+        }
+        if (startsCharacter(base, l.begin[size_t(field)], l.end[size_t(field)], start))
+            return Verdict::Yes;
+    }
+    return decode ? Verdict::Decode : Verdict::No;
+}
+
 bool CardMatcher::mayMatch(const HorseRec &rec) const
 {
     for (const std::vector<quint16> &codes : m_needs) {
@@ -285,23 +435,35 @@ bool CardMatcher::mayMatch(const HorseRec &rec) const
     return true;
 }
 
+bool CardMatcher::decodedContains(const HorseRec &rec)
+{
+    searchableTextInto(rec, m_buffer);
+    return QStringView(m_buffer).contains(QStringView(m_key));
+}
+
 bool CardMatcher::matches(const HorseRec &rec)
 {
     if (m_key.isEmpty())
         return true;
-    if (!mayMatch(rec))
-        return false;
-    searchableTextInto(rec, m_buffer);
-    return QStringView(m_buffer).contains(QStringView(m_key));
+    if (!m_bytes.isEmpty()) {
+        switch (searchBytes(rec)) {
+        case Verdict::No:
+            return false;
+        case Verdict::Yes:
+            return true;
+        case Verdict::Decode:
+            return decodedContains(rec);
+        }
+    }
+    return mayMatch(rec) && decodedContains(rec);
 }
 
 bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &lines)
 {
     lines.clear();
     lines.reserve(std::max(recCount, 0));
-    QString scratch;
     const bool ok = walk(file, recCount, rec, [&](int n, const HorseRec &r) {
-        lines.append(makeListLine(r, n, scratch));
+        lines.append(makeListLine(r, n));
     });
     if (!ok)
         lines.clear();
@@ -312,12 +474,27 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
                      QStringList &lines)
 {
     lines.clear();
-    QString scratch;
     const bool ok = forEachMatch(file, recCount, searchText, rec, [&](int n, const HorseRec &r) {
-        lines.append(makeListLine(r, n, scratch));
+        lines.append(makeListLine(r, n));
     });
     if (!ok)
         lines.clear();
+    return ok;
+}
+
+bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
+                     QStringList &lines, QStringList &exportLines)
+{
+    lines.clear();
+    exportLines.clear();
+    const bool ok = forEachMatch(file, recCount, searchText, rec, [&](int n, const HorseRec &r) {
+        lines.append(makeListLine(r, n));
+        exportLines.append(makeExportLine(r));
+    });
+    if (!ok) {
+        lines.clear();
+        exportLines.clear();
+    }
     return ok;
 }
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <QByteArray>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -25,31 +27,11 @@ struct Session;
 // of its own per call.
 void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out);
 
-// The list line of record n: name, tab, sex-age, tab, owner, tab, a blank
-// and n in decimal. The record number after the last tab is what a
-// double-click opens.
-QString listLine(const HorseRec &rec, int n);
-
 // The record number a list line ends with: the text after its last tab,
 // leading blanks skipped, then its decimal digits. Nothing when there are
 // no digits or the number is not a record number (1 to 32767). The columns
 // before it may hold anything, tabs and digits too.
 std::optional<qint16> listLineRecord(QStringView line);
-
-// The KF export line: name, comma, sex-age, comma, owner; no record number.
-QString kfExportLine(const HorseRec &rec);
-
-// The text the search looks in: 20 of the card's fields, each as read, joined
-// with nothing between them, so a search text can run from the last
-// character of one field into the next. Code stands between RunStyle and
-// Jockey, out of its record position; BodyWeight, the race record, the
-// admission fields, SalePrice, Comment0, the two-year-old comments and
-// Comment3d to Comment3g are not searched.
-QString searchableText(const HorseRec &rec);
-
-// The same, written into `out` (emptied first, its capacity kept) so that a
-// walk over every card decodes into one buffer.
-void searchableTextInto(const HorseRec &rec, QString &out);
 
 // The search of the list windows. The text typed is taken through the code
 // page first, as the stored text was when the card was saved: an input
@@ -67,13 +49,30 @@ public:
     bool matches(const HorseRec &rec);
 
 private:
-    // A quick look at the raw bytes first: a card can only match when each
-    // of a few of the key's characters is found, in one of the codes that
-    // read as it, among the bytes of the searched fields. Most cards fail
-    // this and are never decoded; those that pass are compared in full.
+    enum class Verdict { No, Yes, Decode };
+
+    // The search on the stored bytes: the key's bytes looked for among the
+    // bytes of the searched fields, a find counting only when it starts on
+    // a character of its field. Used when each of the key's characters has
+    // one code only; a card whose fields end early at a zero byte, or where
+    // the key might run from one field into one stored apart from it, or a
+    // find that runs over a field's end, is decoded to decide.
+    Verdict searchBytes(const HorseRec &rec) const;
+
+    // For the other keys, a quick look at the raw bytes first: a card can
+    // only match when each of a few of the key's characters is found, in
+    // one of the codes that read as it, among the bytes of the searched
+    // fields. Most cards fail this and are never decoded.
     bool mayMatch(const HorseRec &rec) const;
 
+    // The comparison itself: the searched fields decoded, the key looked for
+    // in them.
+    bool decodedContains(const HorseRec &rec);
+
     QString m_key;
+    QByteArray m_bytes;      // the key's bytes, when the byte search decides
+    int m_pivot = 0;         // the byte of m_bytes looked for first: the rarest
+    std::vector<quint16> m_pairs; // every two adjacent bytes of m_bytes
     std::vector<std::vector<quint16>> m_needs; // per character: the codes it may come from
     QString m_buffer;
 };
@@ -91,6 +90,12 @@ bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &line
 // The list lines of the cards in which `searchText` occurs (Form2).
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
                      QStringList &lines);
+
+// The list lines of the cards in which `searchText` occurs and, parallel to
+// them, their KF export lines: name, comma, sex-age, comma, owner; no record
+// number (Form3).
+bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
+                     QStringList &lines, QStringList &exportLines);
 
 // Hands each card in which `searchText` occurs (CardMatcher) to `visit` with
 // its record number, in record order. Nothing of what was visited is to be

@@ -37,6 +37,8 @@ struct Tables
     std::vector<char16_t> pairs = std::vector<char16_t>(LeadRows * 256, 0);
     // Code unit to code; 0 for "no form" (U+0000 is handled apart).
     std::vector<quint16> codes = std::vector<quint16>(0x10000, 0);
+    // Code unit to the number of codes that decode to it, capped at 2.
+    std::vector<quint8> decodedFrom = std::vector<quint8>(0x10000, 0);
 
     Tables()
     {
@@ -101,6 +103,17 @@ struct Tables
         }
         for (const auto &w : windowsOnlyBytes)
             codes[w.unit] = w.byte;
+
+        auto count = [&](char16_t c) {
+            if (c != 0 && decodedFrom[c] < 2)
+                ++decodedFrom[c];
+        };
+        for (int b = 0x01; b <= 0xFF; ++b) {
+            if (!isLeadByte(uchar(b)))
+                count(single[b]);
+        }
+        for (char16_t c : pairs)
+            count(c);
 
         iconv_close(toText);
         iconv_close(toBytes);
@@ -219,6 +232,48 @@ qsizetype decodeInto(QByteArrayView bytes, char16_t *out)
     return dst - out;
 }
 
+qsizetype decodeFittedInto(QByteArrayView bytes, int width, char16_t *out)
+{
+    if (width <= 0)
+        return 0;
+    const auto &t = tables();
+    char16_t *dst = out;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    int used = 0;
+    while (p < end) {
+        const unsigned char b = *p++;
+        char16_t c;
+        if (!isLeadByte(b)) {
+            c = t.single[b];
+        } else {
+            c = Replacement;
+            if (p < end) {
+                const unsigned char trail = *p;
+                const char16_t pair = t.pairs[leadRow(b) * 256 + trail];
+                if (pair != 0) {
+                    c = pair;
+                    ++p;
+                } else if (trail >= 0x40 && trail <= 0xFC && trail != 0x7F) {
+                    ++p;
+                }
+            }
+        }
+        // The bytes the character is written back as: a code above 0xFF is
+        // two, a single byte or the '?' of a character without a form one.
+        const int w = c != 0 && t.codes[c] > 0xFF ? 2 : 1;
+        if (used + w > width)
+            break;
+        *dst++ = c;
+        used += w;
+    }
+    while (used < width) {
+        *dst++ = u' ';
+        ++used;
+    }
+    return dst - out;
+}
+
 void decodeAppend(QByteArrayView bytes, QString &out)
 {
     const qsizetype start = out.size();
@@ -246,6 +301,11 @@ std::vector<quint16> codesDecodingTo(char16_t c)
         }
     }
     return out;
+}
+
+bool hasOneCode(char16_t c)
+{
+    return c != Replacement && tables().decodedFrom[c] == 1;
 }
 
 QString decode(QByteArrayView bytes)

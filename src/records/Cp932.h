@@ -57,11 +57,23 @@ void decodeAppend(QByteArrayView bytes, QString &out);
 // decode(), for callers that fill one buffer from many fields.
 qsizetype decodeInto(QByteArrayView bytes, char16_t *out);
 
+// Decodes `bytes` fitted to `width` bytes as FitWidth fits the decoded
+// text, each character counting the bytes it is written back as: padded with
+// blanks, or cut after the last whole character that fits, a byte left over
+// by a two-byte character filled with one blank. Writes the result to `out`,
+// which has room for `width` code units (never more are written), and
+// returns the number written; nothing for a width of 0 or less.
+qsizetype decodeFittedInto(QByteArrayView bytes, int width, char16_t *out);
+
 // Every code that decodes to `c`: its own and any duplicate (the NEC-selected
 // rows read as the same characters as the IBM ones). Empty for U+0000, for a
 // character that no code decodes to, and for Replacement, which invalid bytes
 // give as well.
 std::vector<quint16> codesDecodingTo(char16_t c);
+
+// True when exactly one code decodes to `c` (as codesDecodingTo(c) would
+// say, without building the list).
+bool hasOneCode(char16_t c);
 
 // The text as it comes back after a store and a read: encode, then decode.
 // Only the forms that the code page itself merges are merged (U+301C and

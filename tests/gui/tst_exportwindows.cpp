@@ -5,6 +5,7 @@
 #include "export/KfList.h"
 #include "export/KfTxt.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "mainwin/Form1.h"
 #include "records/DataFile.h"
 #include "records/Session.h"

@@ -4,6 +4,7 @@
 #include "common/WindowHarness.h"
 #include "export/KfList.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "listwindows/Form2.h"
 #include "listwindows/ListWindow.h"
 #include "mainwin/Form1.h"

@@ -2,6 +2,7 @@
 #include "common/Fixtures.h"
 #include "export/KfList.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
 
@@ -224,6 +225,20 @@ void TestListLine::search_data()
     QTest::newRow("Jockey follows a full Code")
         << FieldTexts{{Field::Code, QStringLiteral("ほげほげ")}, {Field::Jockey, QStringLiteral("武豊")}}
         << QStringLiteral("ほげ武豊") << true;
+    QTest::newRow("Equipment follows a full ModDate")
+        << FieldTexts{{Field::ModDate, QStringLiteral("1999/01/15")}, {Field::Equipment, QStringLiteral("ブリンカー")}}
+        << QStringLiteral("15ブリ") << true;
+    QTest::newRow("OwnerNo follows a full Comment3c, not Comment3d")
+        << FieldTexts{{Field::Comment3c, QStringLiteral("根性")}, {Field::Comment3d, QStringLiteral("丈夫")},
+                      {Field::OwnerNo, QStringLiteral("123")}}
+        << QStringLiteral("根性    123") << true;
+    QTest::newRow("a match cut by the end of a field stored apart")
+        << FieldTexts{{Field::RunStyle, QStringLiteral("逃げ先行差し追込")}, {Field::Code, QStringLiteral("ほげ")}}
+        << QStringLiteral("込ほ") << true;
+    QTest::newRow("a match starting on a second byte is not found")
+        << FieldTexts{{Field::HorseName, QStringLiteral("アイ")}} << QStringLiteral("Aイ") << false;
+    QTest::newRow("the same text later, on a character, is found")
+        << FieldTexts{{Field::HorseName, QStringLiteral("アイAイ")}} << QStringLiteral("Aイ") << true;
     QTest::newRow("the search text is not trimmed")
         << FieldTexts{{Field::HorseName, QStringLiteral("ABC")}} << QStringLiteral(" ABC") << false;
 
