@@ -7,7 +7,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 
 const QString Form2::Label2Text = QStringLiteral(
@@ -51,7 +51,7 @@ void Form2::Command1_Click()
     SearchText = Text1->text();
     if (SearchText.isEmpty())
         Text1->setFocus();
-    List1->clear();
+    fillListBox(List1, {});
     itiranhyoji();
 }
 
@@ -59,7 +59,7 @@ void Form2::itiranhyoji()
 {
     QStringList lines;
     const bool read = searchListLines(m_session, SearchText, lines);
-    fillListBox(List1, lines);
+    fillListBox(List1, std::move(lines));
     setLabelText(Label1, DoubleClickCaption);
     bringForward();
     if (!read)

@@ -6,7 +6,7 @@
 #include "widgets/Prompter.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 
 Form5::Form5(Session &session, Prompter &prompter)
     : ListWindow(QStringLiteral("Form5"), 6090, 2505), m_session(session), m_prompter(prompter)
@@ -20,7 +20,7 @@ void Form5::fill()
 {
     QStringList lines;
     const bool read = allListLines(m_session, lines);
-    fillListBox(List1, lines);
+    fillListBox(List1, std::move(lines));
     setLabelText(Label1, DoubleClickCaption);
     setWindowTitle(QStringLiteral("一覧表示"));
     if (!read)

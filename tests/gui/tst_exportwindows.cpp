@@ -15,7 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -264,7 +264,7 @@ void TestExportWindows::failedExportKeepsTheEarlierFile()
     const QByteArray earlier = readFile(path(e));
     if (e != AllCards) {
         QVERIFY(trigger(u"M_Kf"_s));
-        QCOMPARE(form3()->findChild<QListWidget *>(u"List1"_s)->count(), 2);
+        QCOMPARE(form3()->findChild<QListView *>(u"List1"_s)->model()->rowCount(), 2);
     }
     m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
     m_prompter->answers = {Prompter::Answer::Yes};
