@@ -1,8 +1,5 @@
 #include "records/Cp932.h"
 
-#include <array>
-#include <iconv.h>
-#include <memory>
 #include <vector>
 
 namespace Cp932 {
@@ -15,95 +12,25 @@ constexpr int leadRow(unsigned char lead)
 }
 constexpr int LeadRows = 60;
 
-// Single bytes that iconv rejects but Windows reads as private characters.
-struct WindowsOnlyByte
-{
-    unsigned char byte;
-    char16_t unit;
-};
-constexpr std::array<WindowsOnlyByte, 5> windowsOnlyBytes{{
-    {0x80, u'\u0080'},
-    {0xA0, u'\uF8F0'},
-    {0xFD, u'\uF8F1'},
-    {0xFE, u'\uF8F2'},
-    {0xFF, u'\uF8F3'},
-}};
+// The tables, from iconv's CP932 at build time: SingleTable (byte to code
+// unit; 0 for a lead byte and for 0x00 itself), PairTable (pair to code unit
+// by leadRow() * 256 + trail, 0 where the pair is not a character) and
+// CodeTable (code unit to code; 0 for "no form", U+0000 handled apart).
+#include "Cp932Tables.inc"
+
+static_assert(sizeof PairTable / sizeof PairTable[0] == LeadRows * 256);
+static_assert(sizeof CodeTable / sizeof CodeTable[0] == 0x10000);
 
 struct Tables
 {
-    // Byte to code unit; 0 in `single` for a lead byte (and for 0x00 itself).
-    std::array<char16_t, 256> single{};
-    // Pair to code unit, 0 where the pair is not a character.
-    std::vector<char16_t> pairs = std::vector<char16_t>(LeadRows * 256, 0);
-    // Code unit to code; 0 for "no form" (U+0000 is handled apart).
-    std::vector<quint16> codes = std::vector<quint16>(0x10000, 0);
+    const char16_t *single = SingleTable;
+    const char16_t *pairs = PairTable;
+    const quint16 *codes = CodeTable;
     // Code unit to the number of codes that decode to it, capped at 2.
     std::vector<quint8> decodedFrom = std::vector<quint8>(0x10000, 0);
 
     Tables()
     {
-        iconv_t toText = iconv_open("UTF-16LE", "CP932");
-        iconv_t toBytes = iconv_open("CP932", "UTF-16LE");
-        if (toText == iconv_t(-1) || toBytes == iconv_t(-1))
-            qFatal("iconv cannot convert code page 932 (CP932) on this system");
-
-        auto decodeOne = [&](const char *in, size_t len) -> char16_t {
-            char inBuf[2] = {in[0], len > 1 ? in[1] : '\0'};
-            char outBuf[8];
-            char *inPtr = inBuf;
-            char *outPtr = outBuf;
-            size_t inLeft = len, outLeft = sizeof outBuf;
-            iconv(toText, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(toText, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0
-                || sizeof outBuf - outLeft != 2)
-                return 0;
-            return char16_t(uchar(outBuf[0]) | uchar(outBuf[1]) << 8);
-        };
-
-        for (int b = 0x01; b <= 0xFF; ++b) {
-            if (isLeadByte(uchar(b)))
-                continue;
-            const char in = char(b);
-            single[b] = decodeOne(&in, 1);
-        }
-        for (const auto &w : windowsOnlyBytes)
-            single[w.byte] = w.unit;
-        for (int b = 0x01; b <= 0xFF; ++b) {
-            if (!isLeadByte(uchar(b)) && single[b] == 0)
-                single[b] = Replacement;
-        }
-
-        for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!isLeadByte(uchar(lead)))
-                continue;
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                if (trail == 0x7F)
-                    continue;
-                const char in[2] = {char(lead), char(trail)};
-                pairs[leadRow(uchar(lead)) * 256 + trail] = decodeOne(in, 2);
-            }
-        }
-
-        for (int u = 1; u < 0x10000; ++u) {
-            if (u >= 0xD800 && u <= 0xDFFF)
-                continue;
-            char inBuf[2] = {char(u & 0xFF), char(u >> 8)};
-            char outBuf[8];
-            char *inPtr = inBuf;
-            char *outPtr = outBuf;
-            size_t inLeft = 2, outLeft = sizeof outBuf;
-            iconv(toBytes, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(toBytes, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0)
-                continue;
-            const size_t n = sizeof outBuf - outLeft;
-            if (n == 1)
-                codes[u] = uchar(outBuf[0]);
-            else if (n == 2)
-                codes[u] = quint16(uchar(outBuf[0]) << 8 | uchar(outBuf[1]));
-        }
-        for (const auto &w : windowsOnlyBytes)
-            codes[w.unit] = w.byte;
-
         auto count = [&](char16_t c) {
             if (c != 0 && decodedFrom[c] < 2)
                 ++decodedFrom[c];
@@ -112,11 +39,8 @@ struct Tables
             if (!isLeadByte(uchar(b)))
                 count(single[b]);
         }
-        for (char16_t c : pairs)
-            count(c);
-
-        iconv_close(toText);
-        iconv_close(toBytes);
+        for (int i = 0; i < LeadRows * 256; ++i)
+            count(pairs[i]);
     }
 };
 

@@ -9,10 +9,12 @@
 
 // Conversion between text and code page 932 (Shift-JIS as Windows writes it).
 //
-// The tables are built once from the platform's iconv "CP932" (Microsoft's
-// table plus the Windows best-fit mappings, so U+301C and U+FF5E both become
-// 0x81 0x60) and every conversion afterwards is a table lookup: converting
-// field by field through iconv is several times slower than reading the file.
+// The tables are made at build time from the build machine's iconv "CP932"
+// (Microsoft's table plus the Windows best-fit mappings, so U+301C and U+FF5E
+// both become 0x81 0x60; see make_cp932_tables.cpp) and every conversion is a
+// table lookup: converting field by field through iconv is several times
+// slower than reading the file, and building the tables at start-up took
+// tens of thousands of iconv calls.
 namespace Cp932 {
 
 // Text that the code page cannot hold becomes one '?' per character; a
