@@ -203,11 +203,16 @@ int commonness(quint16 code)
 // At most this many of the key's characters are looked for in the bytes.
 constexpr std::size_t NeedsChecked = 4;
 
-// Field `f` of `rec` fitted to `width` bytes, decoded straight to `dst`;
-// returns the end of what was written.
+// Field bytes fitted to `width` bytes, decoded straight to `dst`; returns
+// the end of what was written.
+char16_t *putFitted(QByteArrayView bytes, qint16 width, char16_t *dst)
+{
+    return dst + Cp932::decodeFittedInto(bytes, width, dst);
+}
+
 char16_t *putFitted(const HorseRec &rec, Field f, qint16 width, char16_t *dst)
 {
-    return dst + Cp932::decodeFittedInto(fieldBytes(rec, f), width, dst);
+    return putFitted(fieldBytes(rec, f), width, dst);
 }
 
 char16_t *putNumber(char16_t *dst, int n)
@@ -226,15 +231,15 @@ char16_t *putNumber(char16_t *dst, int n)
 
 // Each line is decoded once, straight into its place: every column is
 // fitted to a width in bytes, so it never holds more code units than that.
-QString makeListLine(const HorseRec &rec, int n)
+QString makeListLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayView owner, int n)
 {
     QString line(ListLineCapacity, Qt::Uninitialized);
     char16_t *const begin = units(line);
-    char16_t *d = putFitted(rec, Field::HorseName, NameWidth, begin);
+    char16_t *d = putFitted(name, NameWidth, begin);
     *d++ = u'\t';
-    d = putFitted(rec, Field::SexAge, SexAgeWidth, d);
+    d = putFitted(sexAge, SexAgeWidth, d);
     *d++ = u'\t';
-    d = putFitted(rec, Field::OwnerName, OwnerWidth, d);
+    d = putFitted(owner, OwnerWidth, d);
     *d++ = u'\t';
     *d++ = u' ';
     d = putNumber(d, n);
@@ -242,17 +247,40 @@ QString makeListLine(const HorseRec &rec, int n)
     return line;
 }
 
-QString makeExportLine(const HorseRec &rec)
+QString makeExportLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayView owner)
 {
     QString line(ExportLineCapacity, Qt::Uninitialized);
     char16_t *const begin = units(line);
-    char16_t *d = putFitted(rec, Field::HorseName, NameWidth, begin);
+    char16_t *d = putFitted(name, NameWidth, begin);
     *d++ = u',';
-    d = putFitted(rec, Field::SexAge, SexAgeWidth, d);
+    d = putFitted(sexAge, SexAgeWidth, d);
     *d++ = u',';
-    d = putFitted(rec, Field::OwnerName, OwnerWidth, d);
+    d = putFitted(owner, OwnerWidth, d);
     line.truncate(d - begin);
     return line;
+}
+
+QString makeListLine(const HorseRec &rec, int n)
+{
+    return makeListLine(fieldBytes(rec, Field::HorseName), fieldBytes(rec, Field::SexAge),
+                        fieldBytes(rec, Field::OwnerName), n);
+}
+
+QString makeExportLine(const HorseRec &rec)
+{
+    return makeExportLine(fieldBytes(rec, Field::HorseName), fieldBytes(rec, Field::SexAge),
+                          fieldBytes(rec, Field::OwnerName));
+}
+
+// A field's bytes without the blanks at its end: fitting pads them back. A
+// blank is never the second byte of a pair, so the characters before it
+// read the same.
+QByteArrayView withoutTrailingBlanks(QByteArrayView bytes)
+{
+    qsizetype n = bytes.size();
+    while (n > 0 && bytes[n - 1] == ' ')
+        --n;
+    return bytes.first(n);
 }
 
 void searchableTextInto(const HorseRec &rec, QString &out)
@@ -456,6 +484,77 @@ bool CardMatcher::matches(const HorseRec &rec)
         }
     }
     return mayMatch(rec) && decodedContains(rec);
+}
+
+void CardLines::clear()
+{
+    m_bytes.clear();
+    m_offsets.clear();
+    m_records.clear();
+}
+
+void CardLines::append(const HorseRec &rec, int n)
+{
+    m_offsets.push_back(quint32(m_bytes.size()));
+    m_records.push_back(qint16(n));
+    const QByteArrayView columns[] = {withoutTrailingBlanks(fieldBytes(rec, Field::HorseName)),
+                                      withoutTrailingBlanks(fieldBytes(rec, Field::SexAge)),
+                                      withoutTrailingBlanks(fieldBytes(rec, Field::OwnerName))};
+    for (QByteArrayView c : columns)
+        m_bytes.append(char(c.size()));
+    for (QByteArrayView c : columns)
+        m_bytes.append(c);
+}
+
+QString CardLines::at(qsizetype i) const
+{
+    const char *p = m_bytes.constData() + m_offsets[size_t(i)];
+    const int nameLen = uchar(p[0]), sexAgeLen = uchar(p[1]), ownerLen = uchar(p[2]);
+    const QByteArrayView name(p + 3, nameLen);
+    const QByteArrayView sexAge(p + 3 + nameLen, sexAgeLen);
+    const QByteArrayView owner(p + 3 + nameLen + sexAgeLen, ownerLen);
+    if (m_kind == Kind::Export)
+        return makeExportLine(name, sexAge, owner);
+    return makeListLine(name, sexAge, owner, m_records[size_t(i)]);
+}
+
+QStringList CardLines::toStringList() const
+{
+    QStringList out;
+    out.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        out.append(at(i));
+    return out;
+}
+
+bool allListLines(DataFile &file, int recCount, HorseRec &rec, CardLines &lines)
+{
+    lines.clear();
+    const bool ok = walk(file, recCount, rec, [&](int n, const HorseRec &r) { lines.append(r, n); });
+    if (!ok)
+        lines.clear();
+    return ok;
+}
+
+bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
+                     CardLines &lines)
+{
+    lines.clear();
+    const bool ok = forEachMatch(file, recCount, searchText, rec,
+                                 [&](int n, const HorseRec &r) { lines.append(r, n); });
+    if (!ok)
+        lines.clear();
+    return ok;
+}
+
+bool allListLines(Session &s, CardLines &lines)
+{
+    return allListLines(s.file, s.RecCount, s.Rec, lines);
+}
+
+bool searchListLines(Session &s, QStringView searchText, CardLines &lines)
+{
+    return searchListLines(s.file, s.RecCount, searchText, s.Rec, lines);
 }
 
 bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &lines)

@@ -77,6 +77,32 @@ private:
     QString m_buffer;
 };
 
+// List lines kept small, as a list window holds up to 32,767 of them: the
+// stored bytes of each line's three columns (trailing blanks dropped, which
+// fitting puts back) and its record number, about 30 bytes a card where the
+// lines themselves take some 150. A line is made when asked for, the same
+// text as the walks below make.
+class CardLines
+{
+public:
+    enum class Kind { List, Export };
+    explicit CardLines(Kind kind = Kind::List) : m_kind(kind) {}
+
+    void clear();
+    void append(const HorseRec &rec, int n);
+    qsizetype size() const { return qsizetype(m_records.size()); }
+    bool isEmpty() const { return m_records.empty(); }
+    // The list line (or KF export line) of entry i.
+    QString at(qsizetype i) const;
+    QStringList toStringList() const;
+
+private:
+    Kind m_kind;
+    QByteArray m_bytes;              // per line: three lengths, then the columns' bytes
+    std::vector<quint32> m_offsets;  // where each line starts in m_bytes
+    std::vector<qint16> m_records;
+};
+
 // Whole-file walks for the list windows. Each reads records 1 to `recCount`
 // in record order, in blocks, and leaves `rec` (the working record) holding
 // the last record read; with no records `rec` is left alone. On a read
@@ -97,6 +123,11 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
                      QStringList &lines, QStringList &exportLines);
 
+// The same walks into CardLines (Form5, Form2).
+bool allListLines(DataFile &file, int recCount, HorseRec &rec, CardLines &lines);
+bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
+                     CardLines &lines);
+
 // Hands each card in which `searchText` occurs (CardMatcher) to `visit` with
 // its record number, in record order. Nothing of what was visited is to be
 // kept when it returns false.
@@ -106,3 +137,5 @@ bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec
 // The same over the program's shared state: Session::file, RecCount and Rec.
 bool allListLines(Session &s, QStringList &lines);
 bool searchListLines(Session &s, QStringView searchText, QStringList &lines);
+bool allListLines(Session &s, CardLines &lines);
+bool searchListLines(Session &s, QStringView searchText, CardLines &lines);

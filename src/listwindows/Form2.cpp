@@ -51,13 +51,13 @@ void Form2::Command1_Click()
     SearchText = Text1->text();
     if (SearchText.isEmpty())
         Text1->setFocus();
-    fillListBox(List1, {});
+    fillListBox(List1, QStringList());
     itiranhyoji();
 }
 
 void Form2::itiranhyoji()
 {
-    QStringList lines;
+    CardLines lines;
     const bool read = searchListLines(m_session, SearchText, lines);
     fillListBox(List1, std::move(lines));
     setLabelText(Label1, DoubleClickCaption);

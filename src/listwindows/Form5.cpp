@@ -18,7 +18,7 @@ Form5::Form5(Session &session, Prompter &prompter)
 
 void Form5::fill()
 {
-    QStringList lines;
+    CardLines lines;
     const bool read = allListLines(m_session, lines);
     fillListBox(List1, std::move(lines));
     setLabelText(Label1, DoubleClickCaption);

@@ -115,20 +115,34 @@ void CardLinesModel::setLines(QStringList lines)
 {
     beginResetModel();
     m_lines = std::move(lines);
+    m_cards.clear();
     endResetModel();
+}
+
+void CardLinesModel::setLines(CardLines lines)
+{
+    beginResetModel();
+    m_lines.clear();
+    m_cards = std::move(lines);
+    endResetModel();
+}
+
+QStringList CardLinesModel::lines() const
+{
+    return m_cards.isEmpty() ? m_lines : m_cards.toStringList();
 }
 
 int CardLinesModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_lines.size());
+    return parent.isValid() ? 0 : int(m_lines.size() + m_cards.size());
 }
 
 QVariant CardLinesModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_lines.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return QVariant();
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_lines.at(index.row());
+        return m_cards.isEmpty() ? m_lines.at(index.row()) : m_cards.at(index.row());
     return QVariant();
 }
 
@@ -145,6 +159,11 @@ QListView *listBox(QWidget *parent, const QString &name, int left, int top, int 
 }
 
 void fillListBox(QListView *list, QStringList lines)
+{
+    static_cast<CardLinesModel *>(list->model())->setLines(std::move(lines));
+}
+
+void fillListBox(QListView *list, CardLines lines)
 {
     static_cast<CardLinesModel *>(list->model())->setLines(std::move(lines));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lists/ListLine.h"
+
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QString>
@@ -58,14 +60,17 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setLines(QStringList lines);
-    const QStringList &lines() const { return m_lines; }
+    void setLines(CardLines lines);
+    QStringList lines() const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
+    // One of the two holds the lines.
     QStringList m_lines;
+    CardLines m_cards;
 };
 
 // Helpers for the controls of the list windows, in twips.
@@ -77,6 +82,7 @@ QListView *listBox(QWidget *parent, const QString &name, int left, int top, int 
 
 // Replaces every line in one step.
 void fillListBox(QListView *list, QStringList lines);
+void fillListBox(QListView *list, CardLines lines);
 
 // Every line, in list order.
 QStringList listBoxLines(const QListView *list);

@@ -59,6 +59,7 @@ private slots:
     void linuxFormsFindTheStoredCard_data();
     void linuxFormsFindTheStoredCard();
     void quickByteTestNeverLosesAMatch();
+    void keptLinesReadAsTheLines();
 
     void allCardsAreListedInRecordOrder();
     void searchListsMatchesWithTheirOwnNumbers();
@@ -380,6 +381,59 @@ void TestListLine::quickByteTestNeverLosesAMatch()
     CardMatcher kanji(u"\u7E8A\u2252");
     QCOMPARE(Cp932::encode(kanji.key()), QByteArray("\xfa\x5c\x81\xe0"));
     QVERIFY(kanji.matches(nec));
+}
+
+// The windows keep the columns' bytes without their trailing blanks and make
+// each line when it is shown: on awkward bytes (a lead byte before the
+// blanks, a damaged pair, a zero byte, a full column) every line must read
+// as the walk's own line and its KF export line.
+void TestListLine::keptLinesReadAsTheLines()
+{
+    const QList<QByteArray> pieces = {
+        "A", " ", "  ", QByteArray("\x83"), QByteArray("\x83 "), QByteArray("\x82\xb1"),
+        QByteArray("\x85\x40"), QByteArray("\0", 1), QByteArray("\xb1"), QByteArray("\x81\x60"),
+        QByteArray("\xa0"), QByteArray("\x81"),
+    };
+    QRandomGenerator rng(2026);
+    std::vector<HorseRec> cards;
+    for (int i = 0; i < 400; ++i) {
+        HorseRec rec = card({});
+        for (Field f : {Field::HorseName, Field::SexAge, Field::OwnerName}) {
+            const int width = fieldInfo(f).width;
+            QByteArray bytes;
+            const int count = int(rng.bounded(width + 4));
+            while (bytes.size() < count)
+                bytes += pieces.at(int(rng.bounded(pieces.size())));
+            bytes = bytes.left(width);
+            if (rng.bounded(3u) == 0)
+                bytes = bytes.leftJustified(width, ' ');
+            putBytes(rec, f, bytes);
+        }
+        cards.push_back(rec);
+    }
+    CardLines lines;
+    CardLines exportLines(CardLines::Kind::Export);
+    for (int i = 0; i < int(cards.size()); ++i) {
+        lines.append(cards[size_t(i)], i + 1);
+        exportLines.append(cards[size_t(i)], i + 1);
+    }
+    QCOMPARE(lines.size(), qsizetype(cards.size()));
+    for (int i = 0; i < int(cards.size()); ++i) {
+        QCOMPARE(lines.at(i), listLine(cards[size_t(i)], i + 1));
+        QCOMPARE(exportLines.at(i), kfExportLine(cards[size_t(i)]));
+    }
+
+    // The walk into kept lines lists what the walk into strings lists.
+    writeRecords(dir(), cards);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QStringList expected;
+    QVERIFY(searchListLines(s, QStringLiteral("A"), expected));
+    CardLines found;
+    QVERIFY(searchListLines(s, QStringLiteral("A"), found));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(found.toStringList(), expected);
 }
 
 void TestListLine::allCardsAreListedInRecordOrder()
