@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -171,25 +172,25 @@ int form5Child(int argc, char **argv, const QString &dir)
     if (!s.DatOpen())
         return 1;
     SilentPrompter prompter;
-    // A window filled and shown first, then closed, so that the code it
-    // runs and the fonts it loads are in memory already: what is measured
-    // is the open window and its list alone.
+    // A window shown first, so that what is measured is the list alone; the
+    // heap in use is counted as well as what is resident.
     {
         Form5 warm(s, prompter);
-        warm.fill();
         warm.show();
         QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
     const long before = procValue("/proc/self/status", "VmRSS:");
-    const long anonBefore = procValue("/proc/self/status", "RssAnon:");
+    const struct mallinfo2 heapBefore = mallinfo2();
     auto *w = new Form5(s, prompter);
     w->fill();
     w->show();
     QCoreApplication::processEvents();
     const long after = procValue("/proc/self/status", "VmRSS:");
-    const long anonAfter = procValue("/proc/self/status", "RssAnon:");
-    std::printf("%f %f\n", double(after - before) / 1024.0, double(anonAfter - anonBefore) / 1024.0);
+    const struct mallinfo2 heapAfter = mallinfo2();
+    const double heapMb = (double(heapAfter.uordblks + heapAfter.hblkhd)
+                           - double(heapBefore.uordblks + heapBefore.hblkhd)) / 1048576.0;
+    std::printf("%f %f\n", double(after - before) / 1024.0, heapMb);
     std::fflush(stdout);
     _exit(0);
 }
@@ -401,7 +402,7 @@ int main(int argc, char **argv)
     const qint64 sortRead = sortOut.size() == 2 ? sortOut[1].toLongLong() : -1;
     const QList<QByteArray> form5Out = runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir}).split(' ');
     const double form5Growth = form5Out.size() == 2 ? form5Out[0].toDouble() : -1;
-    const double form5Anon = form5Out.size() == 2 ? form5Out[1].toDouble() : -1;
+    const double form5Heap = form5Out.size() == 2 ? form5Out[1].toDouble() : -1;
     const double startMs = startupMs({QStringLiteral("--child"), QStringLiteral("startup"), dir}, reps);
     const double minimalMs = startupMs({QStringLiteral("--child"), QStringLiteral("minimal")}, reps);
 
@@ -426,7 +427,7 @@ int main(int argc, char **argv)
                                {"sort_bytes_read", sortRead},
                                {"sort_memory_growth_mb", sortGrowth},
                                {"form5_rss_growth_mb", form5Growth},
-                               {"form5_anon_growth_mb", form5Anon},
+                               {"form5_heap_growth_mb", form5Heap},
                                {"startup", QJsonObject{{"ms", startMs}, {"minimal_ms", minimalMs},
                                                        {"ratio", startMs / minimalMs}}},
                                {"peak_rss_mb", peakRssMb()}};
@@ -463,8 +464,8 @@ int main(int argc, char **argv)
     }
     out << QStringLiteral("\nsort bytes read:    %1 (%2 x the file)\n").arg(sortRead).arg(double(sortRead) / double(std::max<qint64>(1, fileBytes)), 0, 'f', 2);
     out << QStringLiteral("sort memory growth: %1 MB (fresh process)\n").arg(sortGrowth, 0, 'f', 2);
-    out << QStringLiteral("Form5 open adds:    %1 MB resident (%2 MB of it heap)\n")
-               .arg(form5Growth, 0, 'f', 2).arg(form5Anon, 0, 'f', 2);
+    out << QStringLiteral("Form5 open adds:    %1 MB resident, %2 MB more heap in use\n")
+               .arg(form5Growth, 0, 'f', 2).arg(form5Heap, 0, 'f', 2);
     out << QStringLiteral("start-up:           %1 ms   minimal window %2 ms   ratio %3\n")
                .arg(startMs, 0, 'f', 1).arg(minimalMs, 0, 'f', 1).arg(startMs / minimalMs, 0, 'f', 2);
     out << QStringLiteral("peak RSS:           %1 MB\n").arg(peakRssMb(), 0, 'f', 1);

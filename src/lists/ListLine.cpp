@@ -122,6 +122,10 @@ const SearchLayout &layout()
 bool hasZero(const HorseRec &rec)
 {
     const char *base = rec.data();
+    // One look over the whole stretch first: cards seldom hold a zero at all.
+    const SearchLayout &l = layout();
+    if (!std::memchr(base + l.first, 0, size_t(l.last - l.first)))
+        return false;
     for (const Span &s : spans()) {
         if (std::memchr(base + s.begin, 0, size_t(s.end - s.begin)))
             return true;
@@ -322,6 +326,11 @@ void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out)
     out.resize(putFitted(rec, f, width, units(out)) - units(out));
 }
 
+int fittedFieldBytesInto(const HorseRec &rec, Field f, qint16 width, char *out)
+{
+    return Cp932::fitBytesInto(fieldBytes(rec, f), width, out);
+}
+
 QString listLine(const HorseRec &rec, int n)
 {
     return makeListLine(rec, n);
@@ -493,6 +502,19 @@ void CardLines::clear()
     m_records.clear();
 }
 
+void CardLines::reserve(int lines)
+{
+    m_offsets.reserve(size_t(std::max(lines, 0)));
+    m_records.reserve(size_t(std::max(lines, 0)));
+}
+
+void CardLines::squeeze()
+{
+    m_bytes.squeeze();
+    m_offsets.shrink_to_fit();
+    m_records.shrink_to_fit();
+}
+
 void CardLines::append(const HorseRec &rec, int n)
 {
     m_offsets.push_back(quint32(m_bytes.size()));
@@ -530,9 +552,11 @@ QStringList CardLines::toStringList() const
 bool allListLines(DataFile &file, int recCount, HorseRec &rec, CardLines &lines)
 {
     lines.clear();
+    lines.reserve(recCount);
     const bool ok = walk(file, recCount, rec, [&](int n, const HorseRec &r) { lines.append(r, n); });
     if (!ok)
         lines.clear();
+    lines.squeeze();
     return ok;
 }
 
@@ -544,6 +568,7 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
                                  [&](int n, const HorseRec &r) { lines.append(r, n); });
     if (!ok)
         lines.clear();
+    lines.squeeze();
     return ok;
 }
 

@@ -22,10 +22,10 @@ struct Session;
 // holds half as many characters. Every field is taken as stored, trailing
 // spaces included.
 
-// Writes field `f` of `rec` fitted to `width` bytes into `out` (emptied
-// first, its capacity kept): FitWidth of the field's text, without a string
-// of its own per call.
-void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out);
+// Writes the code-page bytes of field `f` of `rec` fitted to `width` bytes
+// (FitWidth of the field's text, encoded again) to `out`: exactly `width`
+// bytes, nothing for a width of 0 or less. Returns the bytes written.
+int fittedFieldBytesInto(const HorseRec &rec, Field f, qint16 width, char *out);
 
 // The record number a list line ends with: the text after its last tab,
 // leading blanks skipped, then its decimal digits. Nothing when there are
@@ -89,7 +89,10 @@ public:
     explicit CardLines(Kind kind = Kind::List) : m_kind(kind) {}
 
     void clear();
+    void reserve(int lines);
     void append(const HorseRec &rec, int n);
+    // Gives back the room reserved and not taken.
+    void squeeze();
     qsizetype size() const { return qsizetype(m_records.size()); }
     bool isEmpty() const { return m_records.empty(); }
     // The list line (or KF export line) of entry i.

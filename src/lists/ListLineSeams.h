@@ -7,6 +7,10 @@
 
 #include <QString>
 
+// Writes field `f` of `rec` fitted to `width` bytes into `out` (emptied
+// first, its capacity kept): FitWidth of the field's text.
+void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out);
+
 // The list line of record n: name, tab, sex-age, tab, owner, tab, a blank
 // and n in decimal. The record number after the last tab is what a
 // double-click opens.

@@ -156,12 +156,17 @@ qsizetype decodeInto(QByteArrayView bytes, char16_t *out)
     return dst - out;
 }
 
-qsizetype decodeFittedInto(QByteArrayView bytes, int width, char16_t *out)
+namespace {
+
+// Decodes `bytes` fitted to `width` as FitWidth fits the decoded text and
+// hands each character to `put` with its code (as encode() writes it: '?'
+// for a character without a form); the blanks that pad it come last.
+template <typename Put>
+void forEachFitted(QByteArrayView bytes, int width, Put &&put)
 {
     if (width <= 0)
-        return 0;
+        return;
     const auto &t = tables();
-    char16_t *dst = out;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = p + bytes.size();
     int used = 0;
@@ -185,17 +190,39 @@ qsizetype decodeFittedInto(QByteArrayView bytes, int width, char16_t *out)
         }
         // The bytes the character is written back as: a code above 0xFF is
         // two, a single byte or the '?' of a character without a form one.
-        const int w = c != 0 && t.codes[c] > 0xFF ? 2 : 1;
+        quint16 cd = c == 0 ? 0 : t.codes[c];
+        if (c != 0 && cd == 0)
+            cd = quint16(Unmappable);
+        const int w = cd > 0xFF ? 2 : 1;
         if (used + w > width)
             break;
-        *dst++ = c;
+        put(c, cd);
         used += w;
     }
     while (used < width) {
-        *dst++ = u' ';
+        put(u' ', quint16(' '));
         ++used;
     }
+}
+
+} // namespace
+
+qsizetype decodeFittedInto(QByteArrayView bytes, int width, char16_t *out)
+{
+    char16_t *dst = out;
+    forEachFitted(bytes, width, [&](char16_t c, quint16) { *dst++ = c; });
     return dst - out;
+}
+
+int fitBytesInto(QByteArrayView bytes, int width, char *out)
+{
+    char *dst = out;
+    forEachFitted(bytes, width, [&](char16_t, quint16 cd) {
+        if (cd > 0xFF)
+            *dst++ = char(cd >> 8);
+        *dst++ = char(cd & 0xFF);
+    });
+    return int(dst - out);
 }
 
 void decodeAppend(QByteArrayView bytes, QString &out)

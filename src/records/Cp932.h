@@ -67,6 +67,11 @@ qsizetype decodeInto(QByteArrayView bytes, char16_t *out);
 // returns the number written; nothing for a width of 0 or less.
 qsizetype decodeFittedInto(QByteArrayView bytes, int width, char16_t *out);
 
+// The bytes of that fitted text, encoded again: exactly `width` bytes
+// written to `out` (nothing for a width of 0 or less), without the text
+// itself being made. Returns the number of bytes written.
+int fitBytesInto(QByteArrayView bytes, int width, char *out);
+
 // Every code that decodes to `c`: its own and any duplicate (the NEC-selected
 // rows read as the same characters as the IBM ones). Empty for U+0000, for a
 // character that no code decodes to, and for Replacement, which invalid bytes
