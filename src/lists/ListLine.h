@@ -38,7 +38,10 @@ std::optional<qint16> listLineRecord(QStringView line);
 // method on Linux types U+301C for 〜 where the card reads back U+FF5E, and
 // only such forms, which the code page itself merges, come to match. The
 // comparison is then by UTF-16 code units: case, width and kana all differ.
-// An empty text is found in every card.
+// It looks in 20 of the card's fields, each as read, joined with nothing
+// between them, so a search text can run from the last character of one
+// field into the next (searchableText() in lists/ListLineSeams.h says
+// which). An empty text is found in every card.
 class CardMatcher
 {
 public:
