@@ -94,9 +94,11 @@ qint64 fileSize(const QString &path)
     return QFileInfo(path).size();
 }
 
+// The search as the search window makes it: its lines kept as the window
+// keeps them (CardLines, each line made when shown).
 qint64 countMatches(Session &s, const QString &text)
 {
-    QStringList lines;
+    CardLines lines;
     if (!searchListLines(s, text, lines))
         qFatal("search failed");
     return lines.size();
@@ -244,12 +246,22 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                    restore, true});
     ops.push_back({QStringLiteral("list_lines"), Floor::Read,
                    [fx] {
-                       QStringList lines;
+                       CardLines lines;
                        if (!allListLines(fx->open(), lines))
                            qFatal("list lines failed");
                        return qint64(lines.size());
                    },
                    {}});
+    // The same lines made as text, every one of them (the list windows make
+    // only those they show).
+    ops.push_back({QStringLiteral("list_lines_text"), Floor::Read,
+                   [fx] {
+                       QStringList lines;
+                       if (!allListLines(fx->open(), lines))
+                           qFatal("list lines failed");
+                       return qint64(lines.size());
+                   },
+                   {}, true});
 
     const std::pair<const char *, QString> searches[] = {
         {"search_none", QStringLiteral("該当なし")},

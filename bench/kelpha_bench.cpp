@@ -332,7 +332,10 @@ int main(int argc, char **argv)
     QCommandLineOption fileOpt(QStringLiteral("file"), QStringLiteral("run on a copy of this KF.DAT"),
                                QStringLiteral("PATH"));
     QCommandLineOption jsonOpt(QStringLiteral("json"), QStringLiteral("print one JSON object"));
-    parser.addOptions({cardsOpt, repsOpt, fileOpt, jsonOpt});
+    QCommandLineOption onlyOpt(QStringLiteral("only"),
+                               QStringLiteral("run this operation alone, without the grep rows and the child processes (for a profiler)"),
+                               QStringLiteral("NAME"));
+    parser.addOptions({cardsOpt, repsOpt, fileOpt, jsonOpt, onlyOpt});
     parser.process(app);
     const int reps = std::max(1, parser.value(repsOpt).toInt());
 
@@ -377,14 +380,17 @@ int main(int argc, char **argv)
     struct Row { OpInfo op; double ms; qint64 results; double floorMs; QString floorName; double grepMs; qint64 grepResults; };
     std::vector<Row> rows;
     std::vector<Op> ops = programOps(dir, master, cards, texts);
+    const QString only = parser.value(onlyOpt);
     for (Op &op : ops) {
+        if (!only.isEmpty() && op.name != only)
+            continue;
         Row r{{op.name, op.textOnly, op.text, op.search}, 0, 0, readMs, QStringLiteral("read"), -1, -1};
         r.ms = medianMs(reps, op.run, op.restore, &r.results);
         if (op.floor == Floor::ReadCopy) {
             r.floorMs = readMs + copyFor(r.results);
             r.floorName = QStringLiteral("read+copy(%1)").arg(r.results);
         }
-        if (op.search) {
+        if (op.search && only.isEmpty()) {
             const QString out = dir + QStringLiteral("grep.out");
             r.grepMs = medianMs(reps, [&] {
                 return r.grepResults = grepOnce(op.text, cardsUtf8, out);
@@ -393,6 +399,11 @@ int main(int argc, char **argv)
         rows.push_back(r);
     }
     ops.clear();
+    if (!only.isEmpty()) {
+        for (const Row &r : rows)
+            QTextStream(stdout) << r.op.name << ' ' << r.ms << " ms, " << r.results << " results\n";
+        return 0;
+    }
 
     // Fresh processes: the sort's memory and reads, the open all-cards
     // window's memory, and the start-up against a minimal window.

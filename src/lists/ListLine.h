@@ -116,21 +116,15 @@ private:
 // false with the reason in file.errorString(), so that no partial list is
 // taken for the whole.
 
-// Every card's list line, an empty-named one too (Form5).
-bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &lines);
-
-// The list lines of the cards in which `searchText` occurs (Form2).
-bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
-                     QStringList &lines);
-
 // The list lines of the cards in which `searchText` occurs and, parallel to
 // them, their KF export lines: name, comma, sex-age, comma, owner; no record
 // number (Form3).
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
                      QStringList &lines, QStringList &exportLines);
 
-// The same walks into CardLines (Form5, Form2).
+// Every card's list line, an empty-named one too (Form5).
 bool allListLines(DataFile &file, int recCount, HorseRec &rec, CardLines &lines);
+// The list lines of the cards in which `searchText` occurs (Form2).
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
                      CardLines &lines);
 
@@ -141,7 +135,5 @@ bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec
                   const std::function<void(int n, const HorseRec &card)> &visit);
 
 // The same over the program's shared state: Session::file, RecCount and Rec.
-bool allListLines(Session &s, QStringList &lines);
-bool searchListLines(Session &s, QStringView searchText, QStringList &lines);
 bool allListLines(Session &s, CardLines &lines);
 bool searchListLines(Session &s, QStringView searchText, CardLines &lines);
