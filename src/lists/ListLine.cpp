@@ -522,10 +522,20 @@ void CardLines::append(const HorseRec &rec, int n)
     const QByteArrayView columns[] = {withoutTrailingBlanks(fieldBytes(rec, Field::HorseName)),
                                       withoutTrailingBlanks(fieldBytes(rec, Field::SexAge)),
                                       withoutTrailingBlanks(fieldBytes(rec, Field::OwnerName))};
+    // One append a line: three lengths, then the three columns (a column
+    // holds no more bytes than its field, which is as wide as the column).
+    static_assert(fieldInfo(Field::HorseName).width == NameWidth
+                  && fieldInfo(Field::SexAge).width == SexAgeWidth
+                  && fieldInfo(Field::OwnerName).width == OwnerWidth);
+    char line[3 + NameWidth + SexAgeWidth + OwnerWidth];
+    char *d = line;
     for (QByteArrayView c : columns)
-        m_bytes.append(char(c.size()));
-    for (QByteArrayView c : columns)
-        m_bytes.append(c);
+        *d++ = char(c.size());
+    for (QByteArrayView c : columns) {
+        std::memcpy(d, c.data(), size_t(c.size()));
+        d += c.size();
+    }
+    m_bytes.append(line, d - line);
 }
 
 QString CardLines::at(qsizetype i) const
