@@ -3,6 +3,7 @@
 #include "export/KfList.h"
 #include "export/KfTxt.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "listwindows/Form2.h"
 #include "listwindows/Form3.h"
 #include "listwindows/Form5.h"
@@ -13,18 +14,19 @@
 #include "records/Session.h"
 #include "widgets/Prompter.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStringList>
-
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -91,17 +93,114 @@ struct Fixture
     }
 };
 
-// The tolerant search on the texts of the exact rows, and typing into the
-// search window as a player does (printed, not set against a floor).
-void addTolerantSearchOps(std::vector<Op> &ops, const std::shared_ptr<Fixture> &fx);
+
+qint64 rowsOf(QWidget &w, const char *name)
+{
+    auto *view = w.findChild<QAbstractItemView *>(QLatin1String(name));
+    if (!view || !view->model())
+        qFatal("no list %s", name);
+    return view->model()->rowCount();
+}
+
+qint64 fileSize(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+// The search as the search window makes it: its lines kept as the window
+// keeps them (CardLines, each line made when shown).
+qint64 countMatches(Session &s, const QString &text)
+{
+    CardLines lines;
+    if (!searchListLines(s, text, lines))
+        qFatal("search failed");
+    return lines.size();
+}
+
+bool hasKatakana(const QString &t)
+{
+    return std::any_of(t.begin(), t.end(), [](QChar c) { return c >= u'\u30A1' && c <= u'\u30FA'; });
+}
 
 } // namespace
 
-std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
+SearchTexts chooseSearchTexts(const QString &dir)
+{
+    LocalDisk disk;
+    Session s(disk, dir);
+    if (!s.DatOpen())
+        qFatal("%s", qPrintable(s.file.errorString()));
+    const int count = s.RecCount;
+    SearchTexts t;
+    t.some = QString::fromUtf16(KfFilterText);
+
+    // Names from the middle of the file on: the first katakana one is the
+    // name searched for, the first found in one card only the single hit.
+    std::map<QString, int> names;
+    std::map<QString, int> firstChars;
+    QString pass;
+    s.file.forEach(1, count, [&](int n, const HorseRec &r) {
+        const QString name = r.text(Field::HorseName).trimmed();
+        if (!name.isEmpty())
+            ++names[name];
+        const QString sexAge = r.text(Field::SexAge).trimmed();
+        if (!sexAge.isEmpty())
+            ++firstChars[sexAge.left(1)];
+        if (n == std::max(1, count / 2))
+            pass = r.text(Field::Pass);
+        return true;
+    });
+    s.file.forEach(std::max(1, count / 2), count, [&](int, const HorseRec &r) {
+        const QString name = r.text(Field::HorseName).trimmed();
+        if (name.isEmpty())
+            return true;
+        if (t.name.isEmpty() && hasKatakana(name))
+            t.name = name;
+        if (t.one.isEmpty() && names[name] == 1 && name.size() >= 4 && countMatches(s, name) == 1)
+            t.one = name;
+        return t.name.isEmpty() || t.one.isEmpty();
+    });
+    if (t.name.isEmpty() && !names.empty())
+        t.name = names.begin()->first;
+    // "example" is in every generated card's mail address; elsewhere the
+    // commonest first character of sex-age (牡, say) is in most cards.
+    if (countMatches(s, QStringLiteral("example")) * 2 > count)
+        t.most = QStringLiteral("example");
+    else if (!firstChars.empty())
+        t.most = std::max_element(firstChars.begin(), firstChars.end(),
+                                  [](const auto &a, const auto &b) { return a.second < b.second; })
+                     ->first;
+    // A long text every card starts to match and none holds: the middle
+    // card's Pass with one character more.
+    const QString trimmedPass = pass.trimmed();
+    t.worst = (trimmedPass.isEmpty() ? QStringLiteral("あいうえおかきくけこさしすせそ") : trimmedPass)
+        + QStringLiteral("ん");
+    return t;
+}
+
+bool writeSearchableUtf8(const QString &dir, const QString &path)
+{
+    LocalDisk disk;
+    Session s(disk, dir);
+    if (!s.DatOpen())
+        return false;
+    QByteArray out;
+    const bool ok = s.file.forEach(1, s.RecCount, [&](int, const HorseRec &r) {
+        out += searchableText(r).toUtf8();
+        out += '\n';
+        return true;
+    });
+    QFile f(path);
+    return ok && f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out) == out.size();
+}
+
+std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
+                           const SearchTexts &texts)
 {
     auto fx = std::make_shared<Fixture>();
     fx->dir = dir;
     fx->master = master;
+    auto restore = [fx] { fx->restore(); };
 
     std::vector<Op> ops;
     ops.push_back({QStringLiteral("DatOpen"), Floor::Read,
@@ -109,6 +208,7 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        Session s(fx->disk, fx->dir);
                        if (!s.DatOpen())
                            qFatal("DatOpen failed");
+                       return qint64(s.RecCount);
                    },
                    {}});
     // One card on show and saved, in the middle of the file. The save
@@ -118,10 +218,14 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        Form1 &w = fx->mainWindow();
                        w.session().CurRec = qint16(std::max(1, cards / 2));
                        w.Hyoji();
+                       return qint64(1);
                    },
                    {}});
     ops.push_back({QStringLiteral("save"), Floor::Read,
-                   [fx] { fx->mainWindow().Command1_Click(); },
+                   [fx] {
+                       fx->mainWindow().Command1_Click();
+                       return qint64(HorseRec::Size);
+                   },
                    [fx, cards] {
                        Form1 &w = fx->mainWindow();
                        w.session().CurRec = qint16(std::max(1, cards / 2));
@@ -132,29 +236,30 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        Session &s = fx->mainWindow().session();
                        if (!s.file.write(std::max<int>(1, s.CurRec), s.Rec) || !s.file.sync())
                            qFatal("flush failed");
+                       return qint64(HorseRec::Size);
                    },
-                   {},
-                   true});
+                   restore, true});
     ops.push_back({QStringLiteral("DataSort"), Floor::ReadCopy,
                    [fx] {
-                       QString error;
-                       if (!DataSort(fx->open(), &error))
-                           qFatal("DataSort: %s", qPrintable(error));
+                       DataSorter sorter(fx->open());
+                       if (!sorter.run())
+                           qFatal("DataSort: %s", qPrintable(sorter.errorString()));
+                       return fileSize(fx->dir + QStringLiteral("KF.DAT"));
                    },
-                   [fx] { fx->restore(); }});
-    // The backup that comes before sort, delete and erase-all: one copy of
-    // KF.DAT, flushed and renamed into the backup folder, the folder flushed.
-    // KF.DAT is the generated file again before each run, and the folder is
-    // there and empty, as it stands once the program has made its first
-    // generation.
+                   restore});
+    // The backup that comes before sort, delete, erase-all and the CSV
+    // import: one copy of KF.DAT, flushed and renamed into the backup
+    // folder, the folder flushed. Each run finds the folder there and empty,
+    // as it stands once the program has made its first generation.
     auto lastBackup = std::make_shared<QString>();
-    ops.push_back({QStringLiteral("backup"), Floor::Copy,
+    ops.push_back({QStringLiteral("backup"), Floor::ReadCopy,
                    [fx, lastBackup] {
                        Backups backups(fx->disk, fx->dir);
                        if (!backups.make(fx->open().file, BackupCause::Sort,
                                          QDateTime(QDate(2026, 12, 20), QTime(15, 30, 12))))
                            qFatal("backup: %s", qPrintable(backups.errorString()));
                        *lastBackup = backups.lastMade();
+                       return fileSize(*lastBackup);
                    },
                    [fx] {
                        QDir folder(fx->dir + Backups::FolderName);
@@ -162,55 +267,82 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        for (const QString &name : folder.entryList(QDir::Files))
                            folder.remove(name);
                        fx->restore();
-                   },
-                   false,
-                   [lastBackup] { return QFileInfo(*lastBackup).size(); }});
+                   }});
     // The erase alone, in place; the sort that follows it in the program is
     // timed above.
-    ops.push_back({QStringLiteral("eraseKfMarks"), Floor::ReadCopy,
+    ops.push_back({QStringLiteral("eraseKfMarks"), Floor::Read,
                    [fx] {
                        const Result erased = eraseKfMarks(fx->open());
                        if (!erased.ok())
                            qFatal("eraseKfMarks: %s", qPrintable(erased.errorString()));
+                       return qint64(fx->open().RecCount);
                    },
-                   [fx] { fx->restore(); },
-                   true});
+                   restore, true});
     ops.push_back({QStringLiteral("list_lines"), Floor::Read,
+                   [fx] {
+                       CardLines lines;
+                       if (!allListLines(fx->open(), lines))
+                           qFatal("list lines failed");
+                       return qint64(lines.size());
+                   },
+                   {}});
+    // The same lines made as text, every one of them (the list windows make
+    // only those they show).
+    ops.push_back({QStringLiteral("list_lines_text"), Floor::Read,
                    [fx] {
                        QStringList lines;
                        if (!allListLines(fx->open(), lines))
                            qFatal("list lines failed");
+                       return qint64(lines.size());
                    },
-                   {}});
+                   {}, true});
 
-    // A search text that no card holds, one that about one card in seven
-    // holds (the KF mark), and the empty text, which lists every card.
     const std::pair<const char *, QString> searches[] = {
         {"search_none", QStringLiteral("該当なし")},
-        {"search_some", QStringLiteral("ＫＦ登録済み")},
+        {"search_kana_none", QStringLiteral("ナイナイナイ")},
+        {"search_one", texts.one},
+        {"search_name", texts.name},
+        {"search_some", texts.some},
+        {"search_most", texts.most},
+        {"search_worst", texts.worst},
         {"search_empty", QString()},
     };
     for (const auto &[name, text] : searches) {
-        ops.push_back({QString::fromLatin1(name), Floor::Read,
-                       [fx, text = text] {
-                           QStringList lines;
-                           if (!searchListLines(fx->open(), text, lines))
-                               qFatal("search failed");
-                       },
-                       {}});
+        Op op{QString::fromLatin1(name), Floor::Read,
+              [fx, text = text] { return countMatches(fx->open(), text); }, {}};
+        op.text = text;
+        op.search = true;
+        ops.push_back(op);
     }
-    addTolerantSearchOps(ops, fx);
+    // The same texts through the tolerant search (width, kana and case
+    // folded), which has no grep reference of its own.
+    for (const auto &[name, text] : searches) {
+        Op op{QString::fromLatin1(name).replace(QStringLiteral("search_"),
+                                                QStringLiteral("search_tolerant_")),
+              Floor::Read,
+              [fx, text = text] {
+                  CardLines lines;
+                  if (!searchListLines(fx->open(), text, lines, SearchMode::Tolerant))
+                      qFatal("tolerant search failed");
+                  return qint64(lines.size());
+              },
+              {}};
+        op.text = text;
+        ops.push_back(op);
+    }
     ops.push_back({QStringLiteral("kf_list"), Floor::Read,
                    [fx] {
                        KfList list;
                        if (!kfListLines(fx->open(), KfFilterText, list))
                            qFatal("KF list failed");
+                       return qint64(list.lines.size());
                    },
                    {}});
     ops.push_back({QStringLiteral("kakidasi"), Floor::ReadCopy,
                    [fx] {
                        if (!KfTxtExport().write(fx->open()))
                            qFatal("KF.TXT failed");
+                       return fileSize(fx->dir + QStringLiteral("KF.TXT"));
                    },
                    {}});
     // The KF list window builds its lists when it opens; the two exports
@@ -223,6 +355,8 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                            written = writeKfListCsv(fx->disk, fx->dir, kf->lines, kf->exportLines);
                        if (!written.ok())
                            qFatal("KF list export: %s", qPrintable(written.errorString()));
+                       return fileSize(fx->dir + QString::fromUtf16(KfListTxtName))
+                           + fileSize(fx->dir + QString::fromUtf16(KfListCsvName));
                    },
                    [fx, kf] {
                        if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))
@@ -230,13 +364,14 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                    }});
 
     // The list windows as the user meets them: the walk and filling the
-    // list box, which must stay in one batch to keep up with the walk.
+    // list, window shown.
     auto prompter = std::make_shared<FailingPrompter>();
     ops.push_back({QStringLiteral("Form5_fill"), Floor::Read,
                    [fx, prompter] {
                        Form5 w(fx->open(), *prompter);
                        w.fill();
                        w.show();
+                       return rowsOf(w, "List1");
                    },
                    {}});
     ops.push_back({QStringLiteral("Form2_empty_search"), Floor::Read,
@@ -244,42 +379,12 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards)
                        Form2 w(fx->open(), *prompter);
                        w.readyForSearch();
                        w.Command1_Click();
+                       return rowsOf(w, "List1");
                    },
-                   {},
-                   true});
-    ops.push_back({QStringLiteral("Form3_load"), Floor::Read,
-                   [fx, prompter] {
-                       Form3 w(fx->open(), *prompter);
-                       w.show();
-                   },
-                   {},
-                   true});
-    return ops;
-}
-
-namespace {
-
-void addTolerantSearchOps(std::vector<Op> &ops, const std::shared_ptr<Fixture> &fx)
-{
-    const std::pair<const char *, QString> searches[] = {
-        {"search_tolerant_none", QStringLiteral("該当なし")},
-        {"search_tolerant_some", QStringLiteral("ＫＦ登録済み")},
-        {"search_tolerant_empty", QString()},
-    };
-    for (const auto &[name, text] : searches) {
-        ops.push_back({QString::fromLatin1(name), Floor::Read,
-                       [fx, text = text] {
-                           QStringList lines;
-                           if (!searchListLines(fx->open(), text, lines, SearchMode::Tolerant))
-                               qFatal("tolerant search failed");
-                       },
-                       {}});
-    }
-
+                   {}, true});
     // Ten characters committed into the search box 30 ms apart, with the
-    // tolerant search on, until the list shows what the last one finds: a
+    // tolerant search on, until the count shows what the last one finds: a
     // window that keeps up takes 9 × 30 ms, the pause and one search.
-    auto prompter = std::make_shared<FailingPrompter>();
     ops.push_back({QStringLiteral("Form2_typing_10_keys"), Floor::Read,
                    [fx, prompter] {
                        Form2 w(fx->open(), *prompter);
@@ -303,9 +408,15 @@ void addTolerantSearchOps(std::vector<Op> &ops, const std::shared_ptr<Fixture> &
                        }
                        while (count->text().isEmpty())
                            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                       return rowsOf(w, "List1");
                    },
-                   {},
-                   true});
+                   {}, true});
+    ops.push_back({QStringLiteral("Form3_load"), Floor::Read,
+                   [fx, prompter] {
+                       Form3 w(fx->open(), *prompter);
+                       w.show();
+                       return rowsOf(w, "List1");
+                   },
+                   {}, true});
+    return ops;
 }
-
-} // namespace

@@ -1,16 +1,25 @@
-// Times every whole-file operation of the program on a generated KF.DAT and
-// sets each against two floors measured in the same run: one sequential read
-// of the file into memory, and writing a copy of it flushed to the device and
-// renamed into place.
+// Times every whole-file operation of the program on a generated KF.DAT (or
+// a copy of a given one) and sets each against floors measured in the same
+// run: `read`, a read of the file from the page cache into a reused buffer
+// in the program's block size, and `copy(n)`, writing n bytes to a new file,
+// flushed to the device and renamed into place, n being what the operation
+// wrote. Search rows also time `grep -F` (C locale) over the same cards'
+// searched fields as UTF-8 text, one line a card.
 //
-//   kelpha_bench [--cards N] [--reps R] [--json]
+//   kelpha_bench [--cards N] [--reps R] [--file KF.DAT] [--json]
 
 #include "BenchData.h"
 #include "BenchOps.h"
 
+#include "mainwin/Form1.h"
+#include "listwindows/Form5.h"
 #include "records/DataFile.h"
+#include "records/DataSort.h"
 #include "records/Disk.h"
 #include "records/Session.h"
+#include "widgets/AppSetup.h"
+#include "widgets/Pictures.h"
+#include "widgets/Prompter.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -20,19 +29,24 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <malloc.h>
 #include <functional>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-double medianMs(int reps, const std::function<void()> &run, const std::function<void()> &restore)
+double medianMs(int reps, const std::function<qint64()> &run, const std::function<void()> &restore,
+                qint64 *results = nullptr)
 {
     std::vector<double> times;
     for (int i = 0; i < reps; ++i) {
@@ -40,9 +54,14 @@ double medianMs(int reps, const std::function<void()> &run, const std::function<
             restore();
         QElapsedTimer t;
         t.start();
-        run();
+        const qint64 got = run();
         times.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (results)
+            *results = got;
     }
+    // The file goes back to how it was generated for every later row.
+    if (restore)
+        restore();
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -53,36 +72,32 @@ bool copyFile(const QString &from, const QString &to)
     return QFile::copy(from, to);
 }
 
-// The same read into a buffer that is already in memory, without QFile: a
-// lower bound that only the copy from the page cache remains in.
-double rawReadFloor(const QString &path, std::vector<char> &buffer)
+// The file from the page cache into a buffer that is reused, in the blocks
+// the program's walks read.
+qint64 readFloor(const QString &path, std::vector<char> &buffer)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         qFatal("cannot read %s", qPrintable(path));
-    buffer.resize(size_t(f.size()));
-    return double(f.read(buffer.data(), qint64(buffer.size())));
+    buffer.resize(size_t(DataFile::BlockRecords) * DataFile::RecordSize);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = f.read(buffer.data(), qint64(buffer.size()));
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    return total;
 }
 
-double readFloor(const QString &path)
+// n bytes written to a new file, flushed and renamed into place.
+qint64 copyFloor(const QString &dir, const QByteArray &bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    const QByteArray all = f.readAll();
-    return double(all.size());
-}
-
-void copyFloor(const QString &dir, const QString &path)
-{
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    const QByteArray all = in.readAll();
     LocalDisk disk;
-    const Result w = writeWholeFile(disk, dir, QStringLiteral("COPY.DAT"), all);
+    const Result w = writeWholeFile(disk, dir, QStringLiteral("COPY.DAT"), bytes);
     if (!w.ok())
         qFatal("copy floor: %s", qPrintable(w.errorString()));
+    return bytes.size();
 }
 
 double peakRssMb()
@@ -92,9 +107,9 @@ double peakRssMb()
     return double(ru.ru_maxrss) / 1024.0;
 }
 
-long statusKb(const char *key)
+long procValue(const char *file, const char *key)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(QString::fromLatin1(file));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> lines = f.readAll().split('\n');
@@ -105,38 +120,192 @@ long statusKb(const char *key)
     return -1;
 }
 
-// Runs `work` in a child process and returns how far its resident memory
-// rose above what it held when the work started, in megabytes.
-double memoryGrowthMb(const std::function<void()> &setup, const std::function<void()> &work)
+void resetPeak()
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (setup)
-            setup();
-        // Reset the peak so that it measures the work alone.
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-        clear.close();
-        const long before = statusKb("VmRSS:");
-        work();
-        const long peak = statusKb("VmHWM:");
-        const double mb = double(peak - before) / 1024.0;
-        if (write(fds[1], &mb, sizeof mb) != sizeof mb)
-            _exit(1);
-        _exit(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// --- Child processes: each measures one thing in a fresh process. ---
+
+class SilentPrompter : public Prompter
+{
+public:
+    Answer ask(QWidget *, const QString &, const QString &text, Answer) override
+    {
+        qFatal("unexpected question: %s", qPrintable(text));
     }
-    ::close(fds[1]);
-    double mb = -1;
-    if (read(fds[0], &mb, sizeof mb) != sizeof mb)
-        mb = -1;
-    ::close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return mb;
+    void tell(QWidget *, Icon, const QString &, const QString &text) override
+    {
+        qFatal("unexpected message: %s", qPrintable(text));
+    }
+    Choice askWithCheckBox(QWidget *, const QString &, const QString &text, const QString &, bool &,
+                           Choice) override
+    {
+        qFatal("unexpected question: %s", qPrintable(text));
+    }
+};
+
+// The sort on KF.DAT in `dir`: prints its memory growth (MB) and the bytes
+// it read.
+int sortChild(const QString &dir)
+{
+    LocalDisk disk;
+    Session s(disk, dir);
+    if (!s.DatOpen())
+        return 1;
+    resetPeak();
+    const long before = procValue("/proc/self/status", "VmRSS:");
+    const long readBefore = procValue("/proc/self/io", "rchar:");
+    DataSorter sorter(s);
+    if (!sorter.run())
+        qFatal("DataSort: %s", qPrintable(sorter.errorString()));
+    const long readAfter = procValue("/proc/self/io", "rchar:");
+    const long peak = procValue("/proc/self/status", "VmHWM:");
+    std::printf("%f %ld\n", double(peak - before) / 1024.0, readAfter - readBefore);
+    return 0;
+}
+
+// The all-cards window filled and shown: prints how much it adds to the
+// process while it stays open (MB).
+int form5Child(int argc, char **argv, const QString &dir)
+{
+    QApplication app(argc, argv);
+    LocalDisk disk;
+    Session s(disk, dir);
+    if (!s.DatOpen())
+        return 1;
+    SilentPrompter prompter;
+    // A window shown first, so that what is measured is the list alone; the
+    // heap in use is counted as well as what is resident.
+    {
+        Form5 warm(s, prompter);
+        warm.show();
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    const long before = procValue("/proc/self/status", "VmRSS:");
+    const struct mallinfo2 heapBefore = mallinfo2();
+    auto *w = new Form5(s, prompter);
+    w->fill();
+    w->show();
+    QCoreApplication::processEvents();
+    const long after = procValue("/proc/self/status", "VmRSS:");
+    const struct mallinfo2 heapAfter = mallinfo2();
+    const double heapMb = (double(heapAfter.uordblks + heapAfter.hblkhd)
+                           - double(heapBefore.uordblks + heapBefore.hblkhd)) / 1048576.0;
+    std::printf("%f %f\n", double(after - before) / 1024.0, heapMb);
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// Says "shown" on the first paint of `w` and ends the process.
+class FirstFrame : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            QTimer::singleShot(0, [] {
+                std::printf("shown\n");
+                std::fflush(stdout);
+                _exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_done = false;
+};
+
+// The program's own start-up path on KF.DAT in `dir`, to its first frame.
+int startupChild(int argc, char **argv, const QString &dir)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelpha"));
+    installJapaneseTranslation(app);
+    registerFontSubstitutions();
+    app.setWindowIcon(kelphaIcon());
+    LocalDisk disk;
+    SilentPrompter prompter;
+    Form1 window(dir, prompter, disk);
+    if (!window.load())
+        return 1;
+    FirstFrame first;
+    window.installEventFilter(&first);
+    window.show();
+    return app.exec();
+}
+
+// A minimal Qt Widgets window, started the same way.
+int minimalChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QLabel label(QStringLiteral("ケルファ"));
+    FirstFrame first;
+    label.installEventFilter(&first);
+    label.show();
+    return app.exec();
+}
+
+QByteArray runChild(const QStringList &args, double *ms = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(QCoreApplication::applicationFilePath(), args);
+    QByteArray out;
+    while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
+        if (!p.waitForReadyRead(30000) && p.state() == QProcess::NotRunning && p.bytesAvailable() == 0)
+            break;
+        out += p.readAllStandardOutput();
+        if (out.contains('\n')) {
+            if (ms)
+                *ms = double(t.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    p.waitForFinished(30000);
+    return out.trimmed();
+}
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+double startupMs(const QStringList &args, int reps)
+{
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i) {
+        double ms = -1;
+        if (runChild(args, &ms) != "shown")
+            qFatal("start-up child failed");
+        times.push_back(ms);
+    }
+    return medianOf(times);
+}
+
+// grep -F over the UTF-8 cards, its matching lines into a file (grep stops
+// at the first match when it writes to /dev/null). Returns the lines found.
+qint64 grepOnce(const QString &text, const QString &cardsPath, const QString &outPath)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(outPath);
+    p.start(QStringLiteral("grep"), {QStringLiteral("-F"), QStringLiteral("-e"), text, cardsPath});
+    p.waitForFinished(-1);
+    QFile f(outPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return f.readAll().count('\n');
 }
 
 } // namespace
@@ -144,6 +313,20 @@ double memoryGrowthMb(const std::function<void()> &setup, const std::function<vo
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 3 && !strcmp(argv[1], "--child")) {
+        const QString what = QString::fromLocal8Bit(argv[2]);
+        const QString dir = argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+        if (what == QLatin1String("sort"))
+            return sortChild(dir);
+        if (what == QLatin1String("form5"))
+            return form5Child(argc, argv, dir);
+        if (what == QLatin1String("startup"))
+            return startupChild(argc, argv, dir);
+        if (what == QLatin1String("minimal"))
+            return minimalChild(argc, argv);
+        return 2;
+    }
+
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -151,95 +334,156 @@ int main(int argc, char **argv)
                                 QStringLiteral("N"), QStringLiteral("32767"));
     QCommandLineOption repsOpt(QStringLiteral("reps"), QStringLiteral("repetitions per operation"),
                                QStringLiteral("R"), QStringLiteral("7"));
+    QCommandLineOption fileOpt(QStringLiteral("file"), QStringLiteral("run on a copy of this KF.DAT"),
+                               QStringLiteral("PATH"));
     QCommandLineOption jsonOpt(QStringLiteral("json"), QStringLiteral("print one JSON object"));
-    parser.addOptions({cardsOpt, repsOpt, jsonOpt});
+    QCommandLineOption onlyOpt(QStringLiteral("only"),
+                               QStringLiteral("run this operation alone, without the grep rows and the child processes (for a profiler)"),
+                               QStringLiteral("NAME"));
+    parser.addOptions({cardsOpt, repsOpt, fileOpt, jsonOpt, onlyOpt});
     parser.process(app);
-    const int cards = std::clamp(parser.value(cardsOpt).toInt(), 0, DataFile::MaxRecords);
     const int reps = std::max(1, parser.value(repsOpt).toInt());
 
     QTemporaryDir tmp;
     const QString dir = tmp.path() + QLatin1Char('/');
     const QString master = dir + QStringLiteral("MASTER.DAT");
     const QString data = dir + QStringLiteral("KF.DAT");
-    if (!generateKfDat(master, cards, 20261220u) || !copyFile(master, data))
-        qFatal("cannot generate the data file");
+    if (parser.isSet(fileOpt)) {
+        if (!copyFile(parser.value(fileOpt), master))
+            qFatal("cannot copy %s", qPrintable(parser.value(fileOpt)));
+    } else {
+        const int wanted = std::clamp(parser.value(cardsOpt).toInt(), 0, DataFile::MaxRecords);
+        if (!generateKfDat(master, wanted, 20261220u))
+            qFatal("cannot generate the data file");
+    }
+    if (!copyFile(master, data))
+        qFatal("cannot copy the data file");
+    const qint64 fileBytes = QFileInfo(data).size();
+    const int cards = int(DataFile::countFor(fileBytes));
 
-    const double readMs = medianMs(reps, [&] { readFloor(data); }, {});
-    const double copyMs = medianMs(reps, [&] { copyFloor(dir, data); }, {});
-    std::vector<char> rawBuffer;
-    const double rawReadMs = medianMs(reps, [&] { rawReadFloor(data, rawBuffer); }, {});
+    const SearchTexts texts = chooseSearchTexts(dir);
+    const QString cardsUtf8 = dir + QStringLiteral("cards.txt");
+    if (!writeSearchableUtf8(dir, cardsUtf8))
+        qFatal("cannot write the cards as text");
 
-    struct Row { QString name; Floor floor; double ms; bool textOnly; qint64 bytes; };
-    std::vector<Row> rows;
-    std::vector<Op> ops = programOps(dir, master, cards);
-    double sortGrowth = -1;
-    for (Op &op : ops) {
-        if (op.name == QLatin1String("DataSort")) {
-            const auto &restore = op.restore;
-            const auto &run = op.run;
-            sortGrowth = memoryGrowthMb(restore, run);
+    std::vector<char> buffer;
+    const double readMs = medianMs(reps, [&] { return readFloor(data, buffer); }, {});
+    std::map<qint64, double> copyMs;
+    auto copyFor = [&](qint64 n) {
+        auto it = copyMs.find(n);
+        if (it == copyMs.end()) {
+            const QByteArray bytes(n, 'x');
+            it = copyMs.emplace(n, medianMs(reps, [&] { return copyFloor(dir, bytes); }, {})).first;
         }
-        const double ms = medianMs(reps, op.run, op.restore);
-        rows.push_back({op.name, op.floor, ms, op.textOnly, op.bytesWritten ? op.bytesWritten() : -1});
+        return it->second;
+    };
+    const double copyFileMs = copyFor(fileBytes);
+
+    // What is kept of each row: the operations themselves hold the open
+    // data file, which the child processes below must find unlocked.
+    struct OpInfo { QString name; bool textOnly; QString text; bool search; };
+    struct Row { OpInfo op; double ms; qint64 results; double floorMs; QString floorName; double grepMs; qint64 grepResults; };
+    std::vector<Row> rows;
+    std::vector<Op> ops = programOps(dir, master, cards, texts);
+    const QString only = parser.value(onlyOpt);
+    for (Op &op : ops) {
+        if (!only.isEmpty() && op.name != only)
+            continue;
+        Row r{{op.name, op.textOnly, op.text, op.search}, 0, 0, readMs, QStringLiteral("read"), -1, -1};
+        r.ms = medianMs(reps, op.run, op.restore, &r.results);
+        if (op.floor == Floor::ReadCopy) {
+            r.floorMs = readMs + copyFor(r.results);
+            r.floorName = QStringLiteral("read+copy(%1)").arg(r.results);
+        }
+        if (op.search && only.isEmpty()) {
+            const QString out = dir + QStringLiteral("grep.out");
+            r.grepMs = medianMs(reps, [&] {
+                return r.grepResults = grepOnce(op.text, cardsUtf8, out);
+            }, {});
+        }
+        rows.push_back(r);
+    }
+    ops.clear();
+    if (!only.isEmpty()) {
+        for (const Row &r : rows)
+            QTextStream(stdout) << r.op.name << ' ' << r.ms << " ms, " << r.results << " results\n";
+        return 0;
     }
 
-    auto ratio = [&](const Row &r) {
-        const double floor = r.floor == Floor::Read   ? readMs
-                             : r.floor == Floor::Copy ? copyMs
-                                                      : readMs + copyMs;
-        return floor > 0 ? r.ms / floor : 0.0;
-    };
-    auto floorName = [](Floor f) {
-        return f == Floor::Read   ? QStringLiteral("read")
-             : f == Floor::Copy ? QStringLiteral("copy")
-                                : QStringLiteral("read+copy");
-    };
-    const qint64 fileBytes = QFileInfo(master).size();
+    // Fresh processes: the sort's memory and reads, the open all-cards
+    // window's memory, and the start-up against a minimal window.
+    const QList<QByteArray> sortOut = runChild({QStringLiteral("--child"), QStringLiteral("sort"), dir}).split(' ');
+    copyFile(master, data);
+    const double sortGrowth = sortOut.size() == 2 ? sortOut[0].toDouble() : -1;
+    const qint64 sortRead = sortOut.size() == 2 ? sortOut[1].toLongLong() : -1;
+    const QList<QByteArray> form5Out = runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir}).split(' ');
+    const double form5Growth = form5Out.size() == 2 ? form5Out[0].toDouble() : -1;
+    const double form5Heap = form5Out.size() == 2 ? form5Out[1].toDouble() : -1;
+    const double startMs = startupMs({QStringLiteral("--child"), QStringLiteral("startup"), dir}, reps);
+    const double minimalMs = startupMs({QStringLiteral("--child"), QStringLiteral("minimal")}, reps);
 
     QTextStream out(stdout);
     if (parser.isSet(jsonOpt)) {
         QJsonObject opsJson;
         for (const Row &r : rows) {
-            if (r.textOnly)
+            if (r.op.textOnly)
                 continue;
-            QJsonObject row{{"ms", r.ms}, {"floor", floorName(r.floor)}, {"ratio", ratio(r)}};
-            if (r.bytes >= 0)
-                row.insert("bytes_written", double(r.bytes));
-            opsJson.insert(r.name, row);
+            QJsonObject o{{"ms", r.ms}, {"floor", r.floorName}, {"ratio", r.ms / r.floorMs},
+                          {"results", r.results}};
+            if (r.op.search) {
+                o.insert("text", r.op.text);
+                o.insert("grep_ms", r.grepMs);
+            }
+            opsJson.insert(r.op.name, o);
         }
         const QJsonObject root{{"cards", cards},
-                               {"file_bytes", double(fileBytes)},
-                               {"floors", QJsonObject{{"read", readMs}, {"copy", copyMs}}},
+                               {"file_bytes", fileBytes},
+                               {"floors", QJsonObject{{"read", readMs}, {"copy", copyFileMs}}},
                                {"ops", opsJson},
+                               {"sort_bytes_read", sortRead},
                                {"sort_memory_growth_mb", sortGrowth},
+                               {"form5_rss_growth_mb", form5Growth},
+                               {"form5_heap_growth_mb", form5Heap},
+                               {"startup", QJsonObject{{"ms", startMs}, {"minimal_ms", minimalMs},
+                                                       {"ratio", startMs / minimalMs}}},
                                {"peak_rss_mb", peakRssMb()}};
         out << QJsonDocument(root).toJson(QJsonDocument::Compact) << '\n';
         return 0;
     }
-    out << QStringLiteral("cards: %1   repetitions: %2\n").arg(cards).arg(reps);
-    out << QStringLiteral("floor read:  %1 ms   (the whole file read into a new buffer)\n").arg(readMs, 0, 'f', 3);
-    out << QStringLiteral("(raw read:   %1 ms   into a buffer already in memory, for reference)\n").arg(rawReadMs, 0, 'f', 3);
-    out << QStringLiteral("floor copy:  %1 ms   (written to a new file, flushed, renamed into place)\n\n").arg(copyMs, 0, 'f', 3);
-    out << QStringLiteral("%1 %2 %3 %4\n")
+    out << QStringLiteral("cards: %1 (%2 bytes)   repetitions: %3\n").arg(cards).arg(fileBytes).arg(reps);
+    out << QStringLiteral("floor read:        %1 ms   (from the page cache, reused buffer, %2-byte blocks)\n")
+               .arg(readMs, 0, 'f', 3).arg(DataFile::BlockRecords * DataFile::RecordSize);
+    out << QStringLiteral("floor copy(file):  %1 ms   (new file, flushed, renamed into place)\n\n")
+               .arg(copyFileMs, 0, 'f', 3);
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                .arg(QStringLiteral("operation"), -20)
-               .arg(QStringLiteral("median ms"), 12)
-               .arg(QStringLiteral("floor"), 10)
-               .arg(QStringLiteral("ratio"), 8);
-    for (const Row &r : rows)
-        out << QStringLiteral("%1 %2 %3 %4\n")
-                   .arg(r.name, -20)
-                   .arg(r.ms, 12, 'f', 3)
-                   .arg(floorName(r.floor), 10)
-                   .arg(ratio(r), 8, 'f', 2);
+               .arg(QStringLiteral("median ms"), 10)
+               .arg(QStringLiteral("results"), 9)
+               .arg(QStringLiteral("floor"), -24)
+               .arg(QStringLiteral("ratio"), 6)
+               .arg(QStringLiteral("grep ms"), 8)
+               .arg(QStringLiteral("vs grep"), 8);
     for (const Row &r : rows) {
-        if (r.bytes >= 0)
-            out << QStringLiteral("\n%1 wrote %2 bytes; KF.DAT is %3 bytes (%4 copies of it)")
-                       .arg(r.name)
-                       .arg(r.bytes)
-                       .arg(fileBytes)
-                       .arg(fileBytes > 0 ? double(r.bytes) / double(fileBytes) : 0.0, 0, 'f', 2);
+        out << QStringLiteral("%1 %2 %3 %4 %5")
+                   .arg(r.op.name, -20)
+                   .arg(r.ms, 10, 'f', 3)
+                   .arg(r.results, 9)
+                   .arg(r.floorName, -24)
+                   .arg(r.ms / r.floorMs, 6, 'f', 2);
+        if (r.op.search)
+            out << QStringLiteral(" %1 %2   %3 (grep: %4)")
+                       .arg(r.grepMs, 8, 'f', 3)
+                       .arg(r.ms / r.grepMs, 8, 'f', 2)
+                       .arg(r.op.text.isEmpty() ? QStringLiteral("\"\"") : r.op.text)
+                       .arg(r.grepResults);
+        out << '\n';
     }
-    out << QStringLiteral("\n\nsort memory growth: %1 MB\n").arg(sortGrowth, 0, 'f', 2);
+    out << QStringLiteral("\nsort bytes read:    %1 (%2 x the file)\n").arg(sortRead).arg(double(sortRead) / double(std::max<qint64>(1, fileBytes)), 0, 'f', 2);
+    out << QStringLiteral("sort memory growth: %1 MB (fresh process)\n").arg(sortGrowth, 0, 'f', 2);
+    out << QStringLiteral("Form5 open adds:    %1 MB resident, %2 MB more heap in use\n")
+               .arg(form5Growth, 0, 'f', 2).arg(form5Heap, 0, 'f', 2);
+    out << QStringLiteral("start-up:           %1 ms   minimal window %2 ms   ratio %3\n")
+               .arg(startMs, 0, 'f', 1).arg(minimalMs, 0, 'f', 1).arg(startMs / minimalMs, 0, 'f', 2);
     out << QStringLiteral("peak RSS:           %1 MB\n").arg(peakRssMb(), 0, 'f', 1);
     return 0;
 }

@@ -39,17 +39,7 @@ Result write(Disk &disk, const QString &dir, const QString &name, const QByteArr
 
 bool kfListLines(DataFile &file, int recCount, QStringView filterText, HorseRec &rec, KfList &list)
 {
-    list.lines.clear();
-    list.exportLines.clear();
-    const bool ok = forEachMatch(file, recCount, filterText, rec, [&](int n, const HorseRec &r) {
-        list.lines.append(listLine(r, n));
-        list.exportLines.append(kfExportLine(r));
-    });
-    if (!ok) {
-        list.lines.clear();
-        list.exportLines.clear();
-    }
-    return ok;
+    return searchListLines(file, recCount, filterText, rec, list.lines, list.exportLines);
 }
 
 bool kfListLines(Session &s, QStringView filterText, KfList &list)

@@ -17,23 +17,20 @@ namespace {
 constexpr int Chunk = DataFile::BlockRecords;
 
 // Writes `rec`'s field `f` fitted to `width` into exactly `width` bytes at
-// `out`. The fitted text always takes exactly `width` bytes; the spaces laid
-// down first only matter if it somehow did not.
-void putFitted(const HorseRec &rec, Field f, qint16 width, char *out, QString &scratch)
+// `out`, without decoding it into a text first.
+void putFitted(const HorseRec &rec, Field f, qint16 width, char *out)
 {
-    fittedFieldInto(rec, f, width, scratch);
-    std::memset(out, ' ', size_t(width));
-    Cp932::encodeInto(scratch, out, width);
+    fittedFieldBytesInto(rec, f, width, out);
 }
 
-void putLine(const HorseRec &rec, char *out, QString &scratch)
+void putLine(const HorseRec &rec, char *out)
 {
     std::memset(out, 0, TextLineRecSize);
-    putFitted(rec, Field::HorseName, 20, out, scratch);
+    putFitted(rec, Field::HorseName, 20, out);
     out[20] = '\t';
-    putFitted(rec, Field::SexAge, 4, out + 21, scratch);
+    putFitted(rec, Field::SexAge, 4, out + 21);
     out[25] = '\t';
-    putFitted(rec, Field::OwnerName, 34, out + 26, scratch);
+    putFitted(rec, Field::OwnerName, 34, out + 26);
     // Bytes 60 to 160 stay zero.
     out[161] = '\r';
     out[162] = '\n';
@@ -58,10 +55,9 @@ QString unreadMessage(const QList<int> &unread, const QString &readError, const 
 
 void appendTextLineRec(const HorseRec &rec, QByteArray &out)
 {
-    QString scratch;
     const qsizetype at = out.size();
     out.resize(at + TextLineRecSize);
-    putLine(rec, out.data() + at, scratch);
+    putLine(rec, out.data() + at);
 }
 
 QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
@@ -71,13 +67,11 @@ QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
     if (recCount <= 0)
         return QByteArray();
     QByteArray out(qsizetype(recCount) * TextLineRecSize, Qt::Uninitialized);
-    QString scratch;
-    scratch.reserve(64);
     int next = 1;
     while (next <= recCount) {
         const int last = std::min(recCount, next + Chunk - 1);
         const bool ok = file.forEach(next, last, [&](int n, const HorseRec &r) {
-            putLine(r, out.data() + qsizetype(n - 1) * TextLineRecSize, scratch);
+            putLine(r, out.data() + qsizetype(n - 1) * TextLineRecSize);
             if (n == recCount)
                 rec = r;
             next = n + 1;
@@ -92,7 +86,7 @@ QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
                 m_readError = file.errorString();
             m_unread.append(next);
         }
-        putLine(rec, out.data() + qsizetype(next - 1) * TextLineRecSize, scratch);
+        putLine(rec, out.data() + qsizetype(next - 1) * TextLineRecSize);
         ++next;
     }
     return out;

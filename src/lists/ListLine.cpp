@@ -1,4 +1,5 @@
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 
 #include "lists/Module1.h"
 #include "records/Cp932.h"
@@ -79,6 +80,91 @@ const std::vector<Span> &spans()
     return s;
 }
 
+// Where the searched fields lie in a record, for the search on the bytes.
+struct SearchLayout
+{
+    // The searched field (its index in searchedFields) each byte of a
+    // record belongs to, -1 for the others.
+    std::array<qint8, HorseRec::Size> fieldAt{};
+    std::array<int, searchedFields.size()> begin{};
+    std::array<int, searchedFields.size()> end{};
+    // Places where the searched text runs from one field into one that does
+    // not follow it in the record: the last byte of the first field and the
+    // first byte of the next.
+    std::vector<std::pair<int, int>> joins;
+    int first = HorseRec::Size; // from the first searched byte ...
+    int last = 0;               // ... to one past the last
+
+    SearchLayout()
+    {
+        fieldAt.fill(-1);
+        for (size_t i = 0; i < searchedFields.size(); ++i) {
+            const FieldInfo &fi = fieldInfo(searchedFields[i]);
+            begin[i] = fi.offset;
+            end[i] = fi.offset + fi.width;
+            for (int b = begin[i]; b < end[i]; ++b)
+                fieldAt[size_t(b)] = qint8(i);
+            first = std::min(first, begin[i]);
+            last = std::max(last, end[i]);
+            if (i > 0 && end[i - 1] != begin[i])
+                joins.push_back({end[i - 1] - 1, begin[i]});
+        }
+    }
+};
+
+const SearchLayout &layout()
+{
+    static const SearchLayout l;
+    return l;
+}
+
+// True when a zero byte ends one of the searched fields early.
+bool hasZero(const HorseRec &rec)
+{
+    const char *base = rec.data();
+    // One look over the whole stretch first: cards seldom hold a zero at all.
+    const SearchLayout &l = layout();
+    if (!std::memchr(base + l.first, 0, size_t(l.last - l.first)))
+        return false;
+    for (const Span &s : spans()) {
+        if (std::memchr(base + s.begin, 0, size_t(s.end - s.begin)))
+            return true;
+    }
+    return false;
+}
+
+bool isTrailRange(unsigned char b)
+{
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+// True when a character of the field at [begin, end) starts at `pos`, as
+// Cp932::decodeInto steps through it: a lead byte followed by a byte of the
+// trail range takes two bytes, valid pair or not; any other byte one.
+bool startsCharacter(const unsigned char *rec, int begin, int end, int pos)
+{
+    int i = begin;
+    while (i < pos)
+        i += Cp932::isLeadByte(rec[i]) && i + 1 < end && isTrailRange(rec[i + 1]) ? 2 : 1;
+    return i == pos;
+}
+
+// How often a byte turns up in cards, roughly: the blank that pads every
+// field and the lead bytes of kana and full-width symbols most, then the
+// bytes of lowercase ASCII, digits and addresses, then the rest.
+int byteCommonness(unsigned char b)
+{
+    if (b == ' ')
+        return 9;
+    if (b >= 0x81 && b <= 0x83)
+        return 8;
+    if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' || b == '/' || b == ':')
+        return 5;
+    if (b >= 0x40 && b <= 0x7E)
+        return 3;
+    return 2;
+}
+
 // True when `code` (one byte, or lead << 8 | trail) occurs among the
 // searched bytes of `rec`, at any position.
 bool occurs(const HorseRec &rec, quint16 code)
@@ -121,15 +207,19 @@ int commonness(quint16 code)
 // At most this many of the key's characters are looked for in the bytes.
 constexpr std::size_t NeedsChecked = 4;
 
-// Appends field `f` fitted to `width` bytes; `scratch` is reused from call to
-// call.
-void appendFitted(const HorseRec &rec, Field f, qint16 width, QString &out, QString &scratch)
+// Field bytes fitted to `width` bytes, decoded straight to `dst`; returns
+// the end of what was written.
+char16_t *putFitted(QByteArrayView bytes, qint16 width, char16_t *dst)
 {
-    fittedFieldInto(rec, f, width, scratch);
-    out.append(scratch);
+    return dst + Cp932::decodeFittedInto(bytes, width, dst);
 }
 
-void appendNumber(QString &out, int n)
+char16_t *putFitted(const HorseRec &rec, Field f, qint16 width, char16_t *dst)
+{
+    return putFitted(fieldBytes(rec, f), width, dst);
+}
+
+char16_t *putNumber(char16_t *dst, int n)
 {
     char16_t digits[12];
     int i = int(std::size(digits));
@@ -138,35 +228,80 @@ void appendNumber(QString &out, int n)
         digits[--i] = char16_t(u'0' + v % 10);
         v /= 10;
     } while (v != 0);
-    out.append(reinterpret_cast<const QChar *>(digits + i), qsizetype(std::size(digits)) - i);
+    while (i < int(std::size(digits)))
+        *dst++ = digits[i++];
+    return dst;
 }
 
-QString makeListLine(const HorseRec &rec, int n, QString &scratch)
+// Each line is decoded once, straight into its place: every column is
+// fitted to a width in bytes, so it never holds more code units than that.
+QString makeListLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayView owner, int n)
 {
-    QString line;
-    line.reserve(ListLineCapacity);
-    appendFitted(rec, Field::HorseName, NameWidth, line, scratch);
-    line.append(u'\t');
-    appendFitted(rec, Field::SexAge, SexAgeWidth, line, scratch);
-    line.append(u'\t');
-    appendFitted(rec, Field::OwnerName, OwnerWidth, line, scratch);
-    line.append(u'\t');
-    line.append(u' ');
-    appendNumber(line, n);
+    QString line(ListLineCapacity, Qt::Uninitialized);
+    char16_t *const begin = units(line);
+    char16_t *d = putFitted(name, NameWidth, begin);
+    *d++ = u'\t';
+    d = putFitted(sexAge, SexAgeWidth, d);
+    *d++ = u'\t';
+    d = putFitted(owner, OwnerWidth, d);
+    *d++ = u'\t';
+    *d++ = u' ';
+    d = putNumber(d, n);
+    line.truncate(d - begin);
     return line;
 }
 
-QString makeExportLine(const HorseRec &rec, QString &scratch)
+QString makeExportLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayView owner)
 {
-    QString line;
-    line.reserve(ExportLineCapacity);
-    appendFitted(rec, Field::HorseName, NameWidth, line, scratch);
-    line.append(u',');
-    appendFitted(rec, Field::SexAge, SexAgeWidth, line, scratch);
-    line.append(u',');
-    appendFitted(rec, Field::OwnerName, OwnerWidth, line, scratch);
+    QString line(ExportLineCapacity, Qt::Uninitialized);
+    char16_t *const begin = units(line);
+    char16_t *d = putFitted(name, NameWidth, begin);
+    *d++ = u',';
+    d = putFitted(sexAge, SexAgeWidth, d);
+    *d++ = u',';
+    d = putFitted(owner, OwnerWidth, d);
+    line.truncate(d - begin);
     return line;
 }
+
+QString makeListLine(const HorseRec &rec, int n)
+{
+    return makeListLine(fieldBytes(rec, Field::HorseName), fieldBytes(rec, Field::SexAge),
+                        fieldBytes(rec, Field::OwnerName), n);
+}
+
+QString makeExportLine(const HorseRec &rec)
+{
+    return makeExportLine(fieldBytes(rec, Field::HorseName), fieldBytes(rec, Field::SexAge),
+                          fieldBytes(rec, Field::OwnerName));
+}
+
+// A field's bytes without the blanks at its end: fitting pads them back. A
+// blank is never the second byte of a pair, so the characters before it
+// read the same.
+QByteArrayView withoutTrailingBlanks(QByteArrayView bytes)
+{
+    qsizetype n = bytes.size();
+    while (n > 0 && bytes[n - 1] == ' ')
+        --n;
+    return bytes.first(n);
+}
+
+} // namespace
+
+void searchableTextInto(const HorseRec &rec, QString &out)
+{
+    // A field never decodes to more code units than it has bytes, so one
+    // resize makes room for all twenty.
+    out.resize(SearchedBytes);
+    char16_t *const begin = units(out);
+    char16_t *dst = begin;
+    for (Field f : searchedFields)
+        dst += Cp932::decodeInto(fieldBytes(rec, f), dst);
+    out.resize(dst - begin);
+}
+
+namespace {
 
 // Hands records 1..recCount to `visit` and leaves the last one in `rec`, as
 // reading each record into the working record in turn would.
@@ -191,16 +326,18 @@ bool walk(DataFile &file, int recCount, HorseRec &rec, Visit &&visit)
 void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out)
 {
     // resize() keeps the capacity where clear() would drop it.
-    const QByteArrayView bytes = fieldBytes(rec, f);
-    out.resize(bytes.size());
-    out.resize(Cp932::decodeInto(bytes, units(out)));
-    FitWidth(out, width);
+    out.resize(std::max<int>(width, 0));
+    out.resize(putFitted(rec, f, width, units(out)) - units(out));
+}
+
+int fittedFieldBytesInto(const HorseRec &rec, Field f, qint16 width, char *out)
+{
+    return Cp932::fitBytesInto(fieldBytes(rec, f), width, out);
 }
 
 QString listLine(const HorseRec &rec, int n)
 {
-    QString scratch;
-    return makeListLine(rec, n, scratch);
+    return makeListLine(rec, n);
 }
 
 std::optional<qint16> listLineRecord(QStringView line)
@@ -225,20 +362,7 @@ std::optional<qint16> listLineRecord(QStringView line)
 
 QString kfExportLine(const HorseRec &rec)
 {
-    QString scratch;
-    return makeExportLine(rec, scratch);
-}
-
-void searchableTextInto(const HorseRec &rec, QString &out)
-{
-    // A field never decodes to more code units than it has bytes, so one
-    // resize makes room for all twenty.
-    out.resize(SearchedBytes);
-    char16_t *const begin = units(out);
-    char16_t *dst = begin;
-    for (Field f : searchedFields)
-        dst += Cp932::decodeInto(fieldBytes(rec, f), dst);
-    out.resize(dst - begin);
+    return makeExportLine(rec);
 }
 
 QString searchableText(const HorseRec &rec)
@@ -251,6 +375,30 @@ QString searchableText(const HorseRec &rec)
 CardMatcher::CardMatcher(QStringView typed) : m_key(searchKey(typed))
 {
     m_buffer.reserve(SearchedBytes);
+    if (m_key.isEmpty())
+        return;
+
+    // The bytes decide when every character of the key has one code only:
+    // a card holding the key then holds its bytes, within a field or
+    // running into the next. A character of two codes (the NEC and IBM rows
+    // both read as ∵, say) or of none needs the decoded text.
+    const bool oneCodeEach = std::all_of(m_key.begin(), m_key.end(),
+                                         [](QChar c) { return Cp932::hasOneCode(c.unicode()); });
+    if (oneCodeEach) {
+        m_bytes = Cp932::encode(m_key);
+        if (Cp932::decode(m_bytes) != m_key)
+            m_bytes.clear();
+    }
+    if (!m_bytes.isEmpty()) {
+        const auto *b = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+        for (int i = 0; i < m_bytes.size(); ++i) {
+            if (byteCommonness(b[i]) < byteCommonness(b[m_pivot]))
+                m_pivot = i;
+            if (i > 0)
+                m_pairs.push_back(quint16(b[i - 1] << 8 | b[i]));
+        }
+        return;
+    }
 
     // Each character of a match was decoded from one of its codes inside a
     // searched field, so finding none of them rules the card out. A
@@ -274,6 +422,49 @@ CardMatcher::CardMatcher(QStringView typed) : m_key(searchKey(typed))
         m_needs.resize(NeedsChecked);
 }
 
+CardMatcher::Verdict CardMatcher::searchBytes(const HorseRec &rec) const
+{
+    const SearchLayout &l = layout();
+    const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
+    if (hasZero(rec))
+        return Verdict::Decode;
+    // A match that runs from one field into a field stored elsewhere has
+    // the last byte of the one and the first of the other next to each
+    // other in the key.
+    for (const auto &[lastByte, firstByte] : l.joins) {
+        const quint16 pair = quint16(base[lastByte] << 8 | base[firstByte]);
+        if (std::find(m_pairs.begin(), m_pairs.end(), pair) != m_pairs.end())
+            return Verdict::Decode;
+    }
+
+    const int k = int(m_bytes.size());
+    const auto *key = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+    const unsigned char pivot = key[m_pivot];
+    const unsigned char *p = base + l.first + m_pivot;
+    const unsigned char *const end = base + l.last - (k - 1 - m_pivot);
+    bool decode = false;
+    while (p < end) {
+        p = static_cast<const unsigned char *>(std::memchr(p, pivot, size_t(end - p)));
+        if (!p)
+            break;
+        const int start = int(p - base) - m_pivot;
+        ++p;
+        if (std::memcmp(base + start, key, size_t(k)) != 0)
+            continue;
+        const int field = l.fieldAt[size_t(start)];
+        const int lastField = l.fieldAt[size_t(start + k - 1)];
+        if (field < 0 || lastField < 0)
+            continue; // bytes of a field that is not searched
+        if (field != lastField) {
+            decode = true; // over a field's end: the decoded text decides
+            continue;
+        }
+        if (startsCharacter(base, l.begin[size_t(field)], l.end[size_t(field)], start))
+            return Verdict::Yes;
+    }
+    return decode ? Verdict::Decode : Verdict::No;
+}
+
 bool CardMatcher::mayMatch(const HorseRec &rec) const
 {
     for (const std::vector<quint16> &codes : m_needs) {
@@ -285,23 +476,132 @@ bool CardMatcher::mayMatch(const HorseRec &rec) const
     return true;
 }
 
+bool CardMatcher::decodedContains(const HorseRec &rec)
+{
+    searchableTextInto(rec, m_buffer);
+    return QStringView(m_buffer).contains(QStringView(m_key));
+}
+
 bool CardMatcher::matches(const HorseRec &rec)
 {
     if (m_key.isEmpty())
         return true;
-    if (!mayMatch(rec))
-        return false;
-    searchableTextInto(rec, m_buffer);
-    return QStringView(m_buffer).contains(QStringView(m_key));
+    if (!m_bytes.isEmpty()) {
+        switch (searchBytes(rec)) {
+        case Verdict::No:
+            return false;
+        case Verdict::Yes:
+            return true;
+        case Verdict::Decode:
+            return decodedContains(rec);
+        }
+    }
+    return mayMatch(rec) && decodedContains(rec);
+}
+
+void CardLines::clear()
+{
+    m_bytes.clear();
+    m_offsets.clear();
+    m_records.clear();
+}
+
+void CardLines::reserve(int lines)
+{
+    m_offsets.reserve(size_t(std::max(lines, 0)));
+    m_records.reserve(size_t(std::max(lines, 0)));
+}
+
+void CardLines::squeeze()
+{
+    m_bytes.squeeze();
+    m_offsets.shrink_to_fit();
+    m_records.shrink_to_fit();
+}
+
+void CardLines::append(const HorseRec &rec, int n)
+{
+    m_offsets.push_back(quint32(m_bytes.size()));
+    m_records.push_back(qint16(n));
+    const QByteArrayView columns[] = {withoutTrailingBlanks(fieldBytes(rec, Field::HorseName)),
+                                      withoutTrailingBlanks(fieldBytes(rec, Field::SexAge)),
+                                      withoutTrailingBlanks(fieldBytes(rec, Field::OwnerName))};
+    // One append a line: three lengths, then the three columns (a column
+    // holds no more bytes than its field, which is as wide as the column).
+    static_assert(fieldInfo(Field::HorseName).width == NameWidth
+                  && fieldInfo(Field::SexAge).width == SexAgeWidth
+                  && fieldInfo(Field::OwnerName).width == OwnerWidth);
+    char line[3 + NameWidth + SexAgeWidth + OwnerWidth];
+    char *d = line;
+    for (QByteArrayView c : columns)
+        *d++ = char(c.size());
+    for (QByteArrayView c : columns) {
+        std::memcpy(d, c.data(), size_t(c.size()));
+        d += c.size();
+    }
+    m_bytes.append(line, d - line);
+}
+
+QString CardLines::at(qsizetype i) const
+{
+    const char *p = m_bytes.constData() + m_offsets[size_t(i)];
+    const int nameLen = uchar(p[0]), sexAgeLen = uchar(p[1]), ownerLen = uchar(p[2]);
+    const QByteArrayView name(p + 3, nameLen);
+    const QByteArrayView sexAge(p + 3 + nameLen, sexAgeLen);
+    const QByteArrayView owner(p + 3 + nameLen + sexAgeLen, ownerLen);
+    if (m_kind == Kind::Export)
+        return makeExportLine(name, sexAge, owner);
+    return makeListLine(name, sexAge, owner, m_records[size_t(i)]);
+}
+
+QStringList CardLines::toStringList() const
+{
+    QStringList out;
+    out.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        out.append(at(i));
+    return out;
+}
+
+bool allListLines(DataFile &file, int recCount, HorseRec &rec, CardLines &lines)
+{
+    lines.clear();
+    lines.reserve(recCount);
+    const bool ok = walk(file, recCount, rec, [&](int n, const HorseRec &r) { lines.append(r, n); });
+    if (!ok)
+        lines.clear();
+    lines.squeeze();
+    return ok;
+}
+
+bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
+                     CardLines &lines, SearchMode mode)
+{
+    lines.clear();
+    const bool ok = forEachMatch(
+        file, recCount, searchText, rec, [&](int n, const HorseRec &r) { lines.append(r, n); }, mode);
+    if (!ok)
+        lines.clear();
+    lines.squeeze();
+    return ok;
+}
+
+bool allListLines(Session &s, CardLines &lines)
+{
+    return allListLines(s.file, s.RecCount, s.Rec, lines);
+}
+
+bool searchListLines(Session &s, QStringView searchText, CardLines &lines, SearchMode mode)
+{
+    return searchListLines(s.file, s.RecCount, searchText, s.Rec, lines, mode);
 }
 
 bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &lines)
 {
     lines.clear();
     lines.reserve(std::max(recCount, 0));
-    QString scratch;
     const bool ok = walk(file, recCount, rec, [&](int n, const HorseRec &r) {
-        lines.append(makeListLine(r, n, scratch));
+        lines.append(makeListLine(r, n));
     });
     if (!ok)
         lines.clear();
@@ -312,12 +612,27 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
                      QStringList &lines, SearchMode mode)
 {
     lines.clear();
-    QString scratch;
     const bool ok = forEachMatch(file, recCount, searchText, rec, [&](int n, const HorseRec &r) {
-        lines.append(makeListLine(r, n, scratch));
+        lines.append(makeListLine(r, n));
     }, mode);
     if (!ok)
         lines.clear();
+    return ok;
+}
+
+bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
+                     QStringList &lines, QStringList &exportLines)
+{
+    lines.clear();
+    exportLines.clear();
+    const bool ok = forEachMatch(file, recCount, searchText, rec, [&](int n, const HorseRec &r) {
+        lines.append(makeListLine(r, n));
+        exportLines.append(makeExportLine(r));
+    });
+    if (!ok) {
+        lines.clear();
+        exportLines.clear();
+    }
     return ok;
 }
 

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <QByteArray>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -21,15 +23,10 @@ struct Session;
 // holds half as many characters. Every field is taken as stored, trailing
 // spaces included.
 
-// Writes field `f` of `rec` fitted to `width` bytes into `out` (emptied
-// first, its capacity kept): FitWidth of the field's text, without a string
-// of its own per call.
-void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out);
-
-// The list line of record n: name, tab, sex-age, tab, owner, tab, a blank
-// and n in decimal. The record number after the last tab is what a
-// double-click opens.
-QString listLine(const HorseRec &rec, int n);
+// Writes the code-page bytes of field `f` of `rec` fitted to `width` bytes
+// (FitWidth of the field's text, encoded again) to `out`: exactly `width`
+// bytes, nothing for a width of 0 or less. Returns the bytes written.
+int fittedFieldBytesInto(const HorseRec &rec, Field f, qint16 width, char *out);
 
 // The record number a list line ends with: the text after its last tab,
 // leading blanks skipped, then its decimal digits. Nothing when there are
@@ -37,19 +34,10 @@ QString listLine(const HorseRec &rec, int n);
 // before it may hold anything, tabs and digits too.
 std::optional<qint16> listLineRecord(QStringView line);
 
-// The KF export line: name, comma, sex-age, comma, owner; no record number.
-QString kfExportLine(const HorseRec &rec);
-
-// The text the search looks in: 20 of the card's fields, each as read, joined
-// with nothing between them, so a search text can run from the last
-// character of one field into the next. Code stands between RunStyle and
-// Jockey, out of its record position; BodyWeight, the race record, the
-// admission fields, SalePrice, Comment0, the two-year-old comments and
-// Comment3d to Comment3g are not searched.
-QString searchableText(const HorseRec &rec);
-
-// The same, written into `out` (emptied first, its capacity kept) so that a
-// walk over every card decodes into one buffer.
+// The text the search looks in (20 of the card's fields joined; see
+// searchableText() in lists/ListLineSeams.h), written into `out` (emptied
+// first, its capacity kept) so that a walk over every card decodes into one
+// buffer.
 void searchableTextInto(const HorseRec &rec, QString &out);
 
 // The search of the list windows. The text typed is prepared by searchKey:
@@ -58,7 +46,10 @@ void searchableTextInto(const HorseRec &rec, QString &out);
 // for 〜 where the card reads back U+FF5E), and only such forms, which the
 // code page itself merges, come to match; a character it cannot hold stays
 // as typed. The comparison is then by UTF-16 code units: case, width and
-// kana all differ. An empty text is found in every card.
+// kana all differ. It looks in 20 of the card's fields, each as read, joined
+// with nothing between them, so a search text can run from the last
+// character of one field into the next (searchableText() in
+// lists/ListLineSeams.h says which). An empty text is found in every card.
 class CardMatcher
 {
 public:
@@ -69,15 +60,66 @@ public:
     bool matches(const HorseRec &rec);
 
 private:
-    // A quick look at the raw bytes first: a card can only match when each
-    // of a few of the key's characters is found, in one of the codes that
-    // read as it, among the bytes of the searched fields. Most cards fail
-    // this and are never decoded; those that pass are compared in full.
+    enum class Verdict { No, Yes, Decode };
+
+    // The search on the stored bytes: the key's bytes looked for among the
+    // bytes of the searched fields, a find counting only when it starts on
+    // a character of its field. Used when each of the key's characters has
+    // one code only; a card whose fields end early at a zero byte, or where
+    // the key might run from one field into one stored apart from it, or a
+    // find that runs over a field's end, is decoded to decide.
+    Verdict searchBytes(const HorseRec &rec) const;
+
+    // For the other keys, a quick look at the raw bytes first: a card can
+    // only match when each of a few of the key's characters is found, in
+    // one of the codes that read as it, among the bytes of the searched
+    // fields. Most cards fail this and are never decoded.
     bool mayMatch(const HorseRec &rec) const;
 
+    // The comparison itself: the searched fields decoded, the key looked for
+    // in them.
+    bool decodedContains(const HorseRec &rec);
+
     QString m_key;
+    QByteArray m_bytes;      // the key's bytes, when the byte search decides
+    int m_pivot = 0;         // the byte of m_bytes looked for first: the rarest
+    std::vector<quint16> m_pairs; // every two adjacent bytes of m_bytes
     std::vector<std::vector<quint16>> m_needs; // per character: the codes it may come from
     QString m_buffer;
+};
+
+// List lines kept small, as a list window holds up to 32,767 of them: the
+// stored bytes of each line's three columns (trailing blanks dropped, which
+// fitting puts back) and its record number, about 30 bytes a card where the
+// lines themselves take some 150. A line is made when asked for, the same
+// text as the walks below make.
+class CardLines
+{
+public:
+    enum class Kind { List, Export };
+    explicit CardLines(Kind kind = Kind::List) : m_kind(kind) {}
+
+    void clear();
+    void reserve(int lines);
+    void append(const HorseRec &rec, int n);
+    // Gives back the room reserved and not taken.
+    void squeeze();
+    qsizetype size() const { return qsizetype(m_records.size()); }
+    bool isEmpty() const { return m_records.empty(); }
+    // The list line (or KF export line) of entry i.
+    QString at(qsizetype i) const;
+    QStringList toStringList() const;
+    // The same lines, in the same order.
+    bool operator==(const CardLines &other) const
+    {
+        return m_kind == other.m_kind && m_records == other.m_records && m_bytes == other.m_bytes;
+    }
+
+private:
+    Kind m_kind;
+    QByteArray m_bytes;              // per line: three lengths, then the columns' bytes
+    std::vector<quint32> m_offsets;  // where each line starts in m_bytes
+    std::vector<qint16> m_records;
 };
 
 // Whole-file walks for the list windows. Each reads records 1 to `recCount`
@@ -87,13 +129,18 @@ private:
 // false with the reason in file.errorString(), so that no partial list is
 // taken for the whole.
 
-// Every card's list line, an empty-named one too (Form5).
-bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &lines);
+// The list lines of the cards in which `searchText` occurs and, parallel to
+// them, their KF export lines: name, comma, sex-age, comma, owner; no record
+// number (Form3).
+bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
+                     QStringList &lines, QStringList &exportLines);
 
+// Every card's list line, an empty-named one too (Form5).
+bool allListLines(DataFile &file, int recCount, HorseRec &rec, CardLines &lines);
 // The list lines of the cards in which `searchText` occurs (Form2), compared
 // as `mode` says.
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
-                     QStringList &lines, SearchMode mode = SearchMode::Exact);
+                     CardLines &lines, SearchMode mode = SearchMode::Exact);
 
 // Hands each card in which `searchText` occurs (CardMatcher, or FoldedMatcher
 // for the tolerant search) to `visit` with its record number, in record
@@ -103,6 +150,6 @@ bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec
                   SearchMode mode = SearchMode::Exact);
 
 // The same over the program's shared state: Session::file, RecCount and Rec.
-bool allListLines(Session &s, QStringList &lines);
-bool searchListLines(Session &s, QStringView searchText, QStringList &lines,
+bool allListLines(Session &s, CardLines &lines);
+bool searchListLines(Session &s, QStringView searchText, CardLines &lines,
                      SearchMode mode = SearchMode::Exact);

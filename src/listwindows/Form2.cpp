@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 
@@ -128,13 +129,14 @@ void Form2::itiranhyoji()
 {
     // Whatever started this search, a pause still pending is now answered.
     m_pause->stop();
-    QStringList lines;
+    CardLines lines;
     const bool read = searchListLines(m_session, SearchText, lines, searchMode());
-    showInList1(lines);
+    const qsizetype found = lines.size();
+    showInList1(std::move(lines));
     m_searched = true;
     setLabelText(Label1, DoubleClickCaption);
     // No count when the cards could not be read: none were searched.
-    Label3->setText(read ? QStringLiteral("%1 件").arg(lines.size()) : QString());
+    Label3->setText(read ? QStringLiteral("%1 件").arg(found) : QString());
     bringForward();
     if (!read)
         m_prompter.error(this, m_session.file.errorString(),

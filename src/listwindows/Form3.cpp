@@ -8,7 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 
 namespace {
@@ -56,8 +56,8 @@ void Form3::Form_Load()
     // Pass (or any other searched field) holds the mark is listed too.
     KfList list;
     const bool read = kfListLines(m_session, Text1->text(), list);
-    fillListBox(List1, list.lines);
-    fillListBox(List2, list.exportLines);
+    fillListBox(List1, std::move(list.lines));
+    fillListBox(List2, std::move(list.exportLines));
     if (!read)
         m_prompter.error(this, m_session.file.errorString(),
                          QStringLiteral("カードを読み込めないため、一覧は空のままです。"));

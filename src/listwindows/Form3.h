@@ -37,7 +37,7 @@ private:
     // The filter text, kept out of sight.
     QLineEdit *Text1;
     // The KF export line of each entry of List1, never shown.
-    QListWidget *List2;
+    QListView *List2;
 
     Session &m_session;
     Prompter &m_prompter;

@@ -6,7 +6,7 @@
 #include "widgets/Prompter.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 
 Form5::Form5(Session &session, Prompter &prompter)
     : ListWindow(QStringLiteral("Form5"), 6090, 2505), m_session(session), m_prompter(prompter)
@@ -18,9 +18,9 @@ Form5::Form5(Session &session, Prompter &prompter)
 
 void Form5::fill()
 {
-    QStringList lines;
+    CardLines lines;
     const bool read = allListLines(m_session, lines);
-    fillListBox(List1, lines);
+    fillListBox(List1, std::move(lines));
     setLabelText(Label1, DoubleClickCaption);
     setWindowTitle(QStringLiteral("一覧表示"));
     if (!read)

@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -22,16 +22,16 @@ namespace {
 // A list box that reports every double-click of the left button, on a line
 // or below the last one, as the older list boxes did; what it opens depends
 // only on the selection.
-class CardList : public QListWidget
+class CardList : public QListView
 {
 public:
-    using QListWidget::QListWidget;
+    using QListView::QListView;
     std::function<void()> onDoubleClick;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override
     {
-        QListWidget::mouseDoubleClickEvent(event);
+        QListView::mouseDoubleClickEvent(event);
         if (event->button() == Qt::LeftButton && onDoubleClick)
             onDoubleClick();
     }
@@ -112,12 +112,12 @@ private:
     }
 };
 
-QListWidget *configure(QListWidget *list)
+QListView *configure(QListView *list)
 {
+    list->setModel(new CardLinesModel(list));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSortingEnabled(false);
     // Every line has the height of one line of text: without this the view
-    // measures each of up to 32,767 entries when it is filled.
+    // measures each of up to 32,767 lines when it is filled.
     list->setUniformItemSizes(true);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setTextElideMode(Qt::ElideNone);
@@ -146,7 +146,7 @@ ListWindow::ListWindow(const QString &name, int width, int height)
     setFixedSize(px(width), px(height));
 }
 
-QListWidget *ListWindow::createList1(int left, int top, int width, int height)
+QListView *ListWindow::createList1(int left, int top, int width, int height)
 {
     auto *list = place<CardList>(this, QStringLiteral("List1"), left, top, width, height);
     configure(list);
@@ -165,23 +165,22 @@ void ListWindow::bringForward()
 
 void ListWindow::List1_DblClick()
 {
-    for (int i = 0; i < List1->count(); ++i) {
-        if (List1->item(i)->isSelected()) {
-            // Only lines this program built are in the list, so every one
-            // ends with its record number.
-            if (const std::optional<qint16> n = listLineRecord(List1->item(i)->text()))
-                emit cardChosen(*n);
-            return;
-        }
-    }
-    // Nothing selected: nothing to open, and nothing is said.
+    // One line is selected at most.
+    const QModelIndexList selected = List1->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return; // nothing to open, and nothing is said
+    // Only lines this program built are in the list, so every one ends with
+    // its record number.
+    if (const std::optional<qint16> n = listLineRecord(selected.first().data().toString()))
+        emit cardChosen(*n);
 }
 
-void ListWindow::showInList1(const QStringList &lines)
+void ListWindow::showInList1(CardLines lines)
 {
-    if (List1->count() == lines.size() && listBoxLines(List1) == lines)
+    // The same lines again keep the selection and the scroll position.
+    if (static_cast<const CardLinesModel *>(List1->model())->holds(lines))
         return;
-    fillListBox(List1, lines);
+    fillListBox(List1, std::move(lines));
 }
 
 void ListWindow::showEvent(QShowEvent *event)
@@ -201,22 +200,69 @@ void ListWindow::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-QListWidget *listBox(QWidget *parent, const QString &name, int left, int top, int width, int height)
+void CardLinesModel::setLines(QStringList lines)
 {
-    return configure(place<QListWidget>(parent, name, left, top, width, height));
+    beginResetModel();
+    m_lines = std::move(lines);
+    m_cards.clear();
+    endResetModel();
 }
 
-void fillListBox(QListWidget *list, const QStringList &lines)
+void CardLinesModel::setLines(CardLines lines)
 {
-    list->clear();
-    list->addItems(lines);
+    beginResetModel();
+    m_lines.clear();
+    m_cards = std::move(lines);
+    endResetModel();
 }
 
-QStringList listBoxLines(const QListWidget *list)
+bool CardLinesModel::holds(const CardLines &lines) const
 {
-    QStringList lines;
-    lines.reserve(list->count());
-    for (int i = 0; i < list->count(); ++i)
-        lines.append(list->item(i)->text());
-    return lines;
+    return m_lines.isEmpty() && m_cards == lines;
+}
+
+QStringList CardLinesModel::lines() const
+{
+    return m_cards.isEmpty() ? m_lines : m_cards.toStringList();
+}
+
+int CardLinesModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_lines.size() + m_cards.size());
+}
+
+QVariant CardLinesModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return m_cards.isEmpty() ? m_lines.at(index.row()) : m_cards.at(index.row());
+    return QVariant();
+}
+
+Qt::ItemFlags CardLinesModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+QListView *listBox(QWidget *parent, const QString &name, int left, int top, int width, int height)
+{
+    return configure(place<QListView>(parent, name, left, top, width, height));
+}
+
+void fillListBox(QListView *list, QStringList lines)
+{
+    static_cast<CardLinesModel *>(list->model())->setLines(std::move(lines));
+}
+
+void fillListBox(QListView *list, CardLines lines)
+{
+    static_cast<CardLinesModel *>(list->model())->setLines(std::move(lines));
+}
+
+QStringList listBoxLines(const QListView *list)
+{
+    return static_cast<const CardLinesModel *>(list->model())->lines();
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "lists/ListLine.h"
+
+#include <QAbstractListModel>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
 class QLabel;
-class QListWidget;
+class QListView;
 
 // What the three list windows (Form5, Form2, Form3) have in common: a fixed
 // window that deletes itself when closed, a List1 of card lines and the
@@ -34,7 +37,7 @@ protected:
     ListWindow(const QString &name, int width, int height);
 
     // Creates List1, the list of card lines, at its place in twips.
-    QListWidget *createList1(int left, int top, int width, int height);
+    QListView *createList1(int left, int top, int width, int height);
 
     // The DblClick handler of List1: the first selected line opens its card;
     // with nothing selected nothing happens.
@@ -42,24 +45,50 @@ protected:
 
     // Puts `lines` in List1. When List1 already holds exactly these lines
     // it is left alone, so its selection and scroll position stay.
-    void showInList1(const QStringList &lines);
+    void showInList1(CardLines lines);
 
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
-    QListWidget *List1 = nullptr;
+    QListView *List1 = nullptr;
+};
+
+// The lines of a list box: plain text, kept in the order given, selectable
+// and never editable. A view asks only for the lines it shows, so filling it
+// with 32,767 lines costs no more than handing them over.
+class CardLinesModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setLines(QStringList lines);
+    void setLines(CardLines lines);
+    // True when the model shows exactly these lines.
+    bool holds(const CardLines &lines) const;
+    QStringList lines() const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    // One of the two holds the lines.
+    QStringList m_lines;
+    CardLines m_cards;
 };
 
 // Helpers for the controls of the list windows, in twips.
 
-// A list box: entries kept in the order added, one selected at most, plain
-// text with the tabs drawn at tab stops.
-QListWidget *listBox(QWidget *parent, const QString &name, int left, int top, int width,
-                     int height);
+// A list box: a view on its own CardLinesModel, one line selected at most,
+// plain text with the tabs drawn at tab stops.
+QListView *listBox(QWidget *parent, const QString &name, int left, int top, int width,
+                   int height);
 
-// Replaces every entry in one step: a line at a time would take the better
-// part of a second for 32,767 cards.
-void fillListBox(QListWidget *list, const QStringList &lines);
+// Replaces every line in one step.
+void fillListBox(QListView *list, QStringList lines);
+void fillListBox(QListView *list, CardLines lines);
 
-// Every entry's text, in list order.
-QStringList listBoxLines(const QListWidget *list);
+// Every line, in list order.
+QStringList listBoxLines(const QListView *list);

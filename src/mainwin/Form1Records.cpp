@@ -121,9 +121,10 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
         // queued click on Save would otherwise run here, between delete's
         // write and the sort, and write the card back over the blanked one.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        bool replaced = false;
-        sorted = ::DataSort(s, &error, &replaced);
-        if (!sorted && !replaced && undoEdit)
+        DataSorter sorter(s);
+        sorted = sorter.run();
+        error = sorter.errorString();
+        if (!sorted && !sorter.replaced() && undoEdit)
             error += u'\n' + undoEdit();
 
         // The sort may have renumbered the cards. Should record 1 fail to

@@ -1,8 +1,5 @@
 #include "records/Cp932.h"
 
-#include <array>
-#include <iconv.h>
-#include <memory>
 #include <vector>
 
 namespace Cp932 {
@@ -15,95 +12,35 @@ constexpr int leadRow(unsigned char lead)
 }
 constexpr int LeadRows = 60;
 
-// Single bytes that iconv rejects but Windows reads as private characters.
-struct WindowsOnlyByte
-{
-    unsigned char byte;
-    char16_t unit;
-};
-constexpr std::array<WindowsOnlyByte, 5> windowsOnlyBytes{{
-    {0x80, u'\u0080'},
-    {0xA0, u'\uF8F0'},
-    {0xFD, u'\uF8F1'},
-    {0xFE, u'\uF8F2'},
-    {0xFF, u'\uF8F3'},
-}};
+// The tables, from iconv's CP932 at build time: SingleTable (byte to code
+// unit; 0 for a lead byte and for 0x00 itself), PairTable (pair to code unit
+// by leadRow() * 256 + trail, 0 where the pair is not a character) and
+// CodeTable (code unit to code; 0 for "no form", U+0000 handled apart).
+#include "Cp932Tables.inc"
+
+static_assert(sizeof PairTable / sizeof PairTable[0] == LeadRows * 256);
+static_assert(sizeof CodeTable / sizeof CodeTable[0] == 0x10000);
 
 struct Tables
 {
-    // Byte to code unit; 0 in `single` for a lead byte (and for 0x00 itself).
-    std::array<char16_t, 256> single{};
-    // Pair to code unit, 0 where the pair is not a character.
-    std::vector<char16_t> pairs = std::vector<char16_t>(LeadRows * 256, 0);
-    // Code unit to code; 0 for "no form" (U+0000 is handled apart).
-    std::vector<quint16> codes = std::vector<quint16>(0x10000, 0);
+    const char16_t *single = SingleTable;
+    const char16_t *pairs = PairTable;
+    const quint16 *codes = CodeTable;
+    // Code unit to the number of codes that decode to it, capped at 2.
+    std::vector<quint8> decodedFrom = std::vector<quint8>(0x10000, 0);
 
     Tables()
     {
-        iconv_t toText = iconv_open("UTF-16LE", "CP932");
-        iconv_t toBytes = iconv_open("CP932", "UTF-16LE");
-        if (toText == iconv_t(-1) || toBytes == iconv_t(-1))
-            qFatal("iconv cannot convert code page 932 (CP932) on this system");
-
-        auto decodeOne = [&](const char *in, size_t len) -> char16_t {
-            char inBuf[2] = {in[0], len > 1 ? in[1] : '\0'};
-            char outBuf[8];
-            char *inPtr = inBuf;
-            char *outPtr = outBuf;
-            size_t inLeft = len, outLeft = sizeof outBuf;
-            iconv(toText, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(toText, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0
-                || sizeof outBuf - outLeft != 2)
-                return 0;
-            return char16_t(uchar(outBuf[0]) | uchar(outBuf[1]) << 8);
+        auto count = [&](char16_t c) {
+            if (c != 0 && decodedFrom[c] < 2)
+                ++decodedFrom[c];
         };
-
         for (int b = 0x01; b <= 0xFF; ++b) {
-            if (isLeadByte(uchar(b)))
-                continue;
-            const char in = char(b);
-            single[b] = decodeOne(&in, 1);
+            if (!isLeadByte(uchar(b)))
+                count(single[b]);
         }
-        for (const auto &w : windowsOnlyBytes)
-            single[w.byte] = w.unit;
-        for (int b = 0x01; b <= 0xFF; ++b) {
-            if (!isLeadByte(uchar(b)) && single[b] == 0)
-                single[b] = Replacement;
-        }
-
-        for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!isLeadByte(uchar(lead)))
-                continue;
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                if (trail == 0x7F)
-                    continue;
-                const char in[2] = {char(lead), char(trail)};
-                pairs[leadRow(uchar(lead)) * 256 + trail] = decodeOne(in, 2);
-            }
-        }
-
-        for (int u = 1; u < 0x10000; ++u) {
-            if (u >= 0xD800 && u <= 0xDFFF)
-                continue;
-            char inBuf[2] = {char(u & 0xFF), char(u >> 8)};
-            char outBuf[8];
-            char *inPtr = inBuf;
-            char *outPtr = outBuf;
-            size_t inLeft = 2, outLeft = sizeof outBuf;
-            iconv(toBytes, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(toBytes, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0)
-                continue;
-            const size_t n = sizeof outBuf - outLeft;
-            if (n == 1)
-                codes[u] = uchar(outBuf[0]);
-            else if (n == 2)
-                codes[u] = quint16(uchar(outBuf[0]) << 8 | uchar(outBuf[1]));
-        }
-        for (const auto &w : windowsOnlyBytes)
-            codes[w.unit] = w.byte;
-
-        iconv_close(toText);
-        iconv_close(toBytes);
+        for (int i = 0; i < LeadRows * 256; ++i)
+            count(pairs[i]);
     }
 };
 
@@ -219,6 +156,75 @@ qsizetype decodeInto(QByteArrayView bytes, char16_t *out)
     return dst - out;
 }
 
+namespace {
+
+// Decodes `bytes` fitted to `width` as FitWidth fits the decoded text and
+// hands each character to `put` with its code (as encode() writes it: '?'
+// for a character without a form); the blanks that pad it come last.
+template <typename Put>
+void forEachFitted(QByteArrayView bytes, int width, Put &&put)
+{
+    if (width <= 0)
+        return;
+    const auto &t = tables();
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    int used = 0;
+    while (p < end) {
+        const unsigned char b = *p++;
+        char16_t c;
+        if (!isLeadByte(b)) {
+            c = t.single[b];
+        } else {
+            c = Replacement;
+            if (p < end) {
+                const unsigned char trail = *p;
+                const char16_t pair = t.pairs[leadRow(b) * 256 + trail];
+                if (pair != 0) {
+                    c = pair;
+                    ++p;
+                } else if (trail >= 0x40 && trail <= 0xFC && trail != 0x7F) {
+                    ++p;
+                }
+            }
+        }
+        // The bytes the character is written back as: a code above 0xFF is
+        // two, a single byte or the '?' of a character without a form one.
+        quint16 cd = c == 0 ? 0 : t.codes[c];
+        if (c != 0 && cd == 0)
+            cd = quint16(Unmappable);
+        const int w = cd > 0xFF ? 2 : 1;
+        if (used + w > width)
+            break;
+        put(c, cd);
+        used += w;
+    }
+    while (used < width) {
+        put(u' ', quint16(' '));
+        ++used;
+    }
+}
+
+} // namespace
+
+qsizetype decodeFittedInto(QByteArrayView bytes, int width, char16_t *out)
+{
+    char16_t *dst = out;
+    forEachFitted(bytes, width, [&](char16_t c, quint16) { *dst++ = c; });
+    return dst - out;
+}
+
+int fitBytesInto(QByteArrayView bytes, int width, char *out)
+{
+    char *dst = out;
+    forEachFitted(bytes, width, [&](char16_t, quint16 cd) {
+        if (cd > 0xFF)
+            *dst++ = char(cd >> 8);
+        *dst++ = char(cd & 0xFF);
+    });
+    return int(dst - out);
+}
+
 void decodeAppend(QByteArrayView bytes, QString &out)
 {
     const qsizetype start = out.size();
@@ -246,6 +252,11 @@ std::vector<quint16> codesDecodingTo(char16_t c)
         }
     }
     return out;
+}
+
+bool hasOneCode(char16_t c)
+{
+    return c != Replacement && tables().decodedFrom[c] == 1;
 }
 
 QString decode(QByteArrayView bytes)

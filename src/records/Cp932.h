@@ -9,10 +9,12 @@
 
 // Conversion between text and code page 932 (Shift-JIS as Windows writes it).
 //
-// The tables are built once from the platform's iconv "CP932" (Microsoft's
-// table plus the Windows best-fit mappings, so U+301C and U+FF5E both become
-// 0x81 0x60) and every conversion afterwards is a table lookup: converting
-// field by field through iconv is several times slower than reading the file.
+// The tables are made at build time from the build machine's iconv "CP932"
+// (Microsoft's table plus the Windows best-fit mappings, so U+301C and U+FF5E
+// both become 0x81 0x60; see make_cp932_tables.cpp) and every conversion is a
+// table lookup: converting field by field through iconv is several times
+// slower than reading the file, and building the tables at start-up took
+// tens of thousands of iconv calls.
 namespace Cp932 {
 
 // Text that the code page cannot hold becomes one '?' per character; a
@@ -57,11 +59,28 @@ void decodeAppend(QByteArrayView bytes, QString &out);
 // decode(), for callers that fill one buffer from many fields.
 qsizetype decodeInto(QByteArrayView bytes, char16_t *out);
 
+// Decodes `bytes` fitted to `width` bytes as FitWidth fits the decoded
+// text, each character counting the bytes it is written back as: padded with
+// blanks, or cut after the last whole character that fits, a byte left over
+// by a two-byte character filled with one blank. Writes the result to `out`,
+// which has room for `width` code units (never more are written), and
+// returns the number written; nothing for a width of 0 or less.
+qsizetype decodeFittedInto(QByteArrayView bytes, int width, char16_t *out);
+
+// The bytes of that fitted text, encoded again: exactly `width` bytes
+// written to `out` (nothing for a width of 0 or less), without the text
+// itself being made. Returns the number of bytes written.
+int fitBytesInto(QByteArrayView bytes, int width, char *out);
+
 // Every code that decodes to `c`: its own and any duplicate (the NEC-selected
 // rows read as the same characters as the IBM ones). Empty for U+0000, for a
 // character that no code decodes to, and for Replacement, which invalid bytes
 // give as well.
 std::vector<quint16> codesDecodingTo(char16_t c);
+
+// True when exactly one code decodes to `c` (as codesDecodingTo(c) would
+// say, without building the list).
+bool hasOneCode(char16_t c);
 
 // The text as it comes back after a store and a read: encode, then decode.
 // Only the forms that the code page itself merges are merged (U+301C and

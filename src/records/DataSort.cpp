@@ -1,4 +1,5 @@
 #include "records/DataSort.h"
+#include "records/DataSortSeams.h"
 
 #include "records/Cp932.h"
 #include "records/Paths.h"
@@ -173,26 +174,40 @@ std::vector<qint16> sortOrder(std::vector<QString> keys)
     return recs;
 }
 
-bool DataSort(Session &s, QString *error, bool *replaced)
+DataSorter::DataSorter(Session &s) : m_s(s) {}
+
+bool DataSorter::fail(const QString &text)
 {
-    if (replaced)
-        *replaced = false;
-    auto report = [&](const QString &text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    if (!s.file.isOpen())
-        return report(lines(notSorted, QStringLiteral("データファイルが開かれていません。")));
+    m_error = text;
+    return false;
+}
 
-    const QString dataPath = s.file.path();
-    const QString dataName = QFileInfo(dataPath).fileName();
+bool DataSorter::keepOld(const QString &what, const QString &reason)
+{
+    m_s.recount();
+    return fail(lines(notSorted, lines(what, reason)));
+}
 
-    // A failure before the rename: the data file is still open and untouched.
-    auto keepOld = [&](const QString &what, const QString &reason) {
-        s.recount();
-        return report(lines(notSorted, lines(what, reason)));
-    };
+bool DataSorter::dropTemp(const QString &what, const QString &reason)
+{
+    m_temp.reset();
+    m_s.disk.remove(m_tempPath);
+    return keepOld(what, reason);
+}
+
+bool DataSorter::run()
+{
+    m_error.clear();
+    m_replaced = false;
+    if (!m_s.file.isOpen())
+        return fail(lines(notSorted, QStringLiteral("データファイルが開かれていません。")));
+    return collectKeys() && writeCopy() && replaceFile();
+}
+
+bool DataSorter::collectKeys()
+{
+    Session &s = m_s;
+    m_dataPath = s.file.path();
 
     // Only keys and record numbers are kept, never the cards themselves.
     // Every record the file holds now is collected, not only the RecCount
@@ -204,9 +219,11 @@ bool DataSort(Session &s, QString *error, bool *replaced)
     const std::optional<qint16> inFile = s.file.count();
     if (!inFile)
         return keepOld(s.file.errorString(), QString());
-    const int count = *inFile;
+    m_count = *inFile;
+    const int count = m_count;
     std::vector<NameKey> names;
-    std::vector<qint16> recs;
+    std::vector<qint16> &recs = m_recs;
+    recs.clear();
     names.reserve(size_t(std::max(count, 0)));
     recs.reserve(size_t(std::max(count, 0)));
     const bool collected = s.file.forEach(1, count, [&](int n, const HorseRec &rec) {
@@ -235,25 +252,29 @@ bool DataSort(Session &s, QString *error, bool *replaced)
             return int(a.head > b.head) - int(a.head < b.head);
         return compareKeys(names[size_t(a.name)].view(), names[size_t(b.name)].view());
     });
-    keys = std::vector<NameRef>();
-    names = std::vector<NameKey>();
+    return true;
+}
+
+bool DataSorter::writeCopy()
+{
+    Session &s = m_s;
 
     // A KF.DAT that is a symbolic link stays one: the sort replaces the file
     // it points to (through every link on the way), with its copy beside
     // that file so that the rename stays on one file system. Saves go
     // through the link, so replacing the link itself by a plain file would
     // leave them with the old cards.
-    QString targetPath = dataPath;
-    const QFileInfo dataInfo(dataPath);
+    m_targetPath = m_dataPath;
+    const QFileInfo dataInfo(m_dataPath);
     if (dataInfo.isSymbolicLink()) {
-        targetPath = dataInfo.canonicalFilePath();
-        if (targetPath.isEmpty())
+        m_targetPath = dataInfo.canonicalFilePath();
+        if (m_targetPath.isEmpty())
             return keepOld(QStringLiteral("データファイル %1 はリンクですが、リンク先のファイルが"
                                           "見つかりません。")
-                               .arg(shown(dataPath)),
+                               .arg(shown(m_dataPath)),
                            QString());
     }
-    const QString targetDir = withTrailingSeparator(QFileInfo(targetPath).absolutePath());
+    m_targetDir = withTrailingSeparator(QFileInfo(m_targetPath).absolutePath());
 
     // The temporary file always starts empty, and is made here and now: a
     // leftover of an interrupted sort must not bring a stale card back, and
@@ -261,61 +282,54 @@ bool DataSort(Session &s, QString *error, bool *replaced)
     // whatever has the name is removed first (a link itself, never the file
     // it points to), and the file is then created exclusively. There is
     // usually nothing to remove.
-    const QString tempPath = targetDir + s.disk.entryName(targetDir, TempName);
-    const QString tempShown = shown(tempPath);
-    s.disk.remove(tempPath);
-    auto temp = s.disk.open(tempPath, Disk::Mode::CreateExclusive);
-    if (!temp)
+    m_tempPath = m_targetDir + s.disk.entryName(m_targetDir, TempName);
+    const QString tempShown = shown(m_tempPath);
+    s.disk.remove(m_tempPath);
+    m_temp = s.disk.open(m_tempPath, Disk::Mode::CreateExclusive);
+    if (!m_temp)
         return keepOld(QStringLiteral("一時ファイル %1 を作れません。").arg(tempShown),
                        s.disk.errorString());
-    auto dropTemp = [&](const QString &what, const QString &reason) {
-        temp.reset();
-        s.disk.remove(tempPath);
-        return keepOld(what, reason);
-    };
     // The copy becomes KF.DAT, and its lock is taken now, not after the
     // rename: at no moment may a second copy of the program open it.
-    if (!temp->lock())
+    if (!m_temp->lock())
         return dropTemp(QStringLiteral("一時ファイル %1 をロックできません。").arg(tempShown),
-                        temp->errorString());
+                        m_temp->errorString());
 
-    // The copy fills the new file a window of cards at a time. For each
-    // window the old file is read in blocks (only the blocks that hold one
-    // of its cards) and every card of the window is put in its place; the
-    // window is then written with one call. Reading card by card would take
-    // one system call per card, several times the time of reading the file.
+    // The copy fills the new file a window of cards at a time, each window
+    // written with one call. A file no larger than a window is read with one
+    // call. In a larger one every kept card is read once, straight into its
+    // place in the window, and cards that follow each other in the old file
+    // and in the new one (a file sorted before, mostly) with one call:
+    // reading the old file's blocks for each window would read nearly all
+    // of it again for every window.
+    const std::vector<qint16> &recs = m_recs;
     const int n = int(recs.size());
-    std::vector<qint16> newPos(size_t(std::max(count, 0)) + 1, 0); // by old number; 0: dropped
-    for (int j = 0; j < n; ++j)
-        newPos[size_t(recs[size_t(j)])] = qint16(j + 1);
-    const int blocks = (count + DataFile::BlockRecords - 1) / DataFile::BlockRecords;
-    std::vector<bool> needed(size_t(blocks), false);
-    std::vector<HorseRec> block(size_t(std::min(count, DataFile::BlockRecords)));
     std::vector<HorseRec> window(size_t(std::min(n, SortBatchRecords)));
-
+    std::vector<HorseRec> whole;
+    if (n > 0 && m_count <= SortBatchRecords) {
+        whole.resize(size_t(m_count));
+        if (!s.file.readBlock(1, m_count, whole.data()))
+            return dropTemp(s.file.errorString(), QString());
+    }
     for (int first = 1; first <= n; first += SortBatchRecords) {
         const int last = std::min(n, first + SortBatchRecords - 1);
-        for (int j = first; j <= last; ++j)
-            needed[size_t((recs[size_t(j - 1)] - 1) / DataFile::BlockRecords)] = true;
-        for (int b = 0; b < blocks; ++b) {
-            if (!needed[size_t(b)])
-                continue;
-            needed[size_t(b)] = false;
-            const int from = b * DataFile::BlockRecords + 1;
-            const int got = std::min(DataFile::BlockRecords, count - from + 1);
-            if (!s.file.readBlock(from, got, block.data()))
+        if (!whole.empty()) {
+            for (int j = first; j <= last; ++j)
+                window[size_t(j - first)] = whole[size_t(recs[size_t(j - 1)] - 1)];
+        }
+        for (int j = first; whole.empty() && j <= last;) {
+            int end = j + 1; // one past the run
+            while (end <= last && recs[size_t(end - 1)] == recs[size_t(end - 2)] + 1)
+                ++end;
+            if (!s.file.readBlock(recs[size_t(j - 1)], end - j, &window[size_t(j - first)]))
                 return dropTemp(s.file.errorString(), QString());
-            for (int i = 0; i < got; ++i) {
-                const int to = newPos[size_t(from + i)];
-                if (to >= first && to <= last)
-                    window[size_t(to - first)] = block[size_t(i)];
-            }
+            j = end;
         }
         const qint64 len = qint64(last - first + 1) * HorseRec::Size;
-        if (temp->writeAt(qint64(first - 1) * HorseRec::Size,
-                          reinterpret_cast<const char *>(window.data()), len)
+        if (m_temp->writeAt(qint64(first - 1) * HorseRec::Size,
+                            reinterpret_cast<const char *>(window.data()), len)
             != len) {
-            QString reason = temp->errorString();
+            QString reason = m_temp->errorString();
             if (reason.isEmpty())
                 reason = QStringLiteral("書き込みが途中で止まりました。");
             return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown),
@@ -327,20 +341,28 @@ bool DataSort(Session &s, QString *error, bool *replaced)
     }
 
     // Only a file that is on the device and whole may take KF.DAT's place.
-    if (!temp->sync())
+    if (!m_temp->sync())
         return dropTemp(QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(tempShown),
-                        temp->errorString());
+                        m_temp->errorString());
     const qint64 expected = qint64(n) * HorseRec::Size;
-    const qint64 size = temp->size();
+    const qint64 size = m_temp->size();
     if (size < 0)
         return dropTemp(QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(tempShown),
-                        temp->errorString());
+                        m_temp->errorString());
     if (size != expected)
         return dropTemp(QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
                             .arg(tempShown)
                             .arg(expected)
                             .arg(size),
                         QString());
+    return true;
+}
+
+bool DataSorter::replaceFile()
+{
+    Session &s = m_s;
+    const QString dataName = QFileInfo(m_dataPath).fileName();
+    const int n = int(m_recs.size());
 
     // Another program may have deleted KF.DAT or put another file in its
     // place since it was opened: the cards just copied are those of a file
@@ -351,62 +373,61 @@ bool DataSort(Session &s, QString *error, bool *replaced)
 #ifdef Q_OS_WIN
     // Windows cannot rename an open file, nor over one, so both are closed
     // first and the sorted file is opened again by name afterwards.
-    temp.reset();
+    m_temp.reset();
     s.file.close();
 #endif
     // Elsewhere the old file stays open, and locked, until the sorted one,
     // locked already, takes its place. The rename replaces the file under
     // its name as it stands on disk, so a "kf.dat" stays one file; through a
     // link it replaces the link's target and the link stays.
-    if (!s.disk.replace(tempPath, targetPath)) {
+    if (!s.disk.replace(m_tempPath, m_targetPath)) {
         const QString reason = s.disk.errorString();
-        temp.reset();
-        s.disk.remove(tempPath);
+        m_temp.reset();
+        s.disk.remove(m_tempPath);
         const QString what = QStringLiteral("一時ファイル %1 を %2 に置き換えられません。")
-                                 .arg(tempShown, shown(targetPath));
+                                 .arg(shown(m_tempPath), shown(m_targetPath));
         if (s.file.isOpen() || s.file.open(s.DataDir, dataName))
             return keepOld(what, reason);
-        return report(lines(QStringLiteral("カードを並べ替えられませんでした。データファイル %1 は"
-                                           "並べ替える前のままですが、開き直せません。"
-                                           "プログラムを終了して、起動し直してください。")
-                                .arg(shown(dataPath)),
-                            lines(lines(what, reason), s.file.errorString())));
+        return fail(lines(QStringLiteral("カードを並べ替えられませんでした。データファイル %1 は"
+                                         "並べ替える前のままですが、開き直せません。"
+                                         "プログラムを終了して、起動し直してください。")
+                              .arg(shown(m_dataPath)),
+                          lines(lines(what, reason), s.file.errorString())));
     }
 
     // From here KF.DAT is the sorted file whatever else fails.
-    if (replaced)
-        *replaced = true;
+    m_replaced = true;
     s.CurRec = 1;
     QString problem;
-    if (!s.disk.syncFolder(targetDir))
+    if (!s.disk.syncFolder(m_targetDir))
         problem = lines(QStringLiteral("カードは並べ替えましたが、フォルダー %1 をディスクに書き出せません。"
                                        "停電などで電源が切れると、並べ替える前のファイルに戻ることが"
                                        "あります。")
-                            .arg(shown(targetDir)),
+                            .arg(shown(m_targetDir)),
                         s.disk.errorString());
 #ifndef Q_OS_WIN
-    s.file.adopt(std::move(temp), dataPath);
+    s.file.adopt(std::move(m_temp), m_dataPath);
 #else
     if (!s.file.open(s.DataDir, dataName)) {
         // Nothing is open now; the count is that of the file on disk.
         s.RecCount = qint16(n);
-        return report(lines(problem,
-                            lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
-                                                 "開き直せません。このままではカードの表示も"
-                                                 "保存もできません。プログラムを終了して、"
-                                                 "起動し直してください。")
-                                      .arg(shown(dataPath)),
-                                  s.file.errorString())));
+        return fail(lines(problem,
+                          lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
+                                               "開き直せません。このままではカードの表示も"
+                                               "保存もできません。プログラムを終了して、"
+                                               "起動し直してください。")
+                                    .arg(shown(m_dataPath)),
+                                s.file.errorString())));
     }
 #endif
     if (!s.recount()) {
         s.RecCount = qint16(n);
         problem = lines(problem, lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
                                                       "件数を数え直せません。")
-                                           .arg(shown(dataPath)),
+                                           .arg(shown(m_dataPath)),
                                        s.file.errorString()));
     }
     if (!problem.isEmpty())
-        return report(problem);
+        return fail(problem);
     return true;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QString>
-#include <QStringView>
+#include "records/Disk.h"
 
-#include <type_traits>
-#include <utility>
+#include <QString>
+
+#include <memory>
 #include <vector>
 
 struct Session;
@@ -12,35 +12,6 @@ struct Session;
 // Cards the sort writes to its temporary file with one call (about 2.2 MB).
 // It is also the number of sorted cards held in memory at a time.
 inline constexpr int SortBatchRecords = 4096;
-
-// Exchanges `a` and `b` when both are of the same type and leaves both as
-// they are otherwise. The sort exchanges keys with keys and record numbers
-// with record numbers, so there it always exchanges.
-template <typename T, typename U>
-void Swap(T &a, U &b)
-{
-    if constexpr (std::is_same_v<T, U>) {
-        using std::swap;
-        swap(a, b);
-    }
-}
-
-// Name order: UTF-16 code unit by code unit, by numeric value, with no
-// locale collation; a key that is the start of another comes first. Negative,
-// zero or positive like strcmp.
-int compareKeys(QStringView a, QStringView b);
-
-// Heap-sorts `keys` into ascending name order, applying every exchange of
-// two keys to `recs` as well, so that recs[i] stays the record number of
-// keys[i]. Both must be the same length. Among equal keys the order is the
-// one this particular heap sort produces, which existing card files were
-// sorted with: two equal names keep their order, three or more come out as
-// 3, 2, 4, 5, ..., m, 1 when every name is equal.
-void heapSort(std::vector<QString> &keys, std::vector<qint16> &recs);
-
-// The collection positions (from 1) of `keys` in sorted order: the record
-// numbers the sort would copy, in copy order, when every card was collected.
-std::vector<qint16> sortOrder(std::vector<QString> keys);
 
 // Orders KF.DAT by horse name and drops every card whose name is blank.
 //
@@ -57,11 +28,47 @@ std::vector<qint16> sortOrder(std::vector<QString> keys);
 // A KF.DAT that is a symbolic link stays one: the file it points to is
 // replaced, through an Addkari.DAT beside that file.
 //
-// Returns false with a Japanese message in `*error` when anything fails. The
-// data file is then open again as far as it can be (the old file when the
-// rename did not happen, the sorted one when it did), RecCount matches it,
-// and the message says which of the two KF.DAT holds. `*replaced`, when
-// given, says whether KF.DAT is now the sorted file: true on success and on
-// a failure after the rename, false when KF.DAT is still the file from
+// run() returns false with a Japanese message in errorString() when
+// anything fails. The data file is then open again as far as it can be (the
+// old file when the rename did not happen, the sorted one when it did),
+// RecCount matches it, and the message says which of the two KF.DAT holds.
+// replaced() says whether KF.DAT is now the sorted file: true on success and
+// on a failure after the rename, false when KF.DAT is still the file from
 // before.
-bool DataSort(Session &s, QString *error, bool *replaced = nullptr);
+//
+// The file is read twice at most: once for the names, once for the copy,
+// which reads each kept card once (runs of cards that stay next to each
+// other with one call) into a window of SortBatchRecords cards at a time.
+class DataSorter
+{
+public:
+    explicit DataSorter(Session &s);
+
+    bool run();
+    QString errorString() const { return m_error; }
+    bool replaced() const { return m_replaced; }
+
+private:
+    // The steps of run(): the record numbers of the kept cards in name
+    // order, their copy in Addkari.DAT, and the copy in KF.DAT's place.
+    bool collectKeys();
+    bool writeCopy();
+    bool replaceFile();
+
+    // A failure before the rename: the data file is still open and untouched.
+    bool keepOld(const QString &what, const QString &reason);
+    // The same once Addkari.DAT exists: it is removed first.
+    bool dropTemp(const QString &what, const QString &reason);
+    bool fail(const QString &text);
+
+    Session &m_s;
+    int m_count = 0;
+    std::vector<qint16> m_recs; // old record numbers of the kept cards, in new order
+    QString m_dataPath;   // KF.DAT as open
+    QString m_targetPath; // the file replaced: KF.DAT, or the file a link of that name leads to
+    QString m_targetDir;
+    QString m_tempPath;   // Addkari.DAT beside it
+    std::unique_ptr<DiskFile> m_temp;
+    QString m_error;
+    bool m_replaced = false;
+};

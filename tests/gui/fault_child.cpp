@@ -56,7 +56,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QThread>
 
 #include <csignal>
@@ -208,7 +208,7 @@ private:
     static void printLines(const QString &window)
     {
         QWidget *w = visibleWindow(window);
-        say(QStringLiteral("lines: %1").arg(w ? child<QListWidget>(w, QStringLiteral("List1"))->count() : -1));
+        say(QStringLiteral("lines: %1").arg(w ? child<QListView>(w, QStringLiteral("List1"))->model()->rowCount() : -1));
     }
 
     Form1 &m_w;

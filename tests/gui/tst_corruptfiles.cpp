@@ -27,7 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QTest>
 
 #include <cstring>
@@ -86,11 +86,11 @@ QString shownName(const QString &text, int bytes)
 }
 
 // The record numbers ending the lines of a list box.
-QList<int> numbersIn(const QListWidget *list)
+QList<int> numbersIn(const QListView *list)
 {
     QList<int> out;
-    for (int i = 0; i < list->count(); ++i)
-        out << listLineRecord(list->item(i)->text()).value_or(-1);
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        out << listLineRecord(list->model()->index(i, 0).data().toString()).value_or(-1);
     return out;
 }
 
@@ -306,13 +306,12 @@ void TestCorruptFiles::oddFileEndToEnd()
     QVERIFY(trigger(u"M_Hyoitiran"_s));
     QWidget *form5 = visibleWindow(u"Form5"_s);
     QVERIFY(form5);
-    auto *list = child<QListWidget>(form5, u"List1"_s);
+    auto *list = child<QListView>(form5, u"List1"_s);
     QList<int> all;
     for (int n = 1; n <= count; ++n)
         all << n;
     QCOMPARE(numbersIn(list), all);
-    QListWidgetItem *item = list->item(saveAt - 1);
-    const QPoint at = list->visualItemRect(item).center();
+    const QPoint at = list->visualRect(list->model()->index(saveAt - 1, 0)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(label14(), u"%1/%2"_s.arg(saveAt).arg(count));
@@ -339,13 +338,13 @@ void TestCorruptFiles::oddFileEndToEnd()
     commitText(searchBox, search);
     QCOMPARE(searchBox->text(), search);
     clickButton(form2, u"Command1"_s);
-    QCOMPARE(numbersIn(child<QListWidget>(form2, u"List1"_s)), found);
+    QCOMPARE(numbersIn(child<QListView>(form2, u"List1"_s)), found);
 
     // The KF list and its two exports.
     QVERIFY(trigger(u"M_Kf"_s));
     QWidget *form3 = visibleWindow(u"Form3"_s);
     QVERIFY(form3);
-    QCOMPARE(numbersIn(child<QListWidget>(form3, u"List1"_s)), kf);
+    QCOMPARE(numbersIn(child<QListView>(form3, u"List1"_s)), kf);
     m_prompter->answers << Prompter::Answer::Yes << Prompter::Answer::Yes;
     clickButton(form3, u"Command1"_s);
     clickButton(form3, u"Command2"_s);

@@ -24,7 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -1045,17 +1045,17 @@ void TestDiskFaults::dataFileGoneWhileRunning()
     QVERIFY(trigger(u"M_Hyoitiran"_s));
     QWidget *form5 = visibleWindow(u"Form5"_s);
     QVERIFY(form5);
-    QCOMPARE(child<QListWidget>(form5, u"List1"_s)->count(), 4);
+    QCOMPARE(child<QListView>(form5, u"List1"_s)->model()->rowCount(), 4);
     QVERIFY(trigger(u"M_Kensaku"_s));
     QWidget *form2 = visibleWindow(u"Form2"_s);
     QVERIFY(form2);
     QTest::keyClicks(child<QLineEdit>(form2, u"Text1"_s), u"Danzig"_s);
     clickButton(form2, u"Command1"_s);
-    QCOMPARE(child<QListWidget>(form2, u"List1"_s)->count(), 1);
+    QCOMPARE(child<QListView>(form2, u"List1"_s)->model()->rowCount(), 1);
     QVERIFY(trigger(u"M_Kf"_s));
     QWidget *form3 = visibleWindow(u"Form3"_s);
     QVERIFY(form3);
-    QCOMPARE(child<QListWidget>(form3, u"List1"_s)->count(), 2);
+    QCOMPARE(child<QListView>(form3, u"List1"_s)->model()->rowCount(), 2);
     QVERIFY(m_prompter->asked.isEmpty());
 
     // The all-cards export is read from the open file too: it is the cards

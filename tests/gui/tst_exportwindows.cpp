@@ -5,6 +5,7 @@
 #include "export/KfList.h"
 #include "export/KfTxt.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "mainwin/Form1.h"
 #include "records/DataFile.h"
 #include "records/Session.h"
@@ -14,7 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -255,7 +256,7 @@ void TestExportWindows::failedExportKeepsTheEarlierFile()
     const QByteArray earlier = readFile(path(e));
     if (e != AllCards) {
         QVERIFY(trigger(u"M_Kf"_s));
-        QCOMPARE(form3()->findChild<QListWidget *>(u"List1"_s)->count(), 2);
+        QCOMPARE(form3()->findChild<QListView *>(u"List1"_s)->model()->rowCount(), 2);
     }
     m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
     m_prompter->answers = {Prompter::Answer::Yes};

@@ -2,6 +2,7 @@
 #include "common/ScriptedPrompter.h"
 #include "common/WindowHarness.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "mainwin/Form1.h"
 #include "widgets/AppSetup.h"
 

@@ -4,6 +4,7 @@
 #include "common/WindowHarness.h"
 #include "export/KfList.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "listwindows/Form2.h"
 #include "listwindows/ListWindow.h"
 #include "mainwin/Form1.h"
@@ -17,7 +18,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -47,20 +48,20 @@ QStringList linesOf(const std::vector<HorseRec> &cards, const QList<int> &number
     return out;
 }
 
-QStringList linesIn(const QListWidget *list)
+QStringList linesIn(const QListView *list)
 {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        out << list->model()->index(i, 0).data().toString();
     return out;
 }
 
 // What a user does to open a line: click it, then double-click it.
-void doubleClickLine(QListWidget *list, int row)
+void doubleClickLine(QListView *list, int row)
 {
-    QListWidgetItem *item = list->item(row);
-    list->scrollToItem(item);
-    const QPoint at = list->visualItemRect(item).center();
+    const QModelIndex item = list->model()->index(row, 0);
+    list->scrollTo(item);
+    const QPoint at = list->visualRect(item).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
@@ -111,7 +112,7 @@ private slots:
     void exitClosesTheListWindows();
 
 private:
-    QListWidget *list1(const QString &window) { return child<QListWidget>(visibleWindow(window), "List1"); }
+    QListView *list1(const QString &window) { return child<QListView>(visibleWindow(window), "List1"); }
     void search(const QString &text);
 };
 
@@ -223,13 +224,12 @@ void TestListWindows::windowsAsDesigned()
     for (QLabel *l : w->findChildren<QLabel *>())
         QCOMPARE(l->textFormat(), Qt::PlainText);
 
-    QListWidget *list = child<QListWidget>(w, "List1");
+    QListView *list = child<QListView>(w, "List1");
     QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
-    QVERIFY(!list->isSortingEnabled());
     QVERIFY(list->uniformItemSizes());
     QCOMPARE(linesIn(list), linesOf(cards, {1, 2}));
-    for (int i = 0; i < list->count(); ++i)
-        QCOMPARE(list->item(i)->flags() & Qt::ItemIsEditable, Qt::ItemFlags());
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        QCOMPARE(list->model()->flags(list->model()->index(i, 0)) & Qt::ItemIsEditable, Qt::ItemFlags());
 
     QCOMPARE(QApplication::focusWidget(), child<QWidget>(w, firstInTabOrder.toLatin1().constData()));
     for (QPushButton *b : w->findChildren<QPushButton *>())
@@ -301,7 +301,7 @@ void TestListWindows::doubleClickOpensTheNumberedCard()
         search(u"Be"_s);
     else
         trigger("M_Kf");
-    QListWidget *list = list1(window);
+    QListView *list = list1(window);
     QVERIFY(QTest::qWaitForWindowActive(list->window()));
     QSignalSpy chosen(qobject_cast<ListWindow *>(list->window()), &ListWindow::cardChosen);
 
@@ -324,14 +324,14 @@ void TestListWindows::doubleClickWithoutSelectionDoesNothing()
 {
     QVERIFY(start({card(u"Bering"_s), card(u"Danzig"_s)}));
     trigger("M_Hyoitiran");
-    QListWidget *list = list1(u"Form5"_s);
+    QListView *list = list1(u"Form5"_s);
     QVERIFY(QTest::qWaitForWindowActive(list->window()));
     QSignalSpy chosen(qobject_cast<ListWindow *>(list->window()), &ListWindow::cardChosen);
-    QCOMPARE(list->selectedItems().size(), 0);
+    QCOMPARE(list->selectionModel()->selectedIndexes().size(), 0);
 
     // Below the last line: there is nothing to select there.
     const QPoint below(list->viewport()->width() / 2, list->viewport()->height() - 3);
-    QVERIFY(!list->itemAt(below));
+    QVERIFY(!list->indexAt(below).isValid());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
 
@@ -346,8 +346,8 @@ void TestListWindows::staleLineBeyondTheEndOpensTheNewCard()
     const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Nureyev"_s)};
     QVERIFY(start(cards));
     trigger("M_Hyoitiran");
-    QListWidget *list = list1(u"Form5"_s);
-    QCOMPARE(list->count(), 3);
+    QListView *list = list1(u"Form5"_s);
+    QCOMPARE(list->model()->rowCount(), 3);
 
     // The file shrinks behind the list's back, as a sort that drops blank
     // cards would make it.
@@ -380,9 +380,9 @@ void TestListWindows::listingLeavesTheMainWindowAlone()
     trigger("M_Hyoitiran");
     search(QString());
     trigger("M_Kf");
-    QCOMPARE(list1(u"Form5"_s)->count(), 2);
-    QCOMPARE(list1(u"Form2"_s)->count(), 2);
-    QCOMPARE(list1(u"Form3"_s)->count(), 2);
+    QCOMPARE(list1(u"Form5"_s)->model()->rowCount(), 2);
+    QCOMPARE(list1(u"Form2"_s)->model()->rowCount(), 2);
+    QCOMPARE(list1(u"Form3"_s)->model()->rowCount(), 2);
 
     // Every fill read the cards into the working record; the screen and the
     // card on show are as they were, and saving stores what is on screen.
@@ -406,12 +406,12 @@ void TestListWindows::columnsLineUp()
     QVERIFY(start({card(u"アーティアス"_s, u"山田"_s), card(u"Bering"_s, u"Pako"_s),
                    card(u"ｱｲｳｴｵｶｷｸｹｺ"_s, u"ｻﾄｳ"_s)}));
     trigger("M_Hyoitiran");
-    QListWidget *list = list1(u"Form5"_s);
-    QCOMPARE(list->count(), 3);
+    QListView *list = list1(u"Form5"_s);
+    QCOMPARE(list->model()->rowCount(), 3);
     const QFontMetrics metrics(list->font());
     QSet<int> nameWidths, ownerWidths;
-    for (int i = 0; i < list->count(); ++i) {
-        const QStringList columns = list->item(i)->text().split(u'\t');
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        const QStringList columns = list->model()->index(i, 0).data().toString().split(u'\t');
         QCOMPARE(columns.size(), 4);
         nameWidths.insert(metrics.horizontalAdvance(columns[0]));
         ownerWidths.insert(metrics.horizontalAdvance(columns[2]));
@@ -458,10 +458,10 @@ void TestListWindows::allCardsListIsRefilledEachTime()
     replaceText(child<QLineEdit>(m_w, "Text1"), u"ナイスネイチャ"_s);
     QTest::mouseClick(child<QPushButton>(m_w, "Command1"), Qt::LeftButton);
     QCOMPARE(m_w->session().RecCount, qint16(3));
-    QCOMPARE(list1(u"Form5"_s)->count(), 2);
+    QCOMPARE(list1(u"Form5"_s)->model()->rowCount(), 2);
 
     form5->setWindowTitle(u"changed"_s);
-    list1(u"Form5"_s)->setCurrentRow(1);
+    list1(u"Form5"_s)->setCurrentIndex(list1(u"Form5"_s)->model()->index(1, 0));
     m_w->activateWindow();
     QTRY_VERIFY(m_w->isActiveWindow());
     trigger("M_Hyoitiran");
@@ -472,7 +472,7 @@ void TestListWindows::allCardsListIsRefilledEachTime()
     QVERIFY(m_w->session().file.read(3, third));
     cards.push_back(third);
     QCOMPARE(linesIn(list1(u"Form5"_s)), linesOf(cards, {1, 2, 3}));
-    QCOMPARE(list1(u"Form5"_s)->selectedItems().size(), 0);
+    QCOMPARE(list1(u"Form5"_s)->selectionModel()->selectedIndexes().size(), 0);
 }
 
 void TestListWindows::closedWindowComesBackEmpty()
@@ -480,7 +480,7 @@ void TestListWindows::closedWindowComesBackEmpty()
     QVERIFY(start({card(u"Bering"_s), card(u"Danzig"_s)}));
     search(u"Dan"_s);
     QPointer<QWidget> form2 = visibleWindow(u"Form2"_s);
-    QCOMPARE(list1(u"Form2"_s)->count(), 1);
+    QCOMPARE(list1(u"Form2"_s)->model()->rowCount(), 1);
 
     form2->close();
     QTRY_VERIFY(!form2); // discarded, not hidden
@@ -488,7 +488,7 @@ void TestListWindows::closedWindowComesBackEmpty()
     trigger("M_Kensaku");
     QWidget *fresh = visibleWindow(u"Form2"_s);
     QVERIFY(fresh);
-    QCOMPARE(list1(u"Form2"_s)->count(), 0);
+    QCOMPARE(list1(u"Form2"_s)->model()->rowCount(), 0);
     QCOMPARE(child<QLineEdit>(fresh, "Text1")->text(), QString());
     QCOMPARE(child<QLabel>(fresh, "Label1")->text(), QString());
 }
@@ -519,7 +519,7 @@ void TestListWindows::emptySearchListsEveryCardWithFocusInTheBox()
     const std::vector<HorseRec> cards{card(u"Bering"_s), card(QString()), card(u"Danzig"_s)};
     QVERIFY(start(cards));
     search(u"Dan"_s);
-    QCOMPARE(list1(u"Form2"_s)->count(), 1);
+    QCOMPARE(list1(u"Form2"_s)->model()->rowCount(), 1);
 
     search(QString());
     QWidget *form2 = visibleWindow(u"Form2"_s);
@@ -579,8 +579,8 @@ void TestListWindows::enterInTheSearchBoxSearches()
     QTRY_COMPARE(QApplication::focusWidget(), text1);
     QTest::keyClicks(text1, u"Danzig"_s);
     QTest::keyClick(text1, Qt::Key_Return);
-    QCOMPARE(list1(u"Form2"_s)->count(), 1);
-    QVERIFY(list1(u"Form2"_s)->item(0)->text().endsWith(u"\t 2"_s));
+    QCOMPARE(list1(u"Form2"_s)->model()->rowCount(), 1);
+    QVERIFY(list1(u"Form2"_s)->model()->index(0, 0).data().toString().endsWith(u"\t 2"_s));
 }
 
 void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
@@ -595,7 +595,7 @@ void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
     trigger("M_Kf");
     QPointer<QWidget> form3 = visibleWindow(u"Form3"_s);
     QVERIFY(form3);
-    auto *list2 = child<QListWidget>(form3, "List2");
+    auto *list2 = child<QListView>(form3, "List2");
     QCOMPARE(linesIn(list1(u"Form3"_s)), linesOf(cards, {1, 3}));
     QCOMPARE(linesIn(list2), (QStringList{kfExportLine(cards[0]), kfExportLine(cards[2])}));
     QCOMPARE(child<QLineEdit>(form3, "Text1")->text(), Mark);
@@ -609,16 +609,16 @@ void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
     trigger("M_Kf");
     QCOMPARE(visibleWindow(u"Form3"_s), form3.data());
     QTRY_VERIFY(form3->isActiveWindow());
-    QCOMPARE(list1(u"Form3"_s)->count(), 2);
+    QCOMPARE(list1(u"Form3"_s)->model()->rowCount(), 2);
 
     // Closed and opened again, the window builds the list anew.
     form3->close();
     QTRY_VERIFY(!form3);
     trigger("M_Kf");
     QCOMPARE(linesIn(list1(u"Form3"_s)), linesOf(cards, {1, 2, 3}));
-    list2 = child<QListWidget>(visibleWindow(u"Form3"_s), "List2");
-    QCOMPARE(list2->count(), 3);
-    QCOMPARE(list2->item(1)->text(), kfExportLine(cards[1]));
+    list2 = child<QListView>(visibleWindow(u"Form3"_s), "List2");
+    QCOMPARE(list2->model()->rowCount(), 3);
+    QCOMPARE(list2->model()->index(1, 0).data().toString(), kfExportLine(cards[1]));
     QVERIFY(!list2->isVisible());
 }
 
@@ -658,7 +658,7 @@ void TestListWindows::readErrorIsReportedAndTheListLeftEmpty()
     QCOMPARE(m_prompter->asked[0].text,
              m_w->session().file.errorString() + u"\n\n"_s + consequence);
     QVERIFY(visibleWindow(window));
-    QCOMPARE(list1(window)->count(), 0);
+    QCOMPARE(list1(window)->model()->rowCount(), 0);
     QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
 }
 

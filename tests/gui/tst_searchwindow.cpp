@@ -1,6 +1,7 @@
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "listwindows/Form2.h"
 
 #include <QApplication>
@@ -10,7 +11,8 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -24,12 +26,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList linesIn(const QListWidget *list)
+QStringList linesIn(const QListView *list)
 {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
+    const QAbstractItemModel *model = list->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        out << model->index(i, 0).data().toString();
     return out;
+}
+
+int rowsIn(const QListView *list)
+{
+    return list->model()->rowCount();
 }
 
 QStringList linesOf(const std::vector<HorseRec> &cards, const QList<int> &numbers)
@@ -76,7 +84,7 @@ private:
     {
         QWidget *window = nullptr;
         QLineEdit *text1 = nullptr;
-        QListWidget *list1 = nullptr;
+        QListView *list1 = nullptr;
         QLabel *label3 = nullptr;
         QCheckBox *check1 = nullptr;
         QPushButton *command1 = nullptr;
@@ -94,7 +102,7 @@ TestSearchWindow::Parts TestSearchWindow::openSearch()
     if (!p.window)
         return p;
     p.text1 = child<QLineEdit>(p.window, u"Text1"_s);
-    p.list1 = child<QListWidget>(p.window, u"List1"_s);
+    p.list1 = child<QListView>(p.window, u"List1"_s);
     p.label3 = child<QLabel>(p.window, u"Label3"_s);
     p.check1 = child<QCheckBox>(p.window, u"Check1"_s);
     p.command1 = child<QPushButton>(p.window, u"Command1"_s);
@@ -113,7 +121,7 @@ void TestSearchWindow::listFollowsTheTextAfterAPause()
     typed.start();
     commitText(p.text1, u"Be"_s);
     // Not at the key itself: the search waits for the pause.
-    QCOMPARE(p.list1->count(), 0);
+    QCOMPARE(rowsIn(p.list1), 0);
     QCOMPARE(p.label3->text(), QString());
     QTRY_COMPARE(linesIn(p.list1), linesOf(cards, {1, 3}));
     QVERIFY2(typed.elapsed() >= Form2::PauseMs - 10, qPrintable(QString::number(typed.elapsed())));
@@ -131,7 +139,7 @@ void TestSearchWindow::quickTypingSearchesOnceAtTheEnd()
     QVERIFY(start(cards));
     const Parts p = openSearch();
     QVERIFY(p.window);
-    QSignalSpy fills(p.list1->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy fills(p.list1->model(), &QAbstractItemModel::modelReset);
 
     // Keys a third of the pause apart: no search until the typing stops.
     QElapsedTimer gap;
@@ -156,7 +164,7 @@ void TestSearchWindow::buttonAndEnterSearchAtOnce()
     QVERIFY(start(cards));
     const Parts p = openSearch();
     QVERIFY(p.window);
-    QSignalSpy fills(p.list1->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy fills(p.list1->model(), &QAbstractItemModel::modelReset);
 
     commitText(p.text1, u"Ber"_s);
     QTest::mouseClick(p.command1, Qt::LeftButton);
@@ -191,7 +199,7 @@ void TestSearchWindow::countSaysHowManyCardsAreListed()
             QTest::keyClicks(p.text1, text);
         QTest::mouseClick(p.command1, Qt::LeftButton);
         QCOMPARE(p.label3->text(), count);
-        QCOMPARE(p.list1->count(), count.section(u' ', 0, 0).toInt());
+        QCOMPARE(rowsIn(p.list1), count.section(u' ', 0, 0).toInt());
     }
 }
 
@@ -207,7 +215,7 @@ void TestSearchWindow::compositionDoesNotSearch()
     QTest::keyClicks(p.text1, u"D"_s);
     composeText(p.text1, u"べー"_s);
     QTest::qWait(Form2::PauseMs * 3);
-    QCOMPARE(p.list1->count(), 0);
+    QCOMPARE(rowsIn(p.list1), 0);
     QCOMPARE(p.label3->text(), QString());
 
     // The committed text is searched.
@@ -235,12 +243,13 @@ void TestSearchWindow::unchangedResultsKeepSelectionAndScroll()
     const Parts p = openSearch();
     QVERIFY(p.window);
     QTest::mouseClick(p.command1, Qt::LeftButton);
-    QCOMPARE(p.list1->count(), 200);
-    p.list1->setCurrentRow(150);
-    p.list1->scrollToItem(p.list1->item(150));
+    QCOMPARE(rowsIn(p.list1), 200);
+    const QModelIndex line150 = p.list1->model()->index(150, 0);
+    p.list1->setCurrentIndex(line150);
+    p.list1->scrollTo(line150);
     const int scrolled = p.list1->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
-    QSignalSpy fills(p.list1->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy fills(p.list1->model(), &QAbstractItemModel::modelReset);
 
     // Every card holds "Horse": the results are the same lines.
     QTest::keyClicks(p.text1, u"Horse"_s);
@@ -249,14 +258,14 @@ void TestSearchWindow::unchangedResultsKeepSelectionAndScroll()
     QCOMPARE(fills.count(), 0);
     QTest::mouseClick(p.command1, Qt::LeftButton);
     QCOMPARE(fills.count(), 0);
-    QCOMPARE(p.list1->currentRow(), 150);
-    QVERIFY(p.list1->item(150)->isSelected());
+    QCOMPARE(p.list1->currentIndex().row(), 150);
+    QVERIFY(p.list1->selectionModel()->isSelected(p.list1->model()->index(150, 0)));
     QCOMPARE(p.list1->verticalScrollBar()->value(), scrolled);
 
     // Other results are another list.
     QTest::keyClicks(p.text1, u" 1"_s);
     QTRY_COMPARE(p.label3->text(), u"111 件"_s);
-    QCOMPARE(p.list1->selectedItems().size(), 0);
+    QCOMPARE(p.list1->selectionModel()->selectedIndexes().size(), 0);
 }
 
 void TestSearchWindow::tolerantSearchIsAChoice()

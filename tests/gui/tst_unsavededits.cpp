@@ -16,7 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -126,8 +126,8 @@ void TestUnsavedEdits::run(const QString &command)
         QVERIFY(trigger(u"M_Hyoitiran"_s));
         QWidget *form5 = visibleWindow(u"Form5"_s);
         QVERIFY(form5);
-        auto *list = child<QListWidget>(form5, u"List1"_s);
-        const QPoint at = list->visualItemRect(list->item(0)).center();
+        auto *list = child<QListView>(form5, u"List1"_s);
+        const QPoint at = list->visualRect(list->model()->index(0, 0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     } else {

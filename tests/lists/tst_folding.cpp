@@ -1,6 +1,7 @@
 #include "common/Fixtures.h"
 #include "lists/Folding.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "records/Cp932.h"
 #include "records/DataFile.h"
 #include "records/Disk.h"

@@ -2,6 +2,7 @@
 #include "common/Fixtures.h"
 #include "export/KfList.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
 
@@ -48,6 +49,7 @@ private slots:
     void linuxFormsFindTheStoredCard_data();
     void linuxFormsFindTheStoredCard();
     void quickByteTestNeverLosesAMatch();
+    void keptLinesReadAsTheLines();
 
     void allCardsAreListedInRecordOrder();
     void searchListsMatchesWithTheirOwnNumbers();
@@ -214,6 +216,20 @@ void TestListLine::search_data()
     QTest::newRow("Jockey follows a full Code")
         << FieldTexts{{Field::Code, QStringLiteral("ほげほげ")}, {Field::Jockey, QStringLiteral("武豊")}}
         << QStringLiteral("ほげ武豊") << true;
+    QTest::newRow("Equipment follows a full ModDate")
+        << FieldTexts{{Field::ModDate, QStringLiteral("1999/01/15")}, {Field::Equipment, QStringLiteral("ブリンカー")}}
+        << QStringLiteral("15ブリ") << true;
+    QTest::newRow("OwnerNo follows a full Comment3c, not Comment3d")
+        << FieldTexts{{Field::Comment3c, QStringLiteral("根性")}, {Field::Comment3d, QStringLiteral("丈夫")},
+                      {Field::OwnerNo, QStringLiteral("123")}}
+        << QStringLiteral("根性    123") << true;
+    QTest::newRow("a match cut by the end of a field stored apart")
+        << FieldTexts{{Field::RunStyle, QStringLiteral("逃げ先行差し追込")}, {Field::Code, QStringLiteral("ほげ")}}
+        << QStringLiteral("込ほ") << true;
+    QTest::newRow("a match starting on a second byte is not found")
+        << FieldTexts{{Field::HorseName, QStringLiteral("アイ")}} << QStringLiteral("Aイ") << false;
+    QTest::newRow("the same text later, on a character, is found")
+        << FieldTexts{{Field::HorseName, QStringLiteral("アイAイ")}} << QStringLiteral("Aイ") << true;
     QTest::newRow("the search text is not trimmed")
         << FieldTexts{{Field::HorseName, QStringLiteral("ABC")}} << QStringLiteral(" ABC") << false;
 
@@ -356,6 +372,59 @@ void TestListLine::quickByteTestNeverLosesAMatch()
     CardMatcher kanji(u"\u7E8A\u2252");
     QCOMPARE(Cp932::encode(kanji.key()), QByteArray("\xfa\x5c\x81\xe0"));
     QVERIFY(kanji.matches(nec));
+}
+
+// The windows keep the columns' bytes without their trailing blanks and make
+// each line when it is shown: on awkward bytes (a lead byte before the
+// blanks, a damaged pair, a zero byte, a full column) every line must read
+// as the walk's own line and its KF export line.
+void TestListLine::keptLinesReadAsTheLines()
+{
+    const QList<QByteArray> pieces = {
+        "A", " ", "  ", QByteArray("\x83"), QByteArray("\x83 "), QByteArray("\x82\xb1"),
+        QByteArray("\x85\x40"), QByteArray("\0", 1), QByteArray("\xb1"), QByteArray("\x81\x60"),
+        QByteArray("\xa0"), QByteArray("\x81"),
+    };
+    QRandomGenerator rng(2026);
+    std::vector<HorseRec> cards;
+    for (int i = 0; i < 400; ++i) {
+        HorseRec rec = card(QString());
+        for (Field f : {Field::HorseName, Field::SexAge, Field::OwnerName}) {
+            const int width = fieldInfo(f).width;
+            QByteArray bytes;
+            const int count = int(rng.bounded(width + 4));
+            while (bytes.size() < count)
+                bytes += pieces.at(int(rng.bounded(pieces.size())));
+            bytes = bytes.left(width);
+            if (rng.bounded(3u) == 0)
+                bytes = bytes.leftJustified(width, ' ');
+            putBytes(rec, f, bytes);
+        }
+        cards.push_back(rec);
+    }
+    CardLines lines;
+    CardLines exportLines(CardLines::Kind::Export);
+    for (int i = 0; i < int(cards.size()); ++i) {
+        lines.append(cards[size_t(i)], i + 1);
+        exportLines.append(cards[size_t(i)], i + 1);
+    }
+    QCOMPARE(lines.size(), qsizetype(cards.size()));
+    for (int i = 0; i < int(cards.size()); ++i) {
+        QCOMPARE(lines.at(i), listLine(cards[size_t(i)], i + 1));
+        QCOMPARE(exportLines.at(i), kfExportLine(cards[size_t(i)]));
+    }
+
+    // The walk into kept lines lists what the walk into strings lists.
+    writeRecords(dir(), cards);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QStringList expected;
+    QVERIFY(searchListLines(s, QStringLiteral("A"), expected));
+    CardLines found;
+    QVERIFY(searchListLines(s, QStringLiteral("A"), found));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(found.toStringList(), expected);
 }
 
 void TestListLine::allCardsAreListedInRecordOrder()

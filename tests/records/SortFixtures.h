@@ -2,6 +2,8 @@
 
 #include "common/Fixtures.h"
 #include "records/DataSort.h"
+#include "records/DataSortSeams.h"
+#include "records/Session.h"
 #include "records/HorseRec.h"
 
 #include <QByteArray>
@@ -9,6 +11,19 @@
 #include <QStringList>
 
 #include <vector>
+
+// Runs the sort on `s` and hands back its message and whether KF.DAT is
+// the sorted file now, for the tests that look at those after the call.
+inline bool sortCards(Session &s, QString *error, bool *replaced = nullptr)
+{
+    DataSorter sorter(s);
+    const bool ok = sorter.run();
+    if (error)
+        *error = sorter.errorString();
+    if (replaced)
+        *replaced = sorter.replaced();
+    return ok;
+}
 
 // What KF.DAT must hold after sorting `cards`: the cards with a non-blank
 // name, whole and byte for byte, in the order sortOrder() gives.

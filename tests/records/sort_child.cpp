@@ -86,10 +86,10 @@ int main(int argc, char **argv)
     // The edit opens nothing: the next open is the sort's copy.
     if (refuseCopy)
         disk.inject(FaultyDisk::Op::Open, 1);
-    QString error;
-    bool replaced = false;
-    if (!DataSort(s, &error, &replaced)) {
-        if (deleting && !replaced) {
+    DataSorter sorter(s);
+    if (!sorter.run()) {
+        QString error = sorter.errorString();
+        if (deleting && !sorter.replaced()) {
             const Result restored = restoreHorseName(s, card);
             if (!restored.ok())
                 error += QLatin1Char('\n') + restored.errorString();

@@ -23,7 +23,7 @@ class TestDataSort : public QObject
 private slots:
     void init();
 
-    void swapExchangesOnlyValuesOfOneType();
+    void swapExchanges();
     void equalNames_data();
     void equalNames();
     void anyInputComesOutInOrder();
@@ -79,6 +79,19 @@ void makeLink(const QString &target, const QString &link)
         qFatal("cannot make the link %s", qPrintable(link));
 }
 
+// Bytes this process has read through read(2) and its kin so far.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return 0;
+}
+
 } // namespace
 
 void TestDataSort::init()
@@ -87,7 +100,9 @@ void TestDataSort::init()
     QVERIFY(m_tmp->isValid());
 }
 
-void TestDataSort::swapExchangesOnlyValuesOfOneType()
+// Swap takes two values of one type only: Swap(QString&, qint16&) does not
+// compile (it once compiled and silently did nothing).
+void TestDataSort::swapExchanges()
 {
     QString a = "A", b = "B";
     Swap(a, b);
@@ -98,17 +113,6 @@ void TestDataSort::swapExchangesOnlyValuesOfOneType()
     Swap(x, y);
     QCOMPARE(x, qint16(32767));
     QCOMPARE(y, qint16(3));
-
-    QString text = "T";
-    qint16 number = 7;
-    Swap(text, number);
-    QCOMPARE(text, QString("T"));
-    QCOMPARE(number, qint16(7));
-
-    int wide = 70000; // int and qint16 are different types: nothing moves
-    Swap(wide, number);
-    QCOMPARE(wide, 70000);
-    QCOMPARE(number, qint16(7));
 }
 
 void TestDataSort::equalNames_data()
@@ -163,7 +167,7 @@ void TestDataSort::equalNames()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
     QCOMPARE(ownerNumbers(readFile(kfDat())), order);
     QCOMPARE(int(s.RecCount), names.size());
 }
@@ -235,7 +239,7 @@ void TestDataSort::nameOrder()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
     QCOMPARE(namesIn(readFile(kfDat())), QStringList({first, second}));
 }
 
@@ -252,7 +256,7 @@ void TestDataSort::blankNamesAreDropped()
     QCOMPARE(s.RecCount, qint16(7));
     s.CurRec = 5;
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
 
     const QByteArray expected = cardBytes({cards[5], cards[0], cards[4]});
     QCOMPARE(readFile(kfDat()), expected);
@@ -278,7 +282,7 @@ void TestDataSort::onlyBlankNamesGiveAnEmptyFile()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
     QCOMPARE(QFileInfo(kfDat()).size(), 0);
     QCOMPARE(s.RecCount, qint16(0));
     QCOMPARE(s.CurRec, qint16(1));
@@ -315,7 +319,7 @@ void TestDataSort::recordsBeyondTheCount()
     QCOMPARE(QFileInfo(kfDat()).size(), (3 + appended.size()) * 544);
     QCOMPARE(s.RecCount, qint16(3));
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
     QCOMPARE(ownerNumbers(readFile(kfDat())), owners);
     QCOMPARE(int(s.RecCount), owners.size());
 }
@@ -341,7 +345,7 @@ void TestDataSort::fileGrownBeyondTheLimitIsNotSorted()
         QCOMPARE(f.write(last.data(), 544), qint64(544));
     }
     QString error;
-    QVERIFY(!DataSort(s, &error));
+    QVERIFY(!sortCards(s, &error));
     QVERIFY2(error.contains(QStringLiteral("データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を"
                                            "超えています。")
                                 .arg(QDir::toNativeSeparators(kfDat()))),
@@ -376,7 +380,7 @@ void TestDataSort::sortedFileIsLockedBeforeItTakesThePlace()
             openedAt << QString::number(int(op));
     };
     QString error;
-    const bool sorted = DataSort(s, &error);
+    const bool sorted = sortCards(s, &error);
     disk.onCall = nullptr;
     QVERIFY2(sorted, qPrintable(error));
     QVERIFY(calls > 5);
@@ -423,7 +427,7 @@ void TestDataSort::leftoverTempFileIsNotResurrected()
     QVERIFY(s.DatOpen());
     QVERIFY(!s.recoveredFromTemp);
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
     QCOMPARE(namesIn(readFile(kfDat())), sorted);
     QCOMPARE(QFileInfo(kfDat()).size(), qint64(sorted.size()) * 544);
     QCOMPARE(int(s.RecCount), sorted.size());
@@ -439,7 +443,7 @@ void TestDataSort::lowerCaseDataFileStaysOneFile()
     QVERIFY(s.DatOpen());
     QCOMPARE(s.RecCount, qint16(4));
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
     QCOMPARE(filesInDir(), QStringList({"kf.dat"}));
     QCOMPARE(readFile(dir() + "kf.dat"), sortedBytes(cards));
     QCOMPARE(ownerNumbers(readFile(dir() + "kf.dat")), QList<int>({3, 4, 1}));
@@ -489,7 +493,7 @@ void TestDataSort::tempNameTakenByALinkOrAFolder()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     QString error;
-    const bool ok = DataSort(s, &error);
+    const bool ok = sortCards(s, &error);
 
     QCOMPARE(readFile(other), notes);
     QCOMPARE(entriesIn(elsewhere.path()), QStringList({"notes.txt"}));
@@ -555,7 +559,7 @@ void TestDataSort::linkedDataFileStaysALink()
     if (renameRefused)
         disk.inject(FaultyDisk::Op::Replace, 1);
     QString error;
-    const bool ok = DataSort(s, &error);
+    const bool ok = sortCards(s, &error);
 
     QVERIFY(QFileInfo(kfDat()).isSymLink());
     QCOMPARE(QFile::encodeName(QFileInfo(kfDat()).symLinkTarget()),
@@ -610,7 +614,7 @@ void TestDataSort::fullFile()
     QElapsedTimer t;
     t.start();
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
     qInfo("sorted 32,767 cards in %lld ms", t.elapsed());
 
     const QByteArray after = readFile(kfDat());
@@ -649,6 +653,10 @@ void TestDataSort::largeFileInAnyOrder_data()
     QTest::newRow("exactly one batch") << range(SortBatchRecords, [](int i) { return (i * 37) % 5000 + 1; });
     QTest::newRow("one batch and one card")
         << range(SortBatchRecords + 1, [](int i) { return (i * 37) % 5000 + 1; });
+    // Runs of 700 cards that stay together, in another order: runs end
+    // inside a batch and cross from one batch into the next.
+    QTest::newRow("runs of cards in another order")
+        << range(12000, [](int i) { return ((i / 700) * 7 % 18) * 700 + i % 700 + 1; });
     QTest::newRow("sorted but for the last card") << [] {
         QList<int> k;
         for (int i = 0; i < 9000; ++i)
@@ -658,9 +666,9 @@ void TestDataSort::largeFileInAnyOrder_data()
     }();
 }
 
-// The copy reads the old file in blocks a batch at a time and skips blocks
-// that hold no card of the batch; whatever the old order, every card lands
-// in its place.
+// Whatever the old order, every card lands in its place, and the sort reads
+// the file twice at most (the names, then the copy), however many batches
+// the copy takes.
 void TestDataSort::largeFileInAnyOrder()
 {
     QFETCH(QList<int>, keys);
@@ -675,7 +683,12 @@ void TestDataSort::largeFileInAnyOrder()
     Session s(disk, dir());
     QVERIFY(s.DatOpen());
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    const qint64 readBefore = bytesReadSoFar();
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
+    const qint64 read = bytesReadSoFar() - readBefore;
+    const qint64 fileBytes = qint64(cards.size()) * HorseRec::Size;
+    QVERIFY2(read <= 2 * fileBytes + 65536,
+             qPrintable(QStringLiteral("read %1 bytes of a %2-byte file").arg(read).arg(fileBytes)));
     const QByteArray after = readFile(kfDat());
     QCOMPARE(after, sortedBytes(cards));
     const QStringList names = namesIn(after);
@@ -694,7 +707,7 @@ void TestDataSort::partialLastRecordIsCopiedWhole()
     QVERIFY(s.DatOpen());
     QCOMPARE(s.RecCount, qint16(3));
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
     const QByteArray after = readFile(kfDat());
     QCOMPARE(after.size(), 3 * 544);
     QCOMPARE(ownerNumbers(after.left(2 * 544)), QList<int>({2, 1}));
@@ -794,7 +807,7 @@ void TestDataSort::failedStepLeavesACompleteFile()
         disk.inject(FaultyDisk::Op(faults[i]), faults[i + 1], FaultyDisk::Fault(faults[i + 2]));
     QString error;
     bool replaced = outcome == Outcome::Old;
-    QVERIFY(!DataSort(s, &error, &replaced));
+    QVERIFY(!sortCards(s, &error, &replaced));
     QCOMPARE(replaced, outcome == Outcome::New);
 
     QVERIFY(!error.isEmpty());
@@ -817,7 +830,7 @@ void TestDataSort::failedStepLeavesACompleteFile()
     HorseRec rec;
     QVERIFY(s.file.read(1, rec));
     replaced = false;
-    QVERIFY2(DataSort(s, &error, &replaced), qPrintable(error));
+    QVERIFY2(sortCards(s, &error, &replaced), qPrintable(error));
     QVERIFY(replaced);
     QCOMPARE(readFile(kfDat()), sorted);
     QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
@@ -864,7 +877,7 @@ void TestDataSort::startUpAfterAnInterruptedReplace()
         QCOMPARE(s.RecCount, qint16(3));
         // The leftover goes with the next sort.
         QString error;
-        QVERIFY2(DataSort(s, &error), qPrintable(error));
+        QVERIFY2(sortCards(s, &error), qPrintable(error));
         QCOMPARE(namesIn(readFile(kfDat())), QStringList({"Cards", "Data"}));
         QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
     } else {

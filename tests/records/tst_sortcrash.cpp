@@ -104,7 +104,7 @@ void TestSortCrash::checkAfterwards(const QString &dir, const QList<QByteArray> 
              qPrintable(backups.errorString()));
     QCOMPARE(readFile(backups.lastMade()), now);
     QString error;
-    QVERIFY2(DataSort(s, &error), qPrintable(error));
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
     QCOMPARE(readFile(dir + "KF.DAT"), sortedBytes(cardsIn(now)));
     // No temporary file of any kind is left: the backup removed those of
     // the work that was stopped.

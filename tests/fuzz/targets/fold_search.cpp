@@ -22,6 +22,7 @@
 
 #include "lists/Folding.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "records/Cp932.h"
 #include "records/DataFile.h"
 

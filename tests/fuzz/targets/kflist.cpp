@@ -15,6 +15,7 @@
 #include "export/KfList.h"
 #include "export/KfTxt.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "records/Cp932.h"
 #include "records/DataFile.h"
 

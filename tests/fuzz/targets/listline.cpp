@@ -9,6 +9,7 @@
 
 #include "export/KfTxt.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "lists/Module1.h"
 #include "records/Cp932.h"
 

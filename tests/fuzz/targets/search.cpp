@@ -18,6 +18,7 @@
 
 #include "export/KfList.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "records/Cp932.h"
 #include "records/DataFile.h"
 
