@@ -19,10 +19,10 @@ const QStringList katakana = {
     u"ル"_s, u"レ"_s, u"ロ"_s, u"ワ"_s, u"ン"_s, u"ー"_s, u"ガ"_s, u"ギ"_s, u"グ"_s, u"ド"_s,
     u"ィ"_s, u"ャ"_s, u"ュ"_s, u"ョ"_s, u"ッ"_s, u"ヴ"_s,
 };
-const QStringList halfWidth = {u"ｱ"_s, u"ｲ"_s, u"ｳ"_s, u"ｶ"_s, u"ｷ"_s, u"ｻ"_s, u"ﾀ"_s,
-                               u"ﾅ"_s, u"ﾊ"_s, u"ﾏ"_s, u"ﾗ"_s, u"ﾜ"_s, u"ﾝ"_s, u"ｰ"_s, u"ﾞ"_s};
+const QStringList halfWidth = {u"ｱ"_s, u"ｲ"_s, u"ｳ"_s, u"ｶ"_s, u"ｷ"_s, u"ｻ"_s, u"ﾀ"_s, u"ﾅ"_s,
+                               u"ﾊ"_s, u"ﾏ"_s, u"ﾗ"_s, u"ﾜ"_s, u"ﾝ"_s, u"ｰ"_s, u"ﾞ"_s};
 const QStringList latin = {u"Bering"_s, u"Danzig"_s, u"Nureyev"_s, u"Storm Cat"_s, u"Gulch"_s,
-                           u"Rahy"_s, u"Mtoto"_s, u"Capote"_s, u"Linamix"_s, u"Woodman"_s};
+                           u"Rahy"_s,   u"Mtoto"_s,  u"Capote"_s,  u"Linamix"_s,   u"Woodman"_s};
 const QStringList owners = {u"山田太郎"_s, u"Pako"_s, u"ｻﾄｳ"_s, u"鈴木一郎"_s, u"たなか"_s};
 
 QString pick(QRandomGenerator &rng, const QStringList &list)

@@ -19,11 +19,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <map>
@@ -93,7 +93,6 @@ struct Fixture
     }
 };
 
-
 qint64 rowsOf(QWidget &w, const char *name)
 {
     auto *view = w.findChild<QAbstractItemView *>(QLatin1String(name));
@@ -119,7 +118,8 @@ qint64 countMatches(Session &s, const QString &text)
 
 bool hasKatakana(const QString &t)
 {
-    return std::any_of(t.begin(), t.end(), [](QChar c) { return c >= u'\u30A1' && c <= u'\u30FA'; });
+    return std::any_of(t.begin(), t.end(),
+                       [](QChar c) { return c >= u'\u30A1' && c <= u'\u30FA'; });
 }
 
 } // namespace
@@ -173,7 +173,8 @@ SearchTexts chooseSearchTexts(const QString &dir)
     // A long text every card starts to match and none holds: the middle
     // card's Pass with one character more.
     const QString trimmedPass = pass.trimmed();
-    t.worst = (trimmedPass.isEmpty() ? QStringLiteral("あいうえおかきくけこさしすせそ") : trimmedPass)
+    t.worst =
+        (trimmedPass.isEmpty() ? QStringLiteral("あいうえおかきくけこさしすせそ") : trimmedPass)
         + QStringLiteral("ん");
     return t;
 }
@@ -203,7 +204,8 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
     auto restore = [fx] { fx->restore(); };
 
     std::vector<Op> ops;
-    ops.push_back({QStringLiteral("DatOpen"), Floor::Read,
+    ops.push_back({QStringLiteral("DatOpen"),
+                   Floor::Read,
                    [fx] {
                        Session s(fx->disk, fx->dir);
                        if (!s.DatOpen())
@@ -213,7 +215,8 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                    {}});
     // One card on show and saved, in the middle of the file. The save
     // flushes the record to the device; its own share is the time over that.
-    ops.push_back({QStringLiteral("Hyoji"), Floor::Read,
+    ops.push_back({QStringLiteral("Hyoji"),
+                   Floor::Read,
                    [fx, cards] {
                        Form1 &w = fx->mainWindow();
                        w.session().CurRec = qint16(std::max(1, cards / 2));
@@ -278,7 +281,8 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                        return qint64(fx->open().RecCount);
                    },
                    restore, true});
-    ops.push_back({QStringLiteral("list_lines"), Floor::Read,
+    ops.push_back({QStringLiteral("list_lines"),
+                   Floor::Read,
                    [fx] {
                        CardLines lines;
                        if (!allListLines(fx->open(), lines))
@@ -288,14 +292,16 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                    {}});
     // The same lines made as text, every one of them (the list windows make
     // only those they show).
-    ops.push_back({QStringLiteral("list_lines_text"), Floor::Read,
+    ops.push_back({QStringLiteral("list_lines_text"),
+                   Floor::Read,
                    [fx] {
                        QStringList lines;
                        if (!allListLines(fx->open(), lines))
                            qFatal("list lines failed");
                        return qint64(lines.size());
                    },
-                   {}, true});
+                   {},
+                   true});
 
     const std::pair<const char *, QString> searches[] = {
         {"search_none", QStringLiteral("該当なし")},
@@ -308,8 +314,10 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
         {"search_empty", QString()},
     };
     for (const auto &[name, text] : searches) {
-        Op op{QString::fromLatin1(name), Floor::Read,
-              [fx, text = text] { return countMatches(fx->open(), text); }, {}};
+        Op op{QString::fromLatin1(name),
+              Floor::Read,
+              [fx, text = text] { return countMatches(fx->open(), text); },
+              {}};
         op.text = text;
         op.search = true;
         ops.push_back(op);
@@ -330,7 +338,8 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
         op.text = text;
         ops.push_back(op);
     }
-    ops.push_back({QStringLiteral("kf_list"), Floor::Read,
+    ops.push_back({QStringLiteral("kf_list"),
+                   Floor::Read,
                    [fx] {
                        KfList list;
                        if (!kfListLines(fx->open(), KfFilterText, list))
@@ -338,7 +347,8 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                        return qint64(list.lines.size());
                    },
                    {}});
-    ops.push_back({QStringLiteral("kakidasi"), Floor::ReadCopy,
+    ops.push_back({QStringLiteral("kakidasi"),
+                   Floor::ReadCopy,
                    [fx] {
                        if (!KfTxtExport().write(fx->open()))
                            qFatal("KF.TXT failed");
@@ -356,7 +366,7 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                        if (!written.ok())
                            qFatal("KF list export: %s", qPrintable(written.errorString()));
                        return fileSize(fx->dir + QString::fromUtf16(KfListTxtName))
-                           + fileSize(fx->dir + QString::fromUtf16(KfListCsvName));
+                              + fileSize(fx->dir + QString::fromUtf16(KfListCsvName));
                    },
                    [fx, kf] {
                        if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))
@@ -366,7 +376,8 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
     // The list windows as the user meets them: the walk and filling the
     // list, window shown.
     auto prompter = std::make_shared<FailingPrompter>();
-    ops.push_back({QStringLiteral("Form5_fill"), Floor::Read,
+    ops.push_back({QStringLiteral("Form5_fill"),
+                   Floor::Read,
                    [fx, prompter] {
                        Form5 w(fx->open(), *prompter);
                        w.fill();
@@ -374,18 +385,21 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                        return rowsOf(w, "List1");
                    },
                    {}});
-    ops.push_back({QStringLiteral("Form2_empty_search"), Floor::Read,
+    ops.push_back({QStringLiteral("Form2_empty_search"),
+                   Floor::Read,
                    [fx, prompter] {
                        Form2 w(fx->open(), *prompter);
                        w.readyForSearch();
                        w.Command1_Click();
                        return rowsOf(w, "List1");
                    },
-                   {}, true});
+                   {},
+                   true});
     // Ten characters committed into the search box 30 ms apart, with the
     // tolerant search on, until the count shows what the last one finds: a
     // window that keeps up takes 9 × 30 ms, the pause and one search.
-    ops.push_back({QStringLiteral("Form2_typing_10_keys"), Floor::Read,
+    ops.push_back({QStringLiteral("Form2_typing_10_keys"),
+                   Floor::Read,
                    [fx, prompter] {
                        Form2 w(fx->open(), *prompter);
                        w.readyForSearch();
@@ -410,13 +424,16 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                        return rowsOf(w, "List1");
                    },
-                   {}, true});
-    ops.push_back({QStringLiteral("Form3_load"), Floor::Read,
+                   {},
+                   true});
+    ops.push_back({QStringLiteral("Form3_load"),
+                   Floor::Read,
                    [fx, prompter] {
                        Form3 w(fx->open(), *prompter);
                        w.show();
                        return rowsOf(w, "List1");
                    },
-                   {}, true});
+                   {},
+                   true});
     return ops;
 }

@@ -28,11 +28,11 @@ struct Op
 // The texts the search rows look for, chosen from the file itself.
 struct SearchTexts
 {
-    QString name;     // a horse name that exists (katakana where there is one)
-    QString one;      // a text found in one card
-    QString some;     // about one card in seven (the KF mark)
-    QString most;     // found in most cards
-    QString worst;    // the slowest text found: a long prefix of every card, then no match
+    QString name;  // a horse name that exists (katakana where there is one)
+    QString one;   // a text found in one card
+    QString some;  // about one card in seven (the KF mark)
+    QString most;  // found in most cards
+    QString worst; // the slowest text found: a long prefix of every card, then no match
 };
 
 // Chooses the search texts from KF.DAT in `dir`.

@@ -11,8 +11,8 @@
 #include "BenchData.h"
 #include "BenchOps.h"
 
-#include "mainwin/Form1.h"
 #include "listwindows/Form5.h"
+#include "mainwin/Form1.h"
 #include "records/DataFile.h"
 #include "records/DataSort.h"
 #include "records/Disk.h"
@@ -37,8 +37,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
 #include <functional>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -194,7 +194,8 @@ int form5Child(int argc, char **argv, const QString &dir)
     const long after = procValue("/proc/self/status", "VmRSS:");
     const struct mallinfo2 heapAfter = mallinfo2();
     const double heapMb = (double(heapAfter.uordblks + heapAfter.hblkhd)
-                           - double(heapBefore.uordblks + heapBefore.hblkhd)) / 1048576.0;
+                           - double(heapBefore.uordblks + heapBefore.hblkhd))
+                          / 1048576.0;
     std::printf("%f %f\n", double(after - before) / 1024.0, heapMb);
     std::fflush(stdout);
     _exit(0);
@@ -260,7 +261,8 @@ QByteArray runChild(const QStringList &args, double *ms = nullptr)
     p.start(QCoreApplication::applicationFilePath(), args);
     QByteArray out;
     while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
-        if (!p.waitForReadyRead(30000) && p.state() == QProcess::NotRunning && p.bytesAvailable() == 0)
+        if (!p.waitForReadyRead(30000) && p.state() == QProcess::NotRunning
+            && p.bytesAvailable() == 0)
             break;
         out += p.readAllStandardOutput();
         if (out.contains('\n')) {
@@ -334,12 +336,15 @@ int main(int argc, char **argv)
                                 QStringLiteral("N"), QStringLiteral("32767"));
     QCommandLineOption repsOpt(QStringLiteral("reps"), QStringLiteral("repetitions per operation"),
                                QStringLiteral("R"), QStringLiteral("7"));
-    QCommandLineOption fileOpt(QStringLiteral("file"), QStringLiteral("run on a copy of this KF.DAT"),
+    QCommandLineOption fileOpt(QStringLiteral("file"),
+                               QStringLiteral("run on a copy of this KF.DAT"),
                                QStringLiteral("PATH"));
     QCommandLineOption jsonOpt(QStringLiteral("json"), QStringLiteral("print one JSON object"));
-    QCommandLineOption onlyOpt(QStringLiteral("only"),
-                               QStringLiteral("run this operation alone, without the grep rows and the child processes (for a profiler)"),
-                               QStringLiteral("NAME"));
+    QCommandLineOption onlyOpt(
+        QStringLiteral("only"),
+        QStringLiteral(
+            "run this operation alone, without the grep rows and the child processes (for a profiler)"),
+        QStringLiteral("NAME"));
     parser.addOptions({cardsOpt, repsOpt, fileOpt, jsonOpt, onlyOpt});
     parser.process(app);
     const int reps = std::max(1, parser.value(repsOpt).toInt());
@@ -381,15 +386,36 @@ int main(int argc, char **argv)
 
     // What is kept of each row: the operations themselves hold the open
     // data file, which the child processes below must find unlocked.
-    struct OpInfo { QString name; bool textOnly; QString text; bool search; };
-    struct Row { OpInfo op; double ms; qint64 results; double floorMs; QString floorName; double grepMs; qint64 grepResults; };
+    struct OpInfo
+    {
+        QString name;
+        bool textOnly;
+        QString text;
+        bool search;
+    };
+    struct Row
+    {
+        OpInfo op;
+        double ms;
+        qint64 results;
+        double floorMs;
+        QString floorName;
+        double grepMs;
+        qint64 grepResults;
+    };
     std::vector<Row> rows;
     std::vector<Op> ops = programOps(dir, master, cards, texts);
     const QString only = parser.value(onlyOpt);
     for (Op &op : ops) {
         if (!only.isEmpty() && op.name != only)
             continue;
-        Row r{{op.name, op.textOnly, op.text, op.search}, 0, 0, readMs, QStringLiteral("read"), -1, -1};
+        Row r{{op.name, op.textOnly, op.text, op.search},
+              0,
+              0,
+              readMs,
+              QStringLiteral("read"),
+              -1,
+              -1};
         r.ms = medianMs(reps, op.run, op.restore, &r.results);
         if (op.floor == Floor::ReadCopy) {
             r.floorMs = readMs + copyFor(r.results);
@@ -397,9 +423,8 @@ int main(int argc, char **argv)
         }
         if (op.search && only.isEmpty()) {
             const QString out = dir + QStringLiteral("grep.out");
-            r.grepMs = medianMs(reps, [&] {
-                return r.grepResults = grepOnce(op.text, cardsUtf8, out);
-            }, {});
+            r.grepMs = medianMs(
+                reps, [&] { return r.grepResults = grepOnce(op.text, cardsUtf8, out); }, {});
         }
         rows.push_back(r);
     }
@@ -412,15 +437,19 @@ int main(int argc, char **argv)
 
     // Fresh processes: the sort's memory and reads, the open all-cards
     // window's memory, and the start-up against a minimal window.
-    const QList<QByteArray> sortOut = runChild({QStringLiteral("--child"), QStringLiteral("sort"), dir}).split(' ');
+    const QList<QByteArray> sortOut =
+        runChild({QStringLiteral("--child"), QStringLiteral("sort"), dir}).split(' ');
     copyFile(master, data);
     const double sortGrowth = sortOut.size() == 2 ? sortOut[0].toDouble() : -1;
     const qint64 sortRead = sortOut.size() == 2 ? sortOut[1].toLongLong() : -1;
-    const QList<QByteArray> form5Out = runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir}).split(' ');
+    const QList<QByteArray> form5Out =
+        runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir}).split(' ');
     const double form5Growth = form5Out.size() == 2 ? form5Out[0].toDouble() : -1;
     const double form5Heap = form5Out.size() == 2 ? form5Out[1].toDouble() : -1;
-    const double startMs = startupMs({QStringLiteral("--child"), QStringLiteral("startup"), dir}, reps);
-    const double minimalMs = startupMs({QStringLiteral("--child"), QStringLiteral("minimal")}, reps);
+    const double startMs =
+        startupMs({QStringLiteral("--child"), QStringLiteral("startup"), dir}, reps);
+    const double minimalMs =
+        startupMs({QStringLiteral("--child"), QStringLiteral("minimal")}, reps);
 
     QTextStream out(stdout);
     if (parser.isSet(jsonOpt)) {
@@ -428,7 +457,9 @@ int main(int argc, char **argv)
         for (const Row &r : rows) {
             if (r.op.textOnly)
                 continue;
-            QJsonObject o{{"ms", r.ms}, {"floor", r.floorName}, {"ratio", r.ms / r.floorMs},
+            QJsonObject o{{"ms", r.ms},
+                          {"floor", r.floorName},
+                          {"ratio", r.ms / r.floorMs},
                           {"results", r.results}};
             if (r.op.search) {
                 o.insert("text", r.op.text);
@@ -444,15 +475,21 @@ int main(int argc, char **argv)
                                {"sort_memory_growth_mb", sortGrowth},
                                {"form5_rss_growth_mb", form5Growth},
                                {"form5_heap_growth_mb", form5Heap},
-                               {"startup", QJsonObject{{"ms", startMs}, {"minimal_ms", minimalMs},
+                               {"startup", QJsonObject{{"ms", startMs},
+                                                       {"minimal_ms", minimalMs},
                                                        {"ratio", startMs / minimalMs}}},
                                {"peak_rss_mb", peakRssMb()}};
         out << QJsonDocument(root).toJson(QJsonDocument::Compact) << '\n';
         return 0;
     }
-    out << QStringLiteral("cards: %1 (%2 bytes)   repetitions: %3\n").arg(cards).arg(fileBytes).arg(reps);
-    out << QStringLiteral("floor read:        %1 ms   (from the page cache, reused buffer, %2-byte blocks)\n")
-               .arg(readMs, 0, 'f', 3).arg(DataFile::BlockRecords * DataFile::RecordSize);
+    out << QStringLiteral("cards: %1 (%2 bytes)   repetitions: %3\n")
+               .arg(cards)
+               .arg(fileBytes)
+               .arg(reps);
+    out << QStringLiteral(
+               "floor read:        %1 ms   (from the page cache, reused buffer, %2-byte blocks)\n")
+               .arg(readMs, 0, 'f', 3)
+               .arg(DataFile::BlockRecords * DataFile::RecordSize);
     out << QStringLiteral("floor copy(file):  %1 ms   (new file, flushed, renamed into place)\n\n")
                .arg(copyFileMs, 0, 'f', 3);
     out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
@@ -478,12 +515,17 @@ int main(int argc, char **argv)
                        .arg(r.grepResults);
         out << '\n';
     }
-    out << QStringLiteral("\nsort bytes read:    %1 (%2 x the file)\n").arg(sortRead).arg(double(sortRead) / double(std::max<qint64>(1, fileBytes)), 0, 'f', 2);
+    out << QStringLiteral("\nsort bytes read:    %1 (%2 x the file)\n")
+               .arg(sortRead)
+               .arg(double(sortRead) / double(std::max<qint64>(1, fileBytes)), 0, 'f', 2);
     out << QStringLiteral("sort memory growth: %1 MB (fresh process)\n").arg(sortGrowth, 0, 'f', 2);
     out << QStringLiteral("Form5 open adds:    %1 MB resident, %2 MB more heap in use\n")
-               .arg(form5Growth, 0, 'f', 2).arg(form5Heap, 0, 'f', 2);
+               .arg(form5Growth, 0, 'f', 2)
+               .arg(form5Heap, 0, 'f', 2);
     out << QStringLiteral("start-up:           %1 ms   minimal window %2 ms   ratio %3\n")
-               .arg(startMs, 0, 'f', 1).arg(minimalMs, 0, 'f', 1).arg(startMs / minimalMs, 0, 'f', 2);
+               .arg(startMs, 0, 'f', 1)
+               .arg(minimalMs, 0, 'f', 1)
+               .arg(startMs / minimalMs, 0, 'f', 2);
     out << QStringLiteral("peak RSS:           %1 MB\n").arg(peakRssMb(), 0, 'f', 1);
     return 0;
 }

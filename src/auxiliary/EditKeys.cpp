@@ -21,5 +21,6 @@ void sendEditKey(QWidget *window, EditKey key)
     // Posted, not sent: the command returns before the box acts, and a box
     // deleted in between simply never gets the events.
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, code, Qt::ControlModifier));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, code, Qt::ControlModifier));
+    QCoreApplication::postEvent(target,
+                                new QKeyEvent(QEvent::KeyRelease, code, Qt::ControlModifier));
 }

@@ -14,9 +14,7 @@ Form7::Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QI
     // A title bar with the close box and no maximise button.
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_disk(disk),
-      m_programDir(programDir),
-      m_prompter(prompter)
+      m_disk(disk), m_programDir(programDir), m_prompter(prompter)
 {
     setObjectName(QStringLiteral("Form7"));
     setAttribute(Qt::WA_DeleteOnClose);

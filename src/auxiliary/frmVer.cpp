@@ -79,7 +79,8 @@ frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> user
     setFixedSize(px(4680), px(2010));
 
     // Sized to its 32 × 32 picture inside a sunken border of two pixels.
-    Picture1 = place<QLabel>(this, QStringLiteral("Picture1"), QRect(px(360), px(120), 32 + 4, 32 + 4));
+    Picture1 =
+        place<QLabel>(this, QStringLiteral("Picture1"), QRect(px(360), px(120), 32 + 4, 32 + 4));
     Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1->setLineWidth(2);
     Picture1->setAlignment(Qt::AlignCenter);
@@ -103,7 +104,8 @@ frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> user
     Line1->setLineWidth(1);
 
     const QString name = userName ? userName() : UserName::loginName();
-    Label8 = autoSizeLabel(this, QStringLiteral("Label8"), 240, 840, QStringLiteral("Username：") + name);
+    Label8 = autoSizeLabel(this, QStringLiteral("Label8"), 240, 840,
+                           QStringLiteral("Username：") + name);
     Label5 = inBlack(autoSizeLabel(this, QStringLiteral("Label5"), 360, 1080,
                                    QStringLiteral("ご意見・ご要望・不具合のご報告は下記まで")));
     Label6 = inBlack(autoSizeLabel(this, QStringLiteral("Label6"), 360, 1320,
@@ -114,7 +116,8 @@ frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> user
     Image1 = place<QLabel>(this, QStringLiteral("Image1"), 2760, 1680, 585, 180);
     Image1->setPixmap(turfPicture());
 
-    Command1 = button(this, QStringLiteral("Command1"), QStringLiteral("OK"), 3480, 1680, 1095, 255);
+    Command1 =
+        button(this, QStringLiteral("Command1"), QStringLiteral("OK"), 3480, 1680, 1095, 255);
     Command1->setDefault(true);
 
     connect(Command1, &QPushButton::clicked, this, &frmVer::Command1_Click);

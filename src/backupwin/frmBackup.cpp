@@ -38,8 +38,9 @@ frmBackup::frmBackup(Session &session, Prompter &prompter, QWidget *parent)
     setFont(designFont(PGothicFamily, 9));
     setFixedSize(px(7200), px(4080));
 
-    Label1 = label(this, QStringLiteral("Label1"), QStringLiteral("戻すバックアップを選んで下さい（新しい順）"),
-                   120, 120, 6960, 240);
+    Label1 =
+        label(this, QStringLiteral("Label1"),
+              QStringLiteral("戻すバックアップを選んで下さい（新しい順）"), 120, 120, 6960, 240);
 
     List1 = place<QTreeWidget>(this, QStringLiteral("List1"), 120, 420, 6960, 2400);
     List1->setColumnCount(4);
@@ -61,9 +62,11 @@ frmBackup::frmBackup(Session &session, Prompter &prompter, QWidget *parent)
     Label2->setWordWrap(true);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Command1 = button(this, QStringLiteral("Command1"), QStringLiteral("戻す"), 4440, 3540, 1215, 375);
+    Command1 =
+        button(this, QStringLiteral("Command1"), QStringLiteral("戻す"), 4440, 3540, 1215, 375);
     Command1->setDefault(true);
-    Command2 = button(this, QStringLiteral("Command2"), QStringLiteral("閉じる"), 5865, 3540, 1215, 375);
+    Command2 =
+        button(this, QStringLiteral("Command2"), QStringLiteral("閉じる"), 5865, 3540, 1215, 375);
 
     connect(Command1, &QPushButton::clicked, this, &frmBackup::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmBackup::close);
@@ -109,8 +112,9 @@ void frmBackup::showSelected()
     const QList<QTreeWidgetItem *> selected = List1->selectedItems();
     Command1->setEnabled(!selected.isEmpty());
     if (List1->topLevelItemCount() == 0) {
-        Label2->setText(QStringLiteral("バックアップはまだありません。ソート・削除・KF登録馬全抹消の前に"
-                                       "作られます。"));
+        Label2->setText(
+            QStringLiteral("バックアップはまだありません。ソート・削除・KF登録馬全抹消の前に"
+                           "作られます。"));
         return;
     }
     if (selected.isEmpty()) {
@@ -118,9 +122,10 @@ void frmBackup::showSelected()
         return;
     }
     const QString damage = selected.first()->data(State, DamageRole).toString();
-    Label2->setText(damage.isEmpty() ? QStringLiteral("データファイルをこのバックアップの内容に戻します。"
-                                                      "今のデータファイルもバックアップとして残ります。")
-                                     : damage);
+    Label2->setText(damage.isEmpty()
+                        ? QStringLiteral("データファイルをこのバックアップの内容に戻します。"
+                                         "今のデータファイルもバックアップとして残ります。")
+                        : damage);
 }
 
 void frmBackup::Command1_Click()

@@ -161,16 +161,17 @@ CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int 
     // CSV where the cards were.
     if (isDataFile(disk, path, file)) {
         CardCsvExport refused;
-        refused.error = QStringLiteral("%1 はケルファのデータファイルです。表計算用 CSV は別の名前で"
-                                             "書き出して下さい。")
-                                  .arg(QDir::toNativeSeparators(path));
+        refused.error =
+            QStringLiteral("%1 はケルファのデータファイルです。表計算用 CSV は別の名前で"
+                           "書き出して下さい。")
+                .arg(QDir::toNativeSeparators(path));
         return refused;
     }
 
     CardCsvExport result = cardCsvBytes(file, recCount, encoding);
     if (!result.ok()) {
         result.error = QStringLiteral("カードを読み込めないため、%1 を書き出せませんでした。%2\n%3")
-                                 .arg(shown, kept, result.errorString());
+                           .arg(shown, kept, result.errorString());
         return result;
     }
     // The writer's message names the file and says whether an earlier one

@@ -38,24 +38,42 @@ namespace detail {
 // results, the three parts of the admission week, the comment lines), a
 // short name of the same kind.
 inline constexpr std::array<std::pair<Field, const char16_t *>, 36> cardCsvColumns{{
-    {Field::HorseName, u"馬名"},         {Field::OwnerName, u"馬主名"},
-    {Field::EMail, u"E-Mail"},           {Field::Url, u"URL"},
-    {Field::SexAge, u"性齢"},            {Field::Sire, u"父"},
-    {Field::DamSire, u"母（父）"},       {Field::RunStyle, u"脚質"},
-    {Field::BodyWeight, u"馬体重"},      {Field::Jockey, u"騎手"},
-    {Field::Platform, u"生産"},          {Field::Pass, u"パス"},
-    {Field::RegDate, u"登録日"},         {Field::ModDate, u"修正日"},
-    {Field::Code, u"コード"},            {Field::ResultA, u"戦績1"},
-    {Field::ResultB, u"戦績2"},          {Field::Equipment, u"装着品"},
-    {Field::AdmitAge, u"入厩許可歳"},    {Field::AdmitMonth, u"入厩許可月"},
-    {Field::AdmitWeek, u"入厩許可週"},   {Field::AdmitWeight, u"入厩馬体重"},
-    {Field::SalePrice, u"売却価格"},     {Field::Comment0, u"当歳コメント1"},
-    {Field::Comment2a, u"二歳コメント1"}, {Field::Comment2b, u"二歳コメント2"},
-    {Field::Comment2c, u"二歳コメント3"}, {Field::Comment3a, u"三歳コメント1"},
-    {Field::Comment3b, u"三歳コメント2"}, {Field::Comment3c, u"三歳コメント3"},
-    {Field::Comment3d, u"三歳コメント4"}, {Field::Comment3e, u"三歳コメント5"},
-    {Field::Comment3f, u"三歳コメント6"}, {Field::Comment3g, u"三歳コメント7"},
-    {Field::OwnerNo, u"馬主NO"},         {Field::KfMark, u"ＫＦ登録"},
+    {Field::HorseName, u"馬名"},
+    {Field::OwnerName, u"馬主名"},
+    {Field::EMail, u"E-Mail"},
+    {Field::Url, u"URL"},
+    {Field::SexAge, u"性齢"},
+    {Field::Sire, u"父"},
+    {Field::DamSire, u"母（父）"},
+    {Field::RunStyle, u"脚質"},
+    {Field::BodyWeight, u"馬体重"},
+    {Field::Jockey, u"騎手"},
+    {Field::Platform, u"生産"},
+    {Field::Pass, u"パス"},
+    {Field::RegDate, u"登録日"},
+    {Field::ModDate, u"修正日"},
+    {Field::Code, u"コード"},
+    {Field::ResultA, u"戦績1"},
+    {Field::ResultB, u"戦績2"},
+    {Field::Equipment, u"装着品"},
+    {Field::AdmitAge, u"入厩許可歳"},
+    {Field::AdmitMonth, u"入厩許可月"},
+    {Field::AdmitWeek, u"入厩許可週"},
+    {Field::AdmitWeight, u"入厩馬体重"},
+    {Field::SalePrice, u"売却価格"},
+    {Field::Comment0, u"当歳コメント1"},
+    {Field::Comment2a, u"二歳コメント1"},
+    {Field::Comment2b, u"二歳コメント2"},
+    {Field::Comment2c, u"二歳コメント3"},
+    {Field::Comment3a, u"三歳コメント1"},
+    {Field::Comment3b, u"三歳コメント2"},
+    {Field::Comment3c, u"三歳コメント3"},
+    {Field::Comment3d, u"三歳コメント4"},
+    {Field::Comment3e, u"三歳コメント5"},
+    {Field::Comment3f, u"三歳コメント6"},
+    {Field::Comment3g, u"三歳コメント7"},
+    {Field::OwnerNo, u"馬主NO"},
+    {Field::KfMark, u"ＫＦ登録"},
 }};
 
 constexpr bool columnsInRecordOrder()
@@ -108,7 +126,7 @@ void appendCardCsvRow(QByteArray &out, int n, const HorseRec &rec, CsvEncoding e
 struct CardCsvExport
 {
     QByteArray bytes;
-    int cards = 0;     // rows after the header
+    int cards = 0; // rows after the header
     QString error; // Japanese, for the user; empty on success
 
     bool ok() const { return error.isEmpty(); }

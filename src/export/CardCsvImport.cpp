@@ -33,7 +33,8 @@ int lineBreaks(QByteArrayView bytes)
 {
     int n = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
+        if (bytes[i] == '\n'
+            || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
             ++n;
     }
     return n;
@@ -178,7 +179,8 @@ public:
 
     static void onField(void *data, size_t len, void *self)
     {
-        static_cast<Reader *>(self)->field(QByteArrayView(static_cast<const char *>(data), qsizetype(len)));
+        static_cast<Reader *>(self)->field(
+            QByteArrayView(static_cast<const char *>(data), qsizetype(len)));
     }
     static void onRowEnd(int c, void *self) { static_cast<Reader *>(self)->rowEnd(c); }
 
@@ -212,9 +214,10 @@ private:
         if (text.contains(QChar(Cp932::Replacement))) {
             // Of the two readings, the one that got further is the likely
             // one: its line is where the file goes wrong.
-            return fail(QStringLiteral("%1 行目に、UTF-8 としても Shift-JIS としても読めないバイトが"
-                                       "あります。")
-                            .arg(std::max(startLine, firstNonUtf8Line(m_bytes))));
+            return fail(
+                QStringLiteral("%1 行目に、UTF-8 としても Shift-JIS としても読めないバイトが"
+                               "あります。")
+                    .arg(std::max(startLine, firstNonUtf8Line(m_bytes))));
         }
         m_cells.append(text);
     }
@@ -267,8 +270,9 @@ private:
             }
         }
         if (!seen[size_t(Field::HorseName)])
-            fail(QStringLiteral("%1 行目の見出しに「%2」の列がありません。最初の行には、表計算用 CSV に"
-                                "書き出したファイルと同じ見出し（%3 など）が要ります。")
+            fail(QStringLiteral(
+                     "%1 行目の見出しに「%2」の列がありません。最初の行には、表計算用 CSV に"
+                     "書き出したファイルと同じ見出し（%3 など）が要ります。")
                      .arg(m_rowLine)
                      .arg(cardCsvColumnName(Field::HorseName),
                           cardCsvHeader().mid(0, 4).join(QStringLiteral("、"))));
@@ -277,12 +281,13 @@ private:
     void row()
     {
         if (m_cells.size() > qsizetype(m_columns.size()))
-            return fail(QStringLiteral("%1 行目には値が %2 個あり、見出しの列の数（%3）より多くなって"
-                                       "います。値の中の区切り（,）が引用符（\"）で囲まれていない"
-                                       "ようです。")
-                            .arg(m_rowLine)
-                            .arg(m_cells.size())
-                            .arg(m_columns.size()));
+            return fail(
+                QStringLiteral("%1 行目には値が %2 個あり、見出しの列の数（%3）より多くなって"
+                               "います。値の中の区切り（,）が引用符（\"）で囲まれていない"
+                               "ようです。")
+                    .arg(m_rowLine)
+                    .arg(m_cells.size())
+                    .arg(m_columns.size()));
 
         HorseRec rec;
         for (const FieldInfo &f : Fields)
@@ -305,7 +310,8 @@ private:
         CardCsvRow lost{m_rowLine, name, {}};
         for (const FieldInfo &f : Fields) {
             QString &value = values[size_t(f.field)];
-            if (f.field == Field::ModDate || (f.field == Field::RegDate && withoutPadding(value).isEmpty()))
+            if (f.field == Field::ModDate
+                || (f.field == Field::RegDate && withoutPadding(value).isEmpty()))
                 value = m_today;
             const QStringView kept = withoutPadding(value);
             if (Cp932::byteLength(kept) > f.width)
@@ -361,8 +367,9 @@ CardCsvImport parseCardCsv(QByteArrayView bytes, const QString &today)
         return out;
     };
     if (bytes.size() > CardCsvMaxBytes)
-        return fail(QStringLiteral("ファイルが %1 MB を超えています。取り込めるのは %1 MB までです。")
-                        .arg(CardCsvMaxBytes / (1024 * 1024)));
+        return fail(
+            QStringLiteral("ファイルが %1 MB を超えています。取り込めるのは %1 MB までです。")
+                .arg(CardCsvMaxBytes / (1024 * 1024)));
 
     const bool bom = bytes.startsWith(QByteArrayView(Utf8Bom));
     if (bom)
@@ -373,18 +380,20 @@ CardCsvImport parseCardCsv(QByteArrayView bytes, const QString &today)
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
-            return fail(QStringLiteral("%1 行目に文字ではないバイト（0x%2）があります。テキストの CSV "
-                                       "ファイルではないようです。表計算ソフトで「CSV」（UTF-8 か "
-                                       "Shift-JIS）として保存したファイルを選んで下さい。")
-                            .arg(lineAt(bytes, i))
-                            .arg(b, 2, 16, QLatin1Char('0')));
+            return fail(
+                QStringLiteral("%1 行目に文字ではないバイト（0x%2）があります。テキストの CSV "
+                               "ファイルではないようです。表計算ソフトで「CSV」（UTF-8 か "
+                               "Shift-JIS）として保存したファイルを選んで下さい。")
+                    .arg(lineAt(bytes, i))
+                    .arg(b, 2, 16, QLatin1Char('0')));
     }
 
     // A BOM says UTF-8; so do bytes that are UTF-8 throughout (code page
     // 932 Japanese almost never is). Anything else is read as the code page.
     const int nonUtf8 = firstNonUtf8Line(bytes);
     if (bom && nonUtf8 > 0)
-        return fail(QStringLiteral("%1 行目に UTF-8 として読めないバイトがあります。").arg(nonUtf8));
+        return fail(
+            QStringLiteral("%1 行目に UTF-8 として読めないバイトがあります。").arg(nonUtf8));
     out.utf8 = bom || nonUtf8 == 0;
 
     std::unique_ptr<csv_parser, ParserDeleter> parser(new csv_parser);
@@ -409,20 +418,23 @@ CardCsvImport parseCardCsv(QByteArrayView bytes, const QString &today)
         // value whose quote was never closed, from the line it began on.
         const int at_line = lineAt(bytes, at + qsizetype(done));
         if (reader.line() != at_line)
-            return fail(QStringLiteral("%1 行目で始まる引用符（\"）付きの値が閉じていないか、%2 行目の"
-                                       "引用符の使い方が正しくありません。")
-                            .arg(reader.line())
-                            .arg(at_line));
-        return fail(QStringLiteral("%1 行目の引用符（\"）の使い方が正しくありません。引用符を含む値は"
-                                   "全体を引用符で囲み、中の引用符は二つ重ねて書きます。")
-                        .arg(at_line));
+            return fail(
+                QStringLiteral("%1 行目で始まる引用符（\"）付きの値が閉じていないか、%2 行目の"
+                               "引用符の使い方が正しくありません。")
+                    .arg(reader.line())
+                    .arg(at_line));
+        return fail(
+            QStringLiteral("%1 行目の引用符（\"）の使い方が正しくありません。引用符を含む値は"
+                           "全体を引用符で囲み、中の引用符は二つ重ねて書きます。")
+                .arg(at_line));
     }
     if (reader.failed())
         return fail(reader.error());
     if (csv_fini(parser.get(), Reader::onField, Reader::onRowEnd, &reader) != 0)
-        return fail(QStringLiteral("%1 行目で始まる値の引用符（\"）が、ファイルの終わりまで閉じられて"
-                                   "いません。")
-                        .arg(reader.line()));
+        return fail(
+            QStringLiteral("%1 行目で始まる値の引用符（\"）が、ファイルの終わりまで閉じられて"
+                           "いません。")
+                .arg(reader.line()));
     if (reader.failed())
         return fail(reader.error());
     if (!reader.sawHeader())
@@ -447,10 +459,11 @@ CardCsvImport readCardCsv(Disk &disk, const QString &path, const QString &today)
     if (size < 0)
         return fail(QStringLiteral("ファイルの大きさを調べられません。"), file->errorString());
     if (size > CardCsvMaxBytes)
-        return fail(QStringLiteral("ファイルが %1 MB を超えています（%2 バイト）。取り込めるのは %1 MB "
-                                   "までです。")
-                        .arg(CardCsvMaxBytes / (1024 * 1024))
-                        .arg(size));
+        return fail(
+            QStringLiteral("ファイルが %1 MB を超えています（%2 バイト）。取り込めるのは %1 MB "
+                           "までです。")
+                .arg(CardCsvMaxBytes / (1024 * 1024))
+                .arg(size));
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
     const qint64 got = file->readAt(0, bytes.data(), size);
     if (got < 0)
@@ -475,11 +488,13 @@ QString CardCsvImport::summary(const QString &shownPath, int recCount) const
                        .arg(recCount + 1)
                        .arg(recCount + n);
     if (!cut.isEmpty())
-        text += QStringLiteral("\n\n欄の幅に収まらないため、後ろを切り詰めて保存する値があります（%1 行）:")
+        text += QStringLiteral(
+                    "\n\n欄の幅に収まらないため、後ろを切り詰めて保存する値があります（%1 行）:")
                     .arg(cut.size())
                 + rowList(cut);
     if (!unmappable.isEmpty())
-        text += QStringLiteral("\n\nShift-JIS で表せない文字を「?」として保存する値があります（%1 行）:")
+        text += QStringLiteral(
+                    "\n\nShift-JIS で表せない文字を「?」として保存する値があります（%1 行）:")
                     .arg(unmappable.size())
                 + rowList(unmappable);
     if (!blankRows.isEmpty())
@@ -539,12 +554,14 @@ CardAppend appendCards(Session &s, const std::vector<HorseRec> &cards)
         // the count tells which.
         const bool counted = s.recount();
         if (counted && s.RecCount == before)
-            result.error += QStringLiteral("\n\nカードは取り込んでいません。データファイルは取り込む"
-                                                 "前のままです。");
+            result.error +=
+                QStringLiteral("\n\nカードは取り込んでいません。データファイルは取り込む"
+                               "前のままです。");
         else if (counted)
-            result.error += QStringLiteral("\n\nデータファイルは %1 枚になっています。取り込みかけの"
-                                                 "カードが最後に残っているかもしれません。")
-                                      .arg(s.RecCount);
+            result.error +=
+                QStringLiteral("\n\nデータファイルは %1 枚になっています。取り込みかけの"
+                               "カードが最後に残っているかもしれません。")
+                    .arg(s.RecCount);
         else
             result.error += QStringLiteral("\n\n") + s.errorString();
         return result;
@@ -553,6 +570,6 @@ CardAppend appendCards(Session &s, const std::vector<HorseRec> &cards)
     result.count = int(cards.size());
     if (!s.recount())
         result.error = s.errorString()
-                             + QStringLiteral("\nカードは追加しましたが、件数を数え直せませんでした。");
+                       + QStringLiteral("\nカードは追加しましたが、件数を数え直せませんでした。");
     return result;
 }

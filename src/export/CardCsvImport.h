@@ -39,7 +39,7 @@ struct CardCsvImport
     bool ok() const { return error.isEmpty(); }
     const QString &errorString() const { return error; }
 
-    bool utf8 = true;    // else code page 932
+    bool utf8 = true; // else code page 932
     std::vector<HorseRec> cards;
     QList<int> cardLines;         // the line each card's row begins on
     QList<CardCsvRow> cut;        // values longer than their field

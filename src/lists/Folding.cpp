@@ -149,7 +149,8 @@ bool occursInRecord(const HorseRec &rec, quint16 code)
     const unsigned char lead = uchar(code >> 8);
     const unsigned char trail = uchar(code & 0xFF);
     while (end - p >= 2) {
-        const auto *q = static_cast<const unsigned char *>(std::memchr(p, lead, size_t(end - p - 1)));
+        const auto *q =
+            static_cast<const unsigned char *>(std::memchr(p, lead, size_t(end - p - 1)));
         if (!q)
             return false;
         if (q[1] == trail)
@@ -217,8 +218,9 @@ QString searchKey(QStringView typed)
     key.reserve(typed.size());
     for (qsizetype i = 0; i < typed.size(); ++i) {
         const QChar c = typed[i];
-        const bool held = !c.isSurrogate() && (Cp932::code(c.unicode()) != quint16(Cp932::Unmappable)
-                                                || c == QLatin1Char(Cp932::Unmappable));
+        const bool held = !c.isSurrogate()
+                          && (Cp932::code(c.unicode()) != quint16(Cp932::Unmappable)
+                              || c == QLatin1Char(Cp932::Unmappable));
         if (held)
             key += Cp932::roundTrip(typed.sliced(i, 1));
         else

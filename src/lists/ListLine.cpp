@@ -22,10 +22,10 @@ constexpr qsizetype ListLineCapacity = NameWidth + SexAgeWidth + OwnerWidth + 3 
 constexpr qsizetype ExportLineCapacity = NameWidth + SexAgeWidth + OwnerWidth + 2;
 
 constexpr std::array<Field, 20> searchedFields{{
-    Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,       Field::SexAge,
-    Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,      Field::Jockey,
-    Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate,   Field::Equipment,
-    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo,   Field::KfMark,
+    Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,     Field::SexAge,
+    Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,    Field::Jockey,
+    Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate, Field::Equipment,
+    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo, Field::KfMark,
 }};
 
 constexpr int searchedBytes()
@@ -181,7 +181,8 @@ bool occurs(const HorseRec &rec, quint16 code)
         const unsigned char lead = uchar(code >> 8);
         const unsigned char trail = uchar(code & 0xFF);
         while (end - p >= 2) {
-            const auto *q = static_cast<const unsigned char *>(std::memchr(p, lead, size_t(end - p - 1)));
+            const auto *q =
+                static_cast<const unsigned char *>(std::memchr(p, lead, size_t(end - p - 1)));
             if (!q)
                 break;
             if (q[1] == trail)
@@ -488,12 +489,9 @@ bool CardMatcher::matches(const HorseRec &rec)
         return true;
     if (!m_bytes.isEmpty()) {
         switch (searchBytes(rec)) {
-        case Verdict::No:
-            return false;
-        case Verdict::Yes:
-            return true;
-        case Verdict::Decode:
-            return decodedContains(rec);
+        case Verdict::No: return false;
+        case Verdict::Yes: return true;
+        case Verdict::Decode: return decodedContains(rec);
         }
     }
     return mayMatch(rec) && decodedContains(rec);
@@ -567,7 +565,8 @@ bool allListLines(DataFile &file, int recCount, HorseRec &rec, CardLines &lines)
 {
     lines.clear();
     lines.reserve(recCount);
-    const bool ok = walk(file, recCount, rec, [&](int n, const HorseRec &r) { lines.append(r, n); });
+    const bool ok =
+        walk(file, recCount, rec, [&](int n, const HorseRec &r) { lines.append(r, n); });
     if (!ok)
         lines.clear();
     lines.squeeze();
@@ -579,7 +578,8 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
 {
     lines.clear();
     const bool ok = forEachMatch(
-        file, recCount, searchText, rec, [&](int n, const HorseRec &r) { lines.append(r, n); }, mode);
+        file, recCount, searchText, rec, [&](int n, const HorseRec &r) { lines.append(r, n); },
+        mode);
     if (!ok)
         lines.clear();
     lines.squeeze();
@@ -600,9 +600,8 @@ bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &line
 {
     lines.clear();
     lines.reserve(std::max(recCount, 0));
-    const bool ok = walk(file, recCount, rec, [&](int n, const HorseRec &r) {
-        lines.append(makeListLine(r, n));
-    });
+    const bool ok = walk(file, recCount, rec,
+                         [&](int n, const HorseRec &r) { lines.append(makeListLine(r, n)); });
     if (!ok)
         lines.clear();
     return ok;
@@ -612,9 +611,9 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
                      QStringList &lines, SearchMode mode)
 {
     lines.clear();
-    const bool ok = forEachMatch(file, recCount, searchText, rec, [&](int n, const HorseRec &r) {
-        lines.append(makeListLine(r, n));
-    }, mode);
+    const bool ok = forEachMatch(
+        file, recCount, searchText, rec,
+        [&](int n, const HorseRec &r) { lines.append(makeListLine(r, n)); }, mode);
     if (!ok)
         lines.clear();
     return ok;

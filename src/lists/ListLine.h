@@ -81,9 +81,9 @@ private:
     bool decodedContains(const HorseRec &rec);
 
     QString m_key;
-    QByteArray m_bytes;      // the key's bytes, when the byte search decides
-    int m_pivot = 0;         // the byte of m_bytes looked for first: the rarest
-    std::vector<quint16> m_pairs; // every two adjacent bytes of m_bytes
+    QByteArray m_bytes;                        // the key's bytes, when the byte search decides
+    int m_pivot = 0;                           // the byte of m_bytes looked for first: the rarest
+    std::vector<quint16> m_pairs;              // every two adjacent bytes of m_bytes
     std::vector<std::vector<quint16>> m_needs; // per character: the codes it may come from
     QString m_buffer;
 };
@@ -117,8 +117,8 @@ public:
 
 private:
     Kind m_kind;
-    QByteArray m_bytes;              // per line: three lengths, then the columns' bytes
-    std::vector<quint32> m_offsets;  // where each line starts in m_bytes
+    QByteArray m_bytes;             // per line: three lengths, then the columns' bytes
+    std::vector<quint32> m_offsets; // where each line starts in m_bytes
     std::vector<qint16> m_records;
 };
 

@@ -14,9 +14,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-const QString Form2::Label2Text = QStringLiteral(
-    "馬名・性齢・父母名・脚質・騎手\r生産機種・装着品・コード・パス\r"
-    "馬主名・メールアドレス・URL\r馬主NO別の検索が可能です");
+const QString Form2::Label2Text =
+    QStringLiteral("馬名・性齢・父母名・脚質・騎手\r生産機種・装着品・コード・パス\r"
+                   "馬主名・メールアドレス・URL\r馬主NO別の検索が可能です");
 
 const QString Form2::Check1Text = QStringLiteral("全角・半角、かな、大文字・小文字を区別しない");
 
@@ -30,7 +30,8 @@ Form2::Form2(Session &session, Prompter &prompter)
 
     Text1 = place<QLineEdit>(this, QStringLiteral("Text1"), 3480, 2400, 2415, 270);
 
-    Command1 = button(this, QStringLiteral("Command1"), QStringLiteral("検索"), 3480, 2880, 1215, 375);
+    Command1 =
+        button(this, QStringLiteral("Command1"), QStringLiteral("検索"), 3480, 2880, 1215, 375);
     Command1->setDefault(true);
 
     Label2 = autoSizeLabel(this, QStringLiteral("Label2"), 240, 2400);

@@ -27,9 +27,11 @@ Form3::Form3(Session &session, Prompter &prompter)
     pal.setColor(QPalette::Text, Qt::white);
     List1->setPalette(pal);
 
-    Command1 = button(this, QStringLiteral("Command1"), QStringLiteral("ＴＸＴ出力"), 2640, 3240, 1215, 375);
+    Command1 = button(this, QStringLiteral("Command1"), QStringLiteral("ＴＸＴ出力"), 2640, 3240,
+                      1215, 375);
     Command1->setDefault(true);
-    Command2 = button(this, QStringLiteral("Command2"), QStringLiteral("CSV出力"), 4320, 3240, 1215, 375);
+    Command2 =
+        button(this, QStringLiteral("Command2"), QStringLiteral("CSV出力"), 4320, 3240, 1215, 375);
     Label1 = autoSizeLabel(this, QStringLiteral("Label1"), 240, 120);
 
     Text1 = place<QLineEdit>(this, QStringLiteral("Text1"), 360, 3360, 1215, 270);
@@ -74,8 +76,8 @@ void Form3::Command1_Click()
 
 void Form3::Command2_Click()
 {
-    const QString text = QStringLiteral("ＫＦ登録馬一覧を") + QStringLiteral("ＣＳＶ形式ファイルに ")
-                         + QStringLiteral("\r\n")
+    const QString text = QStringLiteral("ＫＦ登録馬一覧を")
+                         + QStringLiteral("ＣＳＶ形式ファイルに ") + QStringLiteral("\r\n")
                          + QStringLiteral("ファイル名＝ KF登録馬.CSV で書き出します。");
     if (m_prompter.ask(this, QuestionTitle, text, Prompter::Answer::Yes) == Prompter::Answer::Yes)
         kakidaso();
@@ -90,8 +92,8 @@ void Form3::kakidasu()
 
 void Form3::kakidaso()
 {
-    const Result written = writeKfListCsv(m_session.disk, m_session.DataDir, listBoxLines(List1),
-                                          listBoxLines(List2));
+    const Result written =
+        writeKfListCsv(m_session.disk, m_session.DataDir, listBoxLines(List1), listBoxLines(List2));
     if (!written.ok())
         m_prompter.error(this, written.errorString());
 }

@@ -83,8 +83,7 @@ private:
 
 // A list box: a view on its own CardLinesModel, one line selected at most,
 // plain text with the tabs drawn at tab stops.
-QListView *listBox(QWidget *parent, const QString &name, int left, int top, int width,
-                   int height);
+QListView *listBox(QWidget *parent, const QString &name, int left, int top, int width, int height);
 
 // Replaces every line in one step.
 void fillListBox(QListView *list, QStringList lines);

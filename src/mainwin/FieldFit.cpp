@@ -102,8 +102,7 @@ bool Fitter::makeRoomFor(const QString &inserted)
 bool Fitter::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::KeyPress:
-        return keyPress(static_cast<QKeyEvent *>(event));
+    case QEvent::KeyPress: return keyPress(static_cast<QKeyEvent *>(event));
     case QEvent::InputMethod: {
         auto *im = static_cast<QInputMethodEvent *>(event);
         if (readOnly() || im->commitString().isEmpty())
@@ -125,8 +124,7 @@ bool Fitter::eventFilter(QObject *watched, QEvent *event)
                 setCursor(end);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -306,7 +304,8 @@ private:
     void guard()
     {
         const int now = bytes(m_box->toPlainText());
-        if (!m_guarding && now > m_width && now > m_lastBytes && m_box->document()->isUndoAvailable()) {
+        if (!m_guarding && now > m_width && now > m_lastBytes
+            && m_box->document()->isUndoAvailable()) {
             m_guarding = true;
             m_box->undo();
             m_guarding = false;

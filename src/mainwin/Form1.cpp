@@ -117,8 +117,7 @@ void setBoxText(QWidget *box, const QString &text)
         c->setCurrentIndex(c->findText(text.left(end), Qt::MatchExactly | Qt::MatchCaseSensitive));
         c->setEditText(text);
         c->lineEdit()->setCursorPosition(0);
-    }
-    else if (auto *t = qobject_cast<QPlainTextEdit *>(box))
+    } else if (auto *t = qobject_cast<QPlainTextEdit *>(box))
         t->setPlainText(text); // breaks lines at CR LF, CR and LF alike
     else
         qobject_cast<QLabel *>(box)->setText(text);
@@ -236,7 +235,8 @@ void Form1::createTopRow(QWidget *client)
     Command4 = pictureButton(client, u"Command4"_s, ButtonPicture::JumpBack, 3720, 120, 495, 495);
     Command2 = pictureButton(client, u"Command2"_s, ButtonPicture::Previous, 4320, 120, 495, 495);
     Command3 = pictureButton(client, u"Command3"_s, ButtonPicture::Next, 4800, 120, 495, 495);
-    Command5 = pictureButton(client, u"Command5"_s, ButtonPicture::JumpForward, 5400, 120, 495, 495);
+    Command5 =
+        pictureButton(client, u"Command5"_s, ButtonPicture::JumpForward, 5400, 120, 495, 495);
     Command7 = button(client, u"Command7"_s, u"仔馬情報"_s, 6240, 240, 1215, 375);
     Command8 = button(client, u"Command8"_s, u"登録馬情報"_s, 6240, 240, 1215, 375);
     Command6 = pictureButton(client, u"Command6"_s, ButtonPicture::NewCard, 6480, 5400, 855, 495);
@@ -253,15 +253,15 @@ void Form1::describePictureButtons()
     // The new card's key belongs to the menu command, which shows it.
     M_Sinki->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     const std::pair<QPushButton *, QString> names[] = {
-        {Command4, u"大きく前に戻る"_s}, {Command2, u"前のカード"_s},
-        {Command3, u"次のカード"_s},     {Command5, u"大きく先に進む"_s},
-        {Command6, u"新規登録"_s},       {Command1, u"保存"_s},
+        {Command4, u"大きく前に戻る"_s}, {Command2, u"前のカード"_s}, {Command3, u"次のカード"_s},
+        {Command5, u"大きく先に進む"_s}, {Command6, u"新規登録"_s},   {Command1, u"保存"_s},
     };
     for (const auto &[button, name] : names) {
         button->setAccessibleName(name);
         const QKeySequence key = button == Command6 ? M_Sinki->shortcut() : button->shortcut();
-        button->setToolTip(key.isEmpty() ? name
-                                         : name + u"（"_s + key.toString(QKeySequence::NativeText) + u"）"_s);
+        button->setToolTip(key.isEmpty()
+                               ? name
+                               : name + u"（"_s + key.toString(QKeySequence::NativeText) + u"）"_s);
     }
 }
 
@@ -282,9 +282,11 @@ void Form1::createFrame1(QWidget *client)
     Label7 = designLabel(Frame1, u"Label7"_s, u"母（父）"_s, 180, 720, 780, 195, 9.75, true);
     Combo7 = combo(Frame1, u"Combo7"_s, 1080, 720, 2295, 300, Suggestions::sires());
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
-    Label15 = designLabel(Frame1, u"Label15"_s, u"登　 録　 日"_s, 3600, 600, 1065, 240, 8.25, false, left);
+    Label15 = designLabel(Frame1, u"Label15"_s, u"登　 録　 日"_s, 3600, 600, 1065, 240, 8.25,
+                          false, left);
     Label16 = label(Frame1, u"Label16"_s, QString(), 4800, 600, 720, 165);
-    Label17 = designLabel(Frame1, u"Label17"_s, u"修 　正　 日"_s, 3600, 840, 1065, 240, 8.25, false, left);
+    Label17 = designLabel(Frame1, u"Label17"_s, u"修 　正　 日"_s, 3600, 840, 1065, 240, 8.25,
+                          false, left);
     Label18 = label(Frame1, u"Label18"_s, QString(), 4800, 840, 720, 165);
     // The dates are stamped as "yyyy/MM/dd", two characters longer than the
     // "98/08/31" the labels were drawn for: they are widened to fit it.
@@ -378,7 +380,8 @@ void Form1::createFoalView()
 
     const QStringList temperaments{u"やんちゃ"_s, u"元気"_s, u"おとなしい"_s};
     for (int i = 0; i < 3; ++i) {
-        Option1[size_t(i)] = place<QRadioButton>(Frame1, u"Option1(%1)"_s.arg(i), 1080, 3120 + 240 * i, 1215, 255);
+        Option1[size_t(i)] =
+            place<QRadioButton>(Frame1, u"Option1(%1)"_s.arg(i), 1080, 3120 + 240 * i, 1215, 255);
         Option1[size_t(i)]->setText(temperaments[i]);
     }
 
@@ -477,20 +480,20 @@ void Form1::setTabOrders(View view)
     // by row), the owner, the comment column and the buttons. The other
     // view's controls come last; hidden, Tab passes them by.
     const QList<QWidget *> registered{
-        Combo1, Combo2, Combo3, Text5, Combo4, Text6, Text7, Text8,
-        Combo10, Text12, Command26, Command27,
+        Combo1, Combo2, Combo3,  Text5,  Combo4,    Text6,
+        Text7,  Text8,  Combo10, Text12, Command26, Command27,
     };
     const QList<QWidget *> foal{
-        Combo5, Combo8, Combo9, Text9, Text10, Option1[0], Option1[1], Option1[2],
-        Command9, Command11, Command13, Command10, Command12, Command14,
-        Command15, Command16, Command17, Command18, Command20, Command22,
-        Command19, Command21, Command23, Command24, Command25,
+        Combo5,     Combo8,    Combo9,    Text9,     Text10,    Option1[0], Option1[1],
+        Option1[2], Command9,  Command11, Command13, Command10, Command12,  Command14,
+        Command15,  Command16, Command17, Command18, Command20, Command22,  Command19,
+        Command21,  Command23, Command24, Command25,
     };
     QList<QWidget *> order{Text1, Combo6, Combo7};
     order += view == View::Foal ? foal : registered;
-    order += {Text2, Text23, Text3, Text4,
-              Text11, Text13, Text14, Text15, Text16, Text17, Text18, Text19, Text20, Text21, Text22,
-              Command4, Command2, Command3, Command5, Command7, Command8, Command6, Command1};
+    order += {Text2,    Text23,   Text3,    Text4,    Text11,   Text13,   Text14,  Text15,
+              Text16,   Text17,   Text18,   Text19,   Text20,   Text21,   Text22,  Command4,
+              Command2, Command3, Command5, Command7, Command8, Command6, Command1};
     order += view == View::Foal ? registered : foal;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -617,8 +620,8 @@ void Form1::hideFoalView()
     for (QRadioButton *o : Option1)
         o->hide();
     for (QWidget *w : std::initializer_list<QWidget *>{
-             Combo5, Combo8, Combo9, Text9, Text10, Command8, Command9, Command10, Command11,
-             Command12, Command13, Command14, Command15, Command16, Command17, Command18,
+             Combo5,    Combo8,    Combo9,    Text9,     Text10,    Command8,  Command9,  Command10,
+             Command11, Command12, Command13, Command14, Command15, Command16, Command17, Command18,
              Command19, Command20, Command21, Command22, Command23, Command24, Command25})
         w->hide();
 }
@@ -708,7 +711,8 @@ void Form1::Command1_Click()
 
 void Form1::showCounter()
 {
-    const QString text = QString::number(m_session.CurRec) + u'/' + QString::number(m_session.RecCount);
+    const QString text =
+        QString::number(m_session.CurRec) + u'/' + QString::number(m_session.RecCount);
     // The label was drawn for short counters; a long one such as
     // "32767/32767" is drawn condensed (the same face, narrower) so that it
     // shows whole, still centred. Should the platform not condense the face,
@@ -768,7 +772,8 @@ bool Form1::offerWriteBack(const QString &outcome)
             + u'\n' + outcome,
         u"ケルファが開いたままのファイルからは、%1 件のカードがまだ読めます。これを %2 に書き戻しますか？\n"
         "書き戻さずにケルファを終了すると、次に起動したときには空のデータファイルが作られ、"
-        "カードは失われます。"_s.arg(cards).arg(shown));
+        "カードは失われます。"_s.arg(cards)
+            .arg(shown));
     if (m_prompter.ask(this, u"データファイルの書き戻し"_s, question, Prompter::Answer::Yes)
         != Prompter::Answer::Yes)
         return true;
@@ -781,8 +786,11 @@ bool Form1::offerWriteBack(const QString &outcome)
     }
     s.recount();
     applyRecordCommandRule();
-    m_prompter.info(this, u"%1 件のカードを %2 に書き戻しました。ケルファはこのまま使えます。\n"_s.arg(cards).arg(shown)
-                              + outcome);
+    m_prompter.info(
+        this,
+        u"%1 件のカードを %2 に書き戻しました。ケルファはこのまま使えます。\n"_s.arg(cards).arg(
+            shown)
+            + outcome);
     return true;
 }
 

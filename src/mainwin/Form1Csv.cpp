@@ -57,8 +57,8 @@ void Form1::M_CsvOut_Click()
         m_prompter.error(this, result.errorString());
         return;
     }
-    m_prompter.info(this, u"%1 枚のカードを %2 に書き出しました。"_s.arg(result.cards).arg(
-                              QDir::toNativeSeparators(choice.path)));
+    m_prompter.info(this, u"%1 枚のカードを %2 に書き出しました。"_s.arg(result.cards)
+                              .arg(QDir::toNativeSeparators(choice.path)));
 }
 
 void Form1::M_CsvIn_Click()
@@ -84,8 +84,9 @@ void Form1::M_CsvIn_Click()
         return;
     }
     if (csv.cards.empty()) {
-        m_prompter.tell(this, Prompter::Icon::Warning, u"ケルファ"_s,
-                        u"%1 には、馬名のある行がありません。取り込めるカードはありません。"_s.arg(shown));
+        m_prompter.tell(
+            this, Prompter::Icon::Warning, u"ケルファ"_s,
+            u"%1 には、馬名のある行がありません。取り込めるカードはありません。"_s.arg(shown));
         return;
     }
     if (const QString limit = csv.limitError(s.RecCount); !limit.isEmpty()) {
@@ -93,15 +94,17 @@ void Form1::M_CsvIn_Click()
         return;
     }
     // Nothing is written before the user has seen what would be lost.
-    if (m_prompter.ask(this, u"取り込み確認"_s, csv.summary(shown, s.RecCount), Prompter::Answer::Yes)
+    if (m_prompter.ask(this, u"取り込み確認"_s, csv.summary(shown, s.RecCount),
+                       Prompter::Answer::Yes)
         != Prompter::Answer::Yes)
         return;
     // A KF.DAT that another program deleted cannot be backed up: its cards,
     // still open here, are offered to be written back instead.
     if (offerWriteBack(u"カードは取り込んでいません。"_s))
         return;
-    if (!backUpBefore(BackupCause::Import, u"バックアップを作れないため、カードは取り込んでいません。"
-                                           "データファイルは元のままです。"_s))
+    if (!backUpBefore(BackupCause::Import,
+                      u"バックアップを作れないため、カードは取り込んでいません。"
+                      "データファイルは元のままです。"_s))
         return;
 
     const int before = s.RecCount;

@@ -43,7 +43,8 @@ protected:
             edit = combo->lineEdit();
         if (!edit)
             return false;
-        const bool byMenuBar = static_cast<QFocusEvent *>(event)->reason() == Qt::MenuBarFocusReason;
+        const bool byMenuBar =
+            static_cast<QFocusEvent *>(event)->reason() == Qt::MenuBarFocusReason;
         if (type == QEvent::FocusOut) {
             m_edit = byMenuBar && edit->hasSelectedText() ? edit : nullptr;
             if (m_edit) {

@@ -69,8 +69,8 @@ void Form1::openListedCard(qint16 n)
 
 void Form1::M_kakidasi_Click()
 {
-    const QString text = QStringLiteral("ケルファのデーターを") + QStringLiteral("テキストファイルに ")
-                         + QStringLiteral("\r\n")
+    const QString text = QStringLiteral("ケルファのデーターを")
+                         + QStringLiteral("テキストファイルに ") + QStringLiteral("\r\n")
                          + QStringLiteral("ファイル名＝ Kf.txt で書き出します。");
     if (m_prompter.ask(this, QStringLiteral("ファイル作成確認"), text, Prompter::Answer::Yes)
         == Prompter::Answer::Yes)

@@ -81,8 +81,8 @@ void Form1::Command5_Click()
 {
     if (!mayReplaceCard())
         return;
-    showRecord(std::min(int(m_session.CurRec) + jumpStep(m_session.RecCount),
-                        int(m_session.RecCount)));
+    showRecord(
+        std::min(int(m_session.CurRec) + jumpStep(m_session.RecCount), int(m_session.RecCount)));
 }
 
 // The new card, one past the last record; it is appended when saved. With
@@ -94,9 +94,10 @@ void Form1::Command6_Click()
     auto full = [this] {
         if (int(m_session.RecCount) + 1 <= DataFile::MaxRecords)
             return false;
-        m_prompter.tell(this, Prompter::Icon::Warning, u"ケルファ"_s,
-                        u"カードは %1 件までしか登録できません。これ以上新しいカードは作れません。"_s
-                            .arg(DataFile::MaxRecords));
+        m_prompter.tell(
+            this, Prompter::Icon::Warning, u"ケルファ"_s,
+            u"カードは %1 件までしか登録できません。これ以上新しいカードは作れません。"_s.arg(
+                DataFile::MaxRecords));
         return true;
     };
     if (full() || !mayReplaceCard() || full())
@@ -157,8 +158,9 @@ void Form1::M_Sort_Click()
     if (!recountBeforeWriting(u"カードは並べ替えていません。"_s, &changed))
         return;
     if (!changed.isEmpty())
-        m_prompter.info(this, changed + u"\nファイルにある %1 件のカードをすべて並べ替えます。"_s
-                                            .arg(m_session.RecCount));
+        m_prompter.info(this, changed
+                                  + u"\nファイルにある %1 件のカードをすべて並べ替えます。"_s.arg(
+                                      m_session.RecCount));
     // A KF.DAT that another program deleted cannot be backed up: its cards,
     // still open here, are offered to be written back instead.
     if (offerWriteBack(u"カードは並べ替えていません。"_s))
@@ -173,8 +175,8 @@ void Form1::M_Delete_Click()
     if (!mayReplaceCard())
         return;
     Session &s = m_session;
-    const QString text = u"現在表示されている "_s + QString::number(s.CurRec)
-                         + u" 番のレコードを削除しますか？"_s;
+    const QString text =
+        u"現在表示されている "_s + QString::number(s.CurRec) + u" 番のレコードを削除しますか？"_s;
     if (m_prompter.ask(this, u"削除確認"_s, text, Prompter::Answer::No) == Prompter::Answer::Yes) {
         // The number asked about is the one of the count held. When another
         // program has changed the file since, it may now be another card
@@ -187,14 +189,16 @@ void Form1::M_Delete_Click()
             return;
         }
         if (!changed.isEmpty()) {
-            m_prompter.info(this, changed + u'\n' + notDeleted
-                                      + u"削除するカードを確かめてから、もう一度削除してください。"_s);
+            m_prompter.info(this,
+                            changed + u'\n' + notDeleted
+                                + u"削除するカードを確かめてから、もう一度削除してください。"_s);
             applyRecordCommandRule();
             return;
         }
         if (offerWriteBack(notDeleted)
-            || !backUpBefore(BackupCause::Delete, u"バックアップを作れないため、カードは削除していません。"
-                                               "データファイルは元のままです。"_s)) {
+            || !backUpBefore(BackupCause::Delete,
+                             u"バックアップを作れないため、カードは削除していません。"
+                             "データファイルは元のままです。"_s)) {
             applyRecordCommandRule();
             return;
         }
@@ -234,12 +238,15 @@ void Form1::M_KfC_Click()
     if (!recountBeforeWriting(notErased, &changed))
         return;
     if (!changed.isEmpty())
-        m_prompter.info(this, changed + u"\nファイルにある %1 件のカードすべてのＫＦ登録を抹消します。"_s
-                                            .arg(m_session.RecCount));
+        m_prompter.info(this,
+                        changed
+                            + u"\nファイルにある %1 件のカードすべてのＫＦ登録を抹消します。"_s.arg(
+                                m_session.RecCount));
     if (offerWriteBack(notErased))
         return;
-    if (!backUpBefore(BackupCause::EraseKf, u"バックアップを作れないため、ＫＦ登録は抹消していません。"
-                                            "データファイルは元のままです。"_s))
+    if (!backUpBefore(BackupCause::EraseKf,
+                      u"バックアップを作れないため、ＫＦ登録は抹消していません。"
+                      "データファイルは元のままです。"_s))
         return;
     const Result erased = eraseKfMarks(m_session);
     if (!erased.ok()) {

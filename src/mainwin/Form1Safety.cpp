@@ -5,10 +5,10 @@
 #include "mainwin/Form1.h"
 
 #include "backupwin/frmBackup.h"
-#include "widgets/Prompter.h"
-#include "widgets/WaitCursor.h"
 #include "records/Backups.h"
 #include "records/Settings.h"
+#include "widgets/Prompter.h"
+#include "widgets/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -194,7 +194,8 @@ void Form1::restoreGeneration(const QString &fileName)
         // fail to show, the boxes keep a card whose number now belongs to
         // another, so a save appends it.
         if (backups.replacedDataFile()) {
-            m_shownRec = int(s.RecCount) < DataFile::MaxRecords ? qint16(s.RecCount + 1) : qint16(0);
+            m_shownRec =
+                int(s.RecCount) < DataFile::MaxRecords ? qint16(s.RecCount + 1) : qint16(0);
             if (s.file.isOpen()) {
                 s.CurRec = 1;
                 shown = display();
@@ -207,7 +208,8 @@ void Form1::restoreGeneration(const QString &fileName)
         // Its work is done; the main window shows the cards brought back.
         if (m_backupWindow)
             m_backupWindow->close();
-        m_prompter.info(this, u"データファイルを、次のバックアップの内容に戻しました。\n\n"_s + which);
+        m_prompter.info(this,
+                        u"データファイルを、次のバックアップの内容に戻しました。\n\n"_s + which);
     } else {
         m_prompter.error(window, backups.errorString());
         // The current file may have been kept as a generation before the

@@ -9,8 +9,8 @@
 class ImeOffLineEdit : public QLineEdit
 {
 public:
-    using QLineEdit::QLineEdit;
     using QLineEdit::inputMethodQuery;
+    using QLineEdit::QLineEdit;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
     {

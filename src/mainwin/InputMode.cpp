@@ -3,8 +3,8 @@
 #include <QWidget>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <imm.h>
+#include <windows.h>
 #endif
 
 namespace InputMode {
@@ -37,9 +37,7 @@ void requestInputMode(QWidget *box, Mode mode)
 
 #else
 
-void requestInputMode(QWidget *, Mode)
-{
-}
+void requestInputMode(QWidget *, Mode) {}
 
 #endif
 

@@ -59,7 +59,8 @@ std::unique_ptr<DiskFile> createTemporary(Disk &disk, const QString &dir, const 
     for (int attempt = 0; attempt < 16; ++attempt) {
         QString name = prefix;
         for (int i = 0; i < 6; ++i)
-            name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+            name +=
+                QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
         *path = dir + name + TempSuffix;
         if (auto file = disk.open(*path, Disk::Mode::CreateExclusive))
             return file;
@@ -177,21 +178,26 @@ std::optional<BackupGeneration> Backups::examine(const QString &fileName)
     g->path = m_folder + fileName;
     auto file = m_disk.open(g->path, Disk::Mode::ReadOnly);
     if (!file) {
-        g->damage = lines(QStringLiteral("このバックアップは読み込めません。"), m_disk.errorString());
+        g->damage =
+            lines(QStringLiteral("このバックアップは読み込めません。"), m_disk.errorString());
         return g;
     }
     g->bytes = file->size();
     if (g->bytes < 0) {
-        g->damage = lines(QStringLiteral("このバックアップの大きさを調べられません。"), file->errorString());
+        g->damage = lines(QStringLiteral("このバックアップの大きさを調べられません。"),
+                          file->errorString());
     } else if (g->bytes % DataFile::RecordSize != 0) {
-        g->damage = QStringLiteral("このバックアップは %1 バイトで、カード 1 件の %2 バイトで割り切れません。"
-                                   "途中までしか書かれていないか、壊れています。")
+        g->damage = QStringLiteral(
+                        "このバックアップは %1 バイトで、カード 1 件の %2 バイトで割り切れません。"
+                        "途中までしか書かれていないか、壊れています。")
                         .arg(g->bytes)
                         .arg(DataFile::RecordSize);
     } else if (g->bytes / DataFile::RecordSize > DataFile::MaxRecords) {
-        g->damage = QStringLiteral("このバックアップは %1 件分の大きさがあり、扱える上限の %2 件を超えています。")
-                        .arg(g->bytes / DataFile::RecordSize)
-                        .arg(DataFile::MaxRecords);
+        g->damage =
+            QStringLiteral(
+                "このバックアップは %1 件分の大きさがあり、扱える上限の %2 件を超えています。")
+                .arg(g->bytes / DataFile::RecordSize)
+                .arg(DataFile::MaxRecords);
     } else {
         g->cards = int(g->bytes / DataFile::RecordSize);
     }
@@ -205,8 +211,9 @@ std::optional<std::vector<BackupGeneration>> Backups::list()
         return out;
     const std::optional<QStringList> names = m_disk.entries(m_folder);
     if (!names) {
-        fail(QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
-             m_disk.errorString());
+        fail(
+            QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
+            m_disk.errorString());
         return std::nullopt;
     }
     for (const QString &name : *names) {
@@ -280,8 +287,9 @@ bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, cons
 
     if (!m_disk.exists(m_folder)) {
         if (!m_disk.makeFolder(m_folder))
-            return fail(QStringLiteral("バックアップ用のフォルダー %1 を作れません。").arg(shown(m_folder)),
-                        m_disk.errorString());
+            return fail(
+                QStringLiteral("バックアップ用のフォルダー %1 を作れません。").arg(shown(m_folder)),
+                m_disk.errorString());
         if (!m_disk.syncFolder(m_dataDir))
             return fail(QStringLiteral("バックアップ用のフォルダー %1 をディスクに書き出せません。")
                             .arg(shown(m_folder)),
@@ -292,10 +300,11 @@ bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, cons
     // A second generation within the same second takes the next number.
     const std::optional<QStringList> names = m_disk.entries(m_folder);
     if (!names)
-        return fail(QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
-                    m_disk.errorString());
-    const QDateTime stamp = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(),
-                                                        now.time().second()), Qt::UTC);
+        return fail(
+            QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
+            m_disk.errorString());
+    const QDateTime stamp = QDateTime(
+        now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
     int sequence = 1;
     for (const QString &name : *names) {
         if (const std::optional<BackupGeneration> g = parseName(name); g && g->made == stamp)
@@ -312,8 +321,9 @@ bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, cons
                     m_disk.errorString());
     const qint64 size = from->size();
     if (size < 0)
-        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown(source)),
-                    from->errorString());
+        return fail(
+            QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown(source)),
+            from->errorString());
 
     QString tempPath;
     QString reason;
@@ -328,26 +338,30 @@ bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, cons
 
     switch (copyBytes(*from, *to, size, &reason)) {
     case CopyFault::Read:
-        return dropTemp(QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)), reason);
+        return dropTemp(QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)),
+                        reason);
     case CopyFault::Write:
-        return dropTemp(QStringLiteral("バックアップ %1 に書き込めません。").arg(shown(finalPath)), reason);
-    case CopyFault::None:
-        break;
+        return dropTemp(QStringLiteral("バックアップ %1 に書き込めません。").arg(shown(finalPath)),
+                        reason);
+    case CopyFault::None: break;
     }
     // Only a copy that is on the device and whole counts as a generation.
     if (!to->sync())
-        return dropTemp(QStringLiteral("バックアップ %1 をディスクに書き出せません。").arg(shown(finalPath)),
-                        to->errorString());
+        return dropTemp(
+            QStringLiteral("バックアップ %1 をディスクに書き出せません。").arg(shown(finalPath)),
+            to->errorString());
     const qint64 written = to->size();
     if (written < 0)
-        return dropTemp(QStringLiteral("バックアップ %1 の大きさを調べられません。").arg(shown(finalPath)),
-                        to->errorString());
+        return dropTemp(
+            QStringLiteral("バックアップ %1 の大きさを調べられません。").arg(shown(finalPath)),
+            to->errorString());
     if (written != size)
-        return dropTemp(QStringLiteral("バックアップ %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
-                            .arg(shown(finalPath))
-                            .arg(size)
-                            .arg(written),
-                        QString());
+        return dropTemp(
+            QStringLiteral("バックアップ %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
+                .arg(shown(finalPath))
+                .arg(size)
+                .arg(written),
+            QString());
     to.reset();
     from.reset();
 
@@ -378,15 +392,17 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
                                                "データファイルは戻す前のままです。");
     const std::optional<BackupGeneration> chosen = examine(fileName);
     if (!chosen)
-        return fail(notRestored, QStringLiteral("%1 はバックアップではありません。")
-                                     .arg(shown(m_folder + fileName)));
+        return fail(
+            notRestored,
+            QStringLiteral("%1 はバックアップではありません。").arg(shown(m_folder + fileName)));
     if (!chosen->restorable())
         return fail(lines(notRestored, shown(chosen->path)), chosen->damage);
 
     if (!make(s.file, BackupCause::Restore, now, fileName))
-        return fail(QStringLiteral("今のデータファイルのバックアップを作れないため、バックアップから"
-                                   "戻していません。データファイルは元のままです。"),
-                    m_error);
+        return fail(
+            QStringLiteral("今のデータファイルのバックアップを作れないため、バックアップから"
+                           "戻していません。データファイルは元のままです。"),
+            m_error);
     const QString keptNow = m_lastMade;
 
     const QString dataPath = s.file.path();
@@ -399,24 +415,28 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
 
     auto from = m_disk.open(chosen->path, Disk::Mode::ReadOnly);
     if (!from)
-        return keepOld(QStringLiteral("バックアップ %1 を読み込めません。").arg(shown(chosen->path)),
-                       m_disk.errorString());
+        return keepOld(
+            QStringLiteral("バックアップ %1 を読み込めません。").arg(shown(chosen->path)),
+            m_disk.errorString());
     // Looked at again: the file may have changed since the list was made.
     const qint64 size = from->size();
     if (size < 0)
-        return keepOld(QStringLiteral("バックアップ %1 の大きさを調べられません。").arg(shown(chosen->path)),
-                       from->errorString());
+        return keepOld(
+            QStringLiteral("バックアップ %1 の大きさを調べられません。").arg(shown(chosen->path)),
+            from->errorString());
     if (size % DataFile::RecordSize != 0 || size / DataFile::RecordSize > DataFile::MaxRecords)
-        return keepOld(shown(chosen->path),
-                       QStringLiteral("このバックアップは %1 バイトになっていて、戻せません。").arg(size));
+        return keepOld(
+            shown(chosen->path),
+            QStringLiteral("このバックアップは %1 バイトになっていて、戻せません。").arg(size));
 
     QString tempPath;
     QString reason;
     auto to = createTemporary(m_disk, s.DataDir, RestorePrefix, &tempPath, &reason);
     if (!to)
-        return keepOld(QStringLiteral("一時ファイル %1 を作れません。")
-                           .arg(shown(s.DataDir + RestorePrefix + QStringLiteral("*") + TempSuffix)),
-                       reason);
+        return keepOld(
+            QStringLiteral("一時ファイル %1 を作れません。")
+                .arg(shown(s.DataDir + RestorePrefix + QStringLiteral("*") + TempSuffix)),
+            reason);
     auto dropTemp = [&](const QString &what, const QString &why) {
         to.reset();
         m_disk.remove(tempPath);
@@ -424,24 +444,28 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
     };
     switch (copyBytes(*from, *to, size, &reason)) {
     case CopyFault::Read:
-        return dropTemp(QStringLiteral("バックアップ %1 を読み込めません。").arg(shown(chosen->path)), reason);
+        return dropTemp(
+            QStringLiteral("バックアップ %1 を読み込めません。").arg(shown(chosen->path)), reason);
     case CopyFault::Write:
-        return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(shown(tempPath)), reason);
-    case CopyFault::None:
-        break;
+        return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(shown(tempPath)),
+                        reason);
+    case CopyFault::None: break;
     }
     if (!to->sync())
-        return dropTemp(QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(shown(tempPath)),
-                        to->errorString());
+        return dropTemp(
+            QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(shown(tempPath)),
+            to->errorString());
     const qint64 written = to->size();
     if (written != size)
-        return dropTemp(written < 0
-                            ? QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(shown(tempPath))
-                            : QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
-                                  .arg(shown(tempPath))
-                                  .arg(size)
-                                  .arg(written),
-                        written < 0 ? to->errorString() : QString());
+        return dropTemp(
+            written < 0
+                ? QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(shown(tempPath))
+                : QStringLiteral(
+                      "一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
+                      .arg(shown(tempPath))
+                      .arg(size)
+                      .arg(written),
+            written < 0 ? to->errorString() : QString());
     to.reset();
     from.reset();
 
@@ -459,8 +483,9 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
                                  .arg(shown(tempPath), shown(dataPath));
         if (s.file.open(s.DataDir, dataName))
             return keepOld(what, why);
-        return fail(QStringLiteral("バックアップから戻せませんでした。データファイル %1 は戻す前のままですが、"
-                                   "開き直せません。プログラムを終了して、起動し直してください。")
+        return fail(QStringLiteral(
+                        "バックアップから戻せませんでした。データファイル %1 は戻す前のままですが、"
+                        "開き直せません。プログラムを終了して、起動し直してください。")
                         .arg(shown(dataPath)),
                     lines(lines(what, why), s.file.errorString()));
     }
@@ -471,26 +496,29 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
     s.CurRec = 1;
     QString problem;
     if (!m_disk.syncFolder(s.DataDir))
-        problem = lines(QStringLiteral("カードはバックアップから戻しましたが、フォルダー %1 をディスクに"
-                                       "書き出せません。停電などで電源が切れると、戻す前のファイルに"
-                                       "戻ることがあります。")
-                            .arg(shown(s.DataDir)),
-                        m_disk.errorString());
+        problem =
+            lines(QStringLiteral("カードはバックアップから戻しましたが、フォルダー %1 をディスクに"
+                                 "書き出せません。停電などで電源が切れると、戻す前のファイルに"
+                                 "戻ることがあります。")
+                      .arg(shown(s.DataDir)),
+                  m_disk.errorString());
     const int cards = int(size / DataFile::RecordSize);
     if (!s.file.open(s.DataDir, dataName)) {
         s.RecCount = qint16(cards);
-        return fail(problem, lines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
-                                                  "開き直せません。このままではカードの表示も保存も"
-                                                  "できません。プログラムを終了して、起動し直してください。")
-                                       .arg(shown(dataPath)),
-                                   s.file.errorString()));
+        return fail(problem,
+                    lines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
+                                         "開き直せません。このままではカードの表示も保存も"
+                                         "できません。プログラムを終了して、起動し直してください。")
+                              .arg(shown(dataPath)),
+                          s.file.errorString()));
     }
     if (!s.recount()) {
         s.RecCount = qint16(cards);
-        problem = lines(problem, lines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
-                                                      "件数を数え直せません。")
-                                           .arg(shown(dataPath)),
-                                       s.file.errorString()));
+        problem = lines(problem,
+                        lines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
+                                             "件数を数え直せません。")
+                                  .arg(shown(dataPath)),
+                              s.file.errorString()));
     }
     if (!problem.isEmpty())
         return fail(problem, QString());

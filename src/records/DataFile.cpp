@@ -32,7 +32,8 @@ namespace {
 
 QString tooManyRecords(const QString &path, qint64 n)
 {
-    return QStringLiteral("データファイル %1 は %2 件分の大きさがあり、扱える上限の %3 件を超えています。")
+    return QStringLiteral(
+               "データファイル %1 は %2 件分の大きさがあり、扱える上限の %3 件を超えています。")
         .arg(QDir::toNativeSeparators(path))
         .arg(n)
         .arg(DataFile::MaxRecords);
@@ -57,15 +58,18 @@ bool DataFile::openPath(const QString &path)
     const QString shown = QDir::toNativeSeparators(path);
     auto file = m_disk.open(path, Disk::Mode::ReadWrite);
     if (!file)
-        return fail(QStringLiteral("データファイル %1 を開けません。").arg(shown), m_disk.errorString());
+        return fail(QStringLiteral("データファイル %1 を開けません。").arg(shown),
+                    m_disk.errorString());
     // Two copies saving into one file would each append at the count they
     // took, and one card would be lost.
     if (!file->lock())
-        return fail(QStringLiteral("データファイル %1 は、もう一つのケルファが開いています。同じデータファイルを"
-                                   "二つのケルファで使うと、カードが失われることがあります。先に開いた"
-                                   "ケルファをお使いください。")
-                        .arg(shown),
-                    QString());
+        return fail(
+            QStringLiteral(
+                "データファイル %1 は、もう一つのケルファが開いています。同じデータファイルを"
+                "二つのケルファで使うと、カードが失われることがあります。先に開いた"
+                "ケルファをお使いください。")
+                .arg(shown),
+            QString());
     const qint64 bytes = file->size();
     if (bytes < 0)
         return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
@@ -142,24 +146,27 @@ bool DataFile::isInPlace()
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!m_file)
         return fail(QStringLiteral("データファイルが開かれていません。"), QString());
-    const QString restart = QStringLiteral("開いたままの元のファイルに書き込んでも、カードは %1 には"
-                                           "残りません。ケルファを終了して、起動し直してください。")
-                                .arg(shown);
+    const QString restart =
+        QStringLiteral("開いたままの元のファイルに書き込んでも、カードは %1 には"
+                       "残りません。ケルファを終了して、起動し直してください。")
+            .arg(shown);
     const std::optional<FileId> open = m_file->id();
     if (!open)
         return fail(QStringLiteral("データファイル %1 を調べられません。").arg(shown),
                     m_file->errorString());
     const std::optional<FileId> now = m_disk.idOf(m_path);
     if (!now)
-        return fail(QStringLiteral("データファイル %1 が見つかりません。ケルファが開いた後で、削除されたか"
-                                   "名前を変えられたようです。%2")
-                        .arg(shown, restart),
-                    m_disk.errorString());
+        return fail(
+            QStringLiteral("データファイル %1 が見つかりません。ケルファが開いた後で、削除されたか"
+                           "名前を変えられたようです。%2")
+                .arg(shown, restart),
+            m_disk.errorString());
     if (*now != *open)
-        return fail(QStringLiteral("データファイル %1 は、ケルファが開いた後で別のファイルに置き換えられて"
-                                   "います。%2")
-                        .arg(shown, restart),
-                    QString());
+        return fail(
+            QStringLiteral("データファイル %1 は、ケルファが開いた後で別のファイルに置き換えられて"
+                           "います。%2")
+                .arg(shown, restart),
+            QString());
     return true;
 }
 
@@ -184,15 +191,16 @@ bool DataFile::writeBack()
     std::unique_ptr<DiskFile> temp;
     for (int attempt = 0; attempt < 16 && !temp; ++attempt) {
         tempPath = m_path
-                   + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->bounded(0x1000000), 6, 16,
-                                                   QLatin1Char('0'));
+                   + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->bounded(0x1000000),
+                                                   6, 16, QLatin1Char('0'));
         temp = m_disk.open(tempPath, Disk::Mode::CreateExclusive);
         if (!temp && !m_disk.exists(tempPath))
             break; // not a name already taken: no other name will do better
     }
     const QString tempShown = QDir::toNativeSeparators(tempPath);
     if (!temp)
-        return fail(QStringLiteral("一時ファイル %1 を作れません。").arg(tempShown), m_disk.errorString());
+        return fail(QStringLiteral("一時ファイル %1 を作れません。").arg(tempShown),
+                    m_disk.errorString());
     auto drop = [&](const QString &what, const QString &reason) {
         temp.reset();
         m_disk.remove(tempPath);
@@ -201,7 +209,8 @@ bool DataFile::writeBack()
     // Locked before it takes KF.DAT's name, so no second copy of the program
     // can open it in between.
     if (!temp->lock())
-        return drop(QStringLiteral("一時ファイル %1 をロックできません。").arg(tempShown), temp->errorString());
+        return drop(QStringLiteral("一時ファイル %1 をロックできません。").arg(tempShown),
+                    temp->errorString());
 
     std::vector<char> buf(size_t(std::min<qint64>(bytes, qint64(BlockRecords) * RecordSize)));
     for (qint64 at = 0; at < bytes; at += qint64(buf.size())) {
@@ -214,7 +223,8 @@ bool DataFile::writeBack()
             QString reason = temp->errorString();
             if (reason.isEmpty())
                 reason = QStringLiteral("書き込みが途中で止まりました。");
-            return drop(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown), reason);
+            return drop(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown),
+                        reason);
         }
     }
     if (!temp->sync())
@@ -222,12 +232,14 @@ bool DataFile::writeBack()
                     temp->errorString());
     const qint64 size = temp->size();
     if (size != bytes)
-        return drop(size < 0 ? QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(tempShown)
-                             : QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
-                                   .arg(tempShown)
-                                   .arg(bytes)
-                                   .arg(size),
-                    size < 0 ? temp->errorString() : QString());
+        return drop(
+            size < 0 ? QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(tempShown)
+                     : QStringLiteral(
+                           "一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
+                           .arg(tempShown)
+                           .arg(bytes)
+                           .arg(size),
+            size < 0 ? temp->errorString() : QString());
 
 #ifdef Q_OS_WIN
     // Windows renames no open file. (Nor does it let an open KF.DAT be
@@ -244,8 +256,9 @@ bool DataFile::writeBack()
                                        "そのファイルには手を加えていません。")
                             .arg(shown),
                         QString());
-        return fail(QStringLiteral("一時ファイル %1 を %2 に名前を変えられません。").arg(tempShown, shown),
-                    reason);
+        return fail(
+            QStringLiteral("一時ファイル %1 を %2 に名前を変えられません。").arg(tempShown, shown),
+            reason);
     }
     // The file is whole under its name either way; a folder that cannot be
     // flushed only means the rename may not survive a power cut.
@@ -272,7 +285,8 @@ bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
     if (count <= 0)
         return true;
     if (first < 1 || qint64(first) + count - 1 > MaxRecords)
-        return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords), QString());
+        return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords),
+                    QString());
     if (!isInPlace())
         return false;
 
@@ -282,12 +296,14 @@ bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
                     m_file->errorString());
     const qint64 records = countFor(oldSize);
     if (first > records + 1)
-        return fail(QStringLiteral("データファイル %1 には %2 件のカードしかないため、%3 番には書き込めません。"
-                                   "ケルファが数えた後で、ほかのプログラムがファイルを短くしたようです。")
-                        .arg(shown)
-                        .arg(records)
-                        .arg(first),
-                    QString());
+        return fail(
+            QStringLiteral(
+                "データファイル %1 には %2 件のカードしかないため、%3 番には書き込めません。"
+                "ケルファが数えた後で、ほかのプログラムがファイルを短くしたようです。")
+                .arg(shown)
+                .arg(records)
+                .arg(first),
+            QString());
     const qint64 pos = qint64(first - 1) * RecordSize;
     const qint64 len = qint64(count) * RecordSize;
 
@@ -379,7 +395,8 @@ bool DataFile::putBack(const Backup &b)
                     m_file->errorString());
     // Only what the one write added is cut off: beyond its end the bytes
     // belong to someone else.
-    if (now > b.length && now <= std::max(b.length, pos + RecordSize) && !m_file->truncate(b.length))
+    if (now > b.length && now <= std::max(b.length, pos + RecordSize)
+        && !m_file->truncate(b.length))
         return fail(QStringLiteral("データファイル %1 を元の大きさに戻せません。").arg(shown),
                     m_file->errorString());
     return true;
@@ -442,7 +459,8 @@ bool DataFile::appendBlock(int first, int count, const HorseRec *recs)
     if (count <= 0)
         return true;
     if (first < 1 || qint64(first) + count - 1 > MaxRecords)
-        return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords), QString());
+        return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords),
+                    QString());
 
     const qint64 oldSize = m_file->size();
     if (oldSize < 0)
@@ -468,10 +486,12 @@ bool DataFile::appendBlock(int first, int count, const HorseRec *recs)
         reason = m_file->errorString();
     } else if (const qint64 now = m_file->size(); now != std::max(oldSize, pos + len)) {
         what = QStringLiteral("データファイル %1 に書き込めません。").arg(shown);
-        reason = now < 0 ? m_file->errorString()
-                         : QStringLiteral("書き込んだはずの %1 バイトのうち、ファイルに残ったのは %2 バイトです。")
-                               .arg(len)
-                               .arg(std::max<qint64>(now - pos, 0));
+        reason = now < 0
+                     ? m_file->errorString()
+                     : QStringLiteral(
+                           "書き込んだはずの %1 バイトのうち、ファイルに残ったのは %2 バイトです。")
+                           .arg(len)
+                           .arg(std::max<qint64>(now - pos, 0));
     } else {
         return true;
     }
@@ -480,9 +500,11 @@ bool DataFile::appendBlock(int first, int count, const HorseRec *recs)
     // file may then hold some of the new cards.
     bool putBack = m_file->truncate(oldSize);
     if (!old.empty())
-        putBack = m_file->writeAt(pos, old.data(), qint64(old.size())) == qint64(old.size()) && putBack;
+        putBack =
+            m_file->writeAt(pos, old.data(), qint64(old.size())) == qint64(old.size()) && putBack;
     putBack = m_file->sync() && putBack;
     if (!putBack)
-        reason += QStringLiteral("\n元の大きさに戻すこともできませんでした（%1）。").arg(m_file->errorString());
+        reason += QStringLiteral("\n元の大きさに戻すこともできませんでした（%1）。")
+                      .arg(m_file->errorString());
     return fail(what, reason);
 }

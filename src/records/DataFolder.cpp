@@ -23,8 +23,7 @@ QString shown(const QString &dir)
 
 DataFolder::DataFolder(Disk &disk, const QString &programDir, const QString &userDir,
                        WriteCheck canWrite)
-    : m_disk(disk),
-      m_programDir(withTrailingSeparator(QDir::cleanPath(programDir))),
+    : m_disk(disk), m_programDir(withTrailingSeparator(QDir::cleanPath(programDir))),
       m_userDir(userDir.isEmpty() ? QString() : withTrailingSeparator(QDir::cleanPath(userDir))),
       m_canWrite(std::move(canWrite))
 {
@@ -56,10 +55,11 @@ bool DataFolder::choose()
     if (!installed)
         lines << QStringLiteral("プログラムのフォルダー %1 に書き込めません。\n%2")
                      .arg(shown(m_programDir), program.errorString());
-    const QString retry = installed
-                              ? QStringLiteral("データフォルダに書き込めるようにしてから、起動し直してください。")
-                              : QStringLiteral("どちらかのフォルダーに書き込めるようにしてから、"
-                                               "起動し直してください。");
+    const QString retry =
+        installed
+            ? QStringLiteral("データフォルダに書き込めるようにしてから、起動し直してください。")
+            : QStringLiteral("どちらかのフォルダーに書き込めるようにしてから、"
+                             "起動し直してください。");
     auto fail = [&](const QString &what) {
         lines << what << retry;
         m_error = lines.join(QStringLiteral("\n\n"));
@@ -67,7 +67,8 @@ bool DataFolder::choose()
     };
 
     if (m_userDir.isEmpty())
-        return fail(QStringLiteral("データフォルダの場所がわかりません（ホームフォルダーが決まっていません）。"));
+        return fail(QStringLiteral(
+            "データフォルダの場所がわかりません（ホームフォルダーが決まっていません）。"));
 
     if (!QFileInfo(m_userDir).isDir() && !QDir().mkpath(m_userDir)) {
         // mkpath gives no reason: the folder nearest to it that is there

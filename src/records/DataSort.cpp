@@ -342,19 +342,21 @@ bool DataSorter::writeCopy()
 
     // Only a file that is on the device and whole may take KF.DAT's place.
     if (!m_temp->sync())
-        return dropTemp(QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(tempShown),
-                        m_temp->errorString());
+        return dropTemp(
+            QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(tempShown),
+            m_temp->errorString());
     const qint64 expected = qint64(n) * HorseRec::Size;
     const qint64 size = m_temp->size();
     if (size < 0)
         return dropTemp(QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(tempShown),
                         m_temp->errorString());
     if (size != expected)
-        return dropTemp(QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
-                            .arg(tempShown)
-                            .arg(expected)
-                            .arg(size),
-                        QString());
+        return dropTemp(
+            QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
+                .arg(tempShown)
+                .arg(expected)
+                .arg(size),
+            QString());
     return true;
 }
 
@@ -400,24 +402,24 @@ bool DataSorter::replaceFile()
     s.CurRec = 1;
     QString problem;
     if (!s.disk.syncFolder(m_targetDir))
-        problem = lines(QStringLiteral("カードは並べ替えましたが、フォルダー %1 をディスクに書き出せません。"
-                                       "停電などで電源が切れると、並べ替える前のファイルに戻ることが"
-                                       "あります。")
-                            .arg(shown(m_targetDir)),
-                        s.disk.errorString());
+        problem = lines(
+            QStringLiteral("カードは並べ替えましたが、フォルダー %1 をディスクに書き出せません。"
+                           "停電などで電源が切れると、並べ替える前のファイルに戻ることが"
+                           "あります。")
+                .arg(shown(m_targetDir)),
+            s.disk.errorString());
 #ifndef Q_OS_WIN
     s.file.adopt(std::move(m_temp), m_dataPath);
 #else
     if (!s.file.open(s.DataDir, dataName)) {
         // Nothing is open now; the count is that of the file on disk.
         s.RecCount = qint16(n);
-        return fail(lines(problem,
-                          lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
-                                               "開き直せません。このままではカードの表示も"
-                                               "保存もできません。プログラムを終了して、"
-                                               "起動し直してください。")
-                                    .arg(shown(m_dataPath)),
-                                s.file.errorString())));
+        return fail(lines(problem, lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
+                                                        "開き直せません。このままではカードの表示も"
+                                                        "保存もできません。プログラムを終了して、"
+                                                        "起動し直してください。")
+                                             .arg(shown(m_dataPath)),
+                                         s.file.errorString())));
     }
 #endif
     if (!s.recount()) {

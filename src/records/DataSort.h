@@ -64,10 +64,10 @@ private:
     Session &m_s;
     int m_count = 0;
     std::vector<qint16> m_recs; // old record numbers of the kept cards, in new order
-    QString m_dataPath;   // KF.DAT as open
+    QString m_dataPath;         // KF.DAT as open
     QString m_targetPath; // the file replaced: KF.DAT, or the file a link of that name leads to
     QString m_targetDir;
-    QString m_tempPath;   // Addkari.DAT beside it
+    QString m_tempPath; // Addkari.DAT beside it
     std::unique_ptr<DiskFile> m_temp;
     QString m_error;
     bool m_replaced = false;

@@ -272,14 +272,17 @@ QString systemErrorText(int err)
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-        japanese = "一時的に使用できません。しばらくしてからやり直してください"; break;
+        japanese = "一時的に使用できません。しばらくしてからやり直してください";
+        break;
     case ENOLCK: japanese = "ファイルをロックできません"; break;
     case EDEADLK: japanese = "ファイルのロックを待つと行き詰まります"; break;
     case EINTR: japanese = "操作が中断されました"; break;
     case ECANCELED: japanese = "操作が取り消されました"; break;
     // Folders on the network (or on a drive whose connection was lost).
     case ETIMEDOUT: japanese = "ネットワークまたは装置の応答がなく、時間切れになりました"; break;
-    case ESTALE: japanese = "ネットワーク上のファイルが見えなくなりました。フォルダーを開き直してください"; break;
+    case ESTALE:
+        japanese = "ネットワーク上のファイルが見えなくなりました。フォルダーを開き直してください";
+        break;
     case ENOTCONN:
     case ECONNRESET:
     case ECONNABORTED:
@@ -425,7 +428,8 @@ bool LocalDisk::renameNoReplace(const QString &from, const QString &to)
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) {
         m_error = systemErrorText(errno);
@@ -477,8 +481,8 @@ QString LocalDisk::entryName(const QString &dir, const QString &name)
 {
     if (QFileInfo::exists(dir + name))
         return name;
-    const QStringList entries = QDir(dir).entryList({name}, QDir::Files | QDir::Hidden | QDir::System,
-                                                    QDir::Name);
+    const QStringList entries =
+        QDir(dir).entryList({name}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     // entryList's name filters ignore letter case; the sorted first match
     // keeps the choice stable when a folder holds several spellings.
     return entries.isEmpty() ? name : entries.first();

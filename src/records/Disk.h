@@ -61,10 +61,10 @@ public:
     // is refused, and opening never waits for a pipe's other end.
     enum class Mode {
         ReadOnly,
-        ReadWrite,        // created when missing, kept otherwise
-        CreateNew,        // created when missing, emptied otherwise
-        CreateExclusive,  // always a new file: fails, with nameTaken(), when
-                          // the name is there already, even as a dangling link
+        ReadWrite,       // created when missing, kept otherwise
+        CreateNew,       // created when missing, emptied otherwise
+        CreateExclusive, // always a new file: fails, with nameTaken(), when
+                         // the name is there already, even as a dangling link
     };
 
     virtual ~Disk() = default;

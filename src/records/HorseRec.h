@@ -12,12 +12,42 @@
 // program, so every width and offset here is part of the file format.
 
 enum class Field {
-    HorseName, OwnerName, EMail, Url, SexAge, Sire, DamSire, RunStyle,
-    BodyWeight, Jockey, Platform, Pass, RegDate, ModDate, Code, ResultA,
-    ResultB, Equipment, AdmitAge, AdmitMonth, AdmitWeek, AdmitWeight,
-    SalePrice, Comment0, Comment2a, Comment2b, Comment2c, Comment3a,
-    Comment3b, Comment3c, Comment3d, Comment3e, Comment3f, Comment3g,
-    OwnerNo, KfMark,
+    HorseName,
+    OwnerName,
+    EMail,
+    Url,
+    SexAge,
+    Sire,
+    DamSire,
+    RunStyle,
+    BodyWeight,
+    Jockey,
+    Platform,
+    Pass,
+    RegDate,
+    ModDate,
+    Code,
+    ResultA,
+    ResultB,
+    Equipment,
+    AdmitAge,
+    AdmitMonth,
+    AdmitWeek,
+    AdmitWeight,
+    SalePrice,
+    Comment0,
+    Comment2a,
+    Comment2b,
+    Comment2c,
+    Comment3a,
+    Comment3b,
+    Comment3c,
+    Comment3d,
+    Comment3e,
+    Comment3f,
+    Comment3g,
+    OwnerNo,
+    KfMark,
 };
 
 struct FieldInfo
@@ -38,24 +68,42 @@ struct FieldWidth
 
 // Widths in record order; offsets follow from them.
 inline constexpr std::array<FieldWidth, 36> fieldWidths{{
-    {Field::HorseName, "HorseName", 20},   {Field::OwnerName, "OwnerName", 34},
-    {Field::EMail, "EMail", 48},           {Field::Url, "Url", 48},
-    {Field::SexAge, "SexAge", 4},          {Field::Sire, "Sire", 30},
-    {Field::DamSire, "DamSire", 30},       {Field::RunStyle, "RunStyle", 16},
-    {Field::BodyWeight, "BodyWeight", 6},  {Field::Jockey, "Jockey", 10},
-    {Field::Platform, "Platform", 16},     {Field::Pass, "Pass", 100},
-    {Field::RegDate, "RegDate", 10},       {Field::ModDate, "ModDate", 10},
-    {Field::Code, "Code", 8},              {Field::ResultA, "ResultA", 4},
-    {Field::ResultB, "ResultB", 4},        {Field::Equipment, "Equipment", 14},
-    {Field::AdmitAge, "AdmitAge", 2},      {Field::AdmitMonth, "AdmitMonth", 2},
-    {Field::AdmitWeek, "AdmitWeek", 2},    {Field::AdmitWeight, "AdmitWeight", 6},
-    {Field::SalePrice, "SalePrice", 10},   {Field::Comment0, "Comment0", 10},
-    {Field::Comment2a, "Comment2a", 8},    {Field::Comment2b, "Comment2b", 8},
-    {Field::Comment2c, "Comment2c", 8},    {Field::Comment3a, "Comment3a", 8},
-    {Field::Comment3b, "Comment3b", 8},    {Field::Comment3c, "Comment3c", 8},
-    {Field::Comment3d, "Comment3d", 8},    {Field::Comment3e, "Comment3e", 8},
-    {Field::Comment3f, "Comment3f", 8},    {Field::Comment3g, "Comment3g", 8},
-    {Field::OwnerNo, "OwnerNo", 6},        {Field::KfMark, "KfMark", 14},
+    {Field::HorseName, "HorseName", 20},
+    {Field::OwnerName, "OwnerName", 34},
+    {Field::EMail, "EMail", 48},
+    {Field::Url, "Url", 48},
+    {Field::SexAge, "SexAge", 4},
+    {Field::Sire, "Sire", 30},
+    {Field::DamSire, "DamSire", 30},
+    {Field::RunStyle, "RunStyle", 16},
+    {Field::BodyWeight, "BodyWeight", 6},
+    {Field::Jockey, "Jockey", 10},
+    {Field::Platform, "Platform", 16},
+    {Field::Pass, "Pass", 100},
+    {Field::RegDate, "RegDate", 10},
+    {Field::ModDate, "ModDate", 10},
+    {Field::Code, "Code", 8},
+    {Field::ResultA, "ResultA", 4},
+    {Field::ResultB, "ResultB", 4},
+    {Field::Equipment, "Equipment", 14},
+    {Field::AdmitAge, "AdmitAge", 2},
+    {Field::AdmitMonth, "AdmitMonth", 2},
+    {Field::AdmitWeek, "AdmitWeek", 2},
+    {Field::AdmitWeight, "AdmitWeight", 6},
+    {Field::SalePrice, "SalePrice", 10},
+    {Field::Comment0, "Comment0", 10},
+    {Field::Comment2a, "Comment2a", 8},
+    {Field::Comment2b, "Comment2b", 8},
+    {Field::Comment2c, "Comment2c", 8},
+    {Field::Comment3a, "Comment3a", 8},
+    {Field::Comment3b, "Comment3b", 8},
+    {Field::Comment3c, "Comment3c", 8},
+    {Field::Comment3d, "Comment3d", 8},
+    {Field::Comment3e, "Comment3e", 8},
+    {Field::Comment3f, "Comment3f", 8},
+    {Field::Comment3g, "Comment3g", 8},
+    {Field::OwnerNo, "OwnerNo", 6},
+    {Field::KfMark, "KfMark", 14},
 }};
 
 constexpr std::array<FieldInfo, 36> layout()
@@ -83,7 +131,10 @@ constexpr bool inRecordOrder()
 // walk this table rather than naming widths of their own.
 inline constexpr std::array<FieldInfo, 36> Fields = detail::layout();
 
-constexpr const FieldInfo &fieldInfo(Field f) { return Fields[static_cast<std::size_t>(f)]; }
+constexpr const FieldInfo &fieldInfo(Field f)
+{
+    return Fields[static_cast<std::size_t>(f)];
+}
 
 static_assert(detail::inRecordOrder(), "the field table must follow record order");
 static_assert(Fields.back().offset + Fields.back().width == 544,

@@ -33,7 +33,8 @@ QString whyNotSortedCopy(const QString &path)
             .arg(count)
             .arg(DataFile::MaxRecords);
     if (bytes % DataFile::RecordSize != 0 && count > 1)
-        return QStringLiteral("%1 の大きさは %2 バイトで、カード 1 件の %3 バイトで割り切れません。")
+        return QStringLiteral(
+                   "%1 の大きさは %2 バイトで、カード 1 件の %3 バイトで割り切れません。")
             .arg(name)
             .arg(bytes)
             .arg(DataFile::RecordSize);
@@ -63,10 +64,11 @@ bool Session::DatOpen(bool emptyBesideRefusedTemp)
             const QString refused = whyNotSortedCopy(tempPath);
             if (refused.isEmpty()) {
                 if (!disk.replace(tempPath, DataDir + DataName)) {
-                    m_error = QStringLiteral("データファイル %1 がなく、並べ替えの途中で残った %2 に"
-                                             "カードがあります。%2 を %1 に戻せません。\n%3")
-                                  .arg(QDir::toNativeSeparators(DataDir + DataName),
-                                       QDir::toNativeSeparators(tempPath), disk.errorString());
+                    m_error =
+                        QStringLiteral("データファイル %1 がなく、並べ替えの途中で残った %2 に"
+                                       "カードがあります。%2 を %1 に戻せません。\n%3")
+                            .arg(QDir::toNativeSeparators(DataDir + DataName),
+                                 QDir::toNativeSeparators(tempPath), disk.errorString());
                     return false;
                 }
                 // The renamed file is whole either way; a folder that cannot be
@@ -87,7 +89,8 @@ bool Session::DatOpen(bool emptyBesideRefusedTemp)
                     m_error += QStringLiteral("次にカードを並べ替えるとき、%1 は削除されます。")
                                    .arg(info.fileName());
                 else
-                    m_error += QStringLiteral("このフォルダーがある間は、カードを並べ替えられません。");
+                    m_error +=
+                        QStringLiteral("このフォルダーがある間は、カードを並べ替えられません。");
                 tempRefused = true;
                 return false;
             }

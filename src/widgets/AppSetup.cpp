@@ -6,14 +6,16 @@
 
 void registerFontSubstitutions()
 {
-    QFont::insertSubstitutions(MinchoFamily, {QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
-                                              QStringLiteral("Noto Serif CJK JP")});
+    QFont::insertSubstitutions(MinchoFamily,
+                               {QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
+                                QStringLiteral("Noto Serif CJK JP")});
     const QStringList pGothic{QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
                               QStringLiteral("Noto Sans CJK JP")};
     QFont::insertSubstitutions(PGothicFamily, pGothic);
     QFont::insertSubstitutions(PGothicVerticalFamily, pGothic);
-    QFont::insertSubstitutions(GothicFamily, {QStringLiteral("IPAGothic"), QStringLiteral("IPAゴシック"),
-                                              QStringLiteral("Noto Sans Mono CJK JP")});
+    QFont::insertSubstitutions(GothicFamily,
+                               {QStringLiteral("IPAGothic"), QStringLiteral("IPAゴシック"),
+                                QStringLiteral("Noto Sans Mono CJK JP")});
 }
 
 bool installJapaneseTranslation(QCoreApplication &app)

@@ -18,7 +18,9 @@ class PaintedIconEngine : public QIconEngine
 {
 public:
     PaintedIconEngine(Draw draw, QSize design, QList<QSize> sizes)
-        : m_draw(std::move(draw)), m_design(design), m_sizes(std::move(sizes)) {}
+        : m_draw(std::move(draw)), m_design(design), m_sizes(std::move(sizes))
+    {
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -61,7 +63,8 @@ private:
         const qreal scale = fit.width() / m_design.width();
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        p.translate(rect.x() + (rect.width() - fit.width()) / 2, rect.y() + (rect.height() - fit.height()) / 2);
+        p.translate(rect.x() + (rect.width() - fit.width()) / 2,
+                    rect.y() + (rect.height() - fit.height()) / 2);
         p.scale(scale, scale);
         m_draw(p);
         p.restore();
@@ -267,10 +270,14 @@ QIcon buttonPicture(ButtonPicture picture)
 {
     const QSize size = buttonPictureSize(picture);
     switch (picture) {
-    case ButtonPicture::JumpBack: return paintedIcon([](QPainter &p) { triangle(p, true, false); }, size);
-    case ButtonPicture::Previous: return paintedIcon([](QPainter &p) { triangle(p, false, false); }, size);
-    case ButtonPicture::Next: return paintedIcon([](QPainter &p) { triangle(p, false, true); }, size);
-    case ButtonPicture::JumpForward: return paintedIcon([](QPainter &p) { triangle(p, true, true); }, size);
+    case ButtonPicture::JumpBack:
+        return paintedIcon([](QPainter &p) { triangle(p, true, false); }, size);
+    case ButtonPicture::Previous:
+        return paintedIcon([](QPainter &p) { triangle(p, false, false); }, size);
+    case ButtonPicture::Next:
+        return paintedIcon([](QPainter &p) { triangle(p, false, true); }, size);
+    case ButtonPicture::JumpForward:
+        return paintedIcon([](QPainter &p) { triangle(p, true, true); }, size);
     case ButtonPicture::NewCard: return paintedIcon(blankSheet, size);
     case ButtonPicture::Save: return paintedIcon(notebookAndPen, size);
     }

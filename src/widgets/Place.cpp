@@ -22,7 +22,8 @@ QLabel *label(QWidget *parent, const QString &name, const QString &caption, int 
     return l;
 }
 
-QLabel *autoSizeLabel(QWidget *parent, const QString &name, int left, int top, const QString &caption)
+QLabel *autoSizeLabel(QWidget *parent, const QString &name, int left, int top,
+                      const QString &caption)
 {
     QLabel *l = label(parent, name, caption, left, top, 0, 0);
     l->setProperty(AutoSizeProperty, true);
@@ -40,8 +41,7 @@ void setLabelText(QLabel *label, const QString &text)
 }
 
 QLabel *designLabel(QWidget *parent, const QString &name, const QString &caption, int left, int top,
-                    int width, int height, qreal points, bool sizeToText,
-                    Qt::Alignment alignment)
+                    int width, int height, qreal points, bool sizeToText, Qt::Alignment alignment)
 {
     QLabel *l = label(parent, name, caption, left, top, width, height);
     l->setFont(designFont(MinchoFamily, points));

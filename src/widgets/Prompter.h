@@ -40,7 +40,10 @@ public:
     virtual FileChoice chooseOpenFile(QWidget *parent, const QString &title, const QString &dir,
                                       const QStringList &filters);
 
-    void error(QWidget *parent, const QString &text) { tell(parent, Icon::Critical, QStringLiteral("ケルファ"), text); }
+    void error(QWidget *parent, const QString &text)
+    {
+        tell(parent, Icon::Critical, QStringLiteral("ケルファ"), text);
+    }
     // A reason, then what it means for the user, with a blank line between.
     void error(QWidget *parent, const QString &reason, const QString &consequence)
     {
@@ -52,7 +55,10 @@ public:
     {
         return first + QStringLiteral("\n\n") + second;
     }
-    void info(QWidget *parent, const QString &text) { tell(parent, Icon::Information, QStringLiteral("ケルファ"), text); }
+    void info(QWidget *parent, const QString &text)
+    {
+        tell(parent, Icon::Information, QStringLiteral("ケルファ"), text);
+    }
 
     enum class Choice { Yes, No, Cancel };
 

@@ -61,8 +61,7 @@ void TestReadmeText::lineEndings_data()
     QTest::newRow("a lone lead byte does not take the line ending with it")
         << QByteArray("\x83\r\nabc") << (QString(QChar(0xFFFD)) + QStringLiteral("\r\nabc\r\n"));
     QTest::newRow("two-byte characters around CR and LF")
-        << QByteArray("\x83\x50\n\x83\x8b\r\x83\x74")
-        << QStringLiteral("ケ\nル\r\nフ\r\n");
+        << QByteArray("\x83\x50\n\x83\x8b\r\x83\x74") << QStringLiteral("ケ\nル\r\nフ\r\n");
 }
 
 void TestReadmeText::lineEndings()
@@ -97,14 +96,14 @@ void TestReadmeText::failureGivesNoTextAndAMessage_data()
     QTest::addColumn<QString>("reason");
     const int none = -1;
     QTest::newRow("no Readme in the folder") << "missing" << none << qt_error_string(ENOENT);
-    QTest::newRow("a folder named Readme.txt") << "folder" << none
-                                               << QStringLiteral("通常のファイルではありません（フォルダー）");
+    QTest::newRow("a folder named Readme.txt")
+        << "folder" << none << QStringLiteral("通常のファイルではありません（フォルダー）");
     // The viewer must not wait for a writer to the pipe, with every window
     // frozen meanwhile.
-    QTest::newRow("a named pipe named Readme.txt") << "fifo" << none
-                                                   << QStringLiteral("通常のファイルではありません（名前付きパイプ）");
-    QTest::newRow("a link to a device") << "device" << none
-                                        << QStringLiteral("通常のファイルではありません（デバイス）");
+    QTest::newRow("a named pipe named Readme.txt")
+        << "fifo" << none << QStringLiteral("通常のファイルではありません（名前付きパイプ）");
+    QTest::newRow("a link to a device")
+        << "device" << none << QStringLiteral("通常のファイルではありません（デバイス）");
     QTest::newRow("open fails") << "file" << int(FaultyDisk::Op::Open) << "injected fault";
     QTest::newRow("size fails") << "file" << int(FaultyDisk::Op::Size) << "injected fault";
     QTest::newRow("read fails") << "file" << int(FaultyDisk::Op::Read) << "injected fault";

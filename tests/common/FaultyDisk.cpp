@@ -11,7 +11,9 @@ class FaultyFile : public DiskFile
 {
 public:
     FaultyFile(FaultyDisk &disk, std::unique_ptr<DiskFile> real)
-        : m_disk(disk), m_real(std::move(real)) {}
+        : m_disk(disk), m_real(std::move(real))
+    {
+    }
 
     qint64 size() override
     {

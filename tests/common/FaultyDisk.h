@@ -19,8 +19,23 @@ class FaultyDisk : public Disk
 public:
     // Replace counts both kinds of rename, replace() and renameNoReplace().
     // A failed Lock is a lock that another open of the file holds.
-    enum class Op { Open, Exists, Remove, Replace, SyncFolder, EntryName,
-                    Size, Read, Write, Truncate, Sync, Lock, MakeFolder, Entries, Any };
+    enum class Op {
+        Open,
+        Exists,
+        Remove,
+        Replace,
+        SyncFolder,
+        EntryName,
+        Size,
+        Read,
+        Write,
+        Truncate,
+        Sync,
+        Lock,
+        MakeFolder,
+        Entries,
+        Any
+    };
     enum class Fault { Fail, ShortWrite, LostWrite, Crash, NameTaken, NameTakenByLink };
 
     // The nth call of `op` from now on (1 = the next one) gets `fault`.
@@ -51,7 +66,12 @@ public:
     void setError(const QString &e) { m_error = e; }
 
 private:
-    struct Pending { Op op; int at; Fault fault; };
+    struct Pending
+    {
+        Op op;
+        int at;
+        Fault fault;
+    };
     LocalDisk m_real;
     std::vector<Pending> m_pending;
     std::map<Op, int> m_calls;

@@ -9,7 +9,8 @@ Prompter::Answer ScriptedPrompter::ask(QWidget *, const QString &title, const QS
     if (onPrompt)
         onPrompt();
     if (answers.isEmpty()) {
-        QTest::qFail(qPrintable(QStringLiteral("unexpected question: ") + text), __FILE__, __LINE__);
+        QTest::qFail(qPrintable(QStringLiteral("unexpected question: ") + text), __FILE__,
+                     __LINE__);
         return Answer::No;
     }
     return answers.takeFirst();
@@ -30,7 +31,8 @@ Prompter::Choice ScriptedPrompter::askWithCheckBox(QWidget *, const QString &tit
     if (onPrompt)
         onPrompt();
     if (replies.isEmpty()) {
-        QTest::qFail(qPrintable(QStringLiteral("unexpected question: ") + text), __FILE__, __LINE__);
+        QTest::qFail(qPrintable(QStringLiteral("unexpected question: ") + text), __FILE__,
+                     __LINE__);
         // The answer that changes nothing.
         return Choice::Cancel;
     }
@@ -45,21 +47,23 @@ Prompter::FileChoice ScriptedPrompter::fileDialog(const Dialog &dialog)
     if (onPrompt)
         onPrompt();
     if (files.isEmpty()) {
-        QTest::qFail(qPrintable(QStringLiteral("unexpected file dialog: ") + dialog.title), __FILE__,
-                     __LINE__);
+        QTest::qFail(qPrintable(QStringLiteral("unexpected file dialog: ") + dialog.title),
+                     __FILE__, __LINE__);
         return {};
     }
     return files.takeFirst();
 }
 
 Prompter::FileChoice ScriptedPrompter::chooseSaveFile(QWidget *, const QString &title,
-                                                      const QString &path, const QStringList &filters)
+                                                      const QString &path,
+                                                      const QStringList &filters)
 {
     return fileDialog({title, path, filters, true});
 }
 
 Prompter::FileChoice ScriptedPrompter::chooseOpenFile(QWidget *, const QString &title,
-                                                      const QString &dir, const QStringList &filters)
+                                                      const QString &dir,
+                                                      const QStringList &filters)
 {
     return fileDialog({title, dir, filters, false});
 }

@@ -96,8 +96,7 @@ QIcon testIcon()
     return QIcon(pm);
 }
 
-NextMessageBox::NextMessageBox(std::function<void(QMessageBox *)> check)
-    : m_check(std::move(check))
+NextMessageBox::NextMessageBox(std::function<void(QMessageBox *)> check) : m_check(std::move(check))
 {
     // A zero timer fires from the event loop of the box's exec().
     m_timer.setSingleShot(true);

@@ -85,12 +85,12 @@ inline std::vector<HorseRec> awkwardCards()
 inline std::vector<HorseRec> randomCards(int count, quint32 seed)
 {
     static const QStringList pieces{
-        QStringLiteral("a"), QStringLiteral("Z"), QStringLiteral("0"), QStringLiteral(" "),
-        QStringLiteral(","), QStringLiteral("\""), QStringLiteral("'"), QStringLiteral("="),
-        QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("@"), QStringLiteral("\t"),
-        QStringLiteral("\r\n"), QStringLiteral("ア"), QStringLiteral("ｱ"), QStringLiteral("馬"),
-        QStringLiteral("～"), QStringLiteral("①"), QStringLiteral("纊"), QStringLiteral("　"),
-        QStringLiteral("ソ"), QStringLiteral("表"), QStringLiteral("\\"), QStringLiteral("¬"),
+        QStringLiteral("a"),    QStringLiteral("Z"),  QStringLiteral("0"),  QStringLiteral(" "),
+        QStringLiteral(","),    QStringLiteral("\""), QStringLiteral("'"),  QStringLiteral("="),
+        QStringLiteral("+"),    QStringLiteral("-"),  QStringLiteral("@"),  QStringLiteral("\t"),
+        QStringLiteral("\r\n"), QStringLiteral("ア"), QStringLiteral("ｱ"),  QStringLiteral("馬"),
+        QStringLiteral("～"),   QStringLiteral("①"),  QStringLiteral("纊"), QStringLiteral("　"),
+        QStringLiteral("ソ"),   QStringLiteral("表"), QStringLiteral("\\"), QStringLiteral("¬"),
     };
     QRandomGenerator rng(seed);
     std::vector<HorseRec> cards;

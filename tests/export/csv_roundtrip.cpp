@@ -81,9 +81,9 @@ int exportCards(const QString &dir, const QString &path, const QString &encoding
     Session s(disk, dir);
     if (!s.DatOpen())
         return fail(s.errorString());
-    const CardCsvExport out = writeCardCsv(disk, path, s.file, s.RecCount,
-                                           encoding == QLatin1String("cp932") ? CsvEncoding::Cp932
-                                                                              : CsvEncoding::Utf8Bom);
+    const CardCsvExport out = writeCardCsv(
+        disk, path, s.file, s.RecCount,
+        encoding == QLatin1String("cp932") ? CsvEncoding::Cp932 : CsvEncoding::Utf8Bom);
     if (!out.ok())
         return fail(out.errorString());
     say(QStringLiteral("%1 cards exported to %2").arg(out.cards).arg(path));
@@ -104,7 +104,8 @@ int importCards(const QString &dir, const QString &path)
     // The comparison of the cards decides.
     say(in.summary(path, s.RecCount));
     if (!in.unmappable.isEmpty() || !in.unknownColumns.isEmpty() || !in.blankRows.isEmpty())
-        return fail(QStringLiteral("the file came back with lost characters, blank rows or other columns"));
+        return fail(
+            QStringLiteral("the file came back with lost characters, blank rows or other columns"));
     const CardAppend added = appendCards(s, in.cards);
     if (!added.ok())
         return fail(added.errorString());
@@ -133,14 +134,16 @@ int compare(const QString &sourceDir, const QString &importedDir)
             ++differ;
             for (const FieldInfo &f : Fields) {
                 if (f.field != Field::ModDate && got.bytes(f.field) != expected[i].bytes(f.field))
-                    std::fprintf(stderr, "card %d, %s: expected \"%s\", got \"%s\"\n", int(i) + 1, f.name,
+                    std::fprintf(stderr, "card %d, %s: expected \"%s\", got \"%s\"\n", int(i) + 1,
+                                 f.name,
                                  expected[i].bytes(f.field).toByteArray().toHex().constData(),
                                  got.bytes(f.field).toByteArray().toHex().constData());
             }
         }
     }
     if (differ > 0)
-        return fail(QStringLiteral("%1 of %2 cards came back changed").arg(differ).arg(expected.size()));
+        return fail(
+            QStringLiteral("%1 of %2 cards came back changed").arg(differ).arg(expected.size()));
     say(QStringLiteral("all %1 cards came back byte for byte, but for the modification date")
             .arg(expected.size()));
     return 0;
@@ -161,6 +164,7 @@ int main(int argc, char *argv[])
         return importCards(a[1], a[2]);
     if (verb == QLatin1String("compare") && a.size() == 3)
         return compare(a[1], a[2]);
-    return fail(QStringLiteral("usage: csv_roundtrip cards DIR COUNT SEED | export DIR FILE utf8|cp932"
-                               " | import DIR FILE | compare SOURCE-DIR IMPORTED-DIR"));
+    return fail(
+        QStringLiteral("usage: csv_roundtrip cards DIR COUNT SEED | export DIR FILE utf8|cp932"
+                       " | import DIR FILE | compare SOURCE-DIR IMPORTED-DIR"));
 }

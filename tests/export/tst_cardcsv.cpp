@@ -125,7 +125,8 @@ void TestCardCsv::valueInTheRow_data()
     QTest::newRow("circled one, UTF-8") << u"①"_s << utf8 << QByteArray("\xE2\x91\xA0");
     QTest::newRow("circled one, code page") << u"①"_s << cp932 << QByteArray("\x87\x40");
     // 0x5C and 0x7C trail bytes are no CSV characters: no quotes.
-    QTest::newRow("trail byte 5C, code page") << u"ソ表"_s << cp932 << QByteArray("\x83\x5C\x95\x5C");
+    QTest::newRow("trail byte 5C, code page")
+        << u"ソ表"_s << cp932 << QByteArray("\x83\x5C\x95\x5C");
     QTest::newRow("kanji and comma, code page")
         << u"馬,主"_s << cp932 << QByteArray("\"\x94\x6E,\x8E\xE5\"");
     QTest::newRow("half-width kana, code page") << u"ｱｲ"_s << cp932 << QByteArray("\xB1\xB2");
@@ -166,8 +167,8 @@ void TestCardCsv::everyNamedCardInFileOrder()
 {
     // Blank-named cards (empty, or half-width spaces) are left out; the
     // full-width space is a name. The numbers are the records' own.
-    writeRecords(dir(), {card(u"Zeta"_s, u"z"_s), card(QString(), u"誰か"_s),
-                         card(u"Alpha"_s), card(u"   "_s), card(u"　"_s)});
+    writeRecords(dir(), {card(u"Zeta"_s, u"z"_s), card(QString(), u"誰か"_s), card(u"Alpha"_s),
+                         card(u"   "_s), card(u"　"_s)});
     DataFile file(m_disk);
     QVERIFY(file.open(dir()));
     for (CsvEncoding enc : {CsvEncoding::Utf8Bom, CsvEncoding::Cp932}) {
@@ -175,7 +176,8 @@ void TestCardCsv::everyNamedCardInFileOrder()
         QVERIFY2(out.ok(), qPrintable(out.errorString()));
         QCOMPARE(out.cards, 3);
         QCOMPARE(out.bytes, cardCsvHeaderBytes(enc) + nameOwnerRow(1, "Zeta", "z")
-                                + nameOwnerRow(3, "Alpha", "") + nameOwnerRow(5, encode(u"　"_s, enc), ""));
+                                + nameOwnerRow(3, "Alpha", "")
+                                + nameOwnerRow(5, encode(u"　"_s, enc), ""));
     }
     // An empty file gives the header alone.
     const CardCsvExport none = cardCsvBytes(file, 0, CsvEncoding::Utf8Bom);
@@ -215,10 +217,13 @@ void TestCardCsv::failedWriteKeepsTheEarlierFile_data()
 {
     QTest::addColumn<int>("op");
     QTest::addColumn<int>("fault");
-    QTest::newRow("temporary file cannot be made") << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("temporary file cannot be made")
+        << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
     QTest::newRow("write fails") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("write stops short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
-    QTest::newRow("write lost by the device") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::LostWrite);
+    QTest::newRow("write stops short")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("write lost by the device")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::LostWrite);
     QTest::newRow("flush fails") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail);
     QTest::newRow("rename fails") << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail);
 }
@@ -238,7 +243,8 @@ void TestCardCsv::failedWriteKeepsTheEarlierFile()
     const CardCsvExport out = writeCardCsv(faulty, path, file, 2, CsvEncoding::Utf8Bom);
     QVERIFY(!out.ok());
     QCOMPARE(out.cards, 0);
-    QVERIFY2(out.errorString().startsWith(QDir::toNativeSeparators(path) + u" を書き出せませんでした。"_s),
+    QVERIFY2(out.errorString().startsWith(QDir::toNativeSeparators(path)
+                                          + u" を書き出せませんでした。"_s),
              qPrintable(out.errorString()));
     // An earlier file was there, and the message says it is kept.
     QVERIFY(out.errorString().contains(u"前に書き出したファイルはそのまま残っています。"_s));
@@ -257,7 +263,8 @@ void TestCardCsv::unreadableCardWritesNothing()
     const QString path = dir() + QString::fromUtf16(CardCsvName);
     const CardCsvExport out = writeCardCsv(faulty, path, file, 2, CsvEncoding::Utf8Bom);
     QVERIFY(!out.ok());
-    QVERIFY2(out.errorString().startsWith(u"カードを読み込めないため、"_s), qPrintable(out.errorString()));
+    QVERIFY2(out.errorString().startsWith(u"カードを読み込めないため、"_s),
+             qPrintable(out.errorString()));
     QVERIFY(out.errorString().contains(u"injected fault"_s));
     QVERIFY(!QFile::exists(path));
 }
@@ -276,8 +283,9 @@ void TestCardCsv::neverOverTheDataFile()
         const QString path = dir() + name;
         const CardCsvExport out = writeCardCsv(m_disk, path, file, 2, CsvEncoding::Utf8Bom);
         QVERIFY2(!out.ok(), qPrintable(name));
-        QCOMPARE(out.errorString(), u"%1 はケルファのデータファイルです。表計算用 CSV は別の名前で書き出して"
-                                  "下さい。"_s.arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(out.errorString(),
+                 u"%1 はケルファのデータファイルです。表計算用 CSV は別の名前で書き出して"
+                 "下さい。"_s.arg(QDir::toNativeSeparators(path)));
         QCOMPARE(readFile(dir() + u"KF.DAT"_s), before);
     }
     QVERIFY(QFileInfo(dir() + u"link.csv"_s).isSymLink());

@@ -32,8 +32,8 @@ QString stored(const HorseRec &rec, Field f)
 // A file of the header "馬名,馬主名" and one row "X,<owner cell>".
 QByteArray ownerFile(const QByteArray &ownerCell, const QByteArray &prefix = QByteArray())
 {
-    return prefix + "\xE9\xA6\xAC\xE5\x90\x8D,\xE9\xA6\xAC\xE4\xB8\xBB\xE5\x90\x8D\r\nX," + ownerCell
-           + "\r\n";
+    return prefix + "\xE9\xA6\xAC\xE5\x90\x8D,\xE9\xA6\xAC\xE4\xB8\xBB\xE5\x90\x8D\r\nX,"
+           + ownerCell + "\r\n";
 }
 
 } // namespace
@@ -87,7 +87,8 @@ void TestCardCsvImport::cells_data()
     QTest::newRow("quoted comma") << QByteArray("\"a,b\"") << u"a,b"_s;
     QTest::newRow("doubled quotes") << QByteArray("\"say \"\"hi\"\"\"") << u"say \"hi\""_s;
     QTest::newRow("empty quoted") << QByteArray("\"\"") << QString();
-    QTest::newRow("LF inside quotes stored as CR LF") << QByteArray("\"a\nb\nc\"") << u"a\r\nb\r\nc"_s;
+    QTest::newRow("LF inside quotes stored as CR LF")
+        << QByteArray("\"a\nb\nc\"") << u"a\r\nb\r\nc"_s;
     QTest::newRow("CR LF inside quotes kept") << QByteArray("\"a\r\nb\"") << u"a\r\nb"_s;
     QTest::newRow("lone CR inside quotes kept") << QByteArray("\"a\rb\"") << u"a\rb"_s;
     QTest::newRow("spaces around an unquoted value kept") << QByteArray("  a b ") << u"  a b"_s;
@@ -95,7 +96,8 @@ void TestCardCsvImport::cells_data()
     QTest::newRow("guard before minus taken off") << QByteArray("'-2") << u"-2"_s;
     QTest::newRow("guard before tab taken off") << QByteArray("'\tx") << u"\tx"_s;
     QTest::newRow("guard before a line break taken off") << QByteArray("\"'\r\nx\"") << u"\r\nx"_s;
-    QTest::newRow("guard before a spreadsheet's LF taken off") << QByteArray("\"'\nx\"") << u"\r\nx"_s;
+    QTest::newRow("guard before a spreadsheet's LF taken off")
+        << QByteArray("\"'\nx\"") << u"\r\nx"_s;
     QTest::newRow("guard before an apostrophe taken off") << QByteArray("''=1") << u"'=1"_s;
     QTest::newRow("apostrophe before a letter kept") << QByteArray("'abc") << u"'abc"_s;
     QTest::newRow("lone apostrophe kept") << QByteArray("'") << u"'"_s;
@@ -125,9 +127,9 @@ void TestCardCsvImport::encodings_data()
                                        << QByteArray("\x81\x60\x94\x6E");
     QTest::newRow("code page 932") << Cp932::encode(u"馬名,馬主名\r\nX,～①ｱ纊\r\n"_s) << false
                                    << u"～①ｱ纊"_s << QByteArray("\x81\x60\x87\x40\xB1\xFA\x5C");
-    QTest::newRow("code page 932 with a trail byte 5C") << Cp932::encode(u"馬名,馬主名\r\nX,\"ソ,表\"\r\n"_s)
-                                                        << false << u"ソ,表"_s
-                                                        << QByteArray("\x83\x5C,\x95\x5C");
+    QTest::newRow("code page 932 with a trail byte 5C")
+        << Cp932::encode(u"馬名,馬主名\r\nX,\"ソ,表\"\r\n"_s) << false << u"ソ,表"_s
+        << QByteArray("\x83\x5C,\x95\x5C");
 }
 
 void TestCardCsvImport::encodings()
@@ -194,8 +196,9 @@ void TestCardCsvImport::dates()
 {
     // A registration date is kept as written, in whatever form; an empty
     // one becomes today. The modification date is always today.
-    const QByteArray file = u"馬名,登録日,修正日\r\nA,98/08/31,99/01/02\r\nB,,2000/01/01\r\nC,   ,\r\n"
-                            "D,平成10年\r\n"_s.toUtf8();
+    const QByteArray file =
+        u"馬名,登録日,修正日\r\nA,98/08/31,99/01/02\r\nB,,2000/01/01\r\nC,   ,\r\n"
+        "D,平成10年\r\n"_s.toUtf8();
     const CardCsvImport in = parseCardCsv(file, Today);
     QVERIFY2(in.ok(), qPrintable(in.errorString()));
     QCOMPARE(in.cards.size(), size_t(4));
@@ -247,26 +250,28 @@ void TestCardCsvImport::badInput_data()
         << u"3 行目には値が 3 個あり"_s;
     QTest::newRow("zero byte") << header + "A,b\0c\r\n"_ba
                                << u"2 行目に文字ではないバイト（0x00）があります。"_s;
-    QTest::newRow("UTF-16 text") << QByteArray("\xFF\xFE" "A\0,\0B\0", 8)
+    QTest::newRow("UTF-16 text") << QByteArray("\xFF\xFE"
+                                               "A\0,\0B\0",
+                                               8)
                                  << u"1 行目に文字ではないバイト"_s;
-    QTest::newRow("a spreadsheet's own file") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8)
-                                              << u"1 行目に文字ではないバイト（0x03）があります。テキストの CSV "
-                                                 "ファイルではないようです。"_s;
+    QTest::newRow("a spreadsheet's own file")
+        << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8)
+        << u"1 行目に文字ではないバイト（0x03）があります。テキストの CSV "
+           "ファイルではないようです。"_s;
     QTest::newRow("neither UTF-8 nor code page 932")
         << Cp932::encode(u"馬名,馬主名\r\nA,b\r\n"_s) + "B,\x81\x20\r\n"
         << u"3 行目に、UTF-8 としても Shift-JIS としても読めないバイトがあります。"_s;
     QTest::newRow("UTF-8 but for one byte")
         << header + "A,b\r\nB,\xE9\xA6\r\n"
         << u"3 行目に、UTF-8 としても Shift-JIS としても読めないバイトがあります。"_s;
-    QTest::newRow("BOM but not UTF-8")
-        << "\xEF\xBB\xBF" + header + "A,b\r\nB,\x94\x6E\r\n"
-        << u"3 行目に UTF-8 として読めないバイトがあります。"_s;
+    QTest::newRow("BOM but not UTF-8") << "\xEF\xBB\xBF" + header + "A,b\r\nB,\x94\x6E\r\n"
+                                       << u"3 行目に UTF-8 として読めないバイトがあります。"_s;
     QTest::newRow("no name column") << u"\r\n馬主名,性齢\r\nPako,牝５\r\n"_s.toUtf8()
                                     << u"2 行目の見出しに「馬名」の列がありません。"_s;
-    QTest::newRow("no header, cards only") << u"アーティアス,Pako\r\n"_s.toUtf8()
-                                           << u"1 行目の見出しに「馬名」の列がありません。"_s;
-    QTest::newRow("a column twice") << u"馬名,父,父\r\n"_s.toUtf8()
-                                    << u"1 行目の見出しに「父」の列が二つあります。"_s;
+    QTest::newRow("no header, cards only")
+        << u"アーティアス,Pako\r\n"_s.toUtf8() << u"1 行目の見出しに「馬名」の列がありません。"_s;
+    QTest::newRow("a column twice")
+        << u"馬名,父,父\r\n"_s.toUtf8() << u"1 行目の見出しに「父」の列が二つあります。"_s;
     QTest::newRow("empty file") << QByteArray() << u"ファイルが空です。見出しの行がありません。"_s;
     QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << u"ファイルが空です。"_s;
     QTest::newRow("blank lines only") << QByteArray("\r\n\n\r\n") << u"ファイルが空です。"_s;
@@ -292,15 +297,17 @@ void TestCardCsvImport::sizeLimitBeforeReading()
     FaultyDisk disk;
     const CardCsvImport in = readCardCsv(disk, path, Today);
     QVERIFY(!in.ok());
-    QCOMPARE(in.errorString(), QDir::toNativeSeparators(path)
-                                 + u" を取り込めません。\nファイルが 64 MB を超えています（67108865 バイト）。"
-                                   "取り込めるのは 64 MB までです。"_s);
+    QCOMPARE(in.errorString(),
+             QDir::toNativeSeparators(path)
+                 + u" を取り込めません。\nファイルが 64 MB を超えています（67108865 バイト）。"
+                   "取り込めるのは 64 MB までです。"_s);
     QCOMPARE(disk.calls(FaultyDisk::Op::Read), 0);
 
     // At the limit itself the file is read (and found to be no text).
     QVERIFY(f.resize(CardCsvMaxBytes));
     const CardCsvImport atLimit = readCardCsv(disk, path, Today);
-    QVERIFY2(atLimit.errorString().contains(u"文字ではないバイト"_s), qPrintable(atLimit.errorString()));
+    QVERIFY2(atLimit.errorString().contains(u"文字ではないバイト"_s),
+             qPrintable(atLimit.errorString()));
 }
 
 void TestCardCsvImport::unreadableFile()
@@ -312,7 +319,8 @@ void TestCardCsvImport::unreadableFile()
         disk.inject(op, 1);
         const CardCsvImport in = readCardCsv(disk, path, Today);
         QVERIFY(!in.ok());
-        QVERIFY2(in.errorString().startsWith(QDir::toNativeSeparators(path) + u" を取り込めません。\n"_s),
+        QVERIFY2(in.errorString().startsWith(QDir::toNativeSeparators(path)
+                                             + u" を取り込めません。\n"_s),
                  qPrintable(in.errorString()));
         QVERIFY(in.errorString().endsWith(u"injected fault"_s));
     }
@@ -396,12 +404,14 @@ void TestCardCsvImport::summaryText()
         wide += "A\r\n,\r\n";
     const CardCsvImport many = parseCardCsv(wide, Today);
     QVERIFY(many.ok());
-    QVERIFY2(many.summary(u"w.csv"_s, 0).endsWith(
-                 u"馬名が空のため取り込まない行があります（26 行）: 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, "
-                 "26, 28, 30, 32, 34, 36, 38, 40 行目（ほか 6 行）\n\n"
-                 "ケルファの欄にない列は使いません（22 列）: x1、x2、x3、x4、x5、x6、x7、x8、x9、x10、x11、x12、"
-                 "x13、x14、x15、x16、x17、x18、x19、x20（ほか 2 列）\n\n取り込みますか？"_s),
-             qPrintable(many.summary(u"w.csv"_s, 0)));
+    QVERIFY2(
+        many.summary(u"w.csv"_s, 0)
+            .endsWith(
+                u"馬名が空のため取り込まない行があります（26 行）: 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, "
+                "26, 28, 30, 32, 34, 36, 38, 40 行目（ほか 6 行）\n\n"
+                "ケルファの欄にない列は使いません（22 列）: x1、x2、x3、x4、x5、x6、x7、x8、x9、x10、x11、x12、"
+                "x13、x14、x15、x16、x17、x18、x19、x20（ほか 2 列）\n\n取り込みますか？"_s),
+        qPrintable(many.summary(u"w.csv"_s, 0)));
 
     // A file with nothing to warn about says how many and where.
     const CardCsvImport plain = parseCardCsv(Cp932::encode(u"馬名\r\nA\r\n"_s), Today);
@@ -457,7 +467,8 @@ void TestCardCsvImport::roundTrip()
         const HorseRec back = recordIn(kfDat, int(i) + 1);
         QCOMPARE(stored(back, Field::ModDate), Today);
         if (back != withModDate(cards[i], Today))
-            QFAIL(qPrintable(u"card %1 (%2) came back changed"_s.arg(i + 1).arg(stored(cards[i], Field::HorseName))));
+            QFAIL(qPrintable(u"card %1 (%2) came back changed"_s.arg(i + 1).arg(
+                stored(cards[i], Field::HorseName))));
     }
 }
 
@@ -513,8 +524,9 @@ void TestCardCsvImport::limitRefusedBeforeWriting()
         QCOMPARE(int(s.RecCount), DataFile::MaxRecords);
         QCOMPARE(size, qint64(DataFile::MaxRecords) * HorseRec::Size);
     } else {
-        QCOMPARE(added.errorString(), u"今ある 32760 枚に 8 枚を加えると 32768 枚になり、記録できる上限の "
-                                    "32767 枚を超えます。\n\nカードは取り込んでいません。"_s);
+        QCOMPARE(added.errorString(),
+                 u"今ある 32760 枚に 8 枚を加えると 32768 枚になり、記録できる上限の "
+                 "32767 枚を超えます。\n\nカードは取り込んでいません。"_s);
         QCOMPARE(in.limitError(have), added.errorString().section(u'\n', 0, 0));
         QCOMPARE(size, qint64(have) * HorseRec::Size);
         QCOMPARE(int(s.RecCount), have);
@@ -528,11 +540,13 @@ void TestCardCsvImport::failedAppendPutsTheFileBack_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("write fails") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail)
                                  << u"に書き込めません。\ninjected fault"_s;
-    QTest::newRow("write stops short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite)
-                                       << u"に書き込めません。\ninjected fault"_s;
-    QTest::newRow("write lost by the device") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::LostWrite)
-                                              << u"に書き込めません。\n書き込んだはずの 1632 バイトのうち、"
-                                                 "ファイルに残ったのは 816 バイトです。"_s;
+    QTest::newRow("write stops short")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite)
+        << u"に書き込めません。\ninjected fault"_s;
+    QTest::newRow("write lost by the device")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::LostWrite)
+        << u"に書き込めません。\n書き込んだはずの 1632 バイトのうち、"
+           "ファイルに残ったのは 816 バイトです。"_s;
     QTest::newRow("flush fails") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail)
                                  << u"をディスクに書き出せません。\ninjected fault"_s;
 }
@@ -559,7 +573,8 @@ void TestCardCsvImport::failedAppendPutsTheFileBack()
     QVERIFY(!added.ok());
     QCOMPARE(added.count, 0);
     QVERIFY2(added.errorString().contains(reason), qPrintable(added.errorString()));
-    QVERIFY2(added.errorString().endsWith(u"\n\nカードは取り込んでいません。データファイルは取り込む前のままです。"_s),
+    QVERIFY2(added.errorString().endsWith(
+                 u"\n\nカードは取り込んでいません。データファイルは取り込む前のままです。"_s),
              qPrintable(added.errorString()));
     QCOMPARE(readFile(dir() + u"KF.DAT"_s), before);
     QCOMPARE(int(s.RecCount), 2);

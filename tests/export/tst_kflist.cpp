@@ -97,8 +97,8 @@ void TestKfList::textFileHoldsTheListLines()
     QVERIFY2(written.ok(), qPrintable(written.errorString()));
     const QByteArray expected =
         QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b") + QByteArray(6, ' ')
-        + "\t\x96\xc4\x82\x54\tPako" + QByteArray(30, ' ') + "\t 1\r\n"
-        + "Bering" + QByteArray(14, ' ') + "\t\x89\xb2\x82\x53\t\xb9\xd9\xcc\xa7" + QByteArray(30, ' ')
+        + "\t\x96\xc4\x82\x54\tPako" + QByteArray(30, ' ') + "\t 1\r\n" + "Bering"
+        + QByteArray(14, ' ') + "\t\x89\xb2\x82\x53\t\xb9\xd9\xcc\xa7" + QByteArray(30, ' ')
         + "\t 3\r\n";
     QCOMPARE(readFile(dir() + TxtName), expected);
 }
@@ -112,9 +112,9 @@ void TestKfList::csvFileHoldsTheNoticeThenTheExportLines()
     const Result written = writeKfListCsv(disk, dir(), list.lines, list.exportLines);
     QVERIFY2(written.ok(), qPrintable(written.errorString()));
     const QByteArray expected =
-        Notice + QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b") + QByteArray(6, ' ')
-        + ",\x96\xc4\x82\x54,Pako" + QByteArray(30, ' ') + "\r\n"
-        + "Bering" + QByteArray(14, ' ') + ",\x89\xb2\x82\x53,\xb9\xd9\xcc\xa7" + QByteArray(30, ' ') + "\r\n";
+        Notice + QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b")
+        + QByteArray(6, ' ') + ",\x96\xc4\x82\x54,Pako" + QByteArray(30, ' ') + "\r\n" + "Bering"
+        + QByteArray(14, ' ') + ",\x89\xb2\x82\x53,\xb9\xd9\xcc\xa7" + QByteArray(30, ' ') + "\r\n";
     QCOMPARE(readFile(dir() + CsvName), expected);
 }
 
@@ -133,10 +133,14 @@ void TestKfList::failedWriteKeepsTheEarlierFile_data()
     QTest::addColumn<bool>("csv");
     QTest::addColumn<int>("op");
     QTest::addColumn<int>("fault");
-    QTest::newRow("text file written short") << false << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
-    QTest::newRow("text file cannot be created") << false << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("CSV file written short") << true << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
-    QTest::newRow("CSV file not renamed") << true << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("text file written short")
+        << false << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("text file cannot be created")
+        << false << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("CSV file written short")
+        << true << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("CSV file not renamed")
+        << true << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail);
 }
 
 void TestKfList::failedWriteKeepsTheEarlierFile()
@@ -193,7 +197,8 @@ void TestKfList::failureMessageSaysWhetherAnEarlierFileIsKept_data()
     QTest::newRow("first text file") << false << QString();
     QTest::newRow("text file over an earlier one") << false << TxtName;
     QTest::newRow("first CSV file") << true << QString();
-    QTest::newRow("CSV file over an earlier one in small letters") << true << QStringLiteral("kf登録馬.csv");
+    QTest::newRow("CSV file over an earlier one in small letters")
+        << true << QStringLiteral("kf登録馬.csv");
 }
 
 void TestKfList::failureMessageSaysWhetherAnEarlierFileIsKept()
@@ -212,9 +217,11 @@ void TestKfList::failureMessageSaysWhetherAnEarlierFileIsKept()
     QVERIFY(!ok);
     const QString file =
         QDir::toNativeSeparators(dir() + (earlier.isEmpty() ? (csv ? CsvName : TxtName) : earlier));
-    const QString kept = earlier.isEmpty() ? QString()
-                                           : QStringLiteral("前に書き出したファイルはそのまま残っています。");
-    QCOMPARE(error, QStringLiteral("%1 を書き出せませんでした。%2\ninjected fault").arg(file, kept));
+    const QString kept = earlier.isEmpty()
+                             ? QString()
+                             : QStringLiteral("前に書き出したファイルはそのまま残っています。");
+    QCOMPARE(error,
+             QStringLiteral("%1 を書き出せませんでした。%2\ninjected fault").arg(file, kept));
 }
 
 QTEST_GUILESS_MAIN(TestKfList)

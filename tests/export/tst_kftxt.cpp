@@ -143,8 +143,8 @@ void TestKfTxt::noRecordsGiveAnEmptyFile()
 
 void TestKfTxt::blankNamedAndEmptyRecordsKeepTheirLines()
 {
-    writeRecords(dir(), {card(QStringLiteral("A")), card(QString()), HorseRec(),
-                         card(QStringLiteral("D"))});
+    writeRecords(
+        dir(), {card(QStringLiteral("A")), card(QString()), HorseRec(), card(QStringLiteral("D"))});
     LocalDisk disk;
     QVERIFY(KfTxtExport().write(open(disk)));
     const QByteArray bytes = readFile(kfTxt());
@@ -176,7 +176,8 @@ void TestKfTxt::failedReadGoesOnAndIsReported()
     QVERIFY(report.written());
     QCOMPARE(report.unreadRecords(), QList<int>({unread}));
     const QString dataFile = QDir::toNativeSeparators(dir() + "KF.DAT");
-    QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString()));
+    QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())),
+             qPrintable(report.errorString()));
     QVERIFY2(report.errorString().contains(dataFile), qPrintable(report.errorString()));
     QVERIFY(report.errorString().contains(QStringLiteral("（レコード番号 %1）").arg(unread)));
     QVERIFY(report.errorString().contains(QStringLiteral("injected fault")));
@@ -197,8 +198,10 @@ void TestKfTxt::failedWriteKeepsTheEarlierFile_data()
 {
     QTest::addColumn<int>("op");
     QTest::addColumn<int>("fault");
-    QTest::newRow("file cannot be created") << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("write stops halfway") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("file cannot be created")
+        << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail);
+    QTest::newRow("write stops halfway")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite);
     QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail);
     QTest::newRow("rename refused") << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail);
 }
@@ -218,7 +221,8 @@ void TestKfTxt::failedWriteKeepsTheEarlierFile()
     QVERIFY(!ok);
     QVERIFY(!report.written());
     QVERIFY(report.unreadRecords().isEmpty());
-    QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())), qPrintable(report.errorString()));
+    QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())),
+             qPrintable(report.errorString()));
     QVERIFY(report.errorString().contains(QStringLiteral("injected fault")));
     QCOMPARE(readFile(kfTxt()), earlier);
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "KF.TXT"}));
@@ -258,8 +262,9 @@ void TestKfTxt::failureMessageSaysWhetherAnEarlierFileIsKept()
     QVERIFY(!report.write(s));
     QVERIFY(!report.written());
     const QString file = QDir::toNativeSeparators(dir() + (earlier.isEmpty() ? "KF.TXT" : earlier));
-    const QString kept = earlier.isEmpty() ? QString()
-                                           : QStringLiteral("前に書き出したファイルはそのまま残っています。");
+    const QString kept = earlier.isEmpty()
+                             ? QString()
+                             : QStringLiteral("前に書き出したファイルはそのまま残っています。");
     QCOMPARE(report.errorString(),
              QStringLiteral("%1 を書き出せませんでした。%2\ninjected fault").arg(file, kept));
 }

@@ -43,8 +43,8 @@ QByteArray describe(const QString &text)
 
 QByteArray describe(QByteArrayView bytes)
 {
-    return QByteArray(bytes.data(), bytes.size()).toHex(' ') + " (" + QByteArray::number(bytes.size())
-           + " bytes)";
+    return QByteArray(bytes.data(), bytes.size()).toHex(' ') + " ("
+           + QByteArray::number(bytes.size()) + " bytes)";
 }
 
 QByteArray describe(const QByteArray &bytes)
@@ -121,7 +121,8 @@ QString scratchDir()
     static const auto dir = [] {
         auto d = std::make_unique<QTemporaryDir>();
         if (!d->isValid())
-            fail("a scratch folder can be made", __FILE__, __LINE__, d->errorString().toLocal8Bit());
+            fail("a scratch folder can be made", __FILE__, __LINE__,
+                 d->errorString().toLocal8Bit());
         return d;
     }();
     return dir->path() + QLatin1Char('/');
@@ -149,9 +150,10 @@ QByteArray readFile(const QString &path)
 void writeFile(const QString &path, QByteArrayView bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes.data(), bytes.size()) != bytes.size()
-        || !f.flush())
-        fail("the input can be written to a file", __FILE__, __LINE__, f.errorString().toLocal8Bit());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || f.write(bytes.data(), bytes.size()) != bytes.size() || !f.flush())
+        fail("the input can be written to a file", __FILE__, __LINE__,
+             f.errorString().toLocal8Bit());
 }
 
 } // namespace fuzz

@@ -40,7 +40,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s (%lld bytes)\n", qPrintable(QDir::toNativeSeparators(path)),
                      static_cast<long long>(bytes.size()));
         std::fflush(stderr);
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                               size_t(bytes.size()));
     }
     std::printf("replayed %lld inputs\n", static_cast<long long>(inputs.size()));
     return 0;

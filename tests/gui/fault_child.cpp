@@ -142,8 +142,9 @@ public:
         } else if (verb == u"kflist-txt" || verb == u"kflist-csv") {
             if (!trigger("M_Kf"))
                 return false;
-            clickButton(visibleWindow(QStringLiteral("Form3")),
-                        verb == u"kflist-txt" ? QStringLiteral("Command1") : QStringLiteral("Command2"));
+            clickButton(visibleWindow(QStringLiteral("Form3")), verb == u"kflist-txt"
+                                                                    ? QStringLiteral("Command1")
+                                                                    : QStringLiteral("Command2"));
         } else if (verb == u"restore") {
             if (!trigger("M_Restore"))
                 return false;
@@ -157,8 +158,9 @@ public:
             if (!trigger("M_AskSave"))
                 return false;
             say(QStringLiteral("asksave: ")
-                + (child<QAction>(&m_w, QStringLiteral("M_AskSave"))->isChecked() ? QStringLiteral("on")
-                                                                                  : QStringLiteral("off")));
+                + (child<QAction>(&m_w, QStringLiteral("M_AskSave"))->isChecked()
+                       ? QStringLiteral("on")
+                       : QStringLiteral("off")));
         } else if (verb == u"hash") {
             QFile f(m_folder + QStringLiteral("KF.DAT"));
             if (!f.open(QIODevice::ReadOnly)) {
@@ -208,7 +210,8 @@ private:
     static void printLines(const QString &window)
     {
         QWidget *w = visibleWindow(window);
-        say(QStringLiteral("lines: %1").arg(w ? child<QListView>(w, QStringLiteral("List1"))->model()->rowCount() : -1));
+        say(QStringLiteral("lines: %1")
+                .arg(w ? child<QListView>(w, QStringLiteral("List1"))->model()->rowCount() : -1));
     }
 
     Form1 &m_w;

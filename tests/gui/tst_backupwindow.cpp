@@ -5,9 +5,9 @@
 
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
-#include "widgets/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "records/Backups.h"
+#include "widgets/AppSetup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,7 +28,8 @@ namespace {
 // sort drops), cards 1 and 3 registered for KF.
 std::vector<HorseRec> sixCards()
 {
-    const QStringList names = {u"Gulch"_s, u"Avalon"_s, QString(), u"Bering"_s, u"Danzig"_s, QString()};
+    const QStringList names = {u"Gulch"_s,  u"Avalon"_s, QString(),
+                               u"Bering"_s, u"Danzig"_s, QString()};
     std::vector<HorseRec> out;
     for (int i = 0; i < names.size(); ++i) {
         HorseRec r = card(names.at(i), QString::number(i + 1));
@@ -188,8 +189,8 @@ void TestBackupWindow::commandNotCarriedOutWithoutItsBackup_data()
     };
     for (const auto &[name, command, outcome] : commands) {
         for (const auto &[why, op, fault] : faults)
-            QTest::addRow("%s, %s", name, why) << QString::fromLatin1(command) << outcome << int(op)
-                                              << int(fault);
+            QTest::addRow("%s, %s", name, why)
+                << QString::fromLatin1(command) << outcome << int(op) << int(fault);
     }
 }
 
@@ -249,7 +250,8 @@ void TestBackupWindow::windowListsTheGenerations()
     QCOMPARE(w->windowTitle(), u"バックアップから戻す"_s);
     QCOMPARE(w->font().family(), PGothicFamily);
     QCOMPARE(w->size(), QSize(480, 272));
-    QCOMPARE(child<QLabel>(w, u"Label1"_s)->text(), u"戻すバックアップを選んで下さい（新しい順）"_s);
+    QCOMPARE(child<QLabel>(w, u"Label1"_s)->text(),
+             u"戻すバックアップを選んで下さい（新しい順）"_s);
     QCOMPARE(child<QPushButton>(w, u"Command1"_s)->text(), u"戻す"_s);
     QCOMPARE(child<QPushButton>(w, u"Command2"_s)->text(), u"閉じる"_s);
 
@@ -274,7 +276,9 @@ void TestBackupWindow::windowListsTheGenerations()
     }
     // The newest is chosen; a damaged one says why.
     QCOMPARE(l->currentItem(), l->topLevelItem(0));
-    QVERIFY(child<QLabel>(w, u"Label2"_s)->text().startsWith(u"データファイルをこのバックアップの内容に戻します。"_s));
+    QVERIFY(child<QLabel>(w, u"Label2"_s)
+                ->text()
+                .startsWith(u"データファイルをこのバックアップの内容に戻します。"_s));
     l->setCurrentItem(l->topLevelItem(2));
     QVERIFY2(child<QLabel>(w, u"Label2"_s)->text().contains(u"割り切れません"_s),
              qPrintable(child<QLabel>(w, u"Label2"_s)->text()));
@@ -328,7 +332,8 @@ void TestBackupWindow::restoreGivesBackTheFileBeforeTheCommand()
     QCOMPARE(m_prompter->asked.size(), asked + 2);
     const auto &q = m_prompter->asked.at(asked);
     QCOMPARE(q.title, u"バックアップから戻す"_s);
-    QVERIFY2(q.text.startsWith(u"データファイルを、次のバックアップの内容に戻しますか？"_s), qPrintable(q.text));
+    QVERIFY2(q.text.startsWith(u"データファイルを、次のバックアップの内容に戻しますか？"_s),
+             qPrintable(q.text));
     QVERIFY2(q.text.contains(u"カード 6 件"_s), qPrintable(q.text));
     QCOMPARE(q.defaultAnswer, Prompter::Answer::No);
     QCOMPARE(m_prompter->asked.last().icon, Prompter::Icon::Information);
@@ -422,9 +427,12 @@ void TestBackupWindow::damagedGenerationIsRefused()
     QCOMPARE(m_prompter->asked.size(), 1);
     const auto &msg = m_prompter->asked.first();
     QCOMPARE(msg.icon, Prompter::Icon::Critical);
-    QVERIFY2(msg.text.startsWith(u"このバックアップは壊れているため、戻せません。"_s), qPrintable(msg.text));
-    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(backupFolder() + name)), qPrintable(msg.text));
-    QVERIFY2(msg.text.contains(u"1732 バイトで、カード 1 件の 544 バイトで割り切れません"_s), qPrintable(msg.text));
+    QVERIFY2(msg.text.startsWith(u"このバックアップは壊れているため、戻せません。"_s),
+             qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(backupFolder() + name)),
+             qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"1732 バイトで、カード 1 件の 544 バイトで割り切れません"_s),
+             qPrintable(msg.text));
     QCOMPARE(readFile(kfDat()), before);
     QCOMPARE(generationsIn(backupFolder()), QStringList{name});
     QVERIFY(w->isVisible());
@@ -448,8 +456,10 @@ void TestBackupWindow::restoreWithoutItsBackupChangesNothing()
 
     const auto &msg = m_prompter->asked.last();
     QCOMPARE(msg.icon, Prompter::Icon::Critical);
-    QVERIFY2(msg.text.startsWith(u"今のデータファイルのバックアップを作れないため、バックアップから戻していません。"_s),
-             qPrintable(msg.text));
+    QVERIFY2(
+        msg.text.startsWith(
+            u"今のデータファイルのバックアップを作れないため、バックアップから戻していません。"_s),
+        qPrintable(msg.text));
     QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
     QCOMPARE(readFile(kfDat()), sorted);
     QCOMPARE(label14(), u"2/4"_s);

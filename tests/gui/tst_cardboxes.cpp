@@ -70,7 +70,8 @@ void TestCardBoxes::typedAfterThePaddingIsStored_data()
 
     const int name = int(Field::HorseName);
     QTest::newRow("name: a click in the padding, then kana")
-        << name << u"Text1"_s << u"ゴールド"_s << u"click"_s << u"テイオー"_s << u"ゴールドテイオー"_s;
+        << name << u"Text1"_s << u"ゴールド"_s << u"click"_s << u"テイオー"_s
+        << u"ゴールドテイオー"_s;
     QTest::newRow("name: End, then letters")
         << name << u"Text1"_s << u"Gold"_s << u"end"_s << u"Ship"_s << u"GoldShip"_s;
     QTest::newRow("owner: Ctrl+End, then letters")
@@ -285,8 +286,7 @@ void TestCardBoxes::lineBreakInThePassword_data()
 {
     QTest::addColumn<QString>("held");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("a break and a kana after two kana")
-        << u"あい"_s << u"あい\r\nう"_s;
+    QTest::newRow("a break and a kana after two kana") << u"あい"_s << u"あい\r\nう"_s;
     QTest::newRow("one byte left: no break, and no room for the kana either")
         << QString(99, u'a') << QString(99, u'a');
 }

@@ -9,9 +9,9 @@
 #include "export/CardCsv.h"
 #include "export/CardCsvFixtures.h"
 #include "export/CardCsvImport.h"
-#include "widgets/AppSetup.h"
 #include "mainwin/Form1.h"
 #include "records/DataFile.h"
+#include "widgets/AppSetup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,8 +42,8 @@ const QStringList InFilters{u"CSV ファイル (*.csv *.CSV)"_s, u"すべての�
 // Three cards to export and a blank-named one that stays out.
 std::vector<HorseRec> cardsWithABlank()
 {
-    return {card(u"Zeta"_s, u"z"_s), card(QString(), u"blank"_s), card(u"アルファ"_s, u"山田, 太郎"_s),
-            card(u"=1+1"_s)};
+    return {card(u"Zeta"_s, u"z"_s), card(QString(), u"blank"_s),
+            card(u"アルファ"_s, u"山田, 太郎"_s), card(u"=1+1"_s)};
 }
 
 // The bytes the export gives for these cards.
@@ -63,7 +63,8 @@ QByteArray exported(const std::vector<HorseRec> &cards, CsvEncoding encoding)
 class ModalSequence
 {
 public:
-    explicit ModalSequence(QList<std::function<void(QWidget *)>> handlers) : m_handlers(std::move(handlers))
+    explicit ModalSequence(QList<std::function<void(QWidget *)>> handlers)
+        : m_handlers(std::move(handlers))
     {
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { poll(); });
         m_timer.start(20);
@@ -78,7 +79,8 @@ private:
             return;
         m_last = w;
         if (m_done >= m_handlers.size())
-            QTest::qFail(qPrintable(u"unexpected window "_s + w->windowTitle()), __FILE__, __LINE__);
+            QTest::qFail(qPrintable(u"unexpected window "_s + w->windowTitle()), __FILE__,
+                         __LINE__);
         else
             m_handlers[m_done++](w);
         // A window a handler failed to answer is closed, so that a failed
@@ -177,7 +179,8 @@ void TestCardCsvWindows::exportWritesTheChosenFile()
     QCOMPARE(d.filters, OutFilters);
     QVERIFY(d.save);
 
-    QCOMPARE(readFile(path), exported(cards, filter == 1 ? CsvEncoding::Cp932 : CsvEncoding::Utf8Bom));
+    QCOMPARE(readFile(path),
+             exported(cards, filter == 1 ? CsvEncoding::Cp932 : CsvEncoding::Utf8Bom));
     QCOMPARE(m_prompter->asked.size(), 1);
     QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Information);
     QCOMPARE(m_prompter->asked[0].text,
@@ -245,7 +248,8 @@ void TestCardCsvWindows::importAddsTheCardsAfterTheLast()
     QCOMPARE(q.icon, Prompter::Icon::Question);
     QCOMPARE(q.defaultAnswer, Prompter::Answer::Yes);
     QCOMPARE(q.text, parseCardCsv(csv, pinnedText).summary(QDir::toNativeSeparators(csvPath()), 2));
-    QVERIFY(q.text.startsWith(u"%1 から 4 枚のカードを取り込みます"_s.arg(QDir::toNativeSeparators(csvPath()))));
+    QVERIFY(q.text.startsWith(
+        u"%1 から 4 枚のカードを取り込みます"_s.arg(QDir::toNativeSeparators(csvPath()))));
     QCOMPARE(m_prompter->asked[2].icon, Prompter::Icon::Information);
     QCOMPARE(m_prompter->asked[2].text, u"4 枚のカードを取り込みました（3 番から 6 番）。"_s);
 
@@ -286,10 +290,11 @@ void TestCardCsvWindows::badFileIsRefusedBeforeTheQuestion()
     QVERIFY(trigger(u"M_CsvIn"_s));
     QCOMPARE(m_prompter->asked.size(), 1);
     QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Critical);
-    QCOMPARE(m_prompter->asked[0].text,
-             u"%1 を取り込めません。\n3 行目には値が 3 個あり、見出しの列の数（2）より多くなっています。"
-             "値の中の区切り（,）が引用符（\"）で囲まれていないようです。\n\nカードは取り込んでいません。"_s
-                 .arg(QDir::toNativeSeparators(csvPath())));
+    QCOMPARE(
+        m_prompter->asked[0].text,
+        u"%1 を取り込めません。\n3 行目には値が 3 個あり、見出しの列の数（2）より多くなっています。"
+        "値の中の区切り（,）が引用符（\"）で囲まれていないようです。\n\nカードは取り込んでいません。"_s
+            .arg(QDir::toNativeSeparators(csvPath())));
     QCOMPARE(readFile(kfDat()), before);
 }
 
@@ -320,9 +325,10 @@ void TestCardCsvWindows::importOverTheLimitIsRefused()
     m_prompter->files = {{csvPath(), 0}};
     QVERIFY(trigger(u"M_CsvIn"_s));
     QCOMPARE(m_prompter->asked.size(), 1);
-    QCOMPARE(m_prompter->asked[0].text,
-             u"今ある 32766 枚に 2 枚を加えると 32768 枚になり、記録できる上限の 32767 枚を超えます。"
-             "\n\nカードは取り込んでいません。"_s);
+    QCOMPARE(
+        m_prompter->asked[0].text,
+        u"今ある 32766 枚に 2 枚を加えると 32768 枚になり、記録できる上限の 32767 枚を超えます。"
+        "\n\nカードは取り込んでいません。"_s);
     QCOMPARE(QFileInfo(kfDat()).size(), qint64(DataFile::MaxRecords - 1) * HorseRec::Size);
 }
 
@@ -367,14 +373,16 @@ void TestCardCsvWindows::realDialogsExportAndImport()
                 QCOMPARE(fd->nameFilters(), OutFilters);
                 QCOMPARE(fd->selectedNameFilter(), OutFilters[0]);
                 QCOMPARE(QDir(fd->directory()).absolutePath(), QDir(dir()).absolutePath());
-                QCOMPARE(child<QLineEdit>(fd, u"fileNameEdit"_s)->text(), QString::fromUtf16(CardCsvName));
+                QCOMPARE(child<QLineEdit>(fd, u"fileNameEdit"_s)->text(),
+                         QString::fromUtf16(CardCsvName));
                 fd->selectNameFilter(OutFilters[1]);
                 QTest::keyClick(child<QLineEdit>(fd, u"fileNameEdit"_s), Qt::Key_Return);
             },
             [&](QWidget *w) {
                 auto *mb = qobject_cast<QMessageBox *>(w);
                 QVERIFY(mb);
-                QCOMPARE(mb->text(), u"3 枚のカードを %1 に書き出しました。"_s.arg(QDir::toNativeSeparators(suggested)));
+                QCOMPARE(mb->text(), u"3 枚のカードを %1 に書き出しました。"_s.arg(
+                                         QDir::toNativeSeparators(suggested)));
                 QTest::keyClick(mb, Qt::Key_Return);
             },
         });
@@ -418,7 +426,8 @@ void TestCardCsvWindows::realDialogsExportAndImport()
         QCOMPARE(modals.handled(), 3);
     }
     QCOMPARE(namesIn(readFile(kfDat())),
-             (QStringList{u"Zeta"_s, QString(), u"アルファ"_s, u"=1+1"_s, u"Zeta"_s, u"アルファ"_s, u"=1+1"_s}));
+             (QStringList{u"Zeta"_s, QString(), u"アルファ"_s, u"=1+1"_s, u"Zeta"_s, u"アルファ"_s,
+                          u"=1+1"_s}));
 }
 
 QTEST_MAIN(TestCardCsvWindows)

@@ -97,8 +97,7 @@ void TestCardWindow::saveShowsCounterAndDates_data()
     QTest::addColumn<QString>("registered");
     QTest::newRow("the first card of an empty file") << 0 << 1 << u"1/1"_s << pinnedText;
     QTest::newRow("a new card after 300") << 300 << 301 << u"301/301"_s << pinnedText;
-    QTest::newRow("a card already stored keeps its date")
-        << 3 << 2 << u"2/3"_s << u"2001/02/03"_s;
+    QTest::newRow("a card already stored keeps its date") << 3 << 2 << u"2/3"_s << u"2001/02/03"_s;
 }
 
 void TestCardWindow::saveShowsCounterAndDates()
@@ -166,8 +165,10 @@ void TestCardWindow::listOpensAtTheCardsEntry_data()
     QTest::addColumn<QString>("held");
     QTest::addColumn<bool>("listed");
     QTest::newRow("the sire") << u"Combo6"_s << int(Field::Sire) << u"サンデーサイレンス"_s << true;
-    QTest::newRow("the dam's sire") << u"Combo7"_s << int(Field::DamSire) << u"ノーザンテースト"_s << true;
-    QTest::newRow("a sire not in the list") << u"Combo6"_s << int(Field::Sire) << u"ゴールド"_s << false;
+    QTest::newRow("the dam's sire")
+        << u"Combo7"_s << int(Field::DamSire) << u"ノーザンテースト"_s << true;
+    QTest::newRow("a sire not in the list")
+        << u"Combo6"_s << int(Field::Sire) << u"ゴールド"_s << false;
     QTest::newRow("the running style") << u"Combo2"_s << int(Field::RunStyle) << u"先行"_s << true;
 }
 
@@ -249,7 +250,8 @@ void TestCardWindow::counterShowsWhole()
         QCOMPARE(font.stretch() == 0 || font.stretch() == 100, true);
         QCOMPARE(font.pointSizeF(), 9.0);
     }
-    QVERIFY(label->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form1-counter-%1.png").arg(shown)));
+    QVERIFY(
+        label->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form1-counter-%1.png").arg(shown)));
 }
 
 // ---- The keyboard ---------------------------------------------------------------------
@@ -258,27 +260,27 @@ void TestCardWindow::tabFollowsTheView_data()
 {
     QTest::addColumn<bool>("foal");
     QTest::addColumn<QStringList>("order");
-    const QStringList tail{u"Text2"_s,  u"Text23"_s, u"Text3"_s,  u"Text4"_s,  u"Text11"_s,
-                           u"Text13"_s, u"Text14"_s, u"Text15"_s, u"Text16"_s, u"Text17"_s,
-                           u"Text18"_s, u"Text19"_s, u"Text20"_s, u"Text21"_s, u"Text22"_s,
+    const QStringList tail{u"Text2"_s,    u"Text23"_s,   u"Text3"_s,    u"Text4"_s,   u"Text11"_s,
+                           u"Text13"_s,   u"Text14"_s,   u"Text15"_s,   u"Text16"_s,  u"Text17"_s,
+                           u"Text18"_s,   u"Text19"_s,   u"Text20"_s,   u"Text21"_s,  u"Text22"_s,
                            u"Command4"_s, u"Command2"_s, u"Command3"_s, u"Command5"_s};
     QTest::newRow("the registered-horse view")
         << false
-        << (QStringList{u"Text1"_s, u"Combo6"_s, u"Combo7"_s, u"Combo1"_s, u"Combo2"_s,
-                        u"Combo3"_s, u"Text5"_s, u"Combo4"_s, u"Text6"_s, u"Text7"_s, u"Text8"_s,
-                        u"Combo10"_s, u"Text12"_s, u"Command26"_s, u"Command27"_s}
+        << (QStringList{u"Text1"_s, u"Combo6"_s, u"Combo7"_s, u"Combo1"_s, u"Combo2"_s, u"Combo3"_s,
+                        u"Text5"_s, u"Combo4"_s, u"Text6"_s, u"Text7"_s, u"Text8"_s, u"Combo10"_s,
+                        u"Text12"_s, u"Command26"_s, u"Command27"_s}
             + tail + QStringList{u"Command7"_s, u"Command6"_s, u"Command1"_s, u"Text1"_s});
     // The foal view's left column, then its buttons row by row. The three
     // options are one stop (the arrow keys move among them).
     QTest::newRow("the foal view")
         << true
-        << (QStringList{u"Text1"_s,      u"Combo6"_s,     u"Combo7"_s,     u"Combo5"_s,
-                        u"Combo8"_s,     u"Combo9"_s,     u"Text9"_s,      u"Text10"_s,
-                        u"Option1(0)"_s, u"Command9"_s,
-                        u"Command11"_s,  u"Command13"_s,  u"Command10"_s,  u"Command12"_s,
-                        u"Command14"_s,  u"Command15"_s,  u"Command16"_s,  u"Command17"_s,
-                        u"Command18"_s,  u"Command20"_s,  u"Command22"_s,  u"Command19"_s,
-                        u"Command21"_s,  u"Command23"_s,  u"Command24"_s,  u"Command25"_s}
+        << (QStringList{u"Text1"_s,      u"Combo6"_s,    u"Combo7"_s,    u"Combo5"_s,
+                        u"Combo8"_s,     u"Combo9"_s,    u"Text9"_s,     u"Text10"_s,
+                        u"Option1(0)"_s, u"Command9"_s,  u"Command11"_s, u"Command13"_s,
+                        u"Command10"_s,  u"Command12"_s, u"Command14"_s, u"Command15"_s,
+                        u"Command16"_s,  u"Command17"_s, u"Command18"_s, u"Command20"_s,
+                        u"Command22"_s,  u"Command19"_s, u"Command21"_s, u"Command23"_s,
+                        u"Command24"_s,  u"Command25"_s}
             + tail + QStringList{u"Command8"_s, u"Command6"_s, u"Command1"_s, u"Text1"_s});
 }
 
@@ -298,8 +300,8 @@ void TestCardWindow::tabFollowsTheView()
         QWidget *expected = box(order[i]);
         QWidget *f = QApplication::focusWidget();
         QVERIFY2(f == expected || expected->isAncestorOf(f),
-                 qPrintable(u"press %1: %2 instead of %3"_s.arg(i).arg(f ? f->objectName() : u"none"_s,
-                                                                       order[i])));
+                 qPrintable(u"press %1: %2 instead of %3"_s.arg(i).arg(
+                     f ? f->objectName() : u"none"_s, order[i])));
     }
 }
 
@@ -310,7 +312,8 @@ void TestCardWindow::enterPressesTheFocusedButton_data()
     QTest::addColumn<int>("key");
     const int ret = Qt::Key_Return;
     QTest::newRow("Return on the next-card button") << u"Command3"_s << false << ret;
-    QTest::newRow("keypad Enter on the previous-card button") << u"Command2"_s << false << int(Qt::Key_Enter);
+    QTest::newRow("keypad Enter on the previous-card button")
+        << u"Command2"_s << false << int(Qt::Key_Enter);
     QTest::newRow("Return on the new-card button") << u"Command6"_s << false << ret;
     QTest::newRow("Return on 仔馬情報") << u"Command7"_s << false << ret;
     QTest::newRow("Return on ＫＦ登録") << u"Command26"_s << false << ret;
@@ -334,7 +337,8 @@ void TestCardWindow::enterPressesTheFocusedButton()
     QCOMPARE(QApplication::focusWidget(), target);
     QSignalSpy pressed(target, &QPushButton::clicked);
     QSignalSpy seven(find<QPushButton>(u"Command7"_s), &QPushButton::clicked);
-    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTest::keyClick(target, Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QCOMPARE(pressed.count(), 1);
     QCOMPARE(seven.count(), button == u"Command7" ? 1 : 0);
 }
@@ -360,7 +364,8 @@ void TestCardWindow::pictureButtonsAreDescribed()
     QVERIFY(start());
     auto *b = find<QPushButton>(button);
     QCOMPARE(b->accessibleName(), name);
-    const QString shown = QKeySequence(key, QKeySequence::PortableText).toString(QKeySequence::NativeText);
+    const QString shown =
+        QKeySequence(key, QKeySequence::PortableText).toString(QKeySequence::NativeText);
     QCOMPARE(b->toolTip(), key.isEmpty() ? name : name + u"（"_s + shown + u"）"_s);
     // The help page lists every key.
     if (!key.isEmpty()) {
@@ -402,7 +407,8 @@ void TestCardWindow::shortcutsReachTheCommandsFromEveryBox()
     QWidget *target = box(focused);
     target->setFocus();
     if (!key.isEmpty())
-        QTest::keySequence(QApplication::focusWidget(), QKeySequence(key, QKeySequence::PortableText));
+        QTest::keySequence(QApplication::focusWidget(),
+                           QKeySequence(key, QKeySequence::PortableText));
     else
         QTest::qWait(200); // what a late click would have done, it has done by now
     // A button's key presses it as a click would be seen, a moment later.

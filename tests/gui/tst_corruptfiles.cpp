@@ -119,7 +119,6 @@ private slots:
     void newCardAfterAPartialRecord();
     void fileTooLargeForRecordNumbers_data();
     void fileTooLargeForRecordNumbers();
-
 };
 
 void TestCorruptFiles::initTestCase()
@@ -141,9 +140,9 @@ void TestCorruptFiles::cleanup()
 void TestCorruptFiles::oddFileEndToEnd_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QStringList>("shown");          // Text1 on each card, paging with Next
-    QTest::addColumn<int>("saveAt");                 // the card saved untouched
-    QTest::addColumn<QByteArray>("saved");           // its 544 bytes afterwards; empty: nothing written
+    QTest::addColumn<QStringList>("shown"); // Text1 on each card, paging with Next
+    QTest::addColumn<int>("saveAt");        // the card saved untouched
+    QTest::addColumn<QByteArray>("saved");  // its 544 bytes afterwards; empty: nothing written
     QTest::addColumn<QString>("search");
     QTest::addColumn<QList<int>>("found");           // the cards the search lists
     QTest::addColumn<QList<int>>("kf");              // the cards the KF list holds
@@ -159,16 +158,17 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     const QString artiasShown = shownName(u"アーティアス"_s, 12);
     const QString beringShown = shownName(u"Bering"_s, 6);
     const QString avalonShown = shownName(u"Avalon"_s, 6);
-    const QList<QByteArray> threeNames = {name20("Capote"),
-                                          name20("\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x41\x83\x58"),
-                                          name20("Bering")};
+    const QList<QByteArray> threeNames = {
+        name20("Capote"), name20("\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x41\x83\x58"),
+        name20("Bering")};
 
     // Lengths that are not whole records: a partial last record counts as a
     // card when at least half of it is there, ties going to the even count.
     QTest::newRow("271 bytes past three cards: no card; a save keeps them, the sort drops them")
-        << three + cardBytes({avalon}).left(271) << QStringList{capoteShown, artiasShown, beringShown} << 2
-        << cardBytes({savedToday(artias)}) << u"Avalon"_s << QList<int>{} << QList<int>{1, 3} << threeNames
-        << QList<int>{3, 1, 2};
+        << three + cardBytes({avalon}).left(271)
+        << QStringList{capoteShown, artiasShown, beringShown} << 2
+        << cardBytes({savedToday(artias)}) << u"Avalon"_s << QList<int>{} << QList<int>{1, 3}
+        << threeNames << QList<int>{3, 1, 2};
 
     // The missing bytes read as zeros, so every field from offset 273 on is
     // empty: saved, they become blanks, and the card gets today's date as
@@ -179,21 +179,24 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     std::memset(avalonSaved.data() + 273, ' ', Size - 273);
     avalonSaved.setText(Field::RegDate, pinnedText);
     avalonSaved.setText(Field::ModDate, pinnedText);
-    QTest::newRow("273 bytes past three cards: a fourth card, saved whole with blanks and today's dates")
+    QTest::newRow(
+        "273 bytes past three cards: a fourth card, saved whole with blanks and today's dates")
         << three + cardBytes({avalon}).left(273)
-        << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 4 << cardBytes({avalonSaved})
-        << u"Avalon's"_s << QList<int>{4} << QList<int>{1, 3} << threeNames + QList{name20("Avalon")}
-        << QList<int>{4, 3, 1, 2};
+        << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 4
+        << cardBytes({avalonSaved}) << u"Avalon's"_s << QList<int>{4} << QList<int>{1, 3}
+        << threeNames + QList{name20("Avalon")} << QList<int>{4, 3, 1, 2};
 
     // Left unsaved, the half record goes into the sorted file as it reads:
     // its 272 bytes, then 272 zeros.
-    QTest::newRow("272 bytes past three cards: 3.5 rounds to 4, the sort writes the half card with zeros")
+    QTest::newRow(
+        "272 bytes past three cards: 3.5 rounds to 4, the sort writes the half card with zeros")
         << three + cardBytes({avalon}).left(272)
         << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 1
         << cardBytes({savedToday(capote)}) << u"Avalon"_s << QList<int>{4} << QList<int>{1, 3}
         << threeNames + QList{name20("Avalon")} << QList<int>{4, 3, 1, 2};
 
-    QTest::newRow("272 bytes past four cards: 4.5 rounds to 4, the half is no card and the sort drops it")
+    QTest::newRow(
+        "272 bytes past four cards: 4.5 rounds to 4, the half is no card and the sort drops it")
         << three + cardBytes({avalon}) + cardBytes({card(u"Danzig"_s, u"5"_s, Dated)}).left(272)
         << QStringList{capoteShown, artiasShown, beringShown, avalonShown} << 4
         << cardBytes({savedToday(avalon)}) << u"Danzig"_s << QList<int>{} << QList<int>{1, 3, 4}
@@ -201,50 +204,56 @@ void TestCorruptFiles::oddFileEndToEnd_data()
 
     // Each field is decoded on its own: the lead byte at the end of the name
     // and of the owner cannot take the 'P' or the 'a' that follows.
-    const HorseRec lone = withBytes(withBytes(card(QString(), u"Pako"_s, Dated), Field::HorseName,
-                                              "ABCDEFGHIJKLMNOPQRS\x83"),
-                                    Field::OwnerName, QByteArray(33, ' ') + "\x83");
+    const HorseRec lone = withBytes(
+        withBytes(card(QString(), u"Pako"_s, Dated), Field::HorseName, "ABCDEFGHIJKLMNOPQRS\x83"),
+        Field::OwnerName, QByteArray(33, ' ') + "\x83");
     const HorseRec loneFull =
         withField(withBytes(lone, Field::OwnerName, "Pako"), Field::EMail, "abc@example.jp");
     HorseRec loneSaved = savedToday(loneFull);
     loneSaved = withBytes(loneSaved, Field::HorseName, "ABCDEFGHIJKLMNOPQRS?");
-    loneSaved = withBytes(loneSaved, Field::OwnerName, QByteArray("Pako") + QByteArray(29, ' ') + "?");
+    loneSaved =
+        withBytes(loneSaved, Field::OwnerName, QByteArray("Pako") + QByteArray(29, ' ') + "?");
     QTest::newRow("a name and an owner ending in a lone lead byte: shown as U+FFFD, saved as '?'")
-        << cardBytes({capote, loneFull, bering}) << QStringList{capoteShown, u"ABCDEFGHIJKLMNOPQRS\uFFFD"_s, beringShown}
-        << 2 << cardBytes({loneSaved}) << u"abc@"_s << QList<int>{2} << QList<int>{1, 3}
+        << cardBytes({capote, loneFull, bering})
+        << QStringList{capoteShown, u"ABCDEFGHIJKLMNOPQRS\uFFFD"_s, beringShown} << 2
+        << cardBytes({loneSaved}) << u"abc@"_s << QList<int>{2} << QList<int>{1, 3}
         << QList<QByteArray>{name20("Capote"), "ABCDEFGHIJKLMNOPQRS?", name20("Bering")}
         << QList<int>{2, 3, 1};
 
     // A field's text ends at its first zero byte: what follows is neither
     // shown nor searched, and an untouched save writes blanks there.
-    const HorseRec nul = withField(
-        withField(withField(card(QString(), QString(), Dated), Field::HorseName, QByteArray("AB\0CD", 5)),
-                  Field::OwnerName, QByteArray("\0Hidden", 7)),
-        Field::Pass, QByteArray("pass\0word", 9));
+    const HorseRec nul = withField(withField(withField(card(QString(), QString(), Dated),
+                                                       Field::HorseName, QByteArray("AB\0CD", 5)),
+                                             Field::OwnerName, QByteArray("\0Hidden", 7)),
+                                   Field::Pass, QByteArray("pass\0word", 9));
     HorseRec nulSaved = savedToday(nul);
     nulSaved.setText(Field::HorseName, u"AB"_s);
     nulSaved.setBlank(Field::OwnerName);
     nulSaved.setText(Field::Pass, u"pass"_s);
-    QTest::newRow("zero bytes inside fields: each ends at its first zero, saved with blanks after it")
+    QTest::newRow(
+        "zero bytes inside fields: each ends at its first zero, saved with blanks after it")
         << cardBytes({capote, nul, bering}) << QStringList{capoteShown, u"AB"_s, beringShown} << 2
         << cardBytes({nulSaved}) << u"word"_s << QList<int>{} << QList<int>{1, 3}
-        << QList<QByteArray>{name20("Capote"), name20("AB"), name20("Bering")} << QList<int>{2, 3, 1};
+        << QList<QByteArray>{name20("Capote"), name20("AB"), name20("Bering")}
+        << QList<int>{2, 3, 1};
 
     // Windows reads 0x80, 0xA0 and 0xFD-0xFF as U+0080 and U+F8F0-U+F8F3;
     // they go back as the same bytes from a line edit, a combo box and the
     // password box alike.
     const QByteArray odd = "\x80\xa0\xfd\xfe\xff";
-    const HorseRec windows = withField(
-        withField(withField(withField(withField(kfCard(QString(), QString(), Dated), Field::HorseName,
-                                                odd + "Gulch"),
-                                      Field::OwnerName, "Own" + odd),
-                            Field::Sire, "\xa0Sire\xff"),
-                  Field::Pass, odd + "\xfd"),
-        Field::EMail, "\xfe@example.jp");
+    const HorseRec windows =
+        withField(withField(withField(withField(withField(kfCard(QString(), QString(), Dated),
+                                                          Field::HorseName, odd + "Gulch"),
+                                                Field::OwnerName, "Own" + odd),
+                                      Field::Sire, "\xa0Sire\xff"),
+                            Field::Pass, odd + "\xfd"),
+                  Field::EMail, "\xfe@example.jp");
     const QString oddText = u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3"_s;
     QTest::newRow("the bytes 0x80, 0xA0, 0xFD-0xFF: shown as Windows reads them, saved unchanged")
-        << cardBytes({capote, windows, bering}) << QStringList{capoteShown, shownName(oddText + u"Gulch"_s, 10), beringShown}
-        << 2 << cardBytes({savedToday(windows)}) << u"Own"_s + oddText << QList<int>{2} << QList<int>{1, 2, 3}
+        << cardBytes({capote, windows, bering})
+        << QStringList{capoteShown, shownName(oddText + u"Gulch"_s, 10), beringShown} << 2
+        << cardBytes({savedToday(windows)}) << u"Own"_s + oddText << QList<int>{2}
+        << QList<int>{1, 2, 3}
         << QList<QByteArray>{name20("Capote"), name20(odd + "Gulch"), name20("Bering")}
         << QList<int>{3, 1, 2};
 
@@ -253,19 +262,24 @@ void TestCorruptFiles::oddFileEndToEnd_data()
     // one-line boxes stay as they are.
     const HorseRec controls = withField(
         withField(withField(withField(card(u"Gulch"_s, QString(), Dated), Field::OwnerName,
-                                      "a\tb\x01" "c\x1f\x7f"),
+                                      "a\tb\x01"
+                                      "c\x1f\x7f"),
                             Field::Sire, "s\tt\x02"),
                   Field::Pass, "line1\nline2\rline3\r\nline4"),
         Field::EMail, "e\re\nf");
     QTest::newRow("a lone CR and LF in the password, control bytes in other boxes: saved unchanged")
-        << cardBytes({capote, controls, bering}) << QStringList{capoteShown, shownName(u"Gulch"_s, 5), beringShown}
-        << 2 << cardBytes({savedToday(controls)}) << u"line2\rline3"_s << QList<int>{2} << QList<int>{1, 3}
-        << QList<QByteArray>{name20("Capote"), name20("Gulch"), name20("Bering")} << QList<int>{3, 1, 2};
+        << cardBytes({capote, controls, bering})
+        << QStringList{capoteShown, shownName(u"Gulch"_s, 5), beringShown} << 2
+        << cardBytes({savedToday(controls)}) << u"line2\rline3"_s << QList<int>{2}
+        << QList<int>{1, 3}
+        << QList<QByteArray>{name20("Capote"), name20("Gulch"), name20("Bering")}
+        << QList<int>{3, 1, 2};
 
     // A record of zero bytes reads as an empty card. Saving it with its
     // empty name writes nothing, as any blank-named card; the lists show it
     // and the sort drops it.
-    QTest::newRow("an all-zero record between named ones: shown empty, not saved, dropped by the sort")
+    QTest::newRow(
+        "an all-zero record between named ones: shown empty, not saved, dropped by the sort")
         << cardBytes({capote, HorseRec(), artias, bering})
         << QStringList{capoteShown, QString(), artiasShown, beringShown} << 2 << QByteArray()
         << u"Capote"_s << QList<int>{1} << QList<int>{1, 4}
@@ -393,14 +407,16 @@ void TestCorruptFiles::newCardAfterAPartialRecord_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("expected"); // before the new card's record
 
-    const QByteArray three = cardBytes({card(u"Capote"_s, u"1"_s, Dated), card(u"Bering"_s, u"2"_s, Dated),
-                                      card(u"Avalon"_s, u"3"_s, Dated)});
+    const QByteArray three =
+        cardBytes({card(u"Capote"_s, u"1"_s, Dated), card(u"Bering"_s, u"2"_s, Dated),
+                   card(u"Avalon"_s, u"3"_s, Dated)});
     const QByteArray fourth = cardBytes({card(u"Danzig"_s, u"4"_s, Dated)});
     QTest::newRow("271 stray bytes: the new card takes their place")
         << three + fourth.left(271) << three;
     QTest::newRow("272 bytes past four cards (4.5 counts 4): the new card takes their place")
         << three + fourth + fourth.left(272) << three + fourth;
-    QTest::newRow("273 bytes of a fourth card: the new card is the fifth, the fourth filled with zeros")
+    QTest::newRow(
+        "273 bytes of a fourth card: the new card is the fifth, the fourth filled with zeros")
         << three + fourth.left(273) << three + fourth.left(273) + QByteArray(271, '\0');
 }
 
@@ -433,7 +449,8 @@ void TestCorruptFiles::fileTooLargeForRecordNumbers_data()
 {
     QTest::addColumn<qint64>("length");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("32,768 whole records: refused at the start, the file untouched, the program ends")
+    QTest::newRow(
+        "32,768 whole records: refused at the start, the file untouched, the program ends")
         << qint64(32768) * Size << false;
     QTest::newRow("32,767 records and 273 bytes: rounds to 32,768, refused and untouched")
         << qint64(32767) * Size + 273 << false;
@@ -476,9 +493,11 @@ void TestCorruptFiles::fileTooLargeForRecordNumbers()
         QCOMPARE(m_prompter->asked.size(), 1);
         const auto &msg = m_prompter->asked.first();
         QCOMPARE(msg.icon, Prompter::Icon::Critical);
-        QCOMPARE(msg.text, u"データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。\n"
-                           "ファイルには手を加えていません。\n\nケルファを終了します。"_s
-                               .arg(QDir::toNativeSeparators(kfDat())));
+        QCOMPARE(
+            msg.text,
+            u"データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。\n"
+            "ファイルには手を加えていません。\n\nケルファを終了します。"_s.arg(
+                QDir::toNativeSeparators(kfDat())));
     }
     delete m_w;
     m_w = nullptr;

@@ -40,7 +40,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString NotSorted = u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s;
+const QString NotSorted =
+    u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s;
 const QString NotSaved = u"カードは保存されていません。入力した内容は画面に残っています。"_s;
 const QString EarlierKept = u"前に書き出したファイルはそのまま残っています。"_s;
 const QString StartUpEnds = u"ケルファを終了します。"_s;
@@ -156,7 +157,8 @@ ChildRun parse(int exitCode, bool finished, const QByteArray &out, const QByteAr
     run.exitCode = exitCode;
     run.output = QString::fromUtf8(out) + QString::fromLocal8Bit(err);
     for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
-        const QString rest = line.section(u' ', 1).replace(u"\\n"_s, u"\n"_s).replace(u"\\r"_s, u"\r"_s);
+        const QString rest =
+            line.section(u' ', 1).replace(u"\\n"_s, u"\n"_s).replace(u"\\r"_s, u"\r"_s);
         if (line.startsWith(u"start: "_s)) {
             run.started = rest.startsWith(u"ok"_s);
         } else if (line.startsWith(u"> "_s)) {
@@ -294,12 +296,16 @@ private:
     QString home() const { return dir() + u"home"_s; }
 
     // The child on `folder`, started through `wrapper`.
-    ChildRun runChild(const QStringList &wrapper, const QString &dataFolder, const QStringList &args);
+    ChildRun runChild(const QStringList &wrapper, const QString &dataFolder,
+                      const QStringList &args);
     // The child on a full disk, with the cards of folder(): returns the run
     // and, in `after`, the folder that holds the files afterwards.
     ChildRun runOnFullDisk(Full how, qint64 fsize, const QStringList &commands, QString *after);
     // The data folder as the child on a full disk sees it.
-    QString fullDiskFolder(Full how) const { return how == Full::Tmpfs ? dir() + u"mnt/"_s : folder(); }
+    QString fullDiskFolder(Full how) const
+    {
+        return how == Full::Tmpfs ? dir() + u"mnt/"_s : folder();
+    }
     void skipUnlessPossible(Full how);
 
     // The in-process window, for the cases that need no child, is the
@@ -370,8 +376,8 @@ void TestDiskFaults::initTestCase()
           QStringList{u"unshare"_s, u"-r"_s, u"-m"_s, u"--propagation"_s, u"private"_s}}) {
         QProcess p;
         p.start(wrapper.first(), wrapper.mid(1)
-                                     + QStringList{u"sh"_s, u"-c"_s, TmpfsScript, u"sh"_s, pmnt, psrc,
-                                                   pout, u"16k"_s, u"true"_s});
+                                     + QStringList{u"sh"_s, u"-c"_s, TmpfsScript, u"sh"_s, pmnt,
+                                                   psrc, pout, u"16k"_s, u"true"_s});
         const bool ran = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit;
         const qint64 filled = QFileInfo(pout + u"/filler"_s).size();
         if (ran && p.exitCode() == 0 && filled > 0 && filled <= 16384) {
@@ -434,8 +440,8 @@ ChildRun TestDiskFaults::runOnFullDisk(Full how, qint64 fsize, const QStringList
     QDir().mkdir(*after);
     // 64 KiB: room for the cards before the filler takes the rest.
     return runProcess(m_tmpfs
-                          + QStringList{u"sh"_s, u"-c"_s, TmpfsScript, u"sh"_s, mnt, folder(), *after,
-                                        u"64k"_s, QStringLiteral(KELPHA_FAULT_CHILD), mnt}
+                          + QStringList{u"sh"_s, u"-c"_s, TmpfsScript, u"sh"_s, mnt, folder(),
+                                        *after, u"64k"_s, QStringLiteral(KELPHA_FAULT_CHILD), mnt}
                           + commands,
                       home());
 }
@@ -484,8 +490,9 @@ void TestDiskFaults::startUpEndsWhenKfDatCannotBeWritten()
     QVERIFY(!run.started);
     QCOMPARE(run.startMessages.size(), 1);
     const QString &msg = run.startMessages.first();
-    QVERIFY2(msg.contains(u"データファイル %1 を開けません。"_s.arg(QDir::toNativeSeparators(kfDat))),
-             qPrintable(msg));
+    QVERIFY2(
+        msg.contains(u"データファイル %1 を開けません。"_s.arg(QDir::toNativeSeparators(kfDat))),
+        qPrintable(msg));
     QVERIFY2(msg.contains(qt_error_string(EACCES)), qPrintable(msg));
     QVERIFY2(msg.endsWith(StartUpEnds), qPrintable(msg));
 
@@ -511,9 +518,9 @@ void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
         writeFile(folder() + name, "earlier " + name.toUtf8() + "\r\n");
     QVERIFY(QFile::setPermissions(folder(), ReadOnlyForAll));
 
-    const ChildRun run = runChild(m_asUser, folder(),
-                                  {u"new:Eclipse"_s, u"sort"_s, u"kftxt"_s, u"kflist-txt"_s,
-                                   u"kflist-csv"_s, u"asksave"_s});
+    const ChildRun run = runChild(
+        m_asUser, folder(),
+        {u"new:Eclipse"_s, u"sort"_s, u"kftxt"_s, u"kflist-txt"_s, u"kflist-csv"_s, u"asksave"_s});
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
     const QString denied = qt_error_string(EACCES);
 
@@ -586,8 +593,8 @@ void TestDiskFaults::readOnlyBackupFolderStopsEveryCommand()
     QVERIFY(QFile::setPermissions(backups, ReadOnlyForAll));
     auto writable = qScopeGuard([&] { QFile::setPermissions(backups, OwnerOnlyWrites); });
 
-    const ChildRun run = runChild(m_asUser, folder(),
-                                  {u"sort"_s, u"delete"_s, u"erase"_s, u"restore"_s});
+    const ChildRun run =
+        runChild(m_asUser, folder(), {u"sort"_s, u"delete"_s, u"erase"_s, u"restore"_s});
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
 
     const QString refused = u"バックアップ %1"_s.arg(QDir::toNativeSeparators(backups));
@@ -595,7 +602,8 @@ void TestDiskFaults::readOnlyBackupFolderStopsEveryCommand()
         {u"sort"_s, NoBackupNoSort},
         {u"delete"_s, NoBackupNoDelete},
         {u"erase"_s, NoBackupNoErase},
-        {u"restore"_s, u"今のデータファイルのバックアップを作れないため、バックアップから戻していません。"_s},
+        {u"restore"_s,
+         u"今のデータファイルのバックアップを作れないため、バックアップから戻していません。"_s},
     };
     for (const auto &[command, outcome] : outcomes) {
         const Step *s = run.step(command);
@@ -634,10 +642,11 @@ void TestDiskFaults::tmpfsScriptLeavesNoMount_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("mountedInside");
     QTest::newRow("the command ends well") << u"true"_s << true << true << 0 << false;
-    QTest::newRow("the command fails: its exit code is kept") << u"exit 3"_s << true << true << 3
-                                                              << false;
+    QTest::newRow("the command fails: its exit code is kept")
+        << u"exit 3"_s << true << true << 3 << false;
     QTest::newRow("the files cannot be copied in") << u"true"_s << false << true << 98 << false;
-    QTest::newRow("the files cannot be copied back out") << u"true"_s << true << false << 99 << false;
+    QTest::newRow("the files cannot be copied back out")
+        << u"true"_s << true << false << 99 << false;
     QTest::newRow("SIGTERM ends the script during the command")
         << u"kill -TERM $PPID"_s << true << true << 143 << false;
     QTest::newRow("a process left behind still holds the tmpfs: it is detached")
@@ -703,8 +712,8 @@ void TestDiskFaults::secondCopyIsRefused_data()
         << true << QStringList() << seven + QStringList{u"Eclipse"_s};
     QTest::newRow("after a sort, which put another file in KF.DAT's place: still refused")
         << false << QStringList{u"sort"_s}
-        << QStringList{u"Avalon"_s, u"Bering"_s, u"Capote"_s, u"Danzig"_s, u"Fairy King"_s,
-                       u"Gulch"_s, u"Rahy"_s, u"Eclipse"_s};
+        << QStringList{u"Avalon"_s,     u"Bering"_s, u"Capote"_s, u"Danzig"_s,
+                       u"Fairy King"_s, u"Gulch"_s,  u"Rahy"_s,   u"Eclipse"_s};
 }
 
 // Two copies saving a new card into one KF.DAT would both write the record
@@ -886,7 +895,8 @@ void TestDiskFaults::exportsOnAFullDisk()
     // 100 bytes: less than any of the three files.
     QString after;
     const ChildRun run = runOnFullDisk(
-        Full(how), 100, {u"kftxt"_s, u"kflist-txt"_s, u"kflist-csv"_s, u"free"_s, u"kftxt"_s}, &after);
+        Full(how), 100, {u"kftxt"_s, u"kflist-txt"_s, u"kflist-csv"_s, u"free"_s, u"kftxt"_s},
+        &after);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
 
     const QStringList exports = {u"kftxt"_s, u"kflist-txt"_s, u"kflist-csv"_s};
@@ -895,8 +905,8 @@ void TestDiskFaults::exportsOnAFullDisk()
         QVERIFY(s);
         QCOMPARE(s->messages.size(), 1);
         const QString &msg = s->messages.first();
-        QVERIFY2(msg.contains(ExportNames.at(i) + u" を書き出せませんでした。"_s) && msg.contains(EarlierKept)
-                     && msg.contains(qt_error_string(reason)),
+        QVERIFY2(msg.contains(ExportNames.at(i) + u" を書き出せませんでした。"_s)
+                     && msg.contains(EarlierKept) && msg.contains(qt_error_string(reason)),
                  qPrintable(msg));
     }
     for (const QString &name : ExportNames.mid(1))
@@ -948,8 +958,9 @@ void TestDiskFaults::deleteAndEraseOnAFullDisk()
     QCOMPARE(s->questions.size(), 1);
     QCOMPARE(s->messages.size(), 1);
     QVERIFY2(s->messages.first().startsWith(outcome), qPrintable(s->messages.first()));
-    QVERIFY2(s->messages.first().contains(qt_error_string(Full(how) == Full::Tmpfs ? ENOSPC : EFBIG)),
-             qPrintable(s->messages.first()));
+    QVERIFY2(
+        s->messages.first().contains(qt_error_string(Full(how) == Full::Tmpfs ? ENOSPC : EFBIG)),
+        qPrintable(s->messages.first()));
     QCOMPARE(s->state, u"1/7 count=7 name=Gulch"_s);
     QCOMPARE(readFile(after + u"KF.DAT"_s), cardBytes(sevenCards()));
     QVERIFY(!filesIn(after).contains(u"Addkari.DAT"_s));
@@ -1017,7 +1028,8 @@ void TestDiskFaults::dataFileGoneWhileRunning()
     marked[2].setText(Field::KfMark, registeredMark);
     const QByteArray original = cardBytes(marked);
     writeRecords(folder(), marked);
-    const QByteArray replacement = cardBytes({card(u"Newcomer"_s, u"x"_s), card(u"Other"_s, u"y"_s)});
+    const QByteArray replacement =
+        cardBytes({card(u"Newcomer"_s, u"x"_s), card(u"Other"_s, u"y"_s)});
 
     QVERIFY(startOn(folder()));
     click(u"Command3"_s);
@@ -1025,16 +1037,12 @@ void TestDiskFaults::dataFileGoneWhileRunning()
 
     const QString kfDat = folder() + u"KF.DAT"_s;
     switch (Gone(gone)) {
-    case Gone::Deleted:
-        QVERIFY(QFile::remove(kfDat));
-        break;
+    case Gone::Deleted: QVERIFY(QFile::remove(kfDat)); break;
     case Gone::Replaced:
         QVERIFY(QFile::rename(kfDat, folder() + u"KF.old"_s));
         writeFile(kfDat, replacement);
         break;
-    case Gone::FolderRemoved:
-        QVERIFY(QDir(folder()).removeRecursively());
-        break;
+    case Gone::FolderRemoved: QVERIFY(QDir(folder()).removeRecursively()); break;
     }
 
     // Reading: the open file, as before, without a word (Danzig is not in
@@ -1079,9 +1087,11 @@ void TestDiskFaults::dataFileGoneWhileRunning()
     // folder that is still there brings the offer to write the cards back
     // instead of the message, here answered No.
     const QString shown = QDir::toNativeSeparators(kfDat);
-    const QString why = Gone(gone) == Gone::Replaced
-                            ? u"データファイル %1 は、ケルファが開いた後で別のファイルに置き換えられています。"_s.arg(shown)
-                            : u"データファイル %1 が見つかりません。"_s.arg(shown);
+    const QString why =
+        Gone(gone) == Gone::Replaced
+            ? u"データファイル %1 は、ケルファが開いた後で別のファイルに置き換えられています。"_s
+                  .arg(shown)
+            : u"データファイル %1 が見つかりません。"_s.arg(shown);
     const bool offered = Gone(gone) == Gone::Deleted;
     // Before each writing command: the answer to the offer.
     auto answerNo = [&] {
@@ -1131,7 +1141,8 @@ void TestDiskFaults::dataFileGoneWhileRunning()
     };
     // A deleted KF.DAT brings the offer to write it back instead.
     auto refusedAtTheBackup = [&](const QString &outcome, const QString &offerOutcome) {
-        return offered ? refused(QString(), offerOutcome) : refusedBeforeTheBackup(newMessage(), outcome);
+        return offered ? refused(QString(), offerOutcome)
+                       : refusedBeforeTheBackup(newMessage(), outcome);
     };
     m_prompter->replies = {{Prompter::Choice::No}};
     m_prompter->answers << Prompter::Answer::Yes;
@@ -1174,9 +1185,7 @@ void TestDiskFaults::dataFileGoneWhileRunning()
         QCOMPARE(readFile(folder() + u"KF.old"_s), original);
         QVERIFY(!QFileInfo::exists(folder() + u"backup"_s));
         break;
-    case Gone::FolderRemoved:
-        QVERIFY(!QFileInfo::exists(folder()));
-        break;
+    case Gone::FolderRemoved: QVERIFY(!QFileInfo::exists(folder())); break;
     }
 }
 
@@ -1185,13 +1194,15 @@ void TestDiskFaults::writeBackAfterDeletion_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("taken");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("at a save: the cards back, the edits still on screen and saved by the next click")
+    QTest::newRow(
+        "at a save: the cards back, the edits still on screen and saved by the next click")
         << u"save"_s << false << NotSaved;
     QTest::newRow("at a sort: the cards back, and sorted by the next sort")
         << u"sort"_s << false << u"カードは並べ替えていません。"_s;
     QTest::newRow("at a delete: the cards back, and the card deleted by the next delete")
         << u"delete"_s << false << u"カードは削除していません。"_s;
-    QTest::newRow("another file put at KF.DAT before the answer: that file is kept, nothing written")
+    QTest::newRow(
+        "another file put at KF.DAT before the answer: that file is kept, nothing written")
         << u"save"_s << true << NotSaved;
 }
 
@@ -1247,7 +1258,8 @@ void TestDiskFaults::writeBackAfterDeletion()
     QCOMPARE(asked.at(0).defaultAnswer, Prompter::Answer::Yes);
     QVERIFY2(asked.at(0).text.startsWith(u"データファイル %1 が見つかりません。"_s.arg(shown))
                  && asked.at(0).text.contains(outcome)
-                 && asked.at(0).text.contains(u"4 件のカードがまだ読めます。これを %1 に書き戻しますか？"_s.arg(shown)),
+                 && asked.at(0).text.contains(
+                     u"4 件のカードがまだ読めます。これを %1 に書き戻しますか？"_s.arg(shown)),
              qPrintable(asked.at(0).text));
     const QString &said = asked.at(1).text;
     if (command == u"save")
@@ -1255,10 +1267,12 @@ void TestDiskFaults::writeBackAfterDeletion()
 
     if (taken) {
         QCOMPARE(asked.at(1).icon, Prompter::Icon::Critical);
-        QVERIFY2(said.contains(u"データファイル %1 には、いまは別のファイルがあります。そのファイルには手を加えていません。"_s
-                                   .arg(shown))
-                     && said.contains(u"カードは書き戻せませんでした。"_s) && said.endsWith(outcome),
-                 qPrintable(said));
+        QVERIFY2(
+            said.contains(
+                u"データファイル %1 には、いまは別のファイルがあります。そのファイルには手を加えていません。"_s
+                    .arg(shown))
+                && said.contains(u"カードは書き戻せませんでした。"_s) && said.endsWith(outcome),
+            qPrintable(said));
         QCOMPARE(readFile(kfDat), other);
         QCOMPARE(filesIn(folder()), QStringList{u"KF.DAT"_s});
         // The next save meets another file in KF.DAT's place: refused, with
@@ -1271,7 +1285,9 @@ void TestDiskFaults::writeBackAfterDeletion()
     }
 
     QCOMPARE(asked.at(1).icon, Prompter::Icon::Information);
-    QCOMPARE(said, u"4 件のカードを %1 に書き戻しました。ケルファはこのまま使えます。\n"_s.arg(shown) + outcome);
+    QCOMPARE(said,
+             u"4 件のカードを %1 に書き戻しました。ケルファはこのまま使えます。\n"_s.arg(shown)
+                 + outcome);
     QCOMPARE(readFile(kfDat), original);
     QCOMPARE(filesIn(folder()), QStringList{u"KF.DAT"_s});
     // KF.DAT is the data file again, locked as ever.
@@ -1288,7 +1304,8 @@ void TestDiskFaults::writeBackAfterDeletion()
     QCOMPARE(m_prompter->asked.size(), before + (command == u"delete" ? 1 : 0));
     const QByteArray now = readFile(kfDat);
     if (command == u"save") {
-        QCOMPARE(namesIn(now), QStringList({u"Bering"_s, u"Avalon"_s, u"Capote II"_s, u"Danzig"_s}));
+        QCOMPARE(namesIn(now),
+                 QStringList({u"Bering"_s, u"Avalon"_s, u"Capote II"_s, u"Danzig"_s}));
     } else if (command == u"sort") {
         QCOMPARE(namesIn(now), QStringList({u"Avalon"_s, u"Bering"_s, u"Capote"_s, u"Danzig"_s}));
         QCOMPARE(label14(), u"1/4"_s);

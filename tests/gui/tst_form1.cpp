@@ -19,8 +19,8 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QInputMethodEvent>
-#include <QLibraryInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
@@ -116,7 +116,6 @@ private slots:
     void closeBoxIsRefused();
     void exitClosesEverythingAndDiscardsEdits();
     void secondInstanceEndsSilently();
-
 };
 
 void TestForm1::initTestCase()
@@ -142,19 +141,21 @@ void TestForm1::startupVisibility_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("visible");
     const QStringList shown{
-        u"Frame4"_s, u"Label1"_s, u"Text1"_s, u"Command4"_s, u"Command2"_s, u"Command3"_s,
-        u"Command5"_s, u"Command7"_s, u"Frame1"_s, u"Frame3"_s, u"Frame2"_s, u"Command6"_s,
-        u"Command1"_s, u"Label6"_s, u"Combo6"_s, u"Label7"_s, u"Combo7"_s, u"Label15"_s,
-        u"Label16"_s, u"Label17"_s, u"Label18"_s, u"Label14"_s, u"Combo1"_s, u"Combo2"_s,
-        u"Combo3"_s, u"Text5"_s, u"Text12"_s, u"Combo4"_s, u"Text6"_s, u"Text7"_s, u"Text8"_s,
-        u"Combo10"_s, u"Frame5"_s, u"Command26"_s, u"Command27"_s, u"Text24"_s,
-        u"Label21(9)"_s, u"Label21(10)"_s, u"Label21(11)"_s, u"Text11"_s, u"Text13"_s,
-        u"Text14"_s, u"Text15"_s, u"Text16"_s, u"Text17"_s, u"Text18"_s, u"Text19"_s,
-        u"Text20"_s, u"Text21"_s, u"Text22"_s, u"Label2"_s, u"Text2"_s, u"Label8"_s,
-        u"Text23"_s, u"Label3"_s, u"Text3"_s, u"Label4"_s, u"Text4"_s,
+        u"Frame4"_s,   u"Label1"_s,     u"Text1"_s,       u"Command4"_s,    u"Command2"_s,
+        u"Command3"_s, u"Command5"_s,   u"Command7"_s,    u"Frame1"_s,      u"Frame3"_s,
+        u"Frame2"_s,   u"Command6"_s,   u"Command1"_s,    u"Label6"_s,      u"Combo6"_s,
+        u"Label7"_s,   u"Combo7"_s,     u"Label15"_s,     u"Label16"_s,     u"Label17"_s,
+        u"Label18"_s,  u"Label14"_s,    u"Combo1"_s,      u"Combo2"_s,      u"Combo3"_s,
+        u"Text5"_s,    u"Text12"_s,     u"Combo4"_s,      u"Text6"_s,       u"Text7"_s,
+        u"Text8"_s,    u"Combo10"_s,    u"Frame5"_s,      u"Command26"_s,   u"Command27"_s,
+        u"Text24"_s,   u"Label21(9)"_s, u"Label21(10)"_s, u"Label21(11)"_s, u"Text11"_s,
+        u"Text13"_s,   u"Text14"_s,     u"Text15"_s,      u"Text16"_s,      u"Text17"_s,
+        u"Text18"_s,   u"Text19"_s,     u"Text20"_s,      u"Text21"_s,      u"Text22"_s,
+        u"Label2"_s,   u"Text2"_s,      u"Label8"_s,      u"Text23"_s,      u"Label3"_s,
+        u"Text3"_s,    u"Label4"_s,     u"Text4"_s,
     };
-    QStringList hidden{u"Command8"_s, u"Combo5"_s, u"Combo8"_s, u"Combo9"_s, u"Text9"_s,
-                       u"Text10"_s};
+    QStringList hidden{u"Command8"_s, u"Combo5"_s, u"Combo8"_s,
+                       u"Combo9"_s,   u"Text9"_s,  u"Text10"_s};
     for (int i = 0; i <= 9; ++i)
         QTest::addRow("Label5(%d) shown", i) << u"Label5(%1)"_s.arg(i) << true;
     for (int i = 0; i <= 8; ++i)
@@ -399,9 +400,10 @@ void TestForm1::tabOrder()
     QVERIFY(start());
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w));
-    const char *order[] = {"Text1", "Combo6", "Combo7", "Combo1", "Combo2", "Combo3", "Text5",
-                           "Combo4", "Text6", "Text7", "Text8", "Combo10", "Text12", "Command26",
-                           "Command27", "Text2", "Text23", "Text3", "Text4"};
+    const char *order[] = {"Text1",  "Combo6",  "Combo7", "Combo1",    "Combo2",
+                           "Combo3", "Text5",   "Combo4", "Text6",     "Text7",
+                           "Text8",  "Combo10", "Text12", "Command26", "Command27",
+                           "Text2",  "Text23",  "Text3",  "Text4"};
     QCOMPARE(QApplication::focusWidget(), box(order[0]));
     for (size_t i = 1; i < std::size(order); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -485,7 +487,8 @@ void TestForm1::loadFailure_data()
     QTest::addColumn<qint64>("records");
     QTest::addColumn<bool>("readFails");
     QTest::newRow("the program folder is gone") << u"missing/"_s << qint64(-1) << false;
-    QTest::newRow("the file is too large for record numbers") << QString() << qint64(32768) << false;
+    QTest::newRow("the file is too large for record numbers")
+        << QString() << qint64(32768) << false;
     QTest::newRow("the first card cannot be read") << QString() << qint64(2) << true;
 }
 
@@ -504,7 +507,8 @@ void TestForm1::loadFailure()
     QCOMPARE(m_prompter->asked.size(), 1);
     const auto &msg = m_prompter->asked.first();
     QCOMPARE(msg.icon, Prompter::Icon::Critical);
-    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(folder + u"KF.DAT"_s)), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(folder + u"KF.DAT"_s)),
+             qPrintable(msg.text));
     QVERIFY(msg.text.contains(u"ケルファを終了します。"_s));
     if (records >= 0)
         QCOMPARE(QFileInfo(folder + u"KF.DAT"_s).size(), records * HorseRec::Size);
@@ -557,7 +561,8 @@ void TestForm1::unchangedSaveWritesTheSameBytes_data()
         << name14 << QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b      ");
     HorseRec ascii = card(u"  Bering"_s, u"  spaced owner  "_s);
     ascii.setText(Field::RegDate, u"2001/02/03"_s);
-    QTest::newRow("ASCII with leading and trailing spaces") << ascii << QByteArray("  Bering            ");
+    QTest::newRow("ASCII with leading and trailing spaces")
+        << ascii << QByteArray("  Bering            ");
     const HorseRec full = fullCard();
     QTest::newRow("every field filled") << full << full.bytes(Field::HorseName).toByteArray();
     // Older files may end a field in a lone lead byte. It shows as a
@@ -643,7 +648,8 @@ void TestForm1::textIsCutAtTheFieldWidth_data()
         << u"ABCDEFGHIJKLMNOPQRSTUVWXY"_s << QByteArray("ABCDEFGHIJKLMNOPQRST");
     QTest::newRow("eleven full-width characters keep ten")
         << u"アイウエオカキクケコサ"_s
-        << QByteArray("\x83\x41\x83\x43\x83\x45\x83\x47\x83\x49\x83\x4a\x83\x4c\x83\x4e\x83\x50\x83\x52");
+        << QByteArray(
+               "\x83\x41\x83\x43\x83\x45\x83\x47\x83\x49\x83\x4a\x83\x4c\x83\x4e\x83\x50\x83\x52");
     QTest::newRow("a two-byte character across the end leaves a space")
         << u"Aアイウエオカキクケコ"_s
         << QByteArray("A\x83\x41\x83\x43\x83\x45\x83\x47\x83\x49\x83\x4a\x83\x4c\x83\x4e\x83\x50 ");
@@ -931,7 +937,8 @@ void TestForm1::saveAfterAnotherProgramChangedTheFile_data()
         << 3 << false << 1 << -1 << 1 << cut;
     QTest::newRow("a new card with the file filled to 32,767 by another program: refused")
         << 32766 << true << 32767 << 1 << 0 << u"カードは 32767 件までしか登録できません。"_s;
-    QTest::newRow("a card on show with the file taken past 32,767: refused with the start-up's words")
+    QTest::newRow(
+        "a card on show with the file taken past 32,767: refused with the start-up's words")
         << 32767 << true << 5 << 1 << 0
         << u"データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。"_s;
 }
@@ -989,7 +996,8 @@ void TestForm1::saveAfterAnotherProgramChangedTheFile()
         return;
     }
     QCOMPARE(msg.icon, Prompter::Icon::Information);
-    QVERIFY2(text.endsWith(u"入力したカードは %1 番に保存しました。"_s.arg(savedAt)), qPrintable(text));
+    QVERIFY2(text.endsWith(u"入力したカードは %1 番に保存しました。"_s.arg(savedAt)),
+             qPrintable(text));
     const QByteArray after = readFile(kfDat());
     const qint64 at = qint64(savedAt - 1) * HorseRec::Size;
     QCOMPARE(after.size(), std::max<qint64>(changed.size(), at + HorseRec::Size));
@@ -1031,7 +1039,8 @@ void TestForm1::enterInTheBoxes_data()
     QTest::newRow("Return in the password box") << u"Text12"_s << ret << none << false << 1;
     QTest::newRow("Ctrl+Return in the password box breaks the line")
         << u"Text12"_s << ret << int(Qt::ControlModifier) << false << 0;
-    QTest::newRow("Shift+Return is not Enter") << u"Text1"_s << ret << int(Qt::ShiftModifier) << false << 0;
+    QTest::newRow("Shift+Return is not Enter")
+        << u"Text1"_s << ret << int(Qt::ShiftModifier) << false << 0;
     QTest::newRow("Return while Command7 is hidden does nothing")
         << u"Text1"_s << ret << none << true << 0;
     QTest::newRow("Return in a combo box while Command7 is hidden")

@@ -184,7 +184,8 @@ void TestForm1Help::copyAndPasteBetweenBoxes_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("throughTheMenu");
     QTest::newRow("horse name, commands triggered") << u"Text1"_s << false;
-    QTest::newRow("horse name, chosen in the open Edit menu by their letters") << u"Text1"_s << true;
+    QTest::newRow("horse name, chosen in the open Edit menu by their letters")
+        << u"Text1"_s << true;
     QTest::newRow("sire combo box, chosen in the open menu") << u"Combo6"_s << true;
     QTest::newRow("password box of two lines, chosen in the open menu") << u"Text12"_s << true;
 }
@@ -253,7 +254,8 @@ void TestForm1Help::commandsHaveNoShortcut()
     // Only the access letters of the captions: Ctrl+Z, X, C and V typed in a
     // box reach the box alone.
     QVERIFY(startActive(m_faulty.get()));
-    for (const char *name : {"M_Return", "M_Cut", "M_Copy", "M_Paste", "M_AddHelp", "M_AddRead", "M_Ver"})
+    for (const char *name :
+         {"M_Return", "M_Cut", "M_Copy", "M_Paste", "M_AddHelp", "M_AddRead", "M_Ver"})
         QVERIFY2(find<QAction>(name)->shortcuts().isEmpty(), name);
 }
 
@@ -326,7 +328,8 @@ void TestForm1Help::aboutBox()
     // Shown with no window of its own to centre on, it opens centred on the
     // main window.
     const QPoint offset = about->frameGeometry().center() - m_w->frameGeometry().center();
-    QVERIFY2(offset.manhattanLength() <= 2, qPrintable(u"off by %1, %2"_s.arg(offset.x()).arg(offset.y())));
+    QVERIFY2(offset.manhattanLength() <= 2,
+             qPrintable(u"off by %1, %2"_s.arg(offset.x()).arg(offset.y())));
     // The same picture as the main window's icon.
     QCOMPARE(about->findChild<QLabel *>(u"Picture1"_s)->pixmap().toImage(),
              m_w->windowIcon().pixmap(32, 32).toImage());
@@ -390,7 +393,8 @@ void TestForm1Help::dataFolderAndDocumentsOpenFromTheirOwnFolders()
     QVERIFY(trigger("M_DataFolder"));
     QCOMPARE(m_urls.urls, QList<QUrl>{QUrl::fromLocalFile(dir())});
     QVERIFY(trigger("M_AddHelp"));
-    QCOMPARE(m_urls.urls, (QList<QUrl>{QUrl::fromLocalFile(dir()), QUrl::fromLocalFile(documents + u"help.htm"_s)}));
+    QCOMPARE(m_urls.urls, (QList<QUrl>{QUrl::fromLocalFile(dir()),
+                                       QUrl::fromLocalFile(documents + u"help.htm"_s)}));
 
     QVERIFY(trigger("M_AddRead"));
     QPointer<QDialog> viewer = m_w->findChild<QDialog *>(u"Form7"_s);

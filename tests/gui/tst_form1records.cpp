@@ -196,9 +196,11 @@ void TestForm1Records::paging_data()
     QTest::newRow("999 cards jump by 20: forward from 978") << 999 << 978 << forward << 998;
     QTest::newRow("999 cards jump by 20: forward from 990") << 999 << 990 << forward << 999;
 
-    QTest::newRow("new-card position: Previous goes to the last card") << 10 << 11 << previous << 10;
+    QTest::newRow("new-card position: Previous goes to the last card")
+        << 10 << 11 << previous << 10;
     QTest::newRow("new-card position: Next goes to the last card") << 10 << 11 << next << 10;
-    QTest::newRow("new-card position: Jump forward goes to the last card") << 10 << 11 << forward << 10;
+    QTest::newRow("new-card position: Jump forward goes to the last card")
+        << 10 << 11 << forward << 10;
     QTest::newRow("new-card position: Jump back by 5") << 10 << 11 << back << 6;
     QTest::newRow("new-card position: Jump back by 20") << 999 << 1000 << back << 980;
     QTest::newRow("new-card position: Jump back by 1") << 3 << 4 << back << 3;
@@ -207,12 +209,14 @@ void TestForm1Records::paging_data()
 
     // 32,767 + 1 and 32,767 + 20 do not fit in 16 bits.
     QTest::newRow("full file: Next from the last card") << 32767 << 32767 << next << 32767;
-    QTest::newRow("full file: Jump forward from the last card") << 32767 << 32767 << forward << 32767;
+    QTest::newRow("full file: Jump forward from the last card")
+        << 32767 << 32767 << forward << 32767;
     QTest::newRow("full file: Jump forward from 32760") << 32767 << 32760 << forward << 32767;
     QTest::newRow("full file: Jump back from the last card") << 32767 << 32767 << back << 32747;
     QTest::newRow("one below full: New card is 32767") << 32766 << 5 << menuNew << 32767;
     QTest::newRow("one below full: Next from the new card") << 32766 << 32767 << next << 32766;
-    QTest::newRow("one below full: Jump forward from the new card") << 32766 << 32767 << forward << 32766;
+    QTest::newRow("one below full: Jump forward from the new card")
+        << 32766 << 32767 << forward << 32766;
     QTest::newRow("one below full: Jump back from the new card") << 32766 << 32767 << back << 32747;
 }
 
@@ -285,7 +289,8 @@ void TestForm1Records::sort_data()
     QTest::newRow("down to two cards: the commands stay enabled")
         << QStringList{u"ダンジグ"_s, QString(), u"アーティアス"_s, QString()}
         << QStringList{u"アーティアス"_s, u"ダンジグ"_s};
-    QTest::newRow("no named card left") << QStringList{QString(), u" "_s, QString()} << QStringList{};
+    QTest::newRow("no named card left")
+        << QStringList{QString(), u" "_s, QString()} << QStringList{};
 }
 
 void TestForm1Records::sort()
@@ -402,7 +407,8 @@ void TestForm1Records::deleteOnTheNewCardPosition()
 
     // A blank card is written at 4, which the sort does not collect: the
     // three cards come out sorted and unchanged.
-    QCOMPARE(m_prompter->asked.first().text, u"現在表示されている 4 番のレコードを削除しますか？"_s);
+    QCOMPARE(m_prompter->asked.first().text,
+             u"現在表示されている 4 番のレコードを削除しますか？"_s);
     QCOMPARE(readFile(kfDat()), cardBytes({a, b, c}));
     QCOMPARE(label14(), u"1/3"_s);
     QCOMPARE(edit("Text1")->text().trimmed(), u"Alydar"_s);
@@ -415,8 +421,8 @@ void TestForm1Records::failedDeleteWriteStopsBeforeTheSort_data()
     QTest::addColumn<int>("fault");
     QTest::addColumn<QStringList>("names");
     const QStringList untouched{u"Caerleon"_s, u"Alydar"_s, u"Bering"_s};
-    QTest::newRow("write refused") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail)
-                                   << untouched;
+    QTest::newRow("write refused")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail) << untouched;
     QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite)
                                  << untouched;
     // The name was written but may not be on the disk: no sort either.
@@ -433,7 +439,8 @@ void TestForm1Records::failedDeleteWriteStopsBeforeTheSort()
     QVERIFY(start(m_faulty.get()));
     showCard(2);
     m_prompter->answers = {Prompter::Answer::Yes};
-    m_faulty->inject(FaultyDisk::Op(op), backupCalls(FaultyDisk::Op(op)) + 1, FaultyDisk::Fault(fault));
+    m_faulty->inject(FaultyDisk::Op(op), backupCalls(FaultyDisk::Op(op)) + 1,
+                     FaultyDisk::Fault(fault));
 
     QVERIFY(trigger("M_Delete"));
 
@@ -465,7 +472,8 @@ void TestForm1Records::deleteWhoseSortFailsKeepsTheCard_data()
     const QString kept = u"カードは削除していません。"_s;
     // After the backup's: the first write is the blanked name, the second
     // the sort's copy.
-    QTest::newRow("the sort's copy cannot be created") << 2 << fault(Op::Open, 1) << u"kept"_s << kept;
+    QTest::newRow("the sort's copy cannot be created")
+        << 2 << fault(Op::Open, 1) << u"kept"_s << kept;
     QTest::newRow("the sort's copy written short")
         << 2 << fault(Op::Write, 2, F::ShortWrite) << u"kept"_s << kept;
     QTest::newRow("the rename refused") << 2 << fault(Op::Replace, 1) << u"kept"_s << kept;
@@ -519,7 +527,8 @@ void TestForm1Records::deleteWhoseSortFailsKeepsTheCard()
         QCOMPARE(edit("Text1")->text().trimmed(), u"Bering"_s);
         return;
     }
-    QVERIFY2(msg.text.startsWith(u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s),
+    QVERIFY2(msg.text.startsWith(
+                 u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s),
              qPrintable(msg.text));
     QCOMPARE(readFile(kfDat()), outcome == u"kept"_s ? before : cardBytes({c, blanked, b}));
     QCOMPARE(m_w->session().RecCount, qint16(3));
@@ -544,8 +553,8 @@ void TestForm1Records::questionsInARealMessageBox_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("delete") << u"M_Delete"_s << u"削除確認"_s
                             << u"現在表示されている 5 番のレコードを削除しますか？"_s;
-    QTest::newRow("erase every KF mark") << u"M_KfC"_s << u"抹消確認"_s
-                                         << u"ＫＦ登録を全馬抹消しますか？"_s;
+    QTest::newRow("erase every KF mark")
+        << u"M_KfC"_s << u"抹消確認"_s << u"ＫＦ登録を全馬抹消しますか？"_s;
 }
 
 void TestForm1Records::questionsInARealMessageBox()
@@ -682,15 +691,15 @@ void TestForm1Records::failedSort_data()
     QTest::addColumn<int>("op");
     QTest::addColumn<int>("fault");
     QTest::addColumn<bool>("replaced");
-    QTest::newRow("the rename refused") << int(FaultyDisk::Op::Replace)
-                                        << int(FaultyDisk::Fault::Fail) << false;
-    QTest::newRow("the temporary file written short") << int(FaultyDisk::Op::Write)
-                                                      << int(FaultyDisk::Fault::ShortWrite) << false;
-    QTest::newRow("the temporary file not flushed") << int(FaultyDisk::Op::Sync)
-                                                    << int(FaultyDisk::Fault::Fail) << false;
+    QTest::newRow("the rename refused")
+        << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail) << false;
+    QTest::newRow("the temporary file written short")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite) << false;
+    QTest::newRow("the temporary file not flushed")
+        << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail) << false;
     // The sorted file is in place; only the folder entry may not be on disk.
-    QTest::newRow("the folder not flushed after the rename") << int(FaultyDisk::Op::SyncFolder)
-                                                             << int(FaultyDisk::Fault::Fail) << true;
+    QTest::newRow("the folder not flushed after the rename")
+        << int(FaultyDisk::Op::SyncFolder) << int(FaultyDisk::Fault::Fail) << true;
 }
 
 void TestForm1Records::failedSort()
@@ -705,7 +714,8 @@ void TestForm1Records::failedSort()
     QVERIFY(start(m_faulty.get()));
     showCard(2);
     // The sort's own call, after those of the backup before it.
-    m_faulty->inject(FaultyDisk::Op(op), backupCalls(FaultyDisk::Op(op)) + 1, FaultyDisk::Fault(fault));
+    m_faulty->inject(FaultyDisk::Op(op), backupCalls(FaultyDisk::Op(op)) + 1,
+                     FaultyDisk::Fault(fault));
     bool cursorSetAtMessage = true;
     m_prompter->onPrompt = [&] { cursorSetAtMessage = QApplication::overrideCursor() != nullptr; };
 
@@ -879,10 +889,12 @@ void TestForm1Records::clickQueuedBeforeTheSortWaitsForIt()
     auto *save = find<QPushButton>("Command1");
     const QPointF at = save->mapTo(m_w, save->rect().center());
     using WSI = QWindowSystemInterface;
-    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, at, window->mapToGlobal(at), Qt::LeftButton,
-                                                     Qt::LeftButton, QEvent::MouseButtonPress);
-    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, at, window->mapToGlobal(at), Qt::NoButton,
-                                                     Qt::LeftButton, QEvent::MouseButtonRelease);
+    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, at, window->mapToGlobal(at),
+                                                     Qt::LeftButton, Qt::LeftButton,
+                                                     QEvent::MouseButtonPress);
+    WSI::handleMouseEvent<WSI::AsynchronousDelivery>(window, at, window->mapToGlobal(at),
+                                                     Qt::NoButton, Qt::LeftButton,
+                                                     QEvent::MouseButtonRelease);
 
     QVERIFY(trigger("M_Delete"));
 
@@ -964,12 +976,16 @@ void TestForm1Records::startupBesideWhatCannotBeTheCards()
     QCOMPARE(q.title, u"ケルファ"_s);
     QCOMPARE(q.icon, Prompter::Icon::Question);
     QCOMPARE(q.defaultAnswer, Prompter::Answer::No);
-    QVERIFY2(q.text.startsWith(u"データファイル %1 がありません。"_s.arg(QDir::toNativeSeparators(kfDat()))),
+    QVERIFY2(q.text.startsWith(
+                 u"データファイル %1 がありません。"_s.arg(QDir::toNativeSeparators(kfDat()))),
              qPrintable(q.text));
-    QVERIFY2(q.text.contains(QDir::toNativeSeparators(dir() + u"Addkari.DAT"_s)), qPrintable(q.text));
+    QVERIFY2(q.text.contains(QDir::toNativeSeparators(dir() + u"Addkari.DAT"_s)),
+             qPrintable(q.text));
     QVERIFY2(q.text.contains(u"フォルダーです。"_s), qPrintable(q.text));
-    QVERIFY2(q.text.endsWith(u"\n\n空のデータファイルを作って起動しますか？「いいえ」を選ぶと、ケルファを終了します。"_s),
-             qPrintable(q.text));
+    QVERIFY2(
+        q.text.endsWith(
+            u"\n\n空のデータファイルを作って起動しますか？「いいえ」を選ぶと、ケルファを終了します。"_s),
+        qPrintable(q.text));
     QVERIFY(QFileInfo(dir() + u"Addkari.DAT"_s).isDir());
     if (!startEmpty) {
         QVERIFY(!QFileInfo::exists(kfDat()));
@@ -985,20 +1001,23 @@ void TestForm1Records::startupBesideWhatCannotBeTheCards()
 void TestForm1Records::recordCommandsAfterAnotherProgramChangedTheFile_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("change");      // cards added (or cut off, below 0)
+    QTest::addColumn<int>("change");        // cards added (or cut off, below 0)
     QTest::addColumn<QStringList>("names"); // KF.DAT afterwards
     QTest::addColumn<QString>("says");
 
     const QString added = u"ほかのプログラムがデータファイル %1 にカードを追加しました。"_s;
     QTest::newRow("sort after another program added two cards: every card sorted, the user told")
-        << u"M_Sort"_s << 2 << QStringList{u"Alydar"_s, u"Bering"_s, u"Caerleon"_s, u"Other1"_s, u"Other2"_s}
-        << added + u"件数は 3 件から 5 件になりました。\nファイルにある 5 件のカードをすべて並べ替えます。"_s;
+        << u"M_Sort"_s << 2
+        << QStringList{u"Alydar"_s, u"Bering"_s, u"Caerleon"_s, u"Other1"_s, u"Other2"_s}
+        << added
+               + u"件数は 3 件から 5 件になりました。\nファイルにある 5 件のカードをすべて並べ替えます。"_s;
     QTest::newRow("sort after another program cut the last card off: the cards left sorted")
         << u"M_Sort"_s << -1 << QStringList{u"Bering"_s, u"Caerleon"_s}
         << u"ほかのプログラムがデータファイル %1 を短くしました。件数は 3 件から 2 件になりました。"_s;
     QTest::newRow("erase after another program added a marked card: its mark erased as well")
         << u"M_KfC"_s << 1 << QStringList{u"Alydar"_s, u"Bering"_s, u"Caerleon"_s, u"Other1"_s}
-        << added + u"件数は 3 件から 4 件になりました。\nファイルにある 4 件のカードすべてのＫＦ登録を抹消します。"_s;
+        << added
+               + u"件数は 3 件から 4 件になりました。\nファイルにある 4 件のカードすべてのＫＦ登録を抹消します。"_s;
     QTest::newRow("sort with the file taken past 32,767: refused with the start-up's words")
         << u"M_Sort"_s << 0 << QStringList()
         << u"データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。"_s

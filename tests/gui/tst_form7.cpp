@@ -127,9 +127,10 @@ void TestForm7::missingReadmeGivesAnEmptyBoxAndAMessage()
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked[0].icon, Prompter::Icon::Warning);
     QCOMPARE(asked[0].title, QStringLiteral("ケルファ"));
-    QCOMPARE(asked[0].text,
-             QStringLiteral("%1 を読み込めません。理由: ファイルまたはフォルダーが見つかりません（%2）")
-                 .arg(QDir::toNativeSeparators(dir() + "Readme.txt"), qt_error_string(ENOENT)));
+    QCOMPARE(
+        asked[0].text,
+        QStringLiteral("%1 を読み込めません。理由: ファイルまたはフォルダーが見つかりません（%2）")
+            .arg(QDir::toNativeSeparators(dir() + "Readme.txt"), qt_error_string(ENOENT)));
 }
 
 void TestForm7::realMessageBoxForAMissingReadme()

@@ -80,7 +80,8 @@ void TestFrmVer::showsTheDesignedBox()
     QVERIFY(!w->isModal());
 
     auto label = [&](const char *name) { return w->findChild<QLabel *>(name); };
-    for (const char *name : {"Picture1", "Label1", "Label2", "Label8", "Label5", "Label6", "Label4", "Image1"})
+    for (const char *name :
+         {"Picture1", "Label1", "Label2", "Label8", "Label5", "Label6", "Label4", "Image1"})
         QVERIFY2(label(name), name);
 
     QCOMPARE(label("Label1")->text(), QStringLiteral("★Kelpha★"));

@@ -77,14 +77,16 @@ void TestInstalled::initTestCase()
     QVERIFY(QFile::setPermissions(ro, ReadOnlyForAll));
     auto refused = [&](const QStringList &wrapper) {
         QProcess p;
-        const QStringList command = wrapper + QStringList{u"sh"_s, u"-c"_s, u"echo x > \"$1\"/x"_s, u"sh"_s, ro};
+        const QStringList command =
+            wrapper + QStringList{u"sh"_s, u"-c"_s, u"echo x > \"$1\"/x"_s, u"sh"_s, ro};
         p.start(command.first(), command.mid(1));
         const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit
                         && p.exitCode() != 0 && !QFileInfo::exists(ro + u"/x"_s);
         QFile::remove(ro + u"/x"_s);
         return ok;
     };
-    const QStringList setpriv = {u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s};
+    const QStringList setpriv = {u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s,
+                                 u"--clear-groups"_s};
     const QStringList userns = {u"unshare"_s, u"--user"_s, u"--map-user=1000"_s};
     if (refused({}))
         m_asUser.clear();
@@ -142,8 +144,10 @@ void TestInstalled::dataFolderOfTheRealProgram()
     if (asUser && !m_asUserWhyNot.isEmpty())
         QSKIP(qPrintable(m_asUserWhyNot));
 
-    const QString programDir = layout == Layout::Installed ? root() + u"usr/bin/"_s : root() + u"Kelpha/"_s;
-    const QString documents = layout == Layout::Installed ? root() + u"usr/share/kelpha/"_s : programDir;
+    const QString programDir =
+        layout == Layout::Installed ? root() + u"usr/bin/"_s : root() + u"Kelpha/"_s;
+    const QString documents =
+        layout == Layout::Installed ? root() + u"usr/share/kelpha/"_s : programDir;
     QVERIFY(QDir().mkpath(programDir));
     QVERIFY(QDir().mkpath(documents));
     const QString program = programDir + u"kelpha"_s;
@@ -151,7 +155,8 @@ void TestInstalled::dataFolderOfTheRealProgram()
     QVERIFY(QFile::setPermissions(program, QFileDevice::Permissions(0x7755)));
     writeFile(documents + u"help.htm"_s, "<html></html>");
     writeFile(documents + u"Readme.txt"_s, "Readme\r\n");
-    for (const QString &dir : {root() + u"usr/"_s, root() + u"usr/share/"_s, documents, programDir}) {
+    for (const QString &dir :
+         {root() + u"usr/"_s, root() + u"usr/share/"_s, documents, programDir}) {
         if (QFileInfo::exists(dir))
             QVERIFY(QFile::setPermissions(dir, OwnerOnlyWrites));
     }
@@ -184,9 +189,10 @@ void TestInstalled::dataFolderOfTheRealProgram()
         QString app;
         return lock.getLockInfo(&pid, &host, &app) ? pid : qint64(0);
     };
-    QTRY_VERIFY_WITH_TIMEOUT((QFileInfo::exists(dataDir + u"KF.DAT"_s) && lockOwner() == p.processId())
-                                 || p.state() != QProcess::Running,
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (QFileInfo::exists(dataDir + u"KF.DAT"_s) && lockOwner() == p.processId())
+            || p.state() != QProcess::Running,
+        30000);
     const QString output = QString::fromLocal8Bit(p.readAllStandardError());
     QVERIFY2(p.state() == QProcess::Running, qPrintable(output));
     p.kill();
@@ -199,9 +205,8 @@ void TestInstalled::dataFolderOfTheRealProgram()
         QCOMPARE(entries(userData()), (QStringList{u"KF.DAT"_s, SingleInstance::lockFileName()}));
     } else {
         QVERIFY(!QFileInfo::exists(home() + u".local"_s));
-        QCOMPARE(entries(programDir),
-                 (QStringList{u"KF.DAT"_s, u"Readme.txt"_s, u"help.htm"_s, u"kelpha"_s,
-                              SingleInstance::lockFileName()}));
+        QCOMPARE(entries(programDir), (QStringList{u"KF.DAT"_s, u"Readme.txt"_s, u"help.htm"_s,
+                                                   u"kelpha"_s, SingleInstance::lockFileName()}));
     }
 }
 

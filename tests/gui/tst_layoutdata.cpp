@@ -50,16 +50,20 @@ void TestLayoutData::listsFitTheirFields_data()
     QTest::addColumn<QString>("last");
     using namespace Suggestions;
     QTest::newRow("sex and age") << sexAge() << int(Field::SexAge) << 18 << u"牡４"_s << u"騙９"_s;
-    QTest::newRow("running style") << runStyle() << int(Field::RunStyle) << 5 << u"逃げ"_s << u"自在"_s;
+    QTest::newRow("running style")
+        << runStyle() << int(Field::RunStyle) << 5 << u"逃げ"_s << u"自在"_s;
     QTest::newRow("jockey") << Suggestions::jockeys() << int(Field::Jockey) << 42 << u"岡部"_s
                             << u"勅使河原"_s;
     QTest::newRow("platform") << platform() << int(Field::Platform) << 4 << u"ＰＳ"_s << u"ＳＳ"_s;
     QTest::newRow("admission age") << admitAge() << int(Field::AdmitAge) << 4 << u"3"_s << u"6"_s;
-    QTest::newRow("admission month") << admitMonth() << int(Field::AdmitMonth) << 12 << u"1"_s << u"12"_s;
-    QTest::newRow("admission week") << admitWeek() << int(Field::AdmitWeek) << 4 << u"1"_s << u"4"_s;
+    QTest::newRow("admission month")
+        << admitMonth() << int(Field::AdmitMonth) << 12 << u"1"_s << u"12"_s;
+    QTest::newRow("admission week")
+        << admitWeek() << int(Field::AdmitWeek) << 4 << u"1"_s << u"4"_s;
     QTest::newRow("equipment") << equipment() << int(Field::Equipment) << 2 << u"シャドーロール"_s
                                << u"ブリンカー"_s;
-    QTest::newRow("sire") << sires() << int(Field::Sire) << 240 << u"アーティアス"_s << u"Woodman"_s;
+    QTest::newRow("sire") << sires() << int(Field::Sire) << 240 << u"アーティアス"_s
+                          << u"Woodman"_s;
 }
 
 void TestLayoutData::listsFitTheirFields()

@@ -48,13 +48,19 @@ void TestLinuxInput::typedFormsAreStoredShownAndFound_data()
     QTest::addColumn<bool>("foundAsTyped");
 
     QTest::newRow("wave dash as Mozc types it")
-        << u"ナイス\u301C"_s << QByteArray("\x83\x69\x83\x43\x83\x58\x81\x60") << u"ナイス\uFF5E"_s << true;
+        << u"ナイス\u301C"_s << QByteArray("\x83\x69\x83\x43\x83\x58\x81\x60") << u"ナイス\uFF5E"_s
+        << true;
     QTest::newRow("full-width tilde as Windows types it")
-        << u"ナイス\uFF5E"_s << QByteArray("\x83\x69\x83\x43\x83\x58\x81\x60") << u"ナイス\uFF5E"_s << true;
-    QTest::newRow("minus sign")
-        << u"A\u2212B"_s << QByteArray("A\x81\x7c" "B") << u"A\uFF0DB"_s << true;
-    QTest::newRow("double vertical line")
-        << u"A\u2016B"_s << QByteArray("A\x81\x61" "B") << u"A\u2225B"_s << true;
+        << u"ナイス\uFF5E"_s << QByteArray("\x83\x69\x83\x43\x83\x58\x81\x60") << u"ナイス\uFF5E"_s
+        << true;
+    QTest::newRow("minus sign") << u"A\u2212B"_s
+                                << QByteArray("A\x81\x7c"
+                                              "B")
+                                << u"A\uFF0DB"_s << true;
+    QTest::newRow("double vertical line") << u"A\u2016B"_s
+                                          << QByteArray("A\x81\x61"
+                                                        "B")
+                                          << u"A\u2225B"_s << true;
     QTest::newRow("cent sign") << u"\u00A2"_s << QByteArray("\x81\x91") << u"\uFFE0"_s << true;
     QTest::newRow("pound sign") << u"\u00A3"_s << QByteArray("\x81\x92") << u"\uFFE1"_s << true;
     QTest::newRow("not sign") << u"\u00AC"_s << QByteArray("\x81\xca") << u"\uFFE2"_s << true;

@@ -21,9 +21,9 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -112,7 +112,10 @@ private slots:
     void exitClosesTheListWindows();
 
 private:
-    QListView *list1(const QString &window) { return child<QListView>(visibleWindow(window), "List1"); }
+    QListView *list1(const QString &window)
+    {
+        return child<QListView>(visibleWindow(window), "List1");
+    }
     void search(const QString &text);
 };
 
@@ -169,13 +172,12 @@ void TestListWindows::windowsAsDesigned_data()
                                       {u"Label1"_s, QRect(24, 8, 193, 12)}}
                             << u"Text1"_s << u"Command1"_s;
     QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s << u"ＫＦ登録馬一覧"_s
-                             << QSize(408, 249)
-                             << Places{{u"List1"_s, QRect(12, 24, 385, 184)},
-                                       {u"Command1"_s, QRect(176, 216, 81, 25)},
-                                       {u"Command2"_s, QRect(288, 216, 81, 25)},
-                                       {u"Label1"_s, QRect(16, 8, 0, 0)},
-                                       {u"Text1"_s, QRect(24, 224, 81, 18)},
-                                       {u"List2"_s, QRect(32, 224, 57, 14)}}
+                             << QSize(408, 249) << Places{{u"List1"_s, QRect(12, 24, 385, 184)},
+                                                          {u"Command1"_s, QRect(176, 216, 81, 25)},
+                                                          {u"Command2"_s, QRect(288, 216, 81, 25)},
+                                                          {u"Label1"_s, QRect(16, 8, 0, 0)},
+                                                          {u"Text1"_s, QRect(24, 224, 81, 18)},
+                                                          {u"List2"_s, QRect(32, 224, 57, 14)}}
                              << u"List1"_s << u"Command1"_s;
 }
 
@@ -189,9 +191,9 @@ void TestListWindows::windowsAsDesigned()
     QFETCH(QString, firstInTabOrder);
     QFETCH(QString, defaultButton);
 
-    const std::vector<HorseRec> cards{card(u"アーティアス"_s, u"Pako"_s, {{Field::SexAge, u"牡４"_s},
-                                                                       {Field::KfMark, Mark}}),
-                                      card(u"Bering"_s, u"山田"_s, {{Field::KfMark, Mark}})};
+    const std::vector<HorseRec> cards{
+        card(u"アーティアス"_s, u"Pako"_s, {{Field::SexAge, u"牡４"_s}, {Field::KfMark, Mark}}),
+        card(u"Bering"_s, u"山田"_s, {{Field::KfMark, Mark}})};
     QVERIFY(start(cards));
     trigger(command.constData());
     QWidget *w = visibleWindow(window);
@@ -229,9 +231,11 @@ void TestListWindows::windowsAsDesigned()
     QVERIFY(list->uniformItemSizes());
     QCOMPARE(linesIn(list), linesOf(cards, {1, 2}));
     for (int i = 0; i < list->model()->rowCount(); ++i)
-        QCOMPARE(list->model()->flags(list->model()->index(i, 0)) & Qt::ItemIsEditable, Qt::ItemFlags());
+        QCOMPARE(list->model()->flags(list->model()->index(i, 0)) & Qt::ItemIsEditable,
+                 Qt::ItemFlags());
 
-    QCOMPARE(QApplication::focusWidget(), child<QWidget>(w, firstInTabOrder.toLatin1().constData()));
+    QCOMPARE(QApplication::focusWidget(),
+             child<QWidget>(w, firstInTabOrder.toLatin1().constData()));
     for (QPushButton *b : w->findChildren<QPushButton *>())
         QCOMPARE(b->isDefault(), b->objectName() == defaultButton);
 
@@ -439,7 +443,9 @@ void TestListWindows::tabStopsEveryEightCharacters()
              qPrintable(u"%1 px of content for a line of %2 px"_s.arg(content).arg(line)));
     QVERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum());
-    QVERIFY(visibleWindow(u"Form5"_s)->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form5-scrolled.png")));
+    QVERIFY(visibleWindow(u"Form5"_s)
+                ->grab()
+                .save(QStringLiteral(KELPHA_BUILD_DIR "/form5-scrolled.png")));
 }
 
 void TestListWindows::allCardsListIsRefilledEachTime()
@@ -554,7 +560,8 @@ void TestListWindows::typedSearch()
 
     const std::vector<HorseRec> cards{
         card(u"ナイス\u301C"_s),
-        card(u"ダンス"_s, u"Kei"_s, {{Field::Sire, u"サンデーサイレンス"_s}, {Field::KfMark, Mark}}),
+        card(u"ダンス"_s, u"Kei"_s,
+             {{Field::Sire, u"サンデーサイレンス"_s}, {Field::KfMark, Mark}}),
         card(u"Bering"_s, QString(), {{Field::Pass, u"あいう"_s + Mark}}),
     };
     QVERIFY(start(cards));
@@ -640,8 +647,8 @@ void TestListWindows::readErrorIsReportedAndTheListLeftEmpty()
     QFETCH(QString, window);
     QFETCH(QString, consequence);
 
-    QVERIFY(start({card(u"Bering"_s, {}, {{Field::KfMark, Mark}}), card(u"Danzig"_s)},
-                  m_faulty.get()));
+    QVERIFY(
+        start({card(u"Bering"_s, {}, {{Field::KfMark, Mark}}), card(u"Danzig"_s)}, m_faulty.get()));
     // Every read from now on fails.
     for (int i = 1; i <= 8; ++i)
         m_faulty->inject(FaultyDisk::Op::Read, i);

@@ -9,9 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QItemSelectionModel>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
@@ -111,8 +111,7 @@ TestSearchWindow::Parts TestSearchWindow::openSearch()
 
 void TestSearchWindow::listFollowsTheTextAfterAPause()
 {
-    const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s),
-                                      card(u"Belmez"_s)};
+    const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Belmez"_s)};
     QVERIFY(start(cards));
     const Parts p = openSearch();
     QVERIFY(p.window);
@@ -310,7 +309,9 @@ void TestSearchWindow::tolerantSettingIsKeptAcrossARestart()
     QVERIFY(p.window);
     QVERIFY(!QFile::exists(dir() + u"kelpha.ini"_s));
     QTest::mouseClick(p.check1, Qt::LeftButton);
-    QCOMPARE(QSettings(dir() + u"kelpha.ini"_s, QSettings::IniFormat).value(u"search/tolerant"_s).toBool(),
+    QCOMPARE(QSettings(dir() + u"kelpha.ini"_s, QSettings::IniFormat)
+                 .value(u"search/tolerant"_s)
+                 .toBool(),
              true);
 
     // A window opened later, and the program started again, begin with it on.
@@ -357,7 +358,9 @@ void TestSearchWindow::unreadableSettingsFileMeansOff()
     QTest::mouseClick(p.check1, Qt::LeftButton);
     QVERIFY(p.check1->isChecked());
     // Turned on, it is kept from then on.
-    QCOMPARE(QSettings(dir() + u"kelpha.ini"_s, QSettings::IniFormat).value(u"search/tolerant"_s).toBool(),
+    QCOMPARE(QSettings(dir() + u"kelpha.ini"_s, QSettings::IniFormat)
+                 .value(u"search/tolerant"_s)
+                 .toBool(),
              true);
 }
 

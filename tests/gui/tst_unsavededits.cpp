@@ -6,8 +6,8 @@
 
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
-#include "widgets/AppSetup.h"
 #include "mainwin/Form1.h"
+#include "widgets/AppSetup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -175,10 +175,9 @@ void TestUnsavedEdits::everyCommandAsks_data()
     };
     for (const auto &c : commands) {
         for (const auto &[reply, what] : replies)
-            QTest::addRow("%s, %s", c.name, what) << QString::fromLatin1(c.command) << int(reply)
-                                                 << QString::fromLatin1(c.shownAfter)
-                                                 << QString::fromLatin1(c.ownerAfter) << c.confirms
-                                                 << c.storedAs;
+            QTest::addRow("%s, %s", c.name, what)
+                << QString::fromLatin1(c.command) << int(reply) << QString::fromLatin1(c.shownAfter)
+                << QString::fromLatin1(c.ownerAfter) << c.confirms << c.storedAs;
     }
 }
 

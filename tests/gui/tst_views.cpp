@@ -34,28 +34,29 @@ namespace {
 const QStringList registeredOnly{
     u"Label5(0)"_s, u"Label5(1)"_s, u"Label5(2)"_s, u"Label5(3)"_s, u"Label5(4)"_s,
     u"Label5(5)"_s, u"Label5(6)"_s, u"Label5(7)"_s, u"Label5(8)"_s, u"Label5(9)"_s,
-    u"Text5"_s, u"Text6"_s, u"Text7"_s, u"Text8"_s, u"Text12"_s, u"Combo1"_s, u"Combo2"_s,
-    u"Combo3"_s, u"Combo4"_s, u"Combo10"_s, u"Frame5"_s, u"Command26"_s, u"Command27"_s,
-    u"Text24"_s, u"Command7"_s,
+    u"Text5"_s,     u"Text6"_s,     u"Text7"_s,     u"Text8"_s,     u"Text12"_s,
+    u"Combo1"_s,    u"Combo2"_s,    u"Combo3"_s,    u"Combo4"_s,    u"Combo10"_s,
+    u"Frame5"_s,    u"Command26"_s, u"Command27"_s, u"Text24"_s,    u"Command7"_s,
 };
 const QStringList foalOnly{
     u"Label21(0)"_s, u"Label21(1)"_s, u"Label21(2)"_s, u"Label21(3)"_s, u"Label21(4)"_s,
     u"Label21(5)"_s, u"Label21(6)"_s, u"Label21(7)"_s, u"Label21(8)"_s, u"Option1(0)"_s,
-    u"Option1(1)"_s, u"Option1(2)"_s, u"Combo5"_s, u"Combo8"_s, u"Combo9"_s, u"Text9"_s,
-    u"Text10"_s, u"Command8"_s, u"Command9"_s, u"Command10"_s, u"Command11"_s,
-    u"Command12"_s, u"Command13"_s, u"Command14"_s, u"Command15"_s, u"Command16"_s,
-    u"Command17"_s, u"Command18"_s, u"Command19"_s, u"Command20"_s, u"Command21"_s,
-    u"Command22"_s, u"Command23"_s, u"Command24"_s, u"Command25"_s,
+    u"Option1(1)"_s, u"Option1(2)"_s, u"Combo5"_s,     u"Combo8"_s,     u"Combo9"_s,
+    u"Text9"_s,      u"Text10"_s,     u"Command8"_s,   u"Command9"_s,   u"Command10"_s,
+    u"Command11"_s,  u"Command12"_s,  u"Command13"_s,  u"Command14"_s,  u"Command15"_s,
+    u"Command16"_s,  u"Command17"_s,  u"Command18"_s,  u"Command19"_s,  u"Command20"_s,
+    u"Command21"_s,  u"Command22"_s,  u"Command23"_s,  u"Command24"_s,  u"Command25"_s,
 };
 const QStringList bothViews{
-    u"Frame1"_s, u"Frame4"_s, u"Label1"_s, u"Text1"_s, u"Label6"_s, u"Combo6"_s, u"Label7"_s,
-    u"Combo7"_s, u"Label14"_s, u"Label15"_s, u"Label16"_s, u"Label17"_s, u"Label18"_s,
-    u"Frame2"_s, u"Label2"_s, u"Text2"_s, u"Label8"_s, u"Text23"_s, u"Label3"_s, u"Text3"_s,
-    u"Label4"_s, u"Text4"_s, u"Frame3"_s, u"Label21(9)"_s, u"Label21(10)"_s,
-    u"Label21(11)"_s, u"Text11"_s, u"Text13"_s, u"Text14"_s, u"Text15"_s, u"Text16"_s,
-    u"Text17"_s, u"Text18"_s, u"Text19"_s, u"Text20"_s, u"Text21"_s, u"Text22"_s,
-    u"Command1"_s, u"Command2"_s, u"Command3"_s, u"Command4"_s, u"Command5"_s,
-    u"Command6"_s,
+    u"Frame1"_s,      u"Frame4"_s,   u"Label1"_s,   u"Text1"_s,      u"Label6"_s,
+    u"Combo6"_s,      u"Label7"_s,   u"Combo7"_s,   u"Label14"_s,    u"Label15"_s,
+    u"Label16"_s,     u"Label17"_s,  u"Label18"_s,  u"Frame2"_s,     u"Label2"_s,
+    u"Text2"_s,       u"Label8"_s,   u"Text23"_s,   u"Label3"_s,     u"Text3"_s,
+    u"Label4"_s,      u"Text4"_s,    u"Frame3"_s,   u"Label21(9)"_s, u"Label21(10)"_s,
+    u"Label21(11)"_s, u"Text11"_s,   u"Text13"_s,   u"Text14"_s,     u"Text15"_s,
+    u"Text16"_s,      u"Text17"_s,   u"Text18"_s,   u"Text19"_s,     u"Text20"_s,
+    u"Text21"_s,      u"Text22"_s,   u"Command1"_s, u"Command2"_s,   u"Command3"_s,
+    u"Command4"_s,    u"Command5"_s, u"Command6"_s,
 };
 
 // The full card without a KF mark: the KF buttons put it there.
@@ -179,7 +180,8 @@ void TestViews::visibilityInEachView_data()
     QTest::newRow("after start-up") << QStringList() << false;
     QTest::newRow("仔馬情報 button") << QStringList{u"Command7"_s} << true;
     QTest::newRow("仔馬情報 menu command") << QStringList{u"M_kouma"_s} << true;
-    QTest::newRow("button there, button back") << QStringList{u"Command7"_s, u"Command8"_s} << false;
+    QTest::newRow("button there, button back")
+        << QStringList{u"Command7"_s, u"Command8"_s} << false;
     QTest::newRow("menu there, menu back") << QStringList{u"M_kouma"_s, u"M_touroku"_s} << false;
     QTest::newRow("button there, menu back") << QStringList{u"Command7"_s, u"M_touroku"_s} << false;
     QTest::newRow("menu there, button back") << QStringList{u"M_kouma"_s, u"Command8"_s} << false;
@@ -302,7 +304,8 @@ void TestViews::focusAfterASwitch_data()
     QTest::newRow("body weight box goes") << false << u"Text5"_s << toFoal << u"Command8"_s;
     QTest::newRow("sex-age combo box goes") << false << u"Combo1"_s << toFoal << u"Command8"_s;
     QTest::newRow("password box goes") << false << u"Text12"_s << toFoal << u"Command8"_s;
-    QTest::newRow("ＫＦ登録 goes with its frame") << false << u"Command26"_s << toFoal << u"Command8"_s;
+    QTest::newRow("ＫＦ登録 goes with its frame")
+        << false << u"Command26"_s << toFoal << u"Command8"_s;
     QTest::newRow("仔馬情報 clicked") << false << u"Text1"_s << u"Command7"_s << u"Command8"_s;
     QTest::newRow("name box stays") << false << u"Text1"_s << toFoal << u"Text1"_s;
     QTest::newRow("sire combo box stays") << false << u"Combo6"_s << toFoal << u"Combo6"_s;
@@ -475,11 +478,16 @@ void TestViews::laterCommentButtonWins_data()
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("word");
-    QTest::newRow("素質 then 脚元疲れ") << u"Command9"_s << u"Command10"_s << u"Text13"_s << u"脚元疲れ"_s;
-    QTest::newRow("脚元疲れ then 素質") << u"Command10"_s << u"Command9"_s << u"Text13"_s << u"素質"_s;
-    QTest::newRow("丈夫 then 脚元不安") << u"Command18"_s << u"Command19"_s << u"Text19"_s << u"脚元不安"_s;
-    QTest::newRow("母親似 then 父親似") << u"Command25"_s << u"Command24"_s << u"Text22"_s << u"父親似"_s;
-    QTest::newRow("スピード twice") << u"Command15"_s << u"Command15"_s << u"Text16"_s << u"スピード"_s;
+    QTest::newRow("素質 then 脚元疲れ")
+        << u"Command9"_s << u"Command10"_s << u"Text13"_s << u"脚元疲れ"_s;
+    QTest::newRow("脚元疲れ then 素質")
+        << u"Command10"_s << u"Command9"_s << u"Text13"_s << u"素質"_s;
+    QTest::newRow("丈夫 then 脚元不安")
+        << u"Command18"_s << u"Command19"_s << u"Text19"_s << u"脚元不安"_s;
+    QTest::newRow("母親似 then 父親似")
+        << u"Command25"_s << u"Command24"_s << u"Text22"_s << u"父親似"_s;
+    QTest::newRow("スピード twice")
+        << u"Command15"_s << u"Command15"_s << u"Text16"_s << u"スピード"_s;
 }
 
 void TestViews::laterCommentButtonWins()
@@ -609,7 +617,8 @@ void TestViews::kfButtons_data()
     const QByteArray blank(14, ' ');
     QTest::newRow("ＫＦ登録 on a card never registered")
         << u"Command26"_s << QString() << 1 << registered << markBytes;
-    QTest::newRow("ＫＦ登録 pressed twice") << u"Command26"_s << QString() << 2 << registered << markBytes;
+    QTest::newRow("ＫＦ登録 pressed twice")
+        << u"Command26"_s << QString() << 2 << registered << markBytes;
     QTest::newRow("ＫＦ登録 on a registered card")
         << u"Command26"_s << registered << 1 << registered << markBytes;
     QTest::newRow("ＫＦ登録抹消 on a registered card")

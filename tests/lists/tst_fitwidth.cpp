@@ -21,17 +21,20 @@ void TestFitWidth::fit_data()
     QTest::addColumn<QString>("fitted");
 
     QTest::newRow("a stored name of seven katakana cuts its padding to 20 bytes")
-        << QStringLiteral("ネシドルリィー             ") << 20 << QStringLiteral("ネシドルリィー      ");
+        << QStringLiteral("ネシドルリィー             ") << 20
+        << QStringLiteral("ネシドルリィー      ");
     QTest::newRow("twenty ASCII characters stay as they are")
         << QStringLiteral("ABCDEFGHIJKLMNOPQRST") << 20 << QStringLiteral("ABCDEFGHIJKLMNOPQRST");
-    QTest::newRow("two full-width characters fill width 4") << QStringLiteral("牝５") << 4 << QStringLiteral("牝５");
+    QTest::newRow("two full-width characters fill width 4")
+        << QStringLiteral("牝５") << 4 << QStringLiteral("牝５");
     QTest::newRow("three full-width characters in 5 bytes leave one space")
         << QStringLiteral("アイウ") << 5 << QStringLiteral("アイ ");
     QTest::newRow("a full-width character two bytes over adds no space")
         << QStringLiteral("Aアイ") << 3 << QStringLiteral("Aア");
     QTest::newRow("a letter and a full-width character in 2 bytes")
         << QStringLiteral("Aア") << 2 << QStringLiteral("A ");
-    QTest::newRow("one full-width character in 1 byte is a space") << QStringLiteral("ア") << 1 << QStringLiteral(" ");
+    QTest::newRow("one full-width character in 1 byte is a space")
+        << QStringLiteral("ア") << 1 << QStringLiteral(" ");
     QTest::newRow("five half-width katakana in 4 bytes keep four")
         << QStringLiteral("ｱｲｳｴｵ") << 4 << QStringLiteral("ｱｲｳｴ");
     QTest::newRow("two letters pad to 3") << QStringLiteral("AB") << 3 << QStringLiteral("AB ");

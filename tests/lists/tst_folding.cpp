@@ -107,7 +107,8 @@ void TestFolding::tolerantSearch_data()
     QTest::newRow("Greek cases") << u"αβγ"_s << u"ΑΒΓ"_s << true;
     QTest::newRow("Cyrillic cases") << u"дом"_s << u"ДОМ"_s << true;
     QTest::newRow("the ideographic space finds a blank") << u"A\u3000B"_s << u"A B"_s << true;
-    QTest::newRow("the half-width long vowel finds the full-width one") << u"ｷｰ"_s << u"キー"_s << true;
+    QTest::newRow("the half-width long vowel finds the full-width one")
+        << u"ｷｰ"_s << u"キー"_s << true;
 
     // False friends: what the folding must not join.
     QTest::newRow("an unvoiced letter does not find the voiced one") << u"ｶ"_s << u"ガ"_s << false;
@@ -144,7 +145,8 @@ void TestFolding::exactSearchStillTellsThemApart()
     // The walk with no mode is the exact search: case, width and kana differ.
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    writeRecords(tmp.path() + u'/', {nameCard(u"キタサン"_s), nameCard(u"ｷﾀｻﾝ"_s), nameCard(u"きたさん"_s)});
+    writeRecords(tmp.path() + u'/',
+                 {nameCard(u"キタサン"_s), nameCard(u"ｷﾀｻﾝ"_s), nameCard(u"きたさん"_s)});
     LocalDisk disk;
     DataFile file(disk);
     QVERIFY(file.open(tmp.path() + u'/'));
@@ -175,7 +177,8 @@ void TestFolding::charactersTheCodePageLacksStayAsTyped_data()
     QTest::newRow("U+FFFD finds no '?'") << u"\uFFFD"_s << question << false;
     QTest::newRow("'?' finds no damaged pair") << u"?"_s << QByteArray("A\x85\x40") << false;
     // The wave dash an input method on Linux types finds the stored form.
-    QTest::newRow("〜 typed finds ～ stored") << u"ナイス\u301C"_s << QByteArray("\x83\x69\x83\x43\x83\x58\x81\x60") << true;
+    QTest::newRow("〜 typed finds ～ stored")
+        << u"ナイス\u301C"_s << QByteArray("\x83\x69\x83\x43\x83\x58\x81\x60") << true;
 }
 
 void TestFolding::charactersTheCodePageLacksStayAsTyped()
@@ -197,12 +200,34 @@ void TestFolding::tolerantMatcherAgreesWithThePlainDefinition()
     // letters and their marks, damaged pairs, lone lead bytes, zero bytes),
     // it must agree with folding both texts and looking.
     const QList<QByteArray> pieces = {
-        "A", "a", " ", "?", QByteArray("\x82\x60"), QByteArray("\x82\x81"), QByteArray("\xb6"),
-        QByteArray("\xde"), QByteArray("\xdf"), QByteArray("\xca"), QByteArray("\x83\x4a"),
-        QByteArray("\x83\x4b"), QByteArray("\x82\xa9"), QByteArray("\x82\xaa"), QByteArray("\x81\x4a"),
-        QByteArray("\x81\x40"), QByteArray("\x83\x70"), QByteArray("\x85\x40"), QByteArray("\x83"),
-        QByteArray("\0", 1), QByteArray("\x81\x60"), "~", QByteArray("\x83\x9f"), QByteArray("\x83\xbf"),
-        QByteArray("\x84\x40"), QByteArray("\x84\x70"), QByteArray("\xed\x40"), QByteArray("\xfa\x5c"),
+        "A",
+        "a",
+        " ",
+        "?",
+        QByteArray("\x82\x60"),
+        QByteArray("\x82\x81"),
+        QByteArray("\xb6"),
+        QByteArray("\xde"),
+        QByteArray("\xdf"),
+        QByteArray("\xca"),
+        QByteArray("\x83\x4a"),
+        QByteArray("\x83\x4b"),
+        QByteArray("\x82\xa9"),
+        QByteArray("\x82\xaa"),
+        QByteArray("\x81\x4a"),
+        QByteArray("\x81\x40"),
+        QByteArray("\x83\x70"),
+        QByteArray("\x85\x40"),
+        QByteArray("\x83"),
+        QByteArray("\0", 1),
+        QByteArray("\x81\x60"),
+        "~",
+        QByteArray("\x83\x9f"),
+        QByteArray("\x83\xbf"),
+        QByteArray("\x84\x40"),
+        QByteArray("\x84\x70"),
+        QByteArray("\xed\x40"),
+        QByteArray("\xfa\x5c"),
     };
     QRandomGenerator rng(2024);
     int matched = 0;
@@ -235,12 +260,13 @@ void TestFolding::tolerantMatcherAgreesWithThePlainDefinition()
             FoldedMatcher matcher(key);
             const bool expected = plainTolerant(rec, key);
             if (matcher.matches(rec) != expected)
-                QFAIL(qPrintable(QStringLiteral("card %1, key %2: expected %3")
-                                     .arg(i)
-                                     .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(key.utf16()),
-                                                                         key.size() * 2)
-                                                                  .toHex()))
-                                     .arg(expected)));
+                QFAIL(qPrintable(
+                    QStringLiteral("card %1, key %2: expected %3")
+                        .arg(i)
+                        .arg(QString::fromLatin1(
+                            QByteArray(reinterpret_cast<const char *>(key.utf16()), key.size() * 2)
+                                .toHex()))
+                        .arg(expected)));
             matched += expected;
             ++checked;
         }

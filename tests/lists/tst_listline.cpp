@@ -84,7 +84,8 @@ void TestListLine::listLineEndsWithTheRecordNumber()
     const HorseRec rec = card({{Field::HorseName, QStringLiteral("ネシドルリィー")},
                                {Field::SexAge, QStringLiteral("牝５")},
                                {Field::OwnerName, QStringLiteral("Pako")}});
-    const QString expected = QStringLiteral("ネシドルリィー      \t牝５\tPako") + QString(30, u' ') + ending;
+    const QString expected =
+        QStringLiteral("ネシドルリィー      \t牝５\tPako") + QString(30, u' ') + ending;
     QCOMPARE(listLine(rec, n), expected);
 }
 
@@ -96,7 +97,8 @@ void TestListLine::recordNumberIsReadBackFromTheLine_data()
     const QString Columns = QStringLiteral("Bering              \t牡４\t");
     QTest::newRow("card 7") << Columns + QStringLiteral("Pako\t 7") << 7;
     QTest::newRow("the last possible card") << Columns + QStringLiteral("Pako\t 32767") << 32767;
-    QTest::newRow("an owner with tabs and digits") << Columns + QStringLiteral("\t 1\t 2 \t 3") << 3;
+    QTest::newRow("an owner with tabs and digits")
+        << Columns + QStringLiteral("\t 1\t 2 \t 3") << 3;
     QTest::newRow("digits run up to the first other character") << QStringLiteral("x\t 12a") << 12;
     QTest::newRow("beyond the 16-bit range") << Columns + QStringLiteral("Pako\t 32768") << 0;
     QTest::newRow("no digits after the last tab") << QStringLiteral("Bering\t ") << 0;
@@ -135,14 +137,16 @@ void TestListLine::columnsAreFittedToTheirBytes_data()
         << Cp932::encode(u"アイウエオカキクケA") + QByteArray("\x83")
         << QStringLiteral("アイウエオカキクケA\uFFFD");
     QTest::newRow("a damaged pair counts one byte and gains a blank")
-        << QByteArray("\x85\x40") + QByteArray(18, 'x') << QStringLiteral("\uFFFD") + QString(18, u'x') + u' ';
+        << QByteArray("\x85\x40") + QByteArray(18, 'x')
+        << QStringLiteral("\uFFFD") + QString(18, u'x') + u' ';
 }
 
 void TestListLine::columnsAreFittedToTheirBytes()
 {
     QFETCH(QByteArray, nameBytes);
     QFETCH(QString, column);
-    HorseRec rec = card({{Field::SexAge, QStringLiteral("ｾﾝ")}, {Field::OwnerName, QStringLiteral("馬主　一郎")}});
+    HorseRec rec = card(
+        {{Field::SexAge, QStringLiteral("ｾﾝ")}, {Field::OwnerName, QStringLiteral("馬主　一郎")}});
     putBytes(rec, Field::HorseName, nameBytes);
     const QStringList parts = listLine(rec, 1).split(u'\t');
     QCOMPARE(parts.size(), 4);
@@ -153,8 +157,8 @@ void TestListLine::columnsAreFittedToTheirBytes()
         QCOMPARE(Cp932::byteLength(parts.at(i)), (QList<int>{20, 4, 34}).at(i));
 
     const HorseRec empty; // a record beyond the end: all zero bytes
-    QCOMPARE(listLine(empty, 3), QString(20, u' ') + u'\t' + QString(4, u' ') + u'\t' + QString(34, u' ')
-                                     + QStringLiteral("\t 3"));
+    QCOMPARE(listLine(empty, 3), QString(20, u' ') + u'\t' + QString(4, u' ') + u'\t'
+                                     + QString(34, u' ') + QStringLiteral("\t 3"));
 }
 
 void TestListLine::exportLineHasCommasAndNoNumber()
@@ -162,7 +166,8 @@ void TestListLine::exportLineHasCommasAndNoNumber()
     const HorseRec rec = card({{Field::HorseName, QStringLiteral("Bering")},
                                {Field::SexAge, QStringLiteral("牡４")},
                                {Field::OwnerName, QStringLiteral("ケルファ")}});
-    QCOMPARE(kfExportLine(rec), QStringLiteral("Bering              ,牡４,ケルファ") + QString(26, u' '));
+    QCOMPARE(kfExportLine(rec),
+             QStringLiteral("Bering              ,牡４,ケルファ") + QString(26, u' '));
 }
 
 void TestListLine::searchableTextJoinsTwentyFieldsInOrder()
@@ -173,10 +178,10 @@ void TestListLine::searchableTextJoinsTwentyFieldsInOrder()
     for (const FieldInfo &fi : Fields)
         rec.setText(fi.field, QStringLiteral("%1").arg(int(fi.field), 2, 10, QLatin1Char('0')));
     const QList<Field> order = {
-        Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,       Field::SexAge,
-        Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,      Field::Jockey,
-        Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate,   Field::Equipment,
-        Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo,   Field::KfMark,
+        Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,     Field::SexAge,
+        Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,    Field::Jockey,
+        Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate, Field::Equipment,
+        Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo, Field::KfMark,
     };
     QString expected;
     for (Field f : order)
@@ -197,54 +202,70 @@ void TestListLine::search_data()
     QTest::newRow("half-width letters do not find full-width ones")
         << FieldTexts{{Field::Platform, QStringLiteral("ＰＳ")}} << QStringLiteral("PS") << false;
     QTest::newRow("full-width katakana do not find half-width ones")
-        << FieldTexts{{Field::HorseName, QStringLiteral("ｱｲﾈｽ")}} << QStringLiteral("アイネス") << false;
+        << FieldTexts{{Field::HorseName, QStringLiteral("ｱｲﾈｽ")}} << QStringLiteral("アイネス")
+        << false;
     QTest::newRow("katakana do not find hiragana")
-        << FieldTexts{{Field::Pass, QStringLiteral("あいうえお")}} << QStringLiteral("アイウ") << false;
+        << FieldTexts{{Field::Pass, QStringLiteral("あいうえお")}} << QStringLiteral("アイウ")
+        << false;
     QTest::newRow("hiragana find hiragana")
-        << FieldTexts{{Field::Pass, QStringLiteral("あいうえお")}} << QStringLiteral("いう") << true;
+        << FieldTexts{{Field::Pass, QStringLiteral("あいうえお")}} << QStringLiteral("いう")
+        << true;
 
     const FieldTexts fullName = {{Field::HorseName, QStringLiteral("ABCDEFGHIJKLMNOPQRST")},
                                  {Field::OwnerName, QStringLiteral("UVW")}};
     QTest::newRow("a match runs from a full name into the owner")
         << fullName << QStringLiteral("STUV") << true;
     QTest::newRow("a short name is followed by its blanks")
-        << FieldTexts{{Field::HorseName, QStringLiteral("ABC")}, {Field::OwnerName, QStringLiteral("DEF")}}
+        << FieldTexts{{Field::HorseName, QStringLiteral("ABC")},
+                      {Field::OwnerName, QStringLiteral("DEF")}}
         << QStringLiteral("CD") << false;
     QTest::newRow("Code follows a full RunStyle")
-        << FieldTexts{{Field::RunStyle, QStringLiteral("逃げ先行差し追込")}, {Field::Code, QStringLiteral("ほげ")}}
+        << FieldTexts{{Field::RunStyle, QStringLiteral("逃げ先行差し追込")},
+                      {Field::Code, QStringLiteral("ほげ")}}
         << QStringLiteral("追込ほげ") << true;
     QTest::newRow("Jockey follows a full Code")
-        << FieldTexts{{Field::Code, QStringLiteral("ほげほげ")}, {Field::Jockey, QStringLiteral("武豊")}}
+        << FieldTexts{{Field::Code, QStringLiteral("ほげほげ")},
+                      {Field::Jockey, QStringLiteral("武豊")}}
         << QStringLiteral("ほげ武豊") << true;
     QTest::newRow("Equipment follows a full ModDate")
-        << FieldTexts{{Field::ModDate, QStringLiteral("1999/01/15")}, {Field::Equipment, QStringLiteral("ブリンカー")}}
+        << FieldTexts{{Field::ModDate, QStringLiteral("1999/01/15")},
+                      {Field::Equipment, QStringLiteral("ブリンカー")}}
         << QStringLiteral("15ブリ") << true;
     QTest::newRow("OwnerNo follows a full Comment3c, not Comment3d")
-        << FieldTexts{{Field::Comment3c, QStringLiteral("根性")}, {Field::Comment3d, QStringLiteral("丈夫")},
+        << FieldTexts{{Field::Comment3c, QStringLiteral("根性")},
+                      {Field::Comment3d, QStringLiteral("丈夫")},
                       {Field::OwnerNo, QStringLiteral("123")}}
         << QStringLiteral("根性    123") << true;
     QTest::newRow("a match cut by the end of a field stored apart")
-        << FieldTexts{{Field::RunStyle, QStringLiteral("逃げ先行差し追込")}, {Field::Code, QStringLiteral("ほげ")}}
+        << FieldTexts{{Field::RunStyle, QStringLiteral("逃げ先行差し追込")},
+                      {Field::Code, QStringLiteral("ほげ")}}
         << QStringLiteral("込ほ") << true;
     QTest::newRow("a match starting on a second byte is not found")
         << FieldTexts{{Field::HorseName, QStringLiteral("アイ")}} << QStringLiteral("Aイ") << false;
     QTest::newRow("the same text later, on a character, is found")
-        << FieldTexts{{Field::HorseName, QStringLiteral("アイAイ")}} << QStringLiteral("Aイ") << true;
+        << FieldTexts{{Field::HorseName, QStringLiteral("アイAイ")}} << QStringLiteral("Aイ")
+        << true;
     QTest::newRow("the search text is not trimmed")
         << FieldTexts{{Field::HorseName, QStringLiteral("ABC")}} << QStringLiteral(" ABC") << false;
 
     QTest::newRow("Comment3c is searched")
-        << FieldTexts{{Field::Comment3c, QStringLiteral("勝負根性")}} << QStringLiteral("勝負根性") << true;
+        << FieldTexts{{Field::Comment3c, QStringLiteral("勝負根性")}} << QStringLiteral("勝負根性")
+        << true;
     QTest::newRow("Comment3d is not searched")
-        << FieldTexts{{Field::Comment3d, QStringLiteral("丈夫")}} << QStringLiteral("丈夫") << false;
+        << FieldTexts{{Field::Comment3d, QStringLiteral("丈夫")}} << QStringLiteral("丈夫")
+        << false;
     QTest::newRow("Comment0 is not searched")
-        << FieldTexts{{Field::Comment0, QStringLiteral("やんちゃ")}} << QStringLiteral("やんちゃ") << false;
+        << FieldTexts{{Field::Comment0, QStringLiteral("やんちゃ")}} << QStringLiteral("やんちゃ")
+        << false;
     QTest::newRow("Comment2a is not searched")
-        << FieldTexts{{Field::Comment2a, QStringLiteral("素質")}} << QStringLiteral("素質") << false;
+        << FieldTexts{{Field::Comment2a, QStringLiteral("素質")}} << QStringLiteral("素質")
+        << false;
     QTest::newRow("BodyWeight is not searched")
-        << FieldTexts{{Field::BodyWeight, QStringLiteral("480kg")}} << QStringLiteral("480kg") << false;
+        << FieldTexts{{Field::BodyWeight, QStringLiteral("480kg")}} << QStringLiteral("480kg")
+        << false;
     QTest::newRow("SalePrice is not searched")
-        << FieldTexts{{Field::SalePrice, QStringLiteral("1234万")}} << QStringLiteral("1234万") << false;
+        << FieldTexts{{Field::SalePrice, QStringLiteral("1234万")}} << QStringLiteral("1234万")
+        << false;
 
     QTest::newRow("the empty text finds a card") << pako << QString() << true;
     QTest::newRow("the empty text finds a blank card") << FieldTexts{} << QString() << true;
@@ -256,7 +277,8 @@ void TestListLine::search_data()
         << FieldTexts{{Field::HorseName, QStringLiteral("ァ")}} << QStringLiteral("@") << false;
     // Saved, é became '?'; typed, it stays é, which no card shows.
     QTest::newRow("a character the code page lacks does not find the '?' it was saved as")
-        << FieldTexts{{Field::OwnerName, QStringLiteral("José")}} << QStringLiteral("José") << false;
+        << FieldTexts{{Field::OwnerName, QStringLiteral("José")}} << QStringLiteral("José")
+        << false;
 }
 
 void TestListLine::search()
@@ -314,10 +336,25 @@ void TestListLine::quickByteTestNeverLosesAMatch()
     // bytes, zero bytes, text in unsearched fields), it must agree with a
     // plain search in the decoded text.
     const QList<QByteArray> pieces = {
-        "A", " ", "@", "x", QByteArray("\xb1"), QByteArray("\x82\xb1"), QByteArray("\x83\x40"),
-        QByteArray("\xed\x40"), QByteArray("\xfa\x5c"), QByteArray("\x87\x90"), QByteArray("\x81\xe0"),
-        QByteArray("\x85\x40"), QByteArray("\x83"), QByteArray("\0", 1), QByteArray("\x81\x60"),
-        QByteArray("\x93\x6f"), QByteArray("\x98\x5e"), QByteArray("\x80"), QByteArray("\xa0"),
+        "A",
+        " ",
+        "@",
+        "x",
+        QByteArray("\xb1"),
+        QByteArray("\x82\xb1"),
+        QByteArray("\x83\x40"),
+        QByteArray("\xed\x40"),
+        QByteArray("\xfa\x5c"),
+        QByteArray("\x87\x90"),
+        QByteArray("\x81\xe0"),
+        QByteArray("\x85\x40"),
+        QByteArray("\x83"),
+        QByteArray("\0", 1),
+        QByteArray("\x81\x60"),
+        QByteArray("\x93\x6f"),
+        QByteArray("\x98\x5e"),
+        QByteArray("\x80"),
+        QByteArray("\xa0"),
     };
     QRandomGenerator rng(1998);
     int matched = 0;
@@ -381,9 +418,18 @@ void TestListLine::quickByteTestNeverLosesAMatch()
 void TestListLine::keptLinesReadAsTheLines()
 {
     const QList<QByteArray> pieces = {
-        "A", " ", "  ", QByteArray("\x83"), QByteArray("\x83 "), QByteArray("\x82\xb1"),
-        QByteArray("\x85\x40"), QByteArray("\0", 1), QByteArray("\xb1"), QByteArray("\x81\x60"),
-        QByteArray("\xa0"), QByteArray("\x81"),
+        "A",
+        " ",
+        "  ",
+        QByteArray("\x83"),
+        QByteArray("\x83 "),
+        QByteArray("\x82\xb1"),
+        QByteArray("\x85\x40"),
+        QByteArray("\0", 1),
+        QByteArray("\xb1"),
+        QByteArray("\x81\x60"),
+        QByteArray("\xa0"),
+        QByteArray("\x81"),
     };
     QRandomGenerator rng(2026);
     std::vector<HorseRec> cards;
@@ -498,9 +544,10 @@ void TestListLine::kfListFindsTheMarkWhereverItIsSearched()
     QVERIFY(kfListLines(s, KfFilterText, list));
     QCOMPARE(list.lines.size(), 2);
     QCOMPARE(list.exportLines.size(), 2);
-    QCOMPARE(list.lines.at(0), QStringLiteral("Marked              \t牝５\tPako") + QString(30, u' ')
-                                   + QStringLiteral("\t 1"));
-    QCOMPARE(list.exportLines.at(0), QStringLiteral("Marked              ,牝５,Pako") + QString(30, u' '));
+    QCOMPARE(list.lines.at(0), QStringLiteral("Marked              \t牝５\tPako")
+                                   + QString(30, u' ') + QStringLiteral("\t 1"));
+    QCOMPARE(list.exportLines.at(0),
+             QStringLiteral("Marked              ,牝５,Pako") + QString(30, u' '));
     QVERIFY(list.lines.at(1).startsWith(QStringLiteral("In Pass ")));
     QVERIFY(list.lines.at(1).endsWith(QStringLiteral("\t 3")));
     QVERIFY(list.exportLines.at(1).startsWith(QStringLiteral("In Pass             ,")));

@@ -3,8 +3,8 @@
 #include "common/Fixtures.h"
 #include "records/DataSort.h"
 #include "records/DataSortSeams.h"
-#include "records/Session.h"
 #include "records/HorseRec.h"
+#include "records/Session.h"
 
 #include <QByteArray>
 #include <QString>

@@ -30,7 +30,8 @@ int main(int argc, char **argv)
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const int crashAt = argc >= 3 ? std::atoi(argv[2]) : 0;
     const QString edit = argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
-    if (!edit.isEmpty() && edit != QLatin1String("erase") && !edit.startsWith(QLatin1String("delete:"))
+    if (!edit.isEmpty() && edit != QLatin1String("erase")
+        && !edit.startsWith(QLatin1String("delete:"))
         && !edit.startsWith(QLatin1String("restore:")))
         return 3;
     const bool refuseCopy = argc == 5;
@@ -59,7 +60,7 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    const BackupCause cause = edit == QLatin1String("erase")            ? BackupCause::EraseKf
+    const BackupCause cause = edit == QLatin1String("erase")              ? BackupCause::EraseKf
                               : edit.startsWith(QLatin1String("delete:")) ? BackupCause::Delete
                                                                           : BackupCause::Sort;
     if (!backups.make(s.file, cause, now)) {

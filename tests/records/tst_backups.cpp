@@ -123,14 +123,14 @@ void TestBackups::generationIsTheFileByteForByte_data()
     QTest::addColumn<int>("cause");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("name");
-    QTest::newRow("before a sort") << int(BackupCause::Sort) << fileInState(1)
-                                   << u"KF-20261220-153012-sort.DAT"_s;
-    QTest::newRow("before a delete") << int(BackupCause::Delete) << fileInState(1)
-                                     << u"KF-20261220-153012-delete.DAT"_s;
-    QTest::newRow("before erasing every KF mark") << int(BackupCause::EraseKf) << fileInState(1)
-                                                  << u"KF-20261220-153012-erasekf.DAT"_s;
-    QTest::newRow("before a restore") << int(BackupCause::Restore) << fileInState(1)
-                                      << u"KF-20261220-153012-restore.DAT"_s;
+    QTest::newRow("before a sort")
+        << int(BackupCause::Sort) << fileInState(1) << u"KF-20261220-153012-sort.DAT"_s;
+    QTest::newRow("before a delete")
+        << int(BackupCause::Delete) << fileInState(1) << u"KF-20261220-153012-delete.DAT"_s;
+    QTest::newRow("before erasing every KF mark")
+        << int(BackupCause::EraseKf) << fileInState(1) << u"KF-20261220-153012-erasekf.DAT"_s;
+    QTest::newRow("before a restore")
+        << int(BackupCause::Restore) << fileInState(1) << u"KF-20261220-153012-restore.DAT"_s;
     // The copy is of the bytes, not of the cards: half a record at the end
     // is kept as it is.
     QTest::newRow("a file that ends in half a card")
@@ -175,8 +175,9 @@ void TestBackups::generationsWithinOneSecondAreNumbered()
     QStringList names;
     for (const BackupGeneration &g : *list)
         names << g.fileName;
-    QCOMPARE(names, (QStringList{u"KF-20261220-153012-3-sort.DAT"_s, u"KF-20261220-153012-2-delete.DAT"_s,
-                                 u"KF-20261220-153012-sort.DAT"_s}));
+    QCOMPARE(names,
+             (QStringList{u"KF-20261220-153012-3-sort.DAT"_s, u"KF-20261220-153012-2-delete.DAT"_s,
+                          u"KF-20261220-153012-sort.DAT"_s}));
     QCOMPARE(readFile(folder() + names[0]), fileInState(3));
     QCOMPARE(readFile(folder() + names[1]), fileInState(2));
     QCOMPARE(readFile(folder() + names[2]), fileInState(1));
@@ -209,7 +210,8 @@ void TestBackups::theEleventhGenerationRemovesTheOldest()
         QCOMPARE(g.made.time(), noon.addSecs(60 * (11 - k)).time());
         QCOMPARE(readFile(g.path), fileInState(11 - k));
     }
-    QVERIFY(!QFileInfo::exists(folder() + Backups::nameFor(noon.addSecs(60), 1, BackupCause::Sort)));
+    QVERIFY(
+        !QFileInfo::exists(folder() + Backups::nameFor(noon.addSecs(60), 1, BackupCause::Sort)));
     QCOMPARE(readFile(folder() + u"notes.txt"_s), QByteArray("mine"));
     QCOMPARE(readFile(folder() + u"KF-copy.DAT"_s), fileInState(99));
 }
@@ -231,7 +233,8 @@ void TestBackups::aClockSetBackNeverRemovesTheNewGeneration()
     QVERIFY(list);
     QCOMPARE(int(list->size()), Backups::Kept);
     QCOMPARE(list->back().fileName, u"KF-20261220-153012-delete.DAT"_s);
-    QVERIFY(!QFileInfo::exists(folder() + Backups::nameFor(later.addSecs(1), 1, BackupCause::Sort)));
+    QVERIFY(
+        !QFileInfo::exists(folder() + Backups::nameFor(later.addSecs(1), 1, BackupCause::Sort)));
 }
 
 void TestBackups::failedBackupLeavesNothingBehind_data()
@@ -248,9 +251,8 @@ void TestBackups::failedBackupLeavesNothingBehind_data()
     // leftovers are looked for in both folders, then the folder is listed
     // for the name; KF.DAT and the copy are opened, copied, flushed,
     // measured and renamed; the folder is flushed.
-    QTest::newRow("the folder cannot be made")
-        << int(Op::MakeFolder) << 1 << int(Fault::Fail)
-        << u"バックアップ用のフォルダー %1 を作れません。"_s;
+    QTest::newRow("the folder cannot be made") << int(Op::MakeFolder) << 1 << int(Fault::Fail)
+                                               << u"バックアップ用のフォルダー %1 を作れません。"_s;
     QTest::newRow("the new folder cannot be flushed")
         << int(Op::SyncFolder) << 1 << int(Fault::Fail)
         << u"バックアップ用のフォルダー %1 をディスクに書き出せません。"_s;
@@ -269,8 +271,7 @@ void TestBackups::failedBackupLeavesNothingBehind_data()
     QTest::newRow("the copy cannot be written")
         << int(Op::Write) << 1 << int(Fault::Fail) << u"バックアップ %2 に書き込めません。"_s;
     QTest::newRow("the copy is written short")
-        << int(Op::Write) << 1 << int(Fault::ShortWrite)
-        << u"バックアップ %2 に書き込めません。"_s;
+        << int(Op::Write) << 1 << int(Fault::ShortWrite) << u"バックアップ %2 に書き込めません。"_s;
     // The device says all was written; only the length shows it was not.
     QTest::newRow("the copy loses bytes behind the program's back")
         << int(Op::Write) << 1 << int(Fault::LostWrite)
@@ -291,9 +292,10 @@ void TestBackups::failedBackupLeavesNothingBehind()
     QFETCH(int, nth);
     QFETCH(int, fault);
     QFETCH(QString, what);
-    what = what.replace(u"%1"_s, QDir::toNativeSeparators(folder()))
-               .replace(u"%2"_s, QDir::toNativeSeparators(folder() + u"KF-20261220-153012-sort.DAT"_s))
-               .replace(u"%3"_s, QDir::toNativeSeparators(kfDat()));
+    what =
+        what.replace(u"%1"_s, QDir::toNativeSeparators(folder()))
+            .replace(u"%2"_s, QDir::toNativeSeparators(folder() + u"KF-20261220-153012-sort.DAT"_s))
+            .replace(u"%3"_s, QDir::toNativeSeparators(kfDat()));
     const QByteArray before = fileInState(1);
     Session &s = open(before);
     m_disk->inject(FaultyDisk::Op(op), nth, FaultyDisk::Fault(fault));
@@ -303,7 +305,8 @@ void TestBackups::failedBackupLeavesNothingBehind()
 
     QVERIFY2(backups.errorString().startsWith(what), qPrintable(backups.errorString()));
     if (FaultyDisk::Fault(fault) != FaultyDisk::Fault::LostWrite)
-        QVERIFY2(backups.errorString().contains(u"injected fault"_s), qPrintable(backups.errorString()));
+        QVERIFY2(backups.errorString().contains(u"injected fault"_s),
+                 qPrintable(backups.errorString()));
     QVERIFY(backups.lastMade().isEmpty());
     QCOMPARE(filesIn(folder()), QStringList());
     QCOMPARE(filesIn(dir()), QStringList{u"KF.DAT"_s});
@@ -357,8 +360,8 @@ void TestBackups::namesOfGenerations_data()
     QTest::addColumn<int>("sequence");
     QTest::addColumn<int>("cause");
     const QDateTime at(QDate(2026, 12, 20), QTime(15, 30, 12), Qt::UTC);
-    QTest::newRow("made before a sort") << u"KF-20261220-153012-sort.DAT"_s << true << at << 1
-                                        << int(BackupCause::Sort);
+    QTest::newRow("made before a sort")
+        << u"KF-20261220-153012-sort.DAT"_s << true << at << 1 << int(BackupCause::Sort);
     QTest::newRow("the third within a second, before erasing the marks")
         << u"KF-20261220-153012-3-erasekf.DAT"_s << true << at << 3 << int(BackupCause::EraseKf);
     QTest::newRow("copied back from Windows in lower case")
@@ -367,8 +370,10 @@ void TestBackups::namesOfGenerations_data()
         << u"KF-20261220-153012.DAT"_s << true << at << 1 << int(BackupCause::Unknown);
     QTest::newRow("a command this program does not know")
         << u"KF-20261220-153012-merge.DAT"_s << true << at << 1 << int(BackupCause::Unknown);
-    QTest::newRow("no such day") << u"KF-20261340-153012-sort.DAT"_s << false << QDateTime() << 0 << 0;
-    QTest::newRow("no such time") << u"KF-20261220-253012-sort.DAT"_s << false << QDateTime() << 0 << 0;
+    QTest::newRow("no such day") << u"KF-20261340-153012-sort.DAT"_s << false << QDateTime() << 0
+                                 << 0;
+    QTest::newRow("no such time") << u"KF-20261220-253012-sort.DAT"_s << false << QDateTime() << 0
+                                  << 0;
     QTest::newRow("the temporary file of a backup")
         << u"KF-20261220-153012-sort.DAT.Ab3xYz.part"_s << false << QDateTime() << 0 << 0;
     QTest::newRow("some other file") << u"KF.DAT"_s << false << QDateTime() << 0 << 0;
@@ -402,8 +407,10 @@ void TestBackups::listShowsDamage_data()
     QTest::newRow("half a card more: not a whole number of records")
         << qint64(3 * 544 + 272) << false << 0 << u"で割り切れません"_s;
     QTest::newRow("one card over the limit")
-        << qint64(32768) * 544 << false << 0 << u"32768 件分の大きさがあり、扱える上限の 32767 件を超えています"_s;
-    QTest::newRow("a file that cannot be read") << qint64(3 * 544) << true << 0 << u"読み込めません"_s;
+        << qint64(32768) * 544 << false << 0
+        << u"32768 件分の大きさがあり、扱える上限の 32767 件を超えています"_s;
+    QTest::newRow("a file that cannot be read")
+        << qint64(3 * 544) << true << 0 << u"読み込めません"_s;
 }
 
 void TestBackups::listShowsDamage()
@@ -446,9 +453,10 @@ void TestBackups::unreadableFolder()
     QVERIFY(QDir().mkdir(folder()));
     m_disk->inject(FaultyDisk::Op::Entries, 1);
     QVERIFY(!backups.list());
-    QVERIFY2(backups.errorString().startsWith(u"バックアップ用のフォルダー %1 を読み込めません。"_s.arg(
-                 QDir::toNativeSeparators(folder()))),
-             qPrintable(backups.errorString()));
+    QVERIFY2(
+        backups.errorString().startsWith(u"バックアップ用のフォルダー %1 を読み込めません。"_s.arg(
+            QDir::toNativeSeparators(folder()))),
+        qPrintable(backups.errorString()));
 }
 
 // ---- Restoring --------------------------------------------------------------
@@ -517,8 +525,9 @@ void TestBackups::restoreRefusesADamagedGeneration()
     QVERIFY(!backups.restore(s, name, noon));
 
     const QString msg = backups.errorString();
-    QVERIFY2(msg.startsWith(u"バックアップから戻せませんでした。データファイルは戻す前のままです。"_s),
-             qPrintable(msg));
+    QVERIFY2(
+        msg.startsWith(u"バックアップから戻せませんでした。データファイルは戻す前のままです。"_s),
+        qPrintable(msg));
     QVERIFY2(msg.contains(u"割り切れません"_s), qPrintable(msg));
     QCOMPARE(readFile(kfDat()), current);
     // Not even the backup of the current file was made.
@@ -538,8 +547,9 @@ void TestBackups::failedRestoreKeepsTheOldFile_data()
     // The chosen generation is looked at first (one open), then the current
     // file is kept: two opens, one write, one flush, one rename and one
     // folder flush (its folder is there).
-    QTest::newRow("the current file cannot be kept") << int(Op::Write) << 1 << int(Fault::Fail) << false
-                                                     << u"今のデータファイルのバックアップを作れないため"_s;
+    QTest::newRow("the current file cannot be kept")
+        << int(Op::Write) << 1 << int(Fault::Fail) << false
+        << u"今のデータファイルのバックアップを作れないため"_s;
     QTest::newRow("the chosen generation cannot be opened")
         << int(Op::Open) << 4 << int(Fault::Fail) << false << u"を読み込めません。"_s;
     QTest::newRow("the copy beside KF.DAT cannot be created")
@@ -555,7 +565,8 @@ void TestBackups::failedRestoreKeepsTheOldFile_data()
     // The rename happened: KF.DAT is the restored file, but the folder entry
     // may not survive a power cut.
     QTest::newRow("the folder not flushed after the rename")
-        << int(Op::SyncFolder) << 2 << int(Fault::Fail) << true << u"カードはバックアップから戻しましたが"_s;
+        << int(Op::SyncFolder) << 2 << int(Fault::Fail) << true
+        << u"カードはバックアップから戻しましたが"_s;
 }
 
 void TestBackups::failedRestoreKeepsTheOldFile()
@@ -580,7 +591,8 @@ void TestBackups::failedRestoreKeepsTheOldFile()
     const QString msg = backups.errorString();
     QVERIFY2(msg.contains(what), qPrintable(msg));
     if (!restored)
-        QVERIFY2(msg.startsWith(u"バックアップから戻せませんでした。データファイルは戻す前のままです。"_s)
+        QVERIFY2(msg.startsWith(
+                     u"バックアップから戻せませんでした。データファイルは戻す前のままです。"_s)
                      || msg.startsWith(u"今のデータファイルの"_s),
                  qPrintable(msg));
     QCOMPARE(readFile(kfDat()), restored ? chosen : current);

@@ -4,13 +4,13 @@
 #include "records/Session.h"
 
 #include <QDir>
-#include <cerrno>
 #include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 
 #include <climits>
 
@@ -243,9 +243,9 @@ void TestDataFile::writeBeyondTheLimitIsRefused()
 
 void TestDataFile::writeNeverLeavesAGap_data()
 {
-    QTest::addColumn<int>("tail");   // bytes after two whole records
-    QTest::addColumn<int>("first");  // the first record written
-    QTest::addColumn<int>("count");  // records written
+    QTest::addColumn<int>("tail");    // bytes after two whole records
+    QTest::addColumn<int>("first");   // the first record written
+    QTest::addColumn<int>("count");   // records written
     QTest::addColumn<int>("counted"); // records the file holds
     QTest::addColumn<bool>("written");
     QTest::newRow("two cards: record 3 is appended") << 0 << 3 << 1 << 2 << true;
@@ -289,9 +289,10 @@ void TestDataFile::writeNeverLeavesAGap()
         return;
     }
     QCOMPARE(after, before);
-    QVERIFY2(f.errorString().contains(QStringLiteral("%1 件のカードしかないため、%2 番には書き込めません。")
-                                          .arg(counted)
-                                          .arg(first)),
+    QVERIFY2(f.errorString().contains(
+                 QStringLiteral("%1 件のカードしかないため、%2 番には書き込めません。")
+                     .arg(counted)
+                     .arg(first)),
              qPrintable(f.errorString()));
 }
 
@@ -325,7 +326,8 @@ void TestDataFile::secondOpenOfTheFileIsRefused()
         QSKIP("no flock program here to hold or test the lock from another process");
     // Seen from another process: flock -n gives up with code 7 on a lock held.
     auto tryFromOutside = [&] {
-        return QProcess::execute("flock", {"--nonblock", "--conflict-exit-code", "7", path, "true"});
+        return QProcess::execute("flock",
+                                 {"--nonblock", "--conflict-exit-code", "7", path, "true"});
     };
     {
         DataFile open(disk);
@@ -386,7 +388,8 @@ void TestDataFile::writesNeedTheFileStillInPlace_data()
         << "copy" << false << false;
     QTest::newRow("the folder removed: refused, nowhere to write back")
         << "folder" << false << false;
-    QTest::newRow("renamed away and back: the same file, written") << "rename back" << true << false;
+    QTest::newRow("renamed away and back: the same file, written")
+        << "rename back" << true << false;
 }
 
 // The open file is checked against the one its name stands for before each
@@ -445,17 +448,19 @@ void TestDataFile::writeBackPutsTheOpenFileInPlace_data()
     QTest::addColumn<int>("op");
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("says");
-    QTest::newRow("written back byte for byte, and written to afterwards")
-        << -1 << 0 << QString();
-    QTest::newRow("the copy cannot be created") << int(Op::Open) << int(F::Fail) << "を作れません。";
+    QTest::newRow("written back byte for byte, and written to afterwards") << -1 << 0 << QString();
+    QTest::newRow("the copy cannot be created")
+        << int(Op::Open) << int(F::Fail) << "を作れません。";
     QTest::newRow("the copy written short")
         << int(Op::Write) << int(F::ShortWrite) << "に書き込めません。";
     QTest::newRow("the device dropped bytes yet reported them written")
         << int(Op::Write) << int(F::LostWrite) << "の大きさが";
     QTest::newRow("the copy not flushed")
         << int(Op::Sync) << int(F::Fail) << "をディスクに書き出せません。";
-    QTest::newRow("the open file cannot be read") << int(Op::Read) << int(F::Fail) << "を読み込めません。";
-    QTest::newRow("the rename refused") << int(Op::Replace) << int(F::Fail) << "に名前を変えられません。";
+    QTest::newRow("the open file cannot be read")
+        << int(Op::Read) << int(F::Fail) << "を読み込めません。";
+    QTest::newRow("the rename refused")
+        << int(Op::Replace) << int(F::Fail) << "に名前を変えられません。";
     // -2: another program puts a file of its own at KF.DAT just before the
     // copy is renamed.
     QTest::newRow("another file put there meanwhile: it is kept")
@@ -662,10 +667,14 @@ void TestDataFile::dataFileThatIsNoFileIsRefused_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("words");
-    QTest::newRow("a named pipe") << "fifo" << "名前付きパイプ";
-    QTest::newRow("a folder") << "folder" << "フォルダー";
-    QTest::newRow("a link to a device") << "device" << "デバイス";
-    QTest::newRow("a socket") << "socket" << "ソケット";
+    QTest::newRow("a named pipe") << "fifo"
+                                  << "名前付きパイプ";
+    QTest::newRow("a folder") << "folder"
+                              << "フォルダー";
+    QTest::newRow("a link to a device") << "device"
+                                        << "デバイス";
+    QTest::newRow("a socket") << "socket"
+                              << "ソケット";
 }
 
 // Opened as a file of cards, a pipe would take every card saved and give

@@ -93,7 +93,8 @@ void TestDataFolder::choice_data()
     QTest::newRow("cards beside a program folder that cannot be written stay in use there")
         << cards << false << false << User::HasCards << Expect::Program;
     QTest::newRow("kf.dat in another letter case is the same data file")
-        << QStringList{QStringLiteral("kf.dat")} << false << false << User::Missing << Expect::Program;
+        << QStringList{QStringLiteral("kf.dat")} << false << false << User::Missing
+        << Expect::Program;
     QTest::newRow("a lone Addkari.DAT left by an interrupted sort holds the cards")
         << QStringList{QStringLiteral("Addkari.DAT")} << false << false << User::Missing
         << Expect::Program;
@@ -184,23 +185,28 @@ void TestDataFolder::choice()
     case Expect::Fails: {
         QVERIFY(folder.path().isEmpty());
         const QString msg = folder.errorString();
-        QVERIFY2(msg.startsWith(QStringLiteral("カードを保存できるフォルダーがありません。")), qPrintable(msg));
+        QVERIFY2(msg.startsWith(QStringLiteral("カードを保存できるフォルダーがありません。")),
+                 qPrintable(msg));
         // Both places are named, with why each will not do; an installed
         // program's own folder is no place for cards and is not offered.
         QCOMPARE(msg.contains(QStringLiteral("プログラムのフォルダー %1 に書き込めません。\n%2")
                                   .arg(QDir::toNativeSeparators(programDir()), Refusal)),
                  !installed);
         if (user == User::NoLocation) {
-            QVERIFY2(msg.contains(QStringLiteral("データフォルダの場所がわかりません")), qPrintable(msg));
+            QVERIFY2(msg.contains(QStringLiteral("データフォルダの場所がわかりません")),
+                     qPrintable(msg));
         } else {
             const QString shownUser = QDir::toNativeSeparators(userPath);
-            const QString what = user == User::Refused
-                                     ? QStringLiteral("データフォルダ %1 に書き込めません。\n%2").arg(shownUser, Refusal)
-                                     : QStringLiteral("データフォルダ %1 を作れません。\n").arg(shownUser);
+            const QString what =
+                user == User::Refused
+                    ? QStringLiteral("データフォルダ %1 に書き込めません。\n%2")
+                          .arg(shownUser, Refusal)
+                    : QStringLiteral("データフォルダ %1 を作れません。\n").arg(shownUser);
             QVERIFY2(msg.contains(what), qPrintable(msg));
             // The system's reason follows the sentence on its own line.
             if (user == User::CannotBeMade)
-                QVERIFY2(!msg.mid(msg.indexOf(what) + what.size()).startsWith(u'\n'), qPrintable(msg));
+                QVERIFY2(!msg.mid(msg.indexOf(what) + what.size()).startsWith(u'\n'),
+                         qPrintable(msg));
         }
         QVERIFY2(msg.endsWith(QStringLiteral("起動し直してください。")), qPrintable(msg));
         if (user == User::CannotBeMade)
@@ -224,9 +230,11 @@ void TestDataFolder::documents_data()
         << QStringList{QStringLiteral("help.htm"), QStringLiteral("Readme.txt")}
         << QStringList{QStringLiteral("help.htm"), QStringLiteral("Readme.txt")} << false;
     QTest::newRow("a Readme alone beside the program, in capitals, still makes it the folder")
-        << QStringList{QStringLiteral("README.TXT")} << QStringList{QStringLiteral("help.htm")} << false;
+        << QStringList{QStringLiteral("README.TXT")} << QStringList{QStringLiteral("help.htm")}
+        << false;
     QTest::newRow("installed: only ../share/kelpha holds them")
-        << QStringList{} << QStringList{QStringLiteral("help.htm"), QStringLiteral("Readme.txt")} << true;
+        << QStringList{} << QStringList{QStringLiteral("help.htm"), QStringLiteral("Readme.txt")}
+        << true;
     QTest::newRow("installed with the Readme only")
         << QStringList{} << QStringList{QStringLiteral("Readme.txt")} << true;
     QTest::newRow("neither: the program folder, where the help command finds nothing")
@@ -289,12 +297,14 @@ void TestDataFolder::writeCheckRefusesAReadOnlyFolder()
     QFile attempt(dir + QStringLiteral("/x"));
     if (attempt.open(QIODevice::WriteOnly)) {
         attempt.remove();
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                       | QFileDevice::ExeOwner);
         QSKIP("this user writes into a read-only folder (root); tst_installed runs the program as "
               "an ordinary user instead");
     }
     const Result check = DataFolder::canCreateFiles(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(!check.ok());
     QVERIFY(!check.errorString().isEmpty());
 }

@@ -65,9 +65,8 @@ private:
     // Every entry of a folder: links (dangling ones too) and folders as well.
     static QStringList entriesIn(const QString &folder)
     {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
-                                          | QDir::NoDotAndDotDot,
-                                      QDir::Name);
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 };
 
@@ -198,7 +197,8 @@ void TestDataSort::anyInputComesOutInOrder()
             QVERIFY2(!seen[size_t(pos - 1)], "a card is copied twice");
             seen[size_t(pos - 1)] = true;
             if (i > 0)
-                QVERIFY2(compareKeys(keys[size_t(order[size_t(i - 1)] - 1)], keys[size_t(pos - 1)]) <= 0,
+                QVERIFY2(compareKeys(keys[size_t(order[size_t(i - 1)] - 1)], keys[size_t(pos - 1)])
+                             <= 0,
                          qPrintable(QStringLiteral("out of order at %1 of %2").arg(i).arg(n)));
         }
     }
@@ -209,19 +209,29 @@ void TestDataSort::nameOrder_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
 
-    QTest::newRow("half-width letters before kana") << "Zeus" << "アイ";
-    QTest::newRow("capitals before small letters") << "Zeta" << "alpha";
-    QTest::newRow("hiragana before katakana") << "ひかり" << "アイ";
-    QTest::newRow("katakana before kanji") << "ヴィクトリー" << "一番星";
-    QTest::newRow("full-width letters after kanji") << "龍王" << "ＡＢＣ";
-    QTest::newRow("half-width katakana after kanji") << "龍王" << "ｱｲ";
-    QTest::newRow("the long vowel mark after every katakana letter")
-        << "アイシーグルーム" << "アーティアス";
-    QTest::newRow("a name before the same name with a further letter") << "Bering" << "Beringa";
-    QTest::newRow("a kana name before its longer form") << "ダイワ" << "ダイワメジャー";
-    QTest::newRow("a space inside a name sorts low") << "Mr Z" << "MrA";
+    QTest::newRow("half-width letters before kana") << "Zeus"
+                                                    << "アイ";
+    QTest::newRow("capitals before small letters") << "Zeta"
+                                                   << "alpha";
+    QTest::newRow("hiragana before katakana") << "ひかり"
+                                              << "アイ";
+    QTest::newRow("katakana before kanji") << "ヴィクトリー"
+                                           << "一番星";
+    QTest::newRow("full-width letters after kanji") << "龍王"
+                                                    << "ＡＢＣ";
+    QTest::newRow("half-width katakana after kanji") << "龍王"
+                                                     << "ｱｲ";
+    QTest::newRow("the long vowel mark after every katakana letter") << "アイシーグルーム"
+                                                                     << "アーティアス";
+    QTest::newRow("a name before the same name with a further letter") << "Bering"
+                                                                       << "Beringa";
+    QTest::newRow("a kana name before its longer form") << "ダイワ"
+                                                        << "ダイワメジャー";
+    QTest::newRow("a space inside a name sorts low") << "Mr Z"
+                                                     << "MrA";
     // Keys keep their padding: a tab is below the space that pads "AB".
-    QTest::newRow("a tab after a name sorts before the padding") << "AB\t" << "AB";
+    QTest::newRow("a tab after a name sorts before the padding") << "AB\t"
+                                                                 << "AB";
 }
 
 void TestDataSort::nameOrder()
@@ -346,10 +356,12 @@ void TestDataSort::fileGrownBeyondTheLimitIsNotSorted()
     }
     QString error;
     QVERIFY(!sortCards(s, &error));
-    QVERIFY2(error.contains(QStringLiteral("データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を"
-                                           "超えています。")
-                                .arg(QDir::toNativeSeparators(kfDat()))),
-             qPrintable(error));
+    QVERIFY2(
+        error.contains(
+            QStringLiteral("データファイル %1 は 32768 件分の大きさがあり、扱える上限の 32767 件を"
+                           "超えています。")
+                .arg(QDir::toNativeSeparators(kfDat()))),
+        qPrintable(error));
     QVERIFY2(error.contains("データファイルは並べ替える前のままです。"), qPrintable(error));
     QCOMPARE(QFileInfo(kfDat()).size(), qint64(32768) * 544);
     QFile f(kfDat());
@@ -457,14 +469,18 @@ void TestDataSort::lowerCaseDataFileStaysOneFile()
 // was.
 void TestDataSort::tempNameTakenByALinkOrAFolder_data()
 {
-    QTest::addColumn<QString>("entry");    // the name taken
-    QTest::addColumn<QString>("leadsTo");  // for a link: "other", "missing" or "KF.DAT"
+    QTest::addColumn<QString>("entry");   // the name taken
+    QTest::addColumn<QString>("leadsTo"); // for a link: "other", "missing" or "KF.DAT"
     QTest::addColumn<bool>("sorted");
 
-    QTest::newRow("a link to another file") << "Addkari.DAT" << "other" << true;
-    QTest::newRow("a link in lower case to another file") << "addkari.dat" << "other" << true;
-    QTest::newRow("a link to KF.DAT itself") << "Addkari.DAT" << "KF.DAT" << true;
-    QTest::newRow("a link to a file that does not exist") << "Addkari.DAT" << "missing" << true;
+    QTest::newRow("a link to another file") << "Addkari.DAT"
+                                            << "other" << true;
+    QTest::newRow("a link in lower case to another file") << "addkari.dat"
+                                                          << "other" << true;
+    QTest::newRow("a link to KF.DAT itself") << "Addkari.DAT"
+                                             << "KF.DAT" << true;
+    QTest::newRow("a link to a file that does not exist") << "Addkari.DAT"
+                                                          << "missing" << true;
     QTest::newRow("a folder") << "Addkari.DAT" << QString() << false;
 }
 
@@ -486,7 +502,9 @@ void TestDataSort::tempNameTakenByALinkOrAFolder()
     if (leadsTo.isEmpty())
         QVERIFY(QDir(dir()).mkdir(entry));
     else
-        makeLink(leadsTo == "other" ? other : leadsTo == "missing" ? missing : kfDat(),
+        makeLink(leadsTo == "other"     ? other
+                 : leadsTo == "missing" ? missing
+                                        : kfDat(),
                  dir() + entry);
 
     LocalDisk disk;
@@ -562,9 +580,10 @@ void TestDataSort::linkedDataFileStaysALink()
     const bool ok = sortCards(s, &error);
 
     QVERIFY(QFileInfo(kfDat()).isSymLink());
-    QCOMPARE(QFile::encodeName(QFileInfo(kfDat()).symLinkTarget()),
-             QFile::encodeName(QFileInfo(linkText.startsWith('/') ? linkText : dir() + linkText)
-                                   .absoluteFilePath()));
+    QCOMPARE(
+        QFile::encodeName(QFileInfo(kfDat()).symLinkTarget()),
+        QFile::encodeName(
+            QFileInfo(linkText.startsWith('/') ? linkText : dir() + linkText).absoluteFilePath()));
     QCOMPARE(entriesIn(dir()), entriesBefore);
     QCOMPARE(entriesIn(realDir), realEntriesBefore);
     if (renameRefused) {
@@ -649,8 +668,10 @@ void TestDataSort::largeFileInAnyOrder_data()
     };
     QTest::newRow("already in order") << range(20000, [](int i) { return i + 1; });
     QTest::newRow("in reverse order") << range(20000, [](int i) { return 20000 - i; });
-    QTest::newRow("every other card blank") << range(20001, [](int i) { return i % 2 ? 0 : i + 1; });
-    QTest::newRow("exactly one batch") << range(SortBatchRecords, [](int i) { return (i * 37) % 5000 + 1; });
+    QTest::newRow("every other card blank")
+        << range(20001, [](int i) { return i % 2 ? 0 : i + 1; });
+    QTest::newRow("exactly one batch")
+        << range(SortBatchRecords, [](int i) { return (i * 37) % 5000 + 1; });
     QTest::newRow("one batch and one card")
         << range(SortBatchRecords + 1, [](int i) { return (i * 37) % 5000 + 1; });
     // Runs of 700 cards that stay together, in another order: runs end
@@ -674,8 +695,8 @@ void TestDataSort::largeFileInAnyOrder()
     QFETCH(QList<int>, keys);
     std::vector<HorseRec> cards;
     for (int i = 0; i < keys.size(); ++i) {
-        const QString name = keys.at(i) ? QStringLiteral("N%1").arg(keys.at(i), 6, 10, QLatin1Char('0'))
-                                        : QString();
+        const QString name =
+            keys.at(i) ? QStringLiteral("N%1").arg(keys.at(i), 6, 10, QLatin1Char('0')) : QString();
         cards.push_back(card(name, QString::number(i + 1)));
     }
     writeRecords(dir(), cards);
@@ -687,8 +708,9 @@ void TestDataSort::largeFileInAnyOrder()
     QVERIFY2(sortCards(s, &error), qPrintable(error));
     const qint64 read = bytesReadSoFar() - readBefore;
     const qint64 fileBytes = qint64(cards.size()) * HorseRec::Size;
-    QVERIFY2(read <= 2 * fileBytes + 65536,
-             qPrintable(QStringLiteral("read %1 bytes of a %2-byte file").arg(read).arg(fileBytes)));
+    QVERIFY2(
+        read <= 2 * fileBytes + 65536,
+        qPrintable(QStringLiteral("read %1 bytes of a %2-byte file").arg(read).arg(fileBytes)));
     const QByteArray after = readFile(kfDat());
     QCOMPARE(after, sortedBytes(cards));
     const QStringList names = namesIn(after);
@@ -723,7 +745,7 @@ void TestDataSort::failedStepLeavesACompleteFile_data()
     QTest::addColumn<QList<int>>("faults"); // op, nth, fault, ...
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<bool>("stillOpen");
-    QTest::addColumn<QString>("names");     // the file the message names
+    QTest::addColumn<QString>("names"); // the file the message names
     QTest::addColumn<QString>("says");
 
     using Op = FaultyDisk::Op;
@@ -740,9 +762,10 @@ void TestDataSort::failedStepLeavesACompleteFile_data()
         << 9 << fault(Op::Read, 1) << Outcome::Old << true << data << untouched;
     QTest::newRow("a card cannot be read while copying")
         << 9 << fault(Op::Read, 2) << Outcome::Old << true << data << untouched;
-    QTest::newRow("write refused") << 9 << fault(Op::Write, 1) << Outcome::Old << true << temp << untouched;
-    QTest::newRow("write short")
-        << 9 << fault(Op::Write, 1, F::ShortWrite) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("write refused")
+        << 9 << fault(Op::Write, 1) << Outcome::Old << true << temp << untouched;
+    QTest::newRow("write short") << 9 << fault(Op::Write, 1, F::ShortWrite) << Outcome::Old << true
+                                 << temp << untouched;
     // Two thirds of the cards are kept: enough for three batches.
     const int big = 3 * SortBatchRecords + 100;
     QTest::newRow("a later batch refused")
@@ -765,14 +788,16 @@ void TestDataSort::failedStepLeavesACompleteFile_data()
     // Windows renames no open file: the data file is closed for the rename
     // and opened again after it.
     QTest::newRow("rename refused and the old file cannot be reopened")
-        << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << false << data << restart;
+        << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << false << data
+        << restart;
     QTest::newRow("sorted file cannot be reopened")
         << 9 << fault(Op::Open, 2) << Outcome::New << false << data << restart;
 #else
     // Elsewhere the old file stays open through the rename and the sorted
     // file is kept open from its creation: nothing is opened again.
     QTest::newRow("rename refused: the old file is still open, nothing to reopen")
-        << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << true << data << untouched;
+        << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << true << data
+        << untouched;
 #endif
     QTest::newRow("folder flush refused")
         << 9 << fault(Op::SyncFolder, 1) << Outcome::New << true << QString()
@@ -915,28 +940,32 @@ void TestDataSort::startUpRecoveryRenameRefused()
 void TestDataSort::startUpLeavesWhatCannotBeTheCards_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<qint64>("bytes");   // of the file, or of the file a link leads to
+    QTest::addColumn<qint64>("bytes"); // of the file, or of the file a link leads to
     QTest::addColumn<bool>("recovered");
-    QTest::addColumn<QString>("found");  // what the message says was found
-    QTest::addColumn<QString>("then");   // and what the sort will do about it
+    QTest::addColumn<QString>("found"); // what the message says was found
+    QTest::addColumn<QString>("then");  // and what the sort will do about it
 
     const QString removed = "次にカードを並べ替えるとき、Addkari.DAT は削除されます。";
     QTest::newRow("a folder") << "folder" << qint64(0) << false << "Addkari.DAT はフォルダーです。"
                               << "このフォルダーがある間は、カードを並べ替えられません。";
     QTest::newRow("a link to a card file elsewhere")
-        << "link" << qint64(2 * 544) << false << "Addkari.DAT はシンボリックリンクです。" << removed;
+        << "link" << qint64(2 * 544) << false << "Addkari.DAT はシンボリックリンクです。"
+        << removed;
     QTest::newRow("a file of two and a half records")
         << "file" << qint64(2 * 544 + 272) << false
-        << "Addkari.DAT の大きさは 1360 バイトで、カード 1 件の 544 バイトで割り切れません。" << removed;
+        << "Addkari.DAT の大きさは 1360 バイトで、カード 1 件の 544 バイトで割り切れません。"
+        << removed;
     QTest::newRow("a file of more records than a data file holds")
         << "file" << qint64(32768) * 544 << false
-        << "Addkari.DAT は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。" << removed;
+        << "Addkari.DAT は 32768 件分の大きさがあり、扱える上限の 32767 件を超えています。"
+        << removed;
     QTest::newRow("32,767 whole records are taken")
         << "file" << qint64(32767) * 544 << true << QString() << QString();
     // An older sort left a one-record leftover longer than one card as it was.
     QTest::newRow("one card and the rest of an older leftover are taken")
         << "file" << qint64(700) << true << QString() << QString();
-    QTest::newRow("an empty file is taken") << "file" << qint64(0) << true << QString() << QString();
+    QTest::newRow("an empty file is taken")
+        << "file" << qint64(0) << true << QString() << QString();
 }
 
 void TestDataSort::startUpLeavesWhatCannotBeTheCards()
@@ -988,7 +1017,8 @@ void TestDataSort::startUpLeavesWhatCannotBeTheCards()
     QVERIFY(s.tempRefused);
     QVERIFY(!s.recoveredFromTemp);
     QVERIFY(!s.file.isOpen());
-    QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(kfDat())), qPrintable(s.errorString()));
+    QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(kfDat())),
+             qPrintable(s.errorString()));
     QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(temp)), qPrintable(s.errorString()));
     QVERIFY2(s.errorString().contains(found), qPrintable(s.errorString()));
     QVERIFY2(s.errorString().contains(QDir::toNativeSeparators(temp) + " には手を加えていません。"),

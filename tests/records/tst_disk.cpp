@@ -106,7 +106,8 @@ void TestDisk::onlyRegularFilesAreOpened()
     LocalDisk disk;
     QVERIFY(!disk.open(path, Disk::Mode(mode)));
     QVERIFY2(!watchdog.fired(), "the open waited for a writer");
-    QCOMPARE(disk.errorString(), NotRegular + QStringLiteral("（") + kindWords(kind) + QStringLiteral("）"));
+    QCOMPARE(disk.errorString(),
+             NotRegular + QStringLiteral("（") + kindWords(kind) + QStringLiteral("）"));
     QVERIFY(!disk.nameTaken());
     if (kind == QLatin1String("fifo"))
         QVERIFY(isFifo(path));
@@ -192,17 +193,47 @@ void TestDisk::reasonsUsersMeetHaveJapaneseWords_data()
     // What opening, reading, writing, flushing, renaming and removing a file
     // can meet, on a local disk, a removable one or a network folder.
     const QList<std::pair<const char *, int>> errors = {
-        {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG}, {"EOVERFLOW", EOVERFLOW},
-        {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOMEM", ENOMEM}, {"EMLINK", EMLINK},
-        {"EACCES", EACCES}, {"EPERM", EPERM}, {"EROFS", EROFS}, {"ENOENT", ENOENT},
-        {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR}, {"EEXIST", EEXIST}, {"ENOTEMPTY", ENOTEMPTY},
-        {"ENAMETOOLONG", ENAMETOOLONG}, {"ELOOP", ELOOP}, {"EXDEV", EXDEV}, {"ESPIPE", ESPIPE},
-        {"ENXIO", ENXIO}, {"ENODEV", ENODEV}, {"EINVAL", EINVAL}, {"EOPNOTSUPP", EOPNOTSUPP},
-        {"ENOSYS", ENOSYS}, {"EBADF", EBADF}, {"EIO", EIO}, {"EBADMSG", EBADMSG},
-        {"EBUSY", EBUSY}, {"ETXTBSY", ETXTBSY}, {"EAGAIN", EAGAIN}, {"EWOULDBLOCK", EWOULDBLOCK},
-        {"ENOLCK", ENOLCK}, {"EDEADLK", EDEADLK}, {"EINTR", EINTR}, {"ETIMEDOUT", ETIMEDOUT},
-        {"ESTALE", ESTALE}, {"ENOTCONN", ENOTCONN}, {"ECONNRESET", ECONNRESET},
-        {"EHOSTUNREACH", EHOSTUNREACH}, {"ENETDOWN", ENETDOWN},
+        {"ENOSPC", ENOSPC},
+        {"EDQUOT", EDQUOT},
+        {"EFBIG", EFBIG},
+        {"EOVERFLOW", EOVERFLOW},
+        {"EMFILE", EMFILE},
+        {"ENFILE", ENFILE},
+        {"ENOMEM", ENOMEM},
+        {"EMLINK", EMLINK},
+        {"EACCES", EACCES},
+        {"EPERM", EPERM},
+        {"EROFS", EROFS},
+        {"ENOENT", ENOENT},
+        {"ENOTDIR", ENOTDIR},
+        {"EISDIR", EISDIR},
+        {"EEXIST", EEXIST},
+        {"ENOTEMPTY", ENOTEMPTY},
+        {"ENAMETOOLONG", ENAMETOOLONG},
+        {"ELOOP", ELOOP},
+        {"EXDEV", EXDEV},
+        {"ESPIPE", ESPIPE},
+        {"ENXIO", ENXIO},
+        {"ENODEV", ENODEV},
+        {"EINVAL", EINVAL},
+        {"EOPNOTSUPP", EOPNOTSUPP},
+        {"ENOSYS", ENOSYS},
+        {"EBADF", EBADF},
+        {"EIO", EIO},
+        {"EBADMSG", EBADMSG},
+        {"EBUSY", EBUSY},
+        {"ETXTBSY", ETXTBSY},
+        {"EAGAIN", EAGAIN},
+        {"EWOULDBLOCK", EWOULDBLOCK},
+        {"ENOLCK", ENOLCK},
+        {"EDEADLK", EDEADLK},
+        {"EINTR", EINTR},
+        {"ETIMEDOUT", ETIMEDOUT},
+        {"ESTALE", ESTALE},
+        {"ENOTCONN", ENOTCONN},
+        {"ECONNRESET", ECONNRESET},
+        {"EHOSTUNREACH", EHOSTUNREACH},
+        {"ENETDOWN", ENETDOWN},
 #ifdef EUCLEAN
         {"EUCLEAN", EUCLEAN},
 #endif
@@ -282,14 +313,20 @@ void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure_data()
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("reason");
     const QString injected = QStringLiteral("injected fault");
-    QTest::newRow("create refused") << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail) << injected;
-    QTest::newRow("write refused") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail) << injected;
-    QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite) << injected;
-    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail) << injected;
-    QTest::newRow("rename refused") << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("create refused")
+        << int(FaultyDisk::Op::Open) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("write refused")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite)
+                                 << injected;
+    QTest::newRow("flush refused")
+        << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail) << injected;
+    QTest::newRow("rename refused")
+        << int(FaultyDisk::Op::Replace) << int(FaultyDisk::Fault::Fail) << injected;
     QTest::newRow("half the bytes lost, all reported written")
         << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::LostWrite)
-        << QStringLiteral("ファイルを最後まで書き込めませんでした（5000 バイトのうち 2500 バイト）");
+        << QStringLiteral(
+               "ファイルを最後まで書き込めませんでした（5000 バイトのうち 2500 バイト）");
 }
 
 void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure()
@@ -303,10 +340,11 @@ void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure()
     Result w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
     QVERIFY(!w.ok());
     // The file by its name, that the earlier one is kept, then the reason.
-    QCOMPARE(w.errorString(), QDir::toNativeSeparators(dir() + "OUT.TXT")
-                                  + QStringLiteral(" を書き出せませんでした。"
-                                                   "前に書き出したファイルはそのまま残っています。\n")
-                                  + reason);
+    QCOMPARE(w.errorString(),
+             QDir::toNativeSeparators(dir() + "OUT.TXT")
+                 + QStringLiteral(" を書き出せませんでした。"
+                                  "前に書き出したファイルはそのまま残っています。\n")
+                 + reason);
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"OUT.TXT"}));
 

@@ -47,7 +47,8 @@ void TestHorseRec::store_data()
         << name << QStringLiteral("ネシドルリィー")
         << QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b      ");
     QTest::newRow("25 half-width characters keep the first 20")
-        << name << QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY") << QByteArray("ABCDEFGHIJKLMNOPQRST");
+        << name << QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY")
+        << QByteArray("ABCDEFGHIJKLMNOPQRST");
     QTest::newRow("an empty text is all spaces") << name << QString() << QByteArray(20, ' ');
     QTest::newRow("a two-byte character across the end is dropped, its byte a space")
         << name << QStringLiteral("ABCDEFGHIJKLMNOPQRSア") << QByteArray("ABCDEFGHIJKLMNOPQRS ");
@@ -93,7 +94,8 @@ void TestHorseRec::read_data()
     QTest::newRow("trailing spaces are kept")
         << QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b      ")
         << QStringLiteral("ネシドルリィー      ");
-    QTest::newRow("all spaces read as spaces, not as empty") << QByteArray(20, ' ') << QString(20, u' ');
+    QTest::newRow("all spaces read as spaces, not as empty")
+        << QByteArray(20, ' ') << QString(20, u' ');
     QTest::newRow("the text ends at the first zero byte")
         << QByteArray("AB\0CD               ", 20) << QStringLiteral("AB");
     QTest::newRow("a field of zero bytes is empty") << QByteArray(20, '\0') << QString();
@@ -125,9 +127,12 @@ void TestHorseRec::decodeThenStoreNeverGrows_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("lone lead at the end") << QByteArray("ABCDEFGHIJKLMNOPQRS\x83");
-    QTest::newRow("unassigned pairs") << QByteArray("\x85\x40\x85\x41\x85\x42\x85\x43\x85\x44\x85\x45\x85\x46\x85\x47\x85\x48\x85\x49");
-    QTest::newRow("Windows-only single bytes") << QByteArray("\x80\xa0\xfd\xfe\xff" "ABCDEFGHIJKLMNO");
-    QTest::newRow("NEC-selected kanji") << QByteArray("\xed\x40\xed\x41\xee\xec" "ABCDEFGHIJKLMN");
+    QTest::newRow("unassigned pairs") << QByteArray(
+        "\x85\x40\x85\x41\x85\x42\x85\x43\x85\x44\x85\x45\x85\x46\x85\x47\x85\x48\x85\x49");
+    QTest::newRow("Windows-only single bytes") << QByteArray("\x80\xa0\xfd\xfe\xff"
+                                                             "ABCDEFGHIJKLMNO");
+    QTest::newRow("NEC-selected kanji") << QByteArray("\xed\x40\xed\x41\xee\xec"
+                                                      "ABCDEFGHIJKLMN");
 }
 
 void TestHorseRec::decodeThenStoreNeverGrows()

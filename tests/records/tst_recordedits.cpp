@@ -18,7 +18,8 @@ std::vector<HorseRec> cards(int count)
     std::vector<HorseRec> out;
     for (int i = 1; i <= count; ++i) {
         const QString name = QStringLiteral("H%1").arg(i);
-        out.push_back(i % 3 == 0 ? card(name, QStringLiteral("owner")) : kfCard(name, QStringLiteral("owner")));
+        out.push_back(i % 3 == 0 ? card(name, QStringLiteral("owner"))
+                                 : kfCard(name, QStringLiteral("owner")));
     }
     return out;
 }
@@ -107,8 +108,8 @@ void TestRecordEdits::failedBlankNameLeavesTheFile_data()
     const QString untouched = QStringLiteral("削除していません");
     QTest::newRow("read refused") << int(FaultyDisk::Op::Read) << int(FaultyDisk::Fault::Fail)
                                   << true << untouched;
-    QTest::newRow("write refused") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail)
-                                   << true << untouched;
+    QTest::newRow("write refused")
+        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail) << true << untouched;
     QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite)
                                  << true << untouched;
     QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail)
@@ -186,16 +187,17 @@ void TestRecordEdits::failedRestoreSaysWhatIsLeft_data()
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("outcome");
     const int fail = int(FaultyDisk::Fault::Fail);
-    QTest::newRow("the old bytes refused") << 3 << 2 << int(FaultyDisk::Op::Write) << fail
-                                           << QStringLiteral("2 番のカードは馬名が消えたままです。");
+    QTest::newRow("the old bytes refused")
+        << 3 << 2 << int(FaultyDisk::Op::Write) << fail
+        << QStringLiteral("2 番のカードは馬名が消えたままです。");
     QTest::newRow("the old bytes written short")
         << 3 << 2 << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite)
         << QStringLiteral("2 番のカードは馬名が消えたままです。");
     QTest::newRow("the appended blank card cannot be cut off")
         << 3 << 4 << int(FaultyDisk::Op::Truncate) << fail
         << QStringLiteral("4 番に馬名のない空のカードが残っています。");
-    QTest::newRow("the name back but not flushed") << 3 << 2 << int(FaultyDisk::Op::Sync) << fail
-                                                   << QStringLiteral("馬名は戻しましたが");
+    QTest::newRow("the name back but not flushed")
+        << 3 << 2 << int(FaultyDisk::Op::Sync) << fail << QStringLiteral("馬名は戻しましたが");
 }
 
 void TestRecordEdits::failedRestoreSaysWhatIsLeft()
@@ -220,7 +222,8 @@ void TestRecordEdits::failedRestoreSaysWhatIsLeft()
     QVERIFY2(error.contains("injected fault"), qPrintable(error));
     QVERIFY2(error.contains(outcome), qPrintable(error));
     // Only a name that is still blank comes with the warning about the next sort.
-    QVERIFY2(error.contains("次に並べ替えると") != outcome.contains("戻しました"), qPrintable(error));
+    QVERIFY2(error.contains("次に並べ替えると") != outcome.contains("戻しました"),
+             qPrintable(error));
 }
 
 void TestRecordEdits::eraseClearsEveryMarkAndNothingElse()
@@ -296,15 +299,16 @@ void TestRecordEdits::failedEraseSaysHowFarItGot_data()
     // The erase goes a block of DataFile::BlockRecords cards at a time, and
     // each block write reads the old bytes first: reads come two a block.
     const int block = DataFile::BlockRecords;
-    QTest::newRow("first block unreadable") << read << 1 << fail << 0 << QStringLiteral("どのカードの");
-    QTest::newRow("first block written short") << write << 1 << int(FaultyDisk::Fault::ShortWrite) << 0
-                                               << QStringLiteral("どのカードの");
-    QTest::newRow("second block refused") << write << 2 << fail << block
-                                          << QStringLiteral("1 番から %1 番までの").arg(block);
-    QTest::newRow("third block unreadable") << read << 5 << fail << 2 * block
-                                            << QStringLiteral("%1 番から後の").arg(2 * block + 1);
-    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << 1 << fail << ErasedCards
-                                   << QStringLiteral("分かりません");
+    QTest::newRow("first block unreadable")
+        << read << 1 << fail << 0 << QStringLiteral("どのカードの");
+    QTest::newRow("first block written short")
+        << write << 1 << int(FaultyDisk::Fault::ShortWrite) << 0 << QStringLiteral("どのカードの");
+    QTest::newRow("second block refused")
+        << write << 2 << fail << block << QStringLiteral("1 番から %1 番までの").arg(block);
+    QTest::newRow("third block unreadable")
+        << read << 5 << fail << 2 * block << QStringLiteral("%1 番から後の").arg(2 * block + 1);
+    QTest::newRow("flush refused")
+        << int(FaultyDisk::Op::Sync) << 1 << fail << ErasedCards << QStringLiteral("分かりません");
 }
 
 void TestRecordEdits::failedEraseSaysHowFarItGot()

@@ -75,9 +75,10 @@ void TestSortCrash::checkAfterwards(const QString &dir, const QList<QByteArray> 
     QVERIFY2(QFileInfo::exists(dir + "KF.DAT"), "KF.DAT is gone");
     const QByteArray now = readFile(dir + "KF.DAT");
     *found = int(states.indexOf(now));
-    QVERIFY2(*found >= 0,
-             qPrintable(QStringLiteral("KF.DAT is none of the files it may be (%1 bytes)")
-                            .arg(now.size())));
+    QVERIFY2(
+        *found >= 0,
+        qPrintable(
+            QStringLiteral("KF.DAT is none of the files it may be (%1 bytes)").arg(now.size())));
 
     // Every generation is whole and the file as it was; what a backup
     // stopped before its rename leaves is a temporary file, never one.
@@ -130,8 +131,8 @@ void TestSortCrash::crashAtEveryDiskCall_data()
     const QByteArray before = cardBytes(cards);
 
     QTest::newRow("sort: the old file or the sorted one")
-        << QString() << false << before << QList<QByteArray>{before, sortedBytes(cards)} << QByteArray()
-        << QList<QByteArray>{before};
+        << QString() << false << before << QList<QByteArray>{before, sortedBytes(cards)}
+        << QByteArray() << QList<QByteArray>{before};
 
     std::vector<HorseRec> deleted = cards;
     deleted[2].setBlank(Field::HorseName);
@@ -141,7 +142,8 @@ void TestSortCrash::crashAtEveryDiskCall_data()
         << QList<QByteArray>{before};
     QTest::newRow("delete card 3, the sort's copy refused: old, or card 3 blanked until put back")
         << QStringLiteral("delete:3") << true << before
-        << QList<QByteArray>{before, cardBytes(deleted)} << QByteArray() << QList<QByteArray>{before};
+        << QList<QByteArray>{before, cardBytes(deleted)} << QByteArray()
+        << QList<QByteArray>{before};
 
     std::vector<HorseRec> erased = cards;
     for (HorseRec &r : erased)
@@ -152,10 +154,11 @@ void TestSortCrash::crashAtEveryDiskCall_data()
         << QList<QByteArray>{before};
 
     // Another file altogether, of another length.
-    const QByteArray chosen = cardBytes(numberedCards({"Zafonic", "", "Arazi", "Bering", "Kingmambo"}));
+    const QByteArray chosen =
+        cardBytes(numberedCards({"Zafonic", "", "Arazi", "Bering", "Kingmambo"}));
     QTest::newRow("restore: the old file or the chosen generation, which stays")
-        << QStringLiteral("restore:") + Chosen << false << before << QList<QByteArray>{before, chosen} << chosen
-        << QList<QByteArray>{chosen, before};
+        << QStringLiteral("restore:") + Chosen << false << before
+        << QList<QByteArray>{before, chosen} << chosen << QList<QByteArray>{chosen, before};
 }
 
 void TestSortCrash::crashAtEveryDiskCall()

@@ -75,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK_EQ(back.cards.size(), in.cards.size());
         for (size_t i = 0; i < in.cards.size(); ++i) {
             if (back.cards[i] != in.cards[i])
-                fuzz::fail("a card came back changed", __FILE__, __LINE__,
-                           fuzz::describe(QByteArrayView(in.cards[i].data(), HorseRec::Size)) + "\n"
-                               + fuzz::describe(QByteArrayView(back.cards[i].data(), HorseRec::Size)));
+                fuzz::fail(
+                    "a card came back changed", __FILE__, __LINE__,
+                    fuzz::describe(QByteArrayView(in.cards[i].data(), HorseRec::Size)) + "\n"
+                        + fuzz::describe(QByteArrayView(back.cards[i].data(), HorseRec::Size)));
         }
     }
     return 0;

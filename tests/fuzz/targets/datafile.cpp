@@ -53,8 +53,8 @@ QByteArray expectedRecord(const Image &file, qint64 n)
     const qint64 begin = std::max((n - 1) * Size, file.at);
     const qint64 end = std::min(n * Size, file.at + file.bytes.size());
     if (begin < end)
-        std::memcpy(out.data() + (begin - (n - 1) * Size), file.bytes.constData() + (begin - file.at),
-                    size_t(end - begin));
+        std::memcpy(out.data() + (begin - (n - 1) * Size),
+                    file.bytes.constData() + (begin - file.at), size_t(end - begin));
     return out;
 }
 
@@ -188,7 +188,8 @@ void checkSmallFile(const QString &dir, const QString &name, const QByteArray &i
 // of more than 32,767 records is refused and left as it is. They are put
 // 1,023 records before the last, so that a walk to the end reads a full
 // block of them and then a short one past the end.
-void checkNearTheLimit(const QString &dir, const QString &name, const QByteArray &input, qint16 knob)
+void checkNearTheLimit(const QString &dir, const QString &name, const QByteArray &input,
+                       qint16 knob)
 {
     const QString path = dir + name;
     const qint64 length = DataFile::MaxRecords * Size + knob % 700;

@@ -14,8 +14,14 @@
 
 namespace {
 
-bool isHigh(QChar c) { return c.unicode() >= 0xD800 && c.unicode() <= 0xDBFF; }
-bool isLow(QChar c) { return c.unicode() >= 0xDC00 && c.unicode() <= 0xDFFF; }
+bool isHigh(QChar c)
+{
+    return c.unicode() >= 0xD800 && c.unicode() <= 0xDBFF;
+}
+bool isLow(QChar c)
+{
+    return c.unicode() >= 0xDC00 && c.unicode() <= 0xDFFF;
+}
 
 // Code units of the character at `at`: a surrogate pair is one character.
 qsizetype unitsAt(const QString &text, qsizetype at)

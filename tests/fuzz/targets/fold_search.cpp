@@ -68,7 +68,8 @@ QString plainFold(const QString &text)
         // mark typed as such is no half-width form and is kept.)
         const bool halfMark = half && (f == QChar(0x3099) || f == QChar(0x309A));
         if (halfMark && afterHalfLetter) {
-            const QString joined = (QString(out.back()) + f).normalized(QString::NormalizationForm_C);
+            const QString joined =
+                (QString(out.back()) + f).normalized(QString::NormalizationForm_C);
             if (joined.size() == 1) {
                 out.back() = joined.at(0);
                 afterHalfLetter = false;
@@ -94,10 +95,10 @@ QString plainFold(const QString &text)
 
 // The searched fields in the order they are joined.
 constexpr Field Searched[] = {
-    Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,       Field::SexAge,
-    Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,      Field::Jockey,
-    Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate,   Field::Equipment,
-    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo,   Field::KfMark,
+    Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,     Field::SexAge,
+    Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,    Field::Jockey,
+    Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate, Field::Equipment,
+    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo, Field::KfMark,
 };
 
 QString plainSearchable(const HorseRec &rec)

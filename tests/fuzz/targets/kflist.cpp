@@ -47,11 +47,11 @@ QByteArray csvNotice()
 bool hasMark(const HorseRec &rec)
 {
     QString joined;
-    for (Field f : {Field::HorseName, Field::OwnerName, Field::EMail, Field::Url, Field::SexAge,
-                    Field::Sire, Field::DamSire, Field::RunStyle, Field::Code, Field::Jockey,
-                    Field::Platform, Field::Pass, Field::RegDate, Field::ModDate, Field::Equipment,
-                    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo,
-                    Field::KfMark})
+    for (Field f :
+         {Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,     Field::SexAge,
+          Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,    Field::Jockey,
+          Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate, Field::Equipment,
+          Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo, Field::KfMark})
         joined += rec.text(f);
     return joined.contains(QStringView(KfFilterText));
 }

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK_EQ(line, columns[0] + u'\t' + columns[1] + u'\t' + columns[2] + u'\t' + u' '
                             + QString::number(n));
     FUZZ_CHECK_EQ(line.mid(line.lastIndexOf(u'\t') + 1), QStringLiteral(" ") + QString::number(n));
-    FUZZ_CHECK_EQ(Cp932::byteLength(line), 20 + 1 + 4 + 1 + 34 + 1 + 1 + int(QString::number(n).size()));
+    FUZZ_CHECK_EQ(Cp932::byteLength(line),
+                  20 + 1 + 4 + 1 + 34 + 1 + 1 + int(QString::number(n).size()));
 
     FUZZ_CHECK_EQ(kfExportLine(rec), columns[0] + u',' + columns[1] + u',' + columns[2]);
 

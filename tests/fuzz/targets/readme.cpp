@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &line : lines)
         FUZZ_CHECK(!line.contains(u'\r'));
 
-    const int expectedLines = lineEndings(bytes) + (!bytes.isEmpty() && !endsWithLineEnding(bytes) ? 1 : 0);
+    const int expectedLines =
+        lineEndings(bytes) + (!bytes.isEmpty() && !endsWithLineEnding(bytes) ? 1 : 0);
     FUZZ_CHECK_EQ(qsizetype(lines.size()), qsizetype(expectedLines));
     const auto ranges = lineRanges(bytes);
     FUZZ_CHECK_EQ(qsizetype(ranges.size()), lines.size());

@@ -1,8 +1,8 @@
 // The card search against its plain definition: a card matches when the
 // typed text, its characters that the code page holds taken through it,
-// occurs in the 20 searched fields joined together. CardMatcher skips most cards on a look at their raw bytes;
-// this checks that the look never rules out a real match, on a card in
-// memory and through a search of a small KF.DAT.
+// occurs in the 20 searched fields joined together. CardMatcher skips most cards on a look at their
+// raw bytes; this checks that the look never rules out a real match, on a card in memory and
+// through a search of a small KF.DAT.
 //
 // Input:
 //   byte 0   cards 1..4 (bits 0-1); bit 2: the search text starts with a
@@ -29,10 +29,10 @@ namespace {
 
 // The searched fields in the order they are joined.
 constexpr Field Searched[] = {
-    Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,       Field::SexAge,
-    Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,      Field::Jockey,
-    Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate,   Field::Equipment,
-    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo,   Field::KfMark,
+    Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,     Field::SexAge,
+    Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,    Field::Jockey,
+    Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate, Field::Equipment,
+    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo, Field::KfMark,
 };
 
 QString plainSearchable(const HorseRec &rec)

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Every other byte of the card is as it was.
         FUZZ_CHECK(std::memcmp(rec.data(), before.data(), size_t(fi.offset)) == 0);
         const int end = fi.offset + fi.width;
-        FUZZ_CHECK(std::memcmp(rec.data() + end, before.data() + end, size_t(HorseRec::Size - end)) == 0);
+        FUZZ_CHECK(std::memcmp(rec.data() + end, before.data() + end, size_t(HorseRec::Size - end))
+                   == 0);
 
         // Read back: the stored characters as the code page gives them, up
         // to a NUL the text itself held.
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK_EQ(rec.text(fi.field), expected);
         if (!text.contains(QChar(0)) && encoded.size() <= fi.width) {
             FUZZ_CHECK_EQ(rec.text(fi.field),
-                          Cp932::roundTrip(text) + QString(fi.width - encoded.size(), QLatin1Char(' ')));
+                          Cp932::roundTrip(text)
+                              + QString(fi.width - encoded.size(), QLatin1Char(' ')));
         }
 
         // A blank store is spaces only and reads back as spaces.

@@ -1,3 +1,6 @@
 #include "win/Win.h"
 
-int main() { return 0; }
+int main()
+{
+    return 0;
+}
