@@ -282,8 +282,18 @@ QString makeExportLine(const HorseRec &rec)
 // read the same.
 QByteArrayView withoutTrailingBlanks(QByteArrayView bytes)
 {
+    // Fields are mostly padding: eight blanks are looked at at a time.
+    constexpr quint64 EightBlanks = 0x2020202020202020;
+    const char *p = bytes.data();
     qsizetype n = bytes.size();
-    while (n > 0 && bytes[n - 1] == ' ')
+    while (n >= 8) {
+        quint64 word;
+        std::memcpy(&word, p + n - 8, 8);
+        if (word != EightBlanks)
+            break;
+        n -= 8;
+    }
+    while (n > 0 && p[n - 1] == ' ')
         --n;
     return bytes.first(n);
 }
