@@ -234,17 +234,32 @@ char16_t *putNumber(char16_t *dst, int n)
     return dst;
 }
 
+// Where a list line's first two columns and its third end, in code units.
+// A column may hold tabs of its own, so these come from the fitting, never
+// from looking for tabs.
+struct ColumnEnds
+{
+    qsizetype name = 0;
+    qsizetype sexAge = 0;
+    qsizetype owner = 0;
+};
+
 // Each line is decoded once, straight into its place: every column is
 // fitted to a width in bytes, so it never holds more code units than that.
-QString makeListLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayView owner, int n)
+QString makeListLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayView owner, int n,
+                     ColumnEnds *ends = nullptr)
 {
     QString line(ListLineCapacity, Qt::Uninitialized);
     char16_t *const begin = units(line);
     char16_t *d = putFitted(name, NameWidth, begin);
+    const qsizetype nameEnd = d - begin;
     *d++ = u'\t';
     d = putFitted(sexAge, SexAgeWidth, d);
+    const qsizetype sexAgeEnd = d - begin;
     *d++ = u'\t';
     d = putFitted(owner, OwnerWidth, d);
+    if (ends)
+        *ends = {nameEnd, sexAgeEnd, d - begin};
     *d++ = u'\t';
     *d++ = u' ';
     d = putNumber(d, n);
@@ -265,10 +280,20 @@ QString makeExportLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayVie
     return line;
 }
 
-QString makeListLine(const HorseRec &rec, int n)
+QString makeListLine(const HorseRec &rec, int n, ColumnEnds *ends = nullptr)
 {
     return makeListLine(fieldBytes(rec, Field::HorseName), fieldBytes(rec, Field::SexAge),
-                        fieldBytes(rec, Field::OwnerName), n);
+                        fieldBytes(rec, Field::OwnerName), n, ends);
+}
+
+// The export line of a card from its list line: the same three fitted
+// columns, commas between them, no record number.
+QString exportLineOf(const QString &listLine, const ColumnEnds &ends)
+{
+    QString line(listLine.constData(), ends.owner);
+    line[ends.name] = u',';
+    line[ends.sexAge] = u',';
+    return line;
 }
 
 QString makeExportLine(const HorseRec &rec)
@@ -635,8 +660,10 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
     lines.clear();
     exportLines.clear();
     const bool ok = forEachMatch(file, recCount, searchText, rec, [&](int n, const HorseRec &r) {
-        lines.append(makeListLine(r, n));
-        exportLines.append(makeExportLine(r));
+        ColumnEnds ends;
+        QString line = makeListLine(r, n, &ends);
+        exportLines.append(exportLineOf(line, ends));
+        lines.append(std::move(line));
     });
     if (!ok) {
         lines.clear();
