@@ -158,7 +158,12 @@ int byteCommonness(unsigned char b)
         return 9;
     if (b >= 0x81 && b <= 0x83)
         return 8;
-    if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' || b == '/' || b == ':')
+    // Among lowercase letters the ones of English text most: "example" is
+    // looked for by its x.
+    if ((b >= 'a' && b <= 'z' && std::strchr("etaoinshrdlcu", b)) || (b >= '0' && b <= '9')
+        || b == '.' || b == '/' || b == ':')
+        return 6;
+    if (b >= 'a' && b <= 'z')
         return 5;
     if (b >= 0x40 && b <= 0x7E)
         return 3;
@@ -430,8 +435,10 @@ CardMatcher::CardMatcher(QStringView typed) : m_key(searchKey(typed))
         for (int i = 0; i < m_bytes.size(); ++i) {
             if (byteCommonness(b[i]) < byteCommonness(b[m_pivot]))
                 m_pivot = i;
-            if (i > 0)
+            if (i > 0) {
                 m_pairs.push_back(quint16(b[i - 1] << 8 | b[i]));
+                m_pairStarts[b[i - 1]] = true;
+            }
         }
         return;
     }
@@ -468,6 +475,8 @@ CardMatcher::Verdict CardMatcher::searchBytes(const HorseRec &rec) const
     // the last byte of the one and the first of the other next to each
     // other in the key.
     for (const auto &[lastByte, firstByte] : l.joins) {
+        if (!m_pairStarts[base[lastByte]])
+            continue;
         const quint16 pair = quint16(base[lastByte] << 8 | base[firstByte]);
         if (std::find(m_pairs.begin(), m_pairs.end(), pair) != m_pairs.end())
             return Verdict::Decode;
@@ -559,20 +568,24 @@ void CardLines::append(const HorseRec &rec, int n)
     const QByteArrayView columns[] = {withoutTrailingBlanks(fieldBytes(rec, Field::HorseName)),
                                       withoutTrailingBlanks(fieldBytes(rec, Field::SexAge)),
                                       withoutTrailingBlanks(fieldBytes(rec, Field::OwnerName))};
-    // One append a line: three lengths, then the three columns (a column
-    // holds no more bytes than its field, which is as wide as the column).
+    // Three lengths, then the three columns, written straight into place (a
+    // column holds no more bytes than its field, which is as wide as the
+    // column, so a length fits in a byte).
     static_assert(fieldInfo(Field::HorseName).width == NameWidth
                   && fieldInfo(Field::SexAge).width == SexAgeWidth
                   && fieldInfo(Field::OwnerName).width == OwnerWidth);
-    char line[3 + NameWidth + SexAgeWidth + OwnerWidth];
-    char *d = line;
+    const qsizetype at = m_bytes.size();
+    const qsizetype size = 3 + columns[0].size() + columns[1].size() + columns[2].size();
+    if (m_bytes.capacity() < at + size)
+        m_bytes.reserve(std::max<qsizetype>(2 * m_bytes.capacity(), at + size + 1024));
+    m_bytes.resize(at + size);
+    char *d = m_bytes.data() + at;
     for (QByteArrayView c : columns)
         *d++ = char(c.size());
     for (QByteArrayView c : columns) {
         std::memcpy(d, c.data(), size_t(c.size()));
         d += c.size();
     }
-    m_bytes.append(line, d - line);
 }
 
 QString CardLines::at(qsizetype i) const
