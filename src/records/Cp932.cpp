@@ -1,5 +1,6 @@
 #include "records/Cp932.h"
 
+#include <cstring>
 #include <vector>
 
 namespace Cp932 {
@@ -192,7 +193,21 @@ void forEachFitted(QByteArrayView bytes, int width, Put &&put)
         return;
     const auto &t = tables();
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    // The blanks a field ends in are left to the padding, which puts the
+    // same blanks back: a blank is never the second byte of a pair, so the
+    // characters before them read the same. Fields are mostly padding, so
+    // they are dropped eight at a time.
     const auto *end = p + bytes.size();
+    constexpr quint64 EightBlanks = 0x2020202020202020;
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, end - 8, 8);
+        if (word != EightBlanks)
+            break;
+        end -= 8;
+    }
+    while (end > p && end[-1] == ' ')
+        --end;
     int used = 0;
     while (p < end) {
         const unsigned char b = *p++;
