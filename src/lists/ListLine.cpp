@@ -158,7 +158,12 @@ int byteCommonness(unsigned char b)
         return 9;
     if (b >= 0x81 && b <= 0x83)
         return 8;
-    if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' || b == '/' || b == ':')
+    // Among lowercase letters the ones of English text most: "example" is
+    // looked for by its x.
+    if ((b >= 'a' && b <= 'z' && std::strchr("etaoinshrdlcu", b)) || (b >= '0' && b <= '9')
+        || b == '.' || b == '/' || b == ':')
+        return 6;
+    if (b >= 'a' && b <= 'z')
         return 5;
     if (b >= 0x40 && b <= 0x7E)
         return 3;
@@ -234,17 +239,32 @@ char16_t *putNumber(char16_t *dst, int n)
     return dst;
 }
 
+// Where a list line's first two columns and its third end, in code units.
+// A column may hold tabs of its own, so these come from the fitting, never
+// from looking for tabs.
+struct ColumnEnds
+{
+    qsizetype name = 0;
+    qsizetype sexAge = 0;
+    qsizetype owner = 0;
+};
+
 // Each line is decoded once, straight into its place: every column is
 // fitted to a width in bytes, so it never holds more code units than that.
-QString makeListLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayView owner, int n)
+QString makeListLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayView owner, int n,
+                     ColumnEnds *ends = nullptr)
 {
     QString line(ListLineCapacity, Qt::Uninitialized);
     char16_t *const begin = units(line);
     char16_t *d = putFitted(name, NameWidth, begin);
+    const qsizetype nameEnd = d - begin;
     *d++ = u'\t';
     d = putFitted(sexAge, SexAgeWidth, d);
+    const qsizetype sexAgeEnd = d - begin;
     *d++ = u'\t';
     d = putFitted(owner, OwnerWidth, d);
+    if (ends)
+        *ends = {nameEnd, sexAgeEnd, d - begin};
     *d++ = u'\t';
     *d++ = u' ';
     d = putNumber(d, n);
@@ -265,10 +285,20 @@ QString makeExportLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayVie
     return line;
 }
 
-QString makeListLine(const HorseRec &rec, int n)
+QString makeListLine(const HorseRec &rec, int n, ColumnEnds *ends = nullptr)
 {
     return makeListLine(fieldBytes(rec, Field::HorseName), fieldBytes(rec, Field::SexAge),
-                        fieldBytes(rec, Field::OwnerName), n);
+                        fieldBytes(rec, Field::OwnerName), n, ends);
+}
+
+// The export line of a card from its list line: the same three fitted
+// columns, commas between them, no record number.
+QString exportLineOf(const QString &listLine, const ColumnEnds &ends)
+{
+    QString line(listLine.constData(), ends.owner);
+    line[ends.name] = u',';
+    line[ends.sexAge] = u',';
+    return line;
 }
 
 QString makeExportLine(const HorseRec &rec)
@@ -282,8 +312,18 @@ QString makeExportLine(const HorseRec &rec)
 // read the same.
 QByteArrayView withoutTrailingBlanks(QByteArrayView bytes)
 {
+    // Fields are mostly padding: eight blanks are looked at at a time.
+    constexpr quint64 EightBlanks = 0x2020202020202020;
+    const char *p = bytes.data();
     qsizetype n = bytes.size();
-    while (n > 0 && bytes[n - 1] == ' ')
+    while (n >= 8) {
+        quint64 word;
+        std::memcpy(&word, p + n - 8, 8);
+        if (word != EightBlanks)
+            break;
+        n -= 8;
+    }
+    while (n > 0 && p[n - 1] == ' ')
         --n;
     return bytes.first(n);
 }
@@ -395,8 +435,10 @@ CardMatcher::CardMatcher(QStringView typed) : m_key(searchKey(typed))
         for (int i = 0; i < m_bytes.size(); ++i) {
             if (byteCommonness(b[i]) < byteCommonness(b[m_pivot]))
                 m_pivot = i;
-            if (i > 0)
+            if (i > 0) {
                 m_pairs.push_back(quint16(b[i - 1] << 8 | b[i]));
+                m_pairStarts[b[i - 1]] = true;
+            }
         }
         return;
     }
@@ -433,6 +475,8 @@ CardMatcher::Verdict CardMatcher::searchBytes(const HorseRec &rec) const
     // the last byte of the one and the first of the other next to each
     // other in the key.
     for (const auto &[lastByte, firstByte] : l.joins) {
+        if (!m_pairStarts[base[lastByte]])
+            continue;
         const quint16 pair = quint16(base[lastByte] << 8 | base[firstByte]);
         if (std::find(m_pairs.begin(), m_pairs.end(), pair) != m_pairs.end())
             return Verdict::Decode;
@@ -524,20 +568,24 @@ void CardLines::append(const HorseRec &rec, int n)
     const QByteArrayView columns[] = {withoutTrailingBlanks(fieldBytes(rec, Field::HorseName)),
                                       withoutTrailingBlanks(fieldBytes(rec, Field::SexAge)),
                                       withoutTrailingBlanks(fieldBytes(rec, Field::OwnerName))};
-    // One append a line: three lengths, then the three columns (a column
-    // holds no more bytes than its field, which is as wide as the column).
+    // Three lengths, then the three columns, written straight into place (a
+    // column holds no more bytes than its field, which is as wide as the
+    // column, so a length fits in a byte).
     static_assert(fieldInfo(Field::HorseName).width == NameWidth
                   && fieldInfo(Field::SexAge).width == SexAgeWidth
                   && fieldInfo(Field::OwnerName).width == OwnerWidth);
-    char line[3 + NameWidth + SexAgeWidth + OwnerWidth];
-    char *d = line;
+    const qsizetype at = m_bytes.size();
+    const qsizetype size = 3 + columns[0].size() + columns[1].size() + columns[2].size();
+    if (m_bytes.capacity() < at + size)
+        m_bytes.reserve(std::max<qsizetype>(2 * m_bytes.capacity(), at + size + 1024));
+    m_bytes.resize(at + size);
+    char *d = m_bytes.data() + at;
     for (QByteArrayView c : columns)
         *d++ = char(c.size());
     for (QByteArrayView c : columns) {
         std::memcpy(d, c.data(), size_t(c.size()));
         d += c.size();
     }
-    m_bytes.append(line, d - line);
 }
 
 QString CardLines::at(qsizetype i) const
@@ -625,8 +673,10 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
     lines.clear();
     exportLines.clear();
     const bool ok = forEachMatch(file, recCount, searchText, rec, [&](int n, const HorseRec &r) {
-        lines.append(makeListLine(r, n));
-        exportLines.append(makeExportLine(r));
+        ColumnEnds ends;
+        QString line = makeListLine(r, n, &ends);
+        exportLines.append(exportLineOf(line, ends));
+        lines.append(std::move(line));
     });
     if (!ok) {
         lines.clear();

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -84,6 +85,7 @@ private:
     QByteArray m_bytes;                        // the key's bytes, when the byte search decides
     int m_pivot = 0;                           // the byte of m_bytes looked for first: the rarest
     std::vector<quint16> m_pairs;              // every two adjacent bytes of m_bytes
+    std::array<bool, 256> m_pairStarts{};      // the first bytes of m_pairs
     std::vector<std::vector<quint16>> m_needs; // per character: the codes it may come from
     QString m_buffer;
 };

@@ -1,5 +1,6 @@
 #include "records/Cp932.h"
 
+#include <cstring>
 #include <vector>
 
 namespace Cp932 {
@@ -28,9 +29,27 @@ struct Tables
     const quint16 *codes = CodeTable;
     // Code unit to the number of codes that decode to it, capped at 2.
     std::vector<quint8> decodedFrom = std::vector<quint8>(0x10000, 0);
+    // The code each single byte's and each pair's character is written
+    // back as (Unmappable for one without a form, 0 for U+0000 and for no
+    // character), kept beside the bytes so that fitting a field looks up
+    // nothing in the 128 KB CodeTable.
+    std::vector<quint16> singleCodes = std::vector<quint16>(256, 0);
+    std::vector<quint16> pairCodes = std::vector<quint16>(LeadRows * 256, 0);
+    quint16 replacementCode = writtenAs(codes, Replacement);
+
+    static quint16 writtenAs(const quint16 *codes, char16_t c)
+    {
+        if (c == 0)
+            return 0;
+        return codes[c] == 0 ? quint16(Unmappable) : codes[c];
+    }
 
     Tables()
     {
+        for (int b = 0; b <= 0xFF; ++b)
+            singleCodes[size_t(b)] = writtenAs(codes, single[b]);
+        for (int i = 0; i < LeadRows * 256; ++i)
+            pairCodes[size_t(i)] = writtenAs(codes, pairs[i]);
         auto count = [&](char16_t c) {
             if (c != 0 && decodedFrom[c] < 2)
                 ++decodedFrom[c];
@@ -174,20 +193,39 @@ void forEachFitted(QByteArrayView bytes, int width, Put &&put)
         return;
     const auto &t = tables();
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    // The blanks a field ends in are left to the padding, which puts the
+    // same blanks back: a blank is never the second byte of a pair, so the
+    // characters before them read the same. Fields are mostly padding, so
+    // they are dropped eight at a time.
     const auto *end = p + bytes.size();
+    constexpr quint64 EightBlanks = 0x2020202020202020;
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, end - 8, 8);
+        if (word != EightBlanks)
+            break;
+        end -= 8;
+    }
+    while (end > p && end[-1] == ' ')
+        --end;
     int used = 0;
     while (p < end) {
         const unsigned char b = *p++;
         char16_t c;
+        quint16 cd;
         if (!isLeadByte(b)) {
             c = t.single[b];
+            cd = t.singleCodes[b];
         } else {
             c = Replacement;
+            cd = t.replacementCode;
             if (p < end) {
                 const unsigned char trail = *p;
-                const char16_t pair = t.pairs[leadRow(b) * 256 + trail];
+                const int at = leadRow(b) * 256 + trail;
+                const char16_t pair = t.pairs[at];
                 if (pair != 0) {
                     c = pair;
+                    cd = t.pairCodes[size_t(at)];
                     ++p;
                 } else if (trail >= 0x40 && trail <= 0xFC && trail != 0x7F) {
                     ++p;
@@ -196,9 +234,6 @@ void forEachFitted(QByteArrayView bytes, int width, Put &&put)
         }
         // The bytes the character is written back as: a code above 0xFF is
         // two, a single byte or the '?' of a character without a form one.
-        quint16 cd = c == 0 ? 0 : t.codes[c];
-        if (c != 0 && cd == 0)
-            cd = quint16(Unmappable);
         const int w = cd > 0xFF ? 2 : 1;
         if (used + w > width)
             break;

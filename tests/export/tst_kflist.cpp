@@ -2,11 +2,15 @@
 #include "common/Fixtures.h"
 #include "export/KfList.h"
 #include "lists/ListLine.h"
+#include "lists/ListLineSeams.h"
 #include "records/Session.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -51,6 +55,8 @@ private slots:
     void textFileHoldsTheListLines();
     void csvFileHoldsTheNoticeThenTheExportLines();
     void emptyListGivesEmptyTextAndOnlyTheNotice();
+    void exportLineHoldsTheListLinesColumns_data();
+    void exportLineHoldsTheListLinesColumns();
     void failedWriteKeepsTheEarlierFile_data();
     void failedWriteKeepsTheEarlierFile();
     void earlierFileInOtherLetterCaseIsReplaced_data();
@@ -116,6 +122,50 @@ void TestKfList::csvFileHoldsTheNoticeThenTheExportLines()
         + QByteArray(6, ' ') + ",\x96\xc4\x82\x54,Pako" + QByteArray(30, ' ') + "\r\n" + "Bering"
         + QByteArray(14, ' ') + ",\x89\xb2\x82\x53,\xb9\xd9\xcc\xa7" + QByteArray(30, ' ') + "\r\n";
     QCOMPARE(readFile(dir() + CsvName), expected);
+}
+
+// The KF list makes each card's export line from its list line; whatever
+// the columns hold (tabs and commas of their own, a pair cut at the width,
+// damaged bytes), it is the line the card's own export line is.
+void TestKfList::exportLineHoldsTheListLinesColumns_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("sexAge");
+    QTest::addColumn<QByteArray>("owner");
+    QTest::newRow("tabs inside the name and the sex-age")
+        << QByteArray("A\tB\t") << QByteArray("\t\t") << QByteArray("own\ter");
+    QTest::newRow("commas inside the columns")
+        << QByteArray(",a,") << QByteArray(",") << QByteArray(",,");
+    QTest::newRow("full-width name cut at its width, lone lead byte in sex-age")
+        << QByteArray(10, '\x82').replace(1, 1, "\xA0") << QByteArray("\x96") << QByteArray();
+    QTest::newRow("empty columns") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("half-width katakana filling every column")
+        << QByteArray(20, '\xB1') << QByteArray(4, '\xB2') << QByteArray(34, '\xB3');
+}
+
+void TestKfList::exportLineHoldsTheListLinesColumns()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, sexAge);
+    QFETCH(QByteArray, owner);
+    HorseRec rec = kfCard(QString());
+    const auto put = [&rec](Field f, const QByteArray &bytes) {
+        rec.setBlank(f);
+        const FieldInfo &fi = fieldInfo(f);
+        std::memcpy(rec.data() + fi.offset, bytes.constData(),
+                    size_t(std::min<qsizetype>(bytes.size(), fi.width)));
+    };
+    put(Field::HorseName, name);
+    put(Field::SexAge, sexAge);
+    put(Field::OwnerName, owner);
+    writeRecords(dir(), {card(QStringLiteral("Unmarked")), rec});
+    LocalDisk disk;
+    Session s(disk, dir());
+    KfList list;
+    QVERIFY(s.DatOpen());
+    QVERIFY(kfListLines(s, KfFilterText, list));
+    QCOMPARE(list.lines, QStringList{listLine(rec, 2)});
+    QCOMPARE(list.exportLines, QStringList{kfExportLine(rec)});
 }
 
 void TestKfList::emptyListGivesEmptyTextAndOnlyTheNotice()
