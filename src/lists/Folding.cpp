@@ -1,6 +1,6 @@
 #include "lists/Folding.h"
 
-#include "lists/ListLine.h"
+#include "lists/SearchedFields.h"
 #include "records/Cp932.h"
 
 #include <algorithm>
@@ -138,26 +138,192 @@ std::vector<quint16> codesFoldingTo(char16_t f)
     return codes;
 }
 
-// True when `code` occurs anywhere among the record's bytes. The searched
-// fields are part of the record, so a code missing here is missing there.
+// The searched fields as runs of adjacent bytes in the record, for the
+// quick look at the bytes.
+struct Span
+{
+    int begin;
+    int end;
+};
+
+std::vector<Span> searchedSpans()
+{
+    std::vector<Span> spans;
+    for (Field f : SearchedFields)
+        spans.push_back({fieldInfo(f).offset, fieldInfo(f).offset + fieldInfo(f).width});
+    std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.begin < b.begin; });
+    std::vector<Span> merged;
+    for (Span s : spans) {
+        if (!merged.empty() && merged.back().end == s.begin)
+            merged.back().end = s.end;
+        else
+            merged.push_back(s);
+    }
+    return merged;
+}
+
+const std::vector<Span> &spans()
+{
+    static const std::vector<Span> s = searchedSpans();
+    return s;
+}
+
+// True when `code` (one byte, or lead << 8 | trail) occurs among the bytes
+// of the searched fields, at any position. Every character of the searched
+// text was read from its code there, so a code missing here is missing from
+// the text.
 bool occursInRecord(const HorseRec &rec, quint16 code)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(rec.data());
-    const unsigned char *const end = p + HorseRec::Size;
-    if (code <= 0xFF)
-        return std::memchr(p, code, size_t(end - p)) != nullptr;
-    const unsigned char lead = uchar(code >> 8);
-    const unsigned char trail = uchar(code & 0xFF);
-    while (end - p >= 2) {
-        const auto *q =
-            static_cast<const unsigned char *>(std::memchr(p, lead, size_t(end - p - 1)));
-        if (!q)
-            return false;
-        if (q[1] == trail)
-            return true;
-        p = q + 1;
+    const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
+    for (const Span &s : spans()) {
+        const unsigned char *p = base + s.begin;
+        const unsigned char *const end = base + s.end;
+        if (code <= 0xFF) {
+            if (std::memchr(p, code, size_t(end - p)))
+                return true;
+            continue;
+        }
+        const unsigned char lead = uchar(code >> 8);
+        const unsigned char trail = uchar(code & 0xFF);
+        while (end - p >= 2) {
+            const auto *q =
+                static_cast<const unsigned char *>(std::memchr(p, lead, size_t(end - p - 1)));
+            if (!q)
+                break;
+            if (q[1] == trail)
+                return true;
+            p = q + 1;
+        }
     }
     return false;
+}
+
+constexpr int LeadRows = 60; // 0x81-0x9F and 0xE0-0xFC
+
+constexpr int leadRow(unsigned char lead)
+{
+    return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
+}
+
+// Each code of the code page decoded and folded in one lookup: the unit the
+// card's text shows for it (`raw`, as Cp932::decodeInto gives it) and that
+// unit folded (`folded`). A pair that is no character holds 0.
+struct CodeTables
+{
+    std::array<char16_t, 256> singleRaw{};
+    std::array<char16_t, 256> singleFolded{};
+    std::vector<char16_t> pairRaw;
+    std::vector<char16_t> pairFolded;
+
+    CodeTables() : pairRaw(LeadRows * 256), pairFolded(LeadRows * 256)
+    {
+        const FoldTables &t = foldTables();
+        for (int b = 0; b < 256; ++b) {
+            if (Cp932::isLeadByte(uchar(b)))
+                continue;
+            const char one = char(b);
+            char16_t unit[1];
+            Cp932::decodeInto(QByteArrayView(&one, 1), unit);
+            singleRaw[size_t(b)] = unit[0];
+            singleFolded[size_t(b)] = t.one[unit[0]];
+        }
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!Cp932::isLeadByte(uchar(lead)))
+                continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                const char two[2] = {char(lead), char(trail)};
+                char16_t unit[2];
+                if (Cp932::decodeInto(QByteArrayView(two, 2), unit) != 1
+                    || unit[0] == Cp932::Replacement)
+                    continue;
+                const size_t i = size_t(leadRow(uchar(lead)) * 256 + trail);
+                pairRaw[i] = unit[0];
+                pairFolded[i] = t.one[unit[0]];
+            }
+        }
+    }
+};
+
+const CodeTables &codeTables()
+{
+    static const CodeTables t;
+    return t;
+}
+
+bool isTrailRange(unsigned char b)
+{
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+// fold(searchableText(rec)) written to `out`, which has room for
+// searchedFieldBytes() units; returns the units written. Each field is
+// read up to its first zero byte, each code decoded and folded by one
+// lookup, and a half-width letter joined with the half-width mark after
+// it, in the next field too, as fold() joins them in the joined text.
+qsizetype foldedSearchableInto(const HorseRec &rec, char16_t *out)
+{
+    const CodeTables &c = codeTables();
+    const FoldTables &f = foldTables();
+    const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
+    char16_t *dst = out;
+    char16_t before = 0; // the raw unit written last, while it may still join
+    for (Field field : SearchedFields) {
+        const unsigned char *p = base + fieldInfo(field).offset;
+        const unsigned char *const end = p + fieldInfo(field).width;
+        while (p < end) {
+            // Eight bytes at once while they are ASCII without a zero, the
+            // bulk of addresses and of the blanks that pad every field:
+            // none of them is a half-width letter or mark, so none joins.
+            if (end - p >= 8) {
+                quint64 w;
+                std::memcpy(&w, p, 8);
+                constexpr quint64 Ones = 0x0101010101010101ull;
+                constexpr quint64 Highs = 0x8080808080808080ull;
+                if (((w | ((w - Ones) & ~w)) & Highs) == 0) {
+                    for (int k = 0; k < 8; ++k)
+                        dst[k] = c.singleFolded[p[k]];
+                    dst += 8;
+                    p += 8;
+                    before = 0;
+                    continue;
+                }
+            }
+            const unsigned char b = *p++;
+            if (b == 0)
+                break; // the field's text ends at a zero byte
+            char16_t raw;
+            char16_t folded;
+            if (!Cp932::isLeadByte(b)) {
+                raw = c.singleRaw[b];
+                folded = c.singleFolded[b];
+            } else {
+                raw = folded = Cp932::Replacement;
+                if (p < end && *p != 0) {
+                    const unsigned char trail = *p;
+                    const size_t i = size_t(leadRow(b) * 256 + trail);
+                    if (c.pairRaw[i] != 0) {
+                        raw = c.pairRaw[i];
+                        folded = c.pairFolded[i];
+                        ++p;
+                    } else if (isTrailRange(trail)) {
+                        ++p; // a pair that is no character: one unit of damage
+                    }
+                }
+            }
+            if ((raw == HalfVoiced || raw == HalfSemiVoiced) && before >= 0xFF61
+                && before < HalfVoiced) {
+                const char16_t j = f.joined[size_t(before - 0xFF61)][raw == HalfVoiced ? 0 : 1];
+                if (j != 0) {
+                    dst[-1] = j;
+                    before = 0;
+                    continue;
+                }
+            }
+            *dst++ = folded;
+            before = raw;
+        }
+    }
+    return dst - out;
 }
 
 // How common a code is in cards, lowest first: kanji and other two-byte
@@ -229,7 +395,8 @@ QString searchKey(QStringView typed)
     return key;
 }
 
-FoldedMatcher::FoldedMatcher(QStringView typed) : m_key(fold(searchKey(typed)))
+FoldedMatcher::FoldedMatcher(QStringView typed)
+    : m_key(fold(searchKey(typed))), m_buffer(size_t(searchedFieldBytes()))
 {
     std::vector<char16_t> seen;
     for (QChar qc : m_key) {
@@ -249,6 +416,13 @@ FoldedMatcher::FoldedMatcher(QStringView typed) : m_key(fold(searchKey(typed)))
                      });
     if (m_needs.size() > NeedsChecked)
         m_needs.resize(NeedsChecked);
+
+    // Horspool's shifts, by the low byte of a unit: units sharing one take
+    // the smallest shift of them, so no place is skipped that could match.
+    const qsizetype m = m_key.size();
+    m_skip.fill(int(std::max<qsizetype>(m, 1)));
+    for (qsizetype i = 0; i + 1 < m; ++i)
+        m_skip[m_key.at(i).unicode() & 0xFF] = int(m - 1 - i);
 }
 
 bool FoldedMatcher::mayMatch(const HorseRec &rec) const
@@ -268,7 +442,20 @@ bool FoldedMatcher::matches(const HorseRec &rec)
         return true;
     if (m_impossible || !mayMatch(rec))
         return false;
-    searchableTextInto(rec, m_buffer);
-    m_buffer.resize(foldInPlace(reinterpret_cast<char16_t *>(m_buffer.data()), m_buffer.size()));
-    return QStringView(m_buffer).contains(QStringView(m_key));
+    const qsizetype n = foldedSearchableInto(rec, m_buffer.data());
+    return contains(m_buffer.data(), n);
+}
+
+bool FoldedMatcher::contains(const char16_t *text, qsizetype size) const
+{
+    const qsizetype m = m_key.size();
+    const auto *key = reinterpret_cast<const char16_t *>(m_key.utf16());
+    const char16_t last = key[m - 1];
+    for (qsizetype at = 0; at + m <= size;) {
+        const char16_t u = text[at + m - 1];
+        if (u == last && std::memcmp(text + at, key, size_t(m - 1) * sizeof(char16_t)) == 0)
+            return true;
+        at += m_skip[u & 0xFF];
+    }
+    return false;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <vector>
 
 // The tolerant search: the typed text and each card's searched text are
@@ -57,11 +58,14 @@ private:
     // that fold to it (or, for a voiced kana, its half-width letter) is
     // among the record's bytes. Most cards fail and are never decoded.
     bool mayMatch(const HorseRec &rec) const;
+    // True when the key occurs in the `size` units at `text`.
+    bool contains(const char16_t *text, qsizetype size) const;
 
     QString m_key;
     // A character of the key that no card's text can fold to (one the code
     // page cannot hold): nothing matches.
     bool m_impossible = false;
     std::vector<std::vector<quint16>> m_needs; // per character: codes it may come from
-    QString m_buffer;
+    std::array<int, 256> m_skip{};             // how far the key may move on, by a unit's low byte
+    std::vector<char16_t> m_buffer;            // the card's searched text, folded
 };
