@@ -138,62 +138,24 @@ std::vector<quint16> codesFoldingTo(char16_t f)
     return codes;
 }
 
-// The searched fields as runs of adjacent bytes in the record, for the
-// quick look at the bytes.
-struct Span
+// True when `code` (one byte, or lead << 8 | trail) occurs among the `size`
+// bytes at `bytes`, at any position. A pair is looked for by its second
+// byte, which is rarer in Japanese text than the lead bytes of kana.
+bool occursIn(const unsigned char *bytes, int size, quint16 code)
 {
-    int begin;
-    int end;
-};
-
-std::vector<Span> searchedSpans()
-{
-    std::vector<Span> spans;
-    for (Field f : SearchedFields)
-        spans.push_back({fieldInfo(f).offset, fieldInfo(f).offset + fieldInfo(f).width});
-    std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.begin < b.begin; });
-    std::vector<Span> merged;
-    for (Span s : spans) {
-        if (!merged.empty() && merged.back().end == s.begin)
-            merged.back().end = s.end;
-        else
-            merged.push_back(s);
-    }
-    return merged;
-}
-
-const std::vector<Span> &spans()
-{
-    static const std::vector<Span> s = searchedSpans();
-    return s;
-}
-
-// True when `code` (one byte, or lead << 8 | trail) occurs among the bytes
-// of the searched fields, at any position. Every character of the searched
-// text was read from its code there, so a code missing here is missing from
-// the text.
-bool occursInRecord(const HorseRec &rec, quint16 code)
-{
-    const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
-    for (const Span &s : spans()) {
-        const unsigned char *p = base + s.begin;
-        const unsigned char *const end = base + s.end;
-        if (code <= 0xFF) {
-            if (std::memchr(p, code, size_t(end - p)))
-                return true;
-            continue;
-        }
-        const unsigned char lead = uchar(code >> 8);
-        const unsigned char trail = uchar(code & 0xFF);
-        while (end - p >= 2) {
-            const auto *q =
-                static_cast<const unsigned char *>(std::memchr(p, lead, size_t(end - p - 1)));
-            if (!q)
-                break;
-            if (q[1] == trail)
-                return true;
-            p = q + 1;
-        }
+    if (code <= 0xFF)
+        return std::memchr(bytes, code, size_t(size)) != nullptr;
+    const unsigned char lead = uchar(code >> 8);
+    const unsigned char trail = uchar(code & 0xFF);
+    const unsigned char *p = bytes + 1;
+    const unsigned char *const end = bytes + size;
+    while (p < end) {
+        const auto *q = static_cast<const unsigned char *>(std::memchr(p, trail, size_t(end - p)));
+        if (!q)
+            return false;
+        if (q[-1] == lead)
+            return true;
+        p = q + 1;
     }
     return false;
 }
@@ -248,6 +210,58 @@ const CodeTables &codeTables()
 {
     static const CodeTables t;
     return t;
+}
+
+// The byte sequences that fold to `f` in a card's text, as codes (one
+// byte, or first << 8 | second): its codes, and for a voiced letter the
+// half-width letter with the half-width mark after it.
+std::vector<quint16> sequencesFoldingTo(char16_t f)
+{
+    const CodeTables &c = codeTables();
+    const FoldTables &t = foldTables();
+    std::vector<quint16> out;
+    for (quint16 code : codesFoldingTo(f)) {
+        const char16_t raw = code <= 0xFF ? c.singleRaw[code] : 0;
+        if (raw >= 0xFF61 && raw < HalfVoiced && t.one[raw] != f) {
+            const auto &j = t.joined[size_t(raw - 0xFF61)];
+            if (j[0] == f)
+                out.push_back(quint16(code << 8 | 0xDE));
+            if (j[1] == f)
+                out.push_back(quint16(code << 8 | 0xDF));
+            continue;
+        }
+        out.push_back(code);
+    }
+    return out;
+}
+
+// True when one of the sequences `first` is followed at once by one of
+// `second` among the `size` bytes at `bytes`.
+bool adjacent(const unsigned char *bytes, int size, const std::vector<quint16> &first,
+              const std::vector<quint16> &second)
+{
+    const unsigned char *const end = bytes + size;
+    for (quint16 a : first) {
+        const int length = a > 0xFF ? 2 : 1;
+        const unsigned char head = uchar(length == 2 ? a >> 8 : a);
+        const unsigned char *p = bytes;
+        while (p < end) {
+            const auto *q =
+                static_cast<const unsigned char *>(std::memchr(p, head, size_t(end - p)));
+            if (!q)
+                break;
+            p = q + 1;
+            if (length == 2 && (end - q < 2 || q[1] != uchar(a & 0xFF)))
+                continue;
+            const unsigned char *r = q + length;
+            for (quint16 b : second) {
+                if (b <= 0xFF ? r < end && *r == b
+                              : end - r >= 2 && r[0] == uchar(b >> 8) && r[1] == uchar(b & 0xFF))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool isTrailRange(unsigned char b)
@@ -348,6 +362,8 @@ int commonness(const std::vector<quint16> &codes)
 
 // At most this many of the key's characters are looked for in the bytes.
 constexpr std::size_t NeedsChecked = 4;
+// And at most this many pairs of its neighbouring characters.
+constexpr std::size_t PairsChecked = 3;
 
 } // namespace
 
@@ -396,7 +412,8 @@ QString searchKey(QStringView typed)
 }
 
 FoldedMatcher::FoldedMatcher(QStringView typed)
-    : m_key(fold(searchKey(typed))), m_buffer(size_t(searchedFieldBytes()))
+    : m_key(fold(searchKey(typed))), m_bytes(size_t(searchedFieldBytes())),
+      m_buffer(size_t(searchedFieldBytes()))
 {
     std::vector<char16_t> seen;
     for (QChar qc : m_key) {
@@ -417,6 +434,28 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
     if (m_needs.size() > NeedsChecked)
         m_needs.resize(NeedsChecked);
 
+    // A few pairs of neighbouring characters, the rarest first, each looked
+    // for as its two sequences side by side.
+    std::vector<std::pair<int, std::pair<std::vector<quint16>, std::vector<quint16>>>> pairs;
+    for (qsizetype i = 0; i + 1 < m_key.size(); ++i) {
+        std::vector<quint16> a = sequencesFoldingTo(m_key.at(i).unicode());
+        std::vector<quint16> b = sequencesFoldingTo(m_key.at(i + 1).unicode());
+        if (a.empty() || b.empty())
+            continue;
+        const int score = commonness(a) + commonness(b);
+        auto pair = std::make_pair(std::move(a), std::move(b));
+        if (std::none_of(pairs.begin(), pairs.end(),
+                         [&](const auto &p) { return p.second == pair; }))
+            pairs.emplace_back(score, std::move(pair));
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &p : pairs) {
+        if (m_pairs.size() == PairsChecked)
+            break;
+        m_pairs.push_back(std::move(p.second));
+    }
+
     // Horspool's shifts, by the low byte of a unit: units sharing one take
     // the smallest shift of them, so no place is skipped that could match.
     const qsizetype m = m_key.size();
@@ -425,15 +464,30 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
         m_skip[m_key.at(i).unicode() & 0xFF] = int(m - 1 - i);
 }
 
-bool FoldedMatcher::mayMatch(const HorseRec &rec) const
+bool FoldedMatcher::mayMatch(const HorseRec &rec)
 {
+    // The searched fields' bytes side by side, in the order of the text.
+    unsigned char *d = m_bytes.data();
+    for (Field f : SearchedFields) {
+        std::memcpy(d, rec.data() + fieldInfo(f).offset, size_t(fieldInfo(f).width));
+        d += fieldInfo(f).width;
+    }
+    const unsigned char *const bytes = m_bytes.data();
+    const int size = int(d - bytes);
+    // Every character of the text was read from one of its codes there.
     for (const std::vector<quint16> &codes : m_needs) {
-        const bool found = std::any_of(codes.begin(), codes.end(),
-                                       [&](quint16 code) { return occursInRecord(rec, code); });
-        if (!found)
+        if (std::none_of(codes.begin(), codes.end(),
+                         [&](quint16 code) { return occursIn(bytes, size, code); }))
             return false;
     }
-    return true;
+    // Two characters next to each other in the text come from their
+    // sequences next to each other there, unless a zero byte ends a field
+    // early and puts the next field's text right after it.
+    if (m_pairs.empty() || std::memchr(bytes, 0, size_t(size)))
+        return true;
+    return std::all_of(m_pairs.begin(), m_pairs.end(), [&](const auto &pair) {
+        return adjacent(bytes, size, pair.first, pair.second);
+    });
 }
 
 bool FoldedMatcher::matches(const HorseRec &rec)

@@ -57,7 +57,9 @@ private:
     // when, for each of a few of the key's characters, one of the codes
     // that fold to it (or, for a voiced kana, its half-width letter) is
     // among the record's bytes. Most cards fail and are never decoded.
-    bool mayMatch(const HorseRec &rec) const;
+    // Then, for a few pairs of neighbouring characters of the key, that
+    // their codes stand side by side.
+    bool mayMatch(const HorseRec &rec);
     // True when the key occurs in the `size` units at `text`.
     bool contains(const char16_t *text, qsizetype size) const;
 
@@ -66,6 +68,9 @@ private:
     // page cannot hold): nothing matches.
     bool m_impossible = false;
     std::vector<std::vector<quint16>> m_needs; // per character: codes it may come from
-    std::array<int, 256> m_skip{};             // how far the key may move on, by a unit's low byte
-    std::vector<char16_t> m_buffer;            // the card's searched text, folded
+    // Per pair of neighbouring characters: the sequences each may come from.
+    std::vector<std::pair<std::vector<quint16>, std::vector<quint16>>> m_pairs;
+    std::vector<unsigned char> m_bytes; // the searched fields' bytes, in the order of the text
+    std::array<int, 256> m_skip{};      // how far the key may move on, by a unit's low byte
+    std::vector<char16_t> m_buffer;     // the card's searched text, folded
 };
