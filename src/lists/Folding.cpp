@@ -1,5 +1,6 @@
 #include "lists/Folding.h"
 
+#include "lists/SearchBytes.h"
 #include "lists/SearchedFields.h"
 #include "records/Cp932.h"
 
@@ -9,6 +10,10 @@
 #include <utility>
 
 namespace {
+
+using SearchBytes::byteCommonness;
+using SearchBytes::isTrailRange;
+using SearchBytes::startsCharacter;
 
 constexpr char16_t HalfVoiced = 0xFF9E;     // ﾞ
 constexpr char16_t HalfSemiVoiced = 0xFF9F; // ﾟ
@@ -264,9 +269,31 @@ bool adjacent(const unsigned char *bytes, int size, const std::vector<quint16> &
     return false;
 }
 
-bool isTrailRange(unsigned char b)
+// Where each searched field lies among the searched bytes put side by side
+// in the order of the text.
+struct JoinedLayout
 {
-    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+    std::array<int, SearchedFields.size()> begin{};
+    std::array<int, SearchedFields.size()> end{};
+    std::array<qint8, searchedFieldBytes()> fieldAt{};
+
+    JoinedLayout()
+    {
+        int at = 0;
+        for (size_t i = 0; i < SearchedFields.size(); ++i) {
+            begin[i] = at;
+            at += fieldInfo(SearchedFields[i]).width;
+            end[i] = at;
+            for (int b = begin[i]; b < end[i]; ++b)
+                fieldAt[size_t(b)] = qint8(i);
+        }
+    }
+};
+
+const JoinedLayout &joinedLayout()
+{
+    static const JoinedLayout l;
+    return l;
 }
 
 // fold(searchableText(rec)) written to `out`, which has room for
@@ -437,7 +464,9 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
     // A few pairs of neighbouring characters, the rarest first, each looked
     // for as its two sequences side by side.
     std::vector<std::pair<int, std::pair<std::vector<quint16>, std::vector<quint16>>>> pairs;
-    for (qsizetype i = 0; i + 1 < m_key.size(); ++i) {
+    // Ties go to the pairs nearest the end: as the text is typed, the pair
+    // just made is the one the cards found so far were not tested for.
+    for (qsizetype i = m_key.size() - 2; i >= 0; --i) {
         std::vector<quint16> a = sequencesFoldingTo(m_key.at(i).unicode());
         std::vector<quint16> b = sequencesFoldingTo(m_key.at(i + 1).unicode());
         if (a.empty() || b.empty())
@@ -454,6 +483,22 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
         if (m_pairs.size() == PairsChecked)
             break;
         m_pairs.push_back(std::move(p.second));
+    }
+
+    // The key as a card may store it: its characters in the form each
+    // folds from itself. Found on a character of one field, in a card
+    // without zero bytes, it is in the card's folded text as it stands:
+    // the folded key has no half-width letter or mark, so nothing around
+    // the find can join with it.
+    m_keyBytes = Cp932::encode(m_key);
+    const bool halfWidth = std::any_of(m_key.begin(), m_key.end(), [](QChar c) {
+        return c.unicode() >= 0xFF61 && c.unicode() <= 0xFF9F;
+    });
+    if (halfWidth || fold(Cp932::decode(m_keyBytes)) != m_key)
+        m_keyBytes.clear();
+    for (int i = 0; i < int(m_keyBytes.size()); ++i) {
+        if (byteCommonness(uchar(m_keyBytes[i])) < byteCommonness(uchar(m_keyBytes[m_keyPivot])))
+            m_keyPivot = i;
     }
 
     // Horspool's shifts, by the low byte of a unit: units sharing one take
@@ -474,6 +519,7 @@ bool FoldedMatcher::mayMatch(const HorseRec &rec)
     }
     const unsigned char *const bytes = m_bytes.data();
     const int size = int(d - bytes);
+    m_hasZero = -1;
     // Every character of the text was read from one of its codes there.
     for (const std::vector<quint16> &codes : m_needs) {
         if (std::none_of(codes.begin(), codes.end(),
@@ -483,8 +529,16 @@ bool FoldedMatcher::mayMatch(const HorseRec &rec)
     // Two characters next to each other in the text come from their
     // sequences next to each other there, unless a zero byte ends a field
     // early and puts the next field's text right after it.
-    if (m_pairs.empty() || std::memchr(bytes, 0, size_t(size)))
+    m_hasZero = std::memchr(bytes, 0, size_t(size)) ? 1 : 0;
+    return true;
+}
+
+bool FoldedMatcher::pairsMayMatch() const
+{
+    if (m_pairs.empty() || m_hasZero != 0)
         return true;
+    const unsigned char *const bytes = m_bytes.data();
+    const int size = int(m_bytes.size());
     return std::all_of(m_pairs.begin(), m_pairs.end(), [&](const auto &pair) {
         return adjacent(bytes, size, pair.first, pair.second);
     });
@@ -496,8 +550,39 @@ bool FoldedMatcher::matches(const HorseRec &rec)
         return true;
     if (m_impossible || !mayMatch(rec))
         return false;
+    if (m_hasZero == 0 && storedKeyFound())
+        return true;
+    if (!pairsMayMatch())
+        return false;
     const qsizetype n = foldedSearchableInto(rec, m_buffer.data());
     return contains(m_buffer.data(), n);
+}
+
+bool FoldedMatcher::storedKeyFound() const
+{
+    const int k = int(m_keyBytes.size());
+    if (k == 0)
+        return false;
+    const JoinedLayout &l = joinedLayout();
+    const auto *key = reinterpret_cast<const unsigned char *>(m_keyBytes.constData());
+    const unsigned char *const bytes = m_bytes.data();
+    const unsigned char *p = bytes + m_keyPivot;
+    const unsigned char *const end = bytes + m_bytes.size() - (k - 1 - m_keyPivot);
+    while (p < end) {
+        p = static_cast<const unsigned char *>(std::memchr(p, key[m_keyPivot], size_t(end - p)));
+        if (!p)
+            return false;
+        const int at = int(p - bytes) - m_keyPivot;
+        ++p;
+        if (std::memcmp(bytes + at, key, size_t(k)) != 0)
+            continue;
+        const int field = l.fieldAt[size_t(at)];
+        if (l.fieldAt[size_t(at + k - 1)] != field)
+            continue; // over a field's end: the decoded text decides
+        if (startsCharacter(bytes, l.begin[size_t(field)], l.end[size_t(field)], at))
+            return true;
+    }
+    return false;
 }
 
 bool FoldedMatcher::contains(const char16_t *text, qsizetype size) const
