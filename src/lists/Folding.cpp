@@ -144,25 +144,66 @@ std::vector<quint16> codesFoldingTo(char16_t f)
 }
 
 // True when `code` (one byte, or lead << 8 | trail) occurs among the `size`
-// bytes at `bytes`, at any position. A pair is looked for by its second
-// byte, which is rarer in Japanese text than the lead bytes of kana.
+// bytes at `bytes`, at any position. A pair is looked for by the rarer of
+// its two bytes (the second, for kana).
 bool occursIn(const unsigned char *bytes, int size, quint16 code)
 {
     if (code <= 0xFF)
         return std::memchr(bytes, code, size_t(size)) != nullptr;
     const unsigned char lead = uchar(code >> 8);
     const unsigned char trail = uchar(code & 0xFF);
-    const unsigned char *p = bytes + 1;
-    const unsigned char *const end = bytes + size;
+    const bool byTrail = byteCommonness(trail) < byteCommonness(lead);
+    const unsigned char sought = byTrail ? trail : lead;
+    const unsigned char *p = bytes + (byTrail ? 1 : 0);
+    const unsigned char *const end = bytes + size - (byTrail ? 0 : 1);
     while (p < end) {
-        const auto *q = static_cast<const unsigned char *>(std::memchr(p, trail, size_t(end - p)));
+        const auto *q = static_cast<const unsigned char *>(std::memchr(p, sought, size_t(end - p)));
         if (!q)
             return false;
-        if (q[-1] == lead)
+        if (byTrail ? q[-1] == lead : q[1] == trail)
             return true;
         p = q + 1;
     }
     return false;
+}
+
+// The searched fields as runs of adjacent bytes in the record.
+struct Span
+{
+    int begin;
+    int end;
+};
+
+std::vector<Span> searchedSpans()
+{
+    std::vector<Span> spans;
+    for (Field f : SearchedFields)
+        spans.push_back({fieldInfo(f).offset, fieldInfo(f).offset + fieldInfo(f).width});
+    std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.begin < b.begin; });
+    std::vector<Span> merged;
+    for (Span s : spans) {
+        if (!merged.empty() && merged.back().end == s.begin)
+            merged.back().end = s.end;
+        else
+            merged.push_back(s);
+    }
+    return merged;
+}
+
+const std::vector<Span> &spans()
+{
+    static const std::vector<Span> s = searchedSpans();
+    return s;
+}
+
+// True when `code` occurs among the bytes of the searched fields. Every
+// character of the searched text was read from its code there.
+bool occursInRecord(const HorseRec &rec, quint16 code)
+{
+    const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
+    return std::any_of(spans().begin(), spans().end(), [&](const Span &s) {
+        return occursIn(base + s.begin, s.end - s.begin, code);
+    });
 }
 
 constexpr int LeadRows = 60; // 0x81-0x9F and 0xE0-0xFC
@@ -511,25 +552,19 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
 
 bool FoldedMatcher::mayMatch(const HorseRec &rec)
 {
+    m_hasZero = -1;
+    for (const std::vector<quint16> &codes : m_needs) {
+        if (std::none_of(codes.begin(), codes.end(),
+                         [&](quint16 code) { return occursInRecord(rec, code); }))
+            return false;
+    }
     // The searched fields' bytes side by side, in the order of the text.
     unsigned char *d = m_bytes.data();
     for (Field f : SearchedFields) {
         std::memcpy(d, rec.data() + fieldInfo(f).offset, size_t(fieldInfo(f).width));
         d += fieldInfo(f).width;
     }
-    const unsigned char *const bytes = m_bytes.data();
-    const int size = int(d - bytes);
-    m_hasZero = -1;
-    // Every character of the text was read from one of its codes there.
-    for (const std::vector<quint16> &codes : m_needs) {
-        if (std::none_of(codes.begin(), codes.end(),
-                         [&](quint16 code) { return occursIn(bytes, size, code); }))
-            return false;
-    }
-    // Two characters next to each other in the text come from their
-    // sequences next to each other there, unless a zero byte ends a field
-    // early and puts the next field's text right after it.
-    m_hasZero = std::memchr(bytes, 0, size_t(size)) ? 1 : 0;
+    m_hasZero = std::memchr(m_bytes.data(), 0, m_bytes.size()) ? 1 : 0;
     return true;
 }
 

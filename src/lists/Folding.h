@@ -57,8 +57,9 @@ private:
     // A quick look at the record's raw bytes first: a card can only match
     // when, for each of a few of the key's characters, one of the codes
     // that fold to it (or, for a voiced kana, its half-width letter) is
-    // among the record's bytes. Most cards fail and are never decoded.
-    // Keeps the searched bytes side by side for the looks below.
+    // among the bytes of the searched fields. Most cards fail and are never
+    // decoded. For those that pass, it keeps the searched bytes side by
+    // side for the looks below.
     bool mayMatch(const HorseRec &rec);
     // After mayMatch: true when the key's own bytes stand on a character
     // of one field of a card without zero bytes, which settles it without
