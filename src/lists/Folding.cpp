@@ -196,14 +196,13 @@ const std::vector<Span> &spans()
     return s;
 }
 
-// True when `code` occurs among the bytes of the searched fields. Every
-// character of the searched text was read from its code there.
+// True when `code` occurs among the bytes from the first searched field to
+// the last (one look where the fields lie in a few runs). Every character
+// of the searched text was read from its code there.
 bool occursInRecord(const HorseRec &rec, quint16 code)
 {
     const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
-    return std::any_of(spans().begin(), spans().end(), [&](const Span &s) {
-        return occursIn(base + s.begin, s.end - s.begin, code);
-    });
+    return occursIn(base + spans().front().begin, spans().back().end - spans().front().begin, code);
 }
 
 constexpr int LeadRows = 60; // 0x81-0x9F and 0xE0-0xFC
