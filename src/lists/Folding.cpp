@@ -1,6 +1,7 @@
 #include "lists/Folding.h"
 
-#include "lists/ListLine.h"
+#include "lists/SearchBytes.h"
+#include "lists/SearchedFields.h"
 #include "records/Cp932.h"
 
 #include <algorithm>
@@ -9,6 +10,10 @@
 #include <utility>
 
 namespace {
+
+using SearchBytes::byteCommonness;
+using SearchBytes::isTrailRange;
+using SearchBytes::startsCharacter;
 
 constexpr char16_t HalfVoiced = 0xFF9E;     // ﾞ
 constexpr char16_t HalfSemiVoiced = 0xFF9F; // ﾟ
@@ -138,26 +143,268 @@ std::vector<quint16> codesFoldingTo(char16_t f)
     return codes;
 }
 
-// True when `code` occurs anywhere among the record's bytes. The searched
-// fields are part of the record, so a code missing here is missing there.
-bool occursInRecord(const HorseRec &rec, quint16 code)
+// True when `code` (one byte, or lead << 8 | trail) occurs among the `size`
+// bytes at `bytes`, at any position. A pair is looked for by the rarer of
+// its two bytes (the second, for kana).
+bool occursIn(const unsigned char *bytes, int size, quint16 code)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(rec.data());
-    const unsigned char *const end = p + HorseRec::Size;
     if (code <= 0xFF)
-        return std::memchr(p, code, size_t(end - p)) != nullptr;
+        return std::memchr(bytes, code, size_t(size)) != nullptr;
     const unsigned char lead = uchar(code >> 8);
     const unsigned char trail = uchar(code & 0xFF);
-    while (end - p >= 2) {
-        const auto *q =
-            static_cast<const unsigned char *>(std::memchr(p, lead, size_t(end - p - 1)));
+    const bool byTrail = byteCommonness(trail) < byteCommonness(lead);
+    const unsigned char sought = byTrail ? trail : lead;
+    const unsigned char *p = bytes + (byTrail ? 1 : 0);
+    const unsigned char *const end = bytes + size - (byTrail ? 0 : 1);
+    while (p < end) {
+        const auto *q = static_cast<const unsigned char *>(std::memchr(p, sought, size_t(end - p)));
         if (!q)
             return false;
-        if (q[1] == trail)
+        if (byTrail ? q[-1] == lead : q[1] == trail)
             return true;
         p = q + 1;
     }
     return false;
+}
+
+// The searched fields as runs of adjacent bytes in the record.
+struct Span
+{
+    int begin;
+    int end;
+};
+
+std::vector<Span> searchedSpans()
+{
+    std::vector<Span> spans;
+    for (Field f : SearchedFields)
+        spans.push_back({fieldInfo(f).offset, fieldInfo(f).offset + fieldInfo(f).width});
+    std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.begin < b.begin; });
+    std::vector<Span> merged;
+    for (Span s : spans) {
+        if (!merged.empty() && merged.back().end == s.begin)
+            merged.back().end = s.end;
+        else
+            merged.push_back(s);
+    }
+    return merged;
+}
+
+const std::vector<Span> &spans()
+{
+    static const std::vector<Span> s = searchedSpans();
+    return s;
+}
+
+// True when `code` occurs among the bytes from the first searched field to
+// the last (one look where the fields lie in a few runs). Every character
+// of the searched text was read from its code there.
+bool occursInRecord(const HorseRec &rec, quint16 code)
+{
+    const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
+    return occursIn(base + spans().front().begin, spans().back().end - spans().front().begin, code);
+}
+
+constexpr int LeadRows = 60; // 0x81-0x9F and 0xE0-0xFC
+
+constexpr int leadRow(unsigned char lead)
+{
+    return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
+}
+
+// Each code of the code page decoded and folded in one lookup: the unit the
+// card's text shows for it (`raw`, as Cp932::decodeInto gives it) and that
+// unit folded (`folded`). A pair that is no character holds 0.
+struct CodeTables
+{
+    std::array<char16_t, 256> singleRaw{};
+    std::array<char16_t, 256> singleFolded{};
+    std::vector<char16_t> pairRaw;
+    std::vector<char16_t> pairFolded;
+
+    CodeTables() : pairRaw(LeadRows * 256), pairFolded(LeadRows * 256)
+    {
+        const FoldTables &t = foldTables();
+        for (int b = 0; b < 256; ++b) {
+            if (Cp932::isLeadByte(uchar(b)))
+                continue;
+            const char one = char(b);
+            char16_t unit[1];
+            Cp932::decodeInto(QByteArrayView(&one, 1), unit);
+            singleRaw[size_t(b)] = unit[0];
+            singleFolded[size_t(b)] = t.one[unit[0]];
+        }
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!Cp932::isLeadByte(uchar(lead)))
+                continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                const char two[2] = {char(lead), char(trail)};
+                char16_t unit[2];
+                if (Cp932::decodeInto(QByteArrayView(two, 2), unit) != 1
+                    || unit[0] == Cp932::Replacement)
+                    continue;
+                const size_t i = size_t(leadRow(uchar(lead)) * 256 + trail);
+                pairRaw[i] = unit[0];
+                pairFolded[i] = t.one[unit[0]];
+            }
+        }
+    }
+};
+
+const CodeTables &codeTables()
+{
+    static const CodeTables t;
+    return t;
+}
+
+// The byte sequences that fold to `f` in a card's text, as codes (one
+// byte, or first << 8 | second): its codes, and for a voiced letter the
+// half-width letter with the half-width mark after it.
+std::vector<quint16> sequencesFoldingTo(char16_t f)
+{
+    const CodeTables &c = codeTables();
+    const FoldTables &t = foldTables();
+    std::vector<quint16> out;
+    for (quint16 code : codesFoldingTo(f)) {
+        const char16_t raw = code <= 0xFF ? c.singleRaw[code] : 0;
+        if (raw >= 0xFF61 && raw < HalfVoiced && t.one[raw] != f) {
+            const auto &j = t.joined[size_t(raw - 0xFF61)];
+            if (j[0] == f)
+                out.push_back(quint16(code << 8 | 0xDE));
+            if (j[1] == f)
+                out.push_back(quint16(code << 8 | 0xDF));
+            continue;
+        }
+        out.push_back(code);
+    }
+    return out;
+}
+
+// True when one of the sequences `first` is followed at once by one of
+// `second` among the `size` bytes at `bytes`.
+bool adjacent(const unsigned char *bytes, int size, const std::vector<quint16> &first,
+              const std::vector<quint16> &second)
+{
+    const unsigned char *const end = bytes + size;
+    for (quint16 a : first) {
+        const int length = a > 0xFF ? 2 : 1;
+        const unsigned char head = uchar(length == 2 ? a >> 8 : a);
+        const unsigned char *p = bytes;
+        while (p < end) {
+            const auto *q =
+                static_cast<const unsigned char *>(std::memchr(p, head, size_t(end - p)));
+            if (!q)
+                break;
+            p = q + 1;
+            if (length == 2 && (end - q < 2 || q[1] != uchar(a & 0xFF)))
+                continue;
+            const unsigned char *r = q + length;
+            for (quint16 b : second) {
+                if (b <= 0xFF ? r < end && *r == b
+                              : end - r >= 2 && r[0] == uchar(b >> 8) && r[1] == uchar(b & 0xFF))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Where each searched field lies among the searched bytes put side by side
+// in the order of the text.
+struct JoinedLayout
+{
+    std::array<int, SearchedFields.size()> begin{};
+    std::array<int, SearchedFields.size()> end{};
+    std::array<qint8, searchedFieldBytes()> fieldAt{};
+
+    JoinedLayout()
+    {
+        int at = 0;
+        for (size_t i = 0; i < SearchedFields.size(); ++i) {
+            begin[i] = at;
+            at += fieldInfo(SearchedFields[i]).width;
+            end[i] = at;
+            for (int b = begin[i]; b < end[i]; ++b)
+                fieldAt[size_t(b)] = qint8(i);
+        }
+    }
+};
+
+const JoinedLayout &joinedLayout()
+{
+    static const JoinedLayout l;
+    return l;
+}
+
+// fold(searchableText(rec)) written to `out`, which has room for
+// searchedFieldBytes() units; returns the units written. Each field is
+// read up to its first zero byte, each code decoded and folded by one
+// lookup, and a half-width letter joined with the half-width mark after
+// it, in the next field too, as fold() joins them in the joined text.
+qsizetype foldedSearchableInto(const HorseRec &rec, char16_t *out)
+{
+    const CodeTables &c = codeTables();
+    const FoldTables &f = foldTables();
+    const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
+    char16_t *dst = out;
+    char16_t before = 0; // the raw unit written last, while it may still join
+    for (Field field : SearchedFields) {
+        const unsigned char *p = base + fieldInfo(field).offset;
+        const unsigned char *const end = p + fieldInfo(field).width;
+        while (p < end) {
+            // Eight bytes at once while they are ASCII without a zero, the
+            // bulk of addresses and of the blanks that pad every field:
+            // none of them is a half-width letter or mark, so none joins.
+            if (end - p >= 8) {
+                quint64 w;
+                std::memcpy(&w, p, 8);
+                constexpr quint64 Ones = 0x0101010101010101ull;
+                constexpr quint64 Highs = 0x8080808080808080ull;
+                if (((w | ((w - Ones) & ~w)) & Highs) == 0) {
+                    for (int k = 0; k < 8; ++k)
+                        dst[k] = c.singleFolded[p[k]];
+                    dst += 8;
+                    p += 8;
+                    before = 0;
+                    continue;
+                }
+            }
+            const unsigned char b = *p++;
+            if (b == 0)
+                break; // the field's text ends at a zero byte
+            char16_t raw;
+            char16_t folded;
+            if (!Cp932::isLeadByte(b)) {
+                raw = c.singleRaw[b];
+                folded = c.singleFolded[b];
+            } else {
+                raw = folded = Cp932::Replacement;
+                if (p < end && *p != 0) {
+                    const unsigned char trail = *p;
+                    const size_t i = size_t(leadRow(b) * 256 + trail);
+                    if (c.pairRaw[i] != 0) {
+                        raw = c.pairRaw[i];
+                        folded = c.pairFolded[i];
+                        ++p;
+                    } else if (isTrailRange(trail)) {
+                        ++p; // a pair that is no character: one unit of damage
+                    }
+                }
+            }
+            if ((raw == HalfVoiced || raw == HalfSemiVoiced) && before >= 0xFF61
+                && before < HalfVoiced) {
+                const char16_t j = f.joined[size_t(before - 0xFF61)][raw == HalfVoiced ? 0 : 1];
+                if (j != 0) {
+                    dst[-1] = j;
+                    before = 0;
+                    continue;
+                }
+            }
+            *dst++ = folded;
+            before = raw;
+        }
+    }
+    return dst - out;
 }
 
 // How common a code is in cards, lowest first: kanji and other two-byte
@@ -182,6 +429,8 @@ int commonness(const std::vector<quint16> &codes)
 
 // At most this many of the key's characters are looked for in the bytes.
 constexpr std::size_t NeedsChecked = 4;
+// And at most this many pairs of its neighbouring characters.
+constexpr std::size_t PairsChecked = 3;
 
 } // namespace
 
@@ -229,7 +478,9 @@ QString searchKey(QStringView typed)
     return key;
 }
 
-FoldedMatcher::FoldedMatcher(QStringView typed) : m_key(fold(searchKey(typed)))
+FoldedMatcher::FoldedMatcher(QStringView typed)
+    : m_key(fold(searchKey(typed))), m_bytes(size_t(searchedFieldBytes())),
+      m_buffer(size_t(searchedFieldBytes()))
 {
     std::vector<char16_t> seen;
     for (QChar qc : m_key) {
@@ -249,17 +500,82 @@ FoldedMatcher::FoldedMatcher(QStringView typed) : m_key(fold(searchKey(typed)))
                      });
     if (m_needs.size() > NeedsChecked)
         m_needs.resize(NeedsChecked);
+
+    // A few pairs of neighbouring characters, the rarest first, each looked
+    // for as its two sequences side by side.
+    std::vector<std::pair<int, std::pair<std::vector<quint16>, std::vector<quint16>>>> pairs;
+    // Ties go to the pairs nearest the end: as the text is typed, the pair
+    // just made is the one the cards found so far were not tested for.
+    for (qsizetype i = m_key.size() - 2; i >= 0; --i) {
+        std::vector<quint16> a = sequencesFoldingTo(m_key.at(i).unicode());
+        std::vector<quint16> b = sequencesFoldingTo(m_key.at(i + 1).unicode());
+        if (a.empty() || b.empty())
+            continue;
+        const int score = commonness(a) + commonness(b);
+        auto pair = std::make_pair(std::move(a), std::move(b));
+        if (std::none_of(pairs.begin(), pairs.end(),
+                         [&](const auto &p) { return p.second == pair; }))
+            pairs.emplace_back(score, std::move(pair));
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &p : pairs) {
+        if (m_pairs.size() == PairsChecked)
+            break;
+        m_pairs.push_back(std::move(p.second));
+    }
+
+    // The key as a card may store it: its characters in the form each
+    // folds from itself. Found on a character of one field, in a card
+    // without zero bytes, it is in the card's folded text as it stands:
+    // the folded key has no half-width letter or mark, so nothing around
+    // the find can join with it.
+    m_keyBytes = Cp932::encode(m_key);
+    const bool halfWidth = std::any_of(m_key.begin(), m_key.end(), [](QChar c) {
+        return c.unicode() >= 0xFF61 && c.unicode() <= 0xFF9F;
+    });
+    if (halfWidth || fold(Cp932::decode(m_keyBytes)) != m_key)
+        m_keyBytes.clear();
+    for (int i = 0; i < int(m_keyBytes.size()); ++i) {
+        if (byteCommonness(uchar(m_keyBytes[i])) < byteCommonness(uchar(m_keyBytes[m_keyPivot])))
+            m_keyPivot = i;
+    }
+
+    // Horspool's shifts, by the low byte of a unit: units sharing one take
+    // the smallest shift of them, so no place is skipped that could match.
+    const qsizetype m = m_key.size();
+    m_skip.fill(int(std::max<qsizetype>(m, 1)));
+    for (qsizetype i = 0; i + 1 < m; ++i)
+        m_skip[m_key.at(i).unicode() & 0xFF] = int(m - 1 - i);
 }
 
-bool FoldedMatcher::mayMatch(const HorseRec &rec) const
+bool FoldedMatcher::mayMatch(const HorseRec &rec)
 {
+    m_hasZero = -1;
     for (const std::vector<quint16> &codes : m_needs) {
-        const bool found = std::any_of(codes.begin(), codes.end(),
-                                       [&](quint16 code) { return occursInRecord(rec, code); });
-        if (!found)
+        if (std::none_of(codes.begin(), codes.end(),
+                         [&](quint16 code) { return occursInRecord(rec, code); }))
             return false;
     }
+    // The searched fields' bytes side by side, in the order of the text.
+    unsigned char *d = m_bytes.data();
+    for (Field f : SearchedFields) {
+        std::memcpy(d, rec.data() + fieldInfo(f).offset, size_t(fieldInfo(f).width));
+        d += fieldInfo(f).width;
+    }
+    m_hasZero = std::memchr(m_bytes.data(), 0, m_bytes.size()) ? 1 : 0;
     return true;
+}
+
+bool FoldedMatcher::pairsMayMatch() const
+{
+    if (m_pairs.empty() || m_hasZero != 0)
+        return true;
+    const unsigned char *const bytes = m_bytes.data();
+    const int size = int(m_bytes.size());
+    return std::all_of(m_pairs.begin(), m_pairs.end(), [&](const auto &pair) {
+        return adjacent(bytes, size, pair.first, pair.second);
+    });
 }
 
 bool FoldedMatcher::matches(const HorseRec &rec)
@@ -268,7 +584,51 @@ bool FoldedMatcher::matches(const HorseRec &rec)
         return true;
     if (m_impossible || !mayMatch(rec))
         return false;
-    searchableTextInto(rec, m_buffer);
-    m_buffer.resize(foldInPlace(reinterpret_cast<char16_t *>(m_buffer.data()), m_buffer.size()));
-    return QStringView(m_buffer).contains(QStringView(m_key));
+    if (m_hasZero == 0 && storedKeyFound())
+        return true;
+    if (!pairsMayMatch())
+        return false;
+    const qsizetype n = foldedSearchableInto(rec, m_buffer.data());
+    return contains(m_buffer.data(), n);
+}
+
+bool FoldedMatcher::storedKeyFound() const
+{
+    const int k = int(m_keyBytes.size());
+    if (k == 0)
+        return false;
+    const JoinedLayout &l = joinedLayout();
+    const auto *key = reinterpret_cast<const unsigned char *>(m_keyBytes.constData());
+    const unsigned char *const bytes = m_bytes.data();
+    const unsigned char *p = bytes + m_keyPivot;
+    const unsigned char *const end = bytes + m_bytes.size() - (k - 1 - m_keyPivot);
+    while (p < end) {
+        p = static_cast<const unsigned char *>(std::memchr(p, key[m_keyPivot], size_t(end - p)));
+        if (!p)
+            return false;
+        const int at = int(p - bytes) - m_keyPivot;
+        ++p;
+        if (std::memcmp(bytes + at, key, size_t(k)) != 0)
+            continue;
+        const int field = l.fieldAt[size_t(at)];
+        if (l.fieldAt[size_t(at + k - 1)] != field)
+            continue; // over a field's end: the decoded text decides
+        if (startsCharacter(bytes, l.begin[size_t(field)], l.end[size_t(field)], at))
+            return true;
+    }
+    return false;
+}
+
+bool FoldedMatcher::contains(const char16_t *text, qsizetype size) const
+{
+    const qsizetype m = m_key.size();
+    const auto *key = reinterpret_cast<const char16_t *>(m_key.utf16());
+    const char16_t last = key[m - 1];
+    for (qsizetype at = 0; at + m <= size;) {
+        const char16_t u = text[at + m - 1];
+        if (u == last && std::memcmp(text + at, key, size_t(m - 1) * sizeof(char16_t)) == 0)
+            return true;
+        at += m_skip[u & 0xFF];
+    }
+    return false;
 }

@@ -2,9 +2,11 @@
 
 #include "records/HorseRec.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <vector>
 
 // The tolerant search: the typed text and each card's searched text are
@@ -55,13 +57,31 @@ private:
     // A quick look at the record's raw bytes first: a card can only match
     // when, for each of a few of the key's characters, one of the codes
     // that fold to it (or, for a voiced kana, its half-width letter) is
-    // among the record's bytes. Most cards fail and are never decoded.
-    bool mayMatch(const HorseRec &rec) const;
+    // among the bytes of the searched fields. Most cards fail and are never
+    // decoded. For those that pass, it keeps the searched bytes side by
+    // side for the looks below.
+    bool mayMatch(const HorseRec &rec);
+    // After mayMatch: true when the key's own bytes stand on a character
+    // of one field of a card without zero bytes, which settles it without
+    // decoding.
+    bool storedKeyFound() const;
+    // After mayMatch: false when one of the pairs of neighbouring characters
+    // is missing from a card without zero bytes.
+    bool pairsMayMatch() const;
+    // True when the key occurs in the `size` units at `text`.
+    bool contains(const char16_t *text, qsizetype size) const;
 
     QString m_key;
     // A character of the key that no card's text can fold to (one the code
     // page cannot hold): nothing matches.
     bool m_impossible = false;
     std::vector<std::vector<quint16>> m_needs; // per character: codes it may come from
-    QString m_buffer;
+    // Per pair of neighbouring characters: the sequences each may come from.
+    std::vector<std::pair<std::vector<quint16>, std::vector<quint16>>> m_pairs;
+    std::vector<unsigned char> m_bytes; // the searched fields' bytes, in the order of the text
+    QByteArray m_keyBytes;              // the key's bytes, when they can settle a match
+    int m_keyPivot = 0;                 // the byte of m_keyBytes looked for first: the rarest
+    int m_hasZero = -1;             // whether m_bytes holds a zero byte: 1, 0, or -1 for not known
+    std::array<int, 256> m_skip{};  // how far the key may move on, by a unit's low byte
+    std::vector<char16_t> m_buffer; // the card's searched text, folded
 };

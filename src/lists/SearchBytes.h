@@ -1,0 +1,42 @@
+#pragma once
+
+#include "records/Cp932.h"
+
+// Small helpers for searching the stored bytes of cards. (ListLine.cpp has
+// its own copies beside the exact search.)
+namespace SearchBytes {
+
+// How often a byte turns up in cards, roughly: the blank that pads every
+// field and the lead bytes of kana and full-width symbols most, then the
+// bytes of lowercase ASCII, digits and addresses, then the rest.
+inline int byteCommonness(unsigned char b)
+{
+    if (b == ' ')
+        return 9;
+    if (b >= 0x81 && b <= 0x83)
+        return 8;
+    if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' || b == '/' || b == ':')
+        return 5;
+    if (b >= 0x40 && b <= 0x7E)
+        return 3;
+    return 2;
+}
+
+inline bool isTrailRange(unsigned char b)
+{
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+// True when a character of the field at [begin, end) of `bytes` starts at
+// `pos`, as Cp932::decodeInto steps through it: a lead byte followed by a
+// byte of the trail range takes two bytes, valid pair or not; any other
+// byte one.
+inline bool startsCharacter(const unsigned char *bytes, int begin, int end, int pos)
+{
+    int i = begin;
+    while (i < pos)
+        i += Cp932::isLeadByte(bytes[i]) && i + 1 < end && isTrailRange(bytes[i + 1]) ? 2 : 1;
+    return i == pos;
+}
+
+} // namespace SearchBytes
