@@ -6,6 +6,7 @@
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
