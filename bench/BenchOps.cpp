@@ -31,25 +31,6 @@
 
 namespace {
 
-// The benchmark runs unattended: any question or message is a failure.
-class FailingPrompter : public Prompter
-{
-public:
-    Answer ask(QWidget *, const QString &, const QString &text, Answer) override
-    {
-        qFatal("unexpected question: %s", qPrintable(text));
-    }
-    void tell(QWidget *, Icon, const QString &, const QString &text) override
-    {
-        qFatal("unexpected message: %s", qPrintable(text));
-    }
-    Choice askWithCheckBox(QWidget *, const QString &, const QString &text, const QString &, bool &,
-                           Choice) override
-    {
-        qFatal("unexpected question: %s", qPrintable(text));
-    }
-};
-
 struct Fixture
 {
     LocalDisk disk;

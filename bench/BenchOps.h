@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/Prompter.h"
+
 #include <QString>
 
 #include <functional>
@@ -47,3 +49,22 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
 // Writes the searched text of every card of KF.DAT in `dir` to `path` as
 // UTF-8, one line a card: what the grep reference rows search.
 bool writeSearchableUtf8(const QString &dir, const QString &path);
+
+// The benchmark runs unattended: any question or message is a failure.
+class FailingPrompter : public Prompter
+{
+public:
+    Answer ask(QWidget *, const QString &, const QString &text, Answer) override
+    {
+        qFatal("unexpected question: %s", qPrintable(text));
+    }
+    void tell(QWidget *, Icon, const QString &, const QString &text) override
+    {
+        qFatal("unexpected message: %s", qPrintable(text));
+    }
+    Choice askWithCheckBox(QWidget *, const QString &, const QString &text, const QString &, bool &,
+                           Choice) override
+    {
+        qFatal("unexpected question: %s", qPrintable(text));
+    }
+};

@@ -129,24 +129,6 @@ void resetPeak()
 
 // --- Child processes: each measures one thing in a fresh process. ---
 
-class SilentPrompter : public Prompter
-{
-public:
-    Answer ask(QWidget *, const QString &, const QString &text, Answer) override
-    {
-        qFatal("unexpected question: %s", qPrintable(text));
-    }
-    void tell(QWidget *, Icon, const QString &, const QString &text) override
-    {
-        qFatal("unexpected message: %s", qPrintable(text));
-    }
-    Choice askWithCheckBox(QWidget *, const QString &, const QString &text, const QString &, bool &,
-                           Choice) override
-    {
-        qFatal("unexpected question: %s", qPrintable(text));
-    }
-};
-
 // The sort on KF.DAT in `dir`: prints its memory growth (MB) and the bytes
 // it read.
 int sortChild(const QString &dir)
@@ -176,7 +158,7 @@ int form5Child(int argc, char **argv, const QString &dir)
     Session s(disk, dir);
     if (!s.DatOpen())
         return 1;
-    SilentPrompter prompter;
+    FailingPrompter prompter;
     // A window shown first, so that what is measured is the list alone; the
     // heap in use is counted as well as what is resident.
     {
@@ -231,7 +213,7 @@ int startupChild(int argc, char **argv, const QString &dir)
     registerFontSubstitutions();
     app.setWindowIcon(kelphaIcon());
     LocalDisk disk;
-    SilentPrompter prompter;
+    FailingPrompter prompter;
     Form1 window(dir, prompter, disk);
     if (!window.load())
         return 1;

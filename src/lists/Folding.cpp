@@ -12,6 +12,7 @@
 namespace {
 
 using SearchBytes::byteCommonness;
+using SearchBytes::commonness;
 using SearchBytes::isTrailRange;
 using SearchBytes::startsCharacter;
 
@@ -405,18 +406,6 @@ qsizetype foldedSearchableInto(const HorseRec &rec, char16_t *out)
         }
     }
     return dst - out;
-}
-
-// How common a code is in cards, lowest first: kanji and other two-byte
-// codes, then kana and full-width letters, half-width katakana, ASCII, and
-// the blank that pads every field.
-int commonness(quint16 code)
-{
-    if (code > 0xFF)
-        return (code >> 8) >= 0x81 && (code >> 8) <= 0x83 ? 1 : 0;
-    if (code >= 0xA1 && code <= 0xDF)
-        return 2;
-    return code == ' ' ? 4 : 3;
 }
 
 int commonness(const std::vector<quint16> &codes)

@@ -2,6 +2,8 @@
 #include "lists/ListLineSeams.h"
 
 #include "lists/Module1.h"
+#include "lists/SearchBytes.h"
+#include "lists/SearchedFields.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
 
@@ -21,21 +23,12 @@ constexpr qint16 OwnerWidth = 34;
 constexpr qsizetype ListLineCapacity = NameWidth + SexAgeWidth + OwnerWidth + 3 + 1 + 5;
 constexpr qsizetype ExportLineCapacity = NameWidth + SexAgeWidth + OwnerWidth + 2;
 
-constexpr std::array<Field, 20> searchedFields{{
-    Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,     Field::SexAge,
-    Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,    Field::Jockey,
-    Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate, Field::Equipment,
-    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo, Field::KfMark,
-}};
+constexpr const auto &searchedFields = SearchedFields;
+constexpr int SearchedBytes = searchedFieldBytes();
 
-constexpr int searchedBytes()
-{
-    int n = 0;
-    for (Field f : searchedFields)
-        n += fieldInfo(f).width;
-    return n;
-}
-constexpr int SearchedBytes = searchedBytes();
+using SearchBytes::byteCommonness;
+using SearchBytes::commonness;
+using SearchBytes::startsCharacter;
 
 // The bytes of field `f` that HorseRec::text reads: up to the first zero.
 QByteArrayView fieldBytes(const HorseRec &rec, Field f)
@@ -133,43 +126,6 @@ bool hasZero(const HorseRec &rec)
     return false;
 }
 
-bool isTrailRange(unsigned char b)
-{
-    return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
-
-// True when a character of the field at [begin, end) starts at `pos`, as
-// Cp932::decodeInto steps through it: a lead byte followed by a byte of the
-// trail range takes two bytes, valid pair or not; any other byte one.
-bool startsCharacter(const unsigned char *rec, int begin, int end, int pos)
-{
-    int i = begin;
-    while (i < pos)
-        i += Cp932::isLeadByte(rec[i]) && i + 1 < end && isTrailRange(rec[i + 1]) ? 2 : 1;
-    return i == pos;
-}
-
-// How often a byte turns up in cards, roughly: the blank that pads every
-// field and the lead bytes of kana and full-width symbols most, then the
-// bytes of lowercase ASCII, digits and addresses, then the rest.
-int byteCommonness(unsigned char b)
-{
-    if (b == ' ')
-        return 9;
-    if (b >= 0x81 && b <= 0x83)
-        return 8;
-    // Among lowercase letters the ones of English text most: "example" is
-    // looked for by its x.
-    if ((b >= 'a' && b <= 'z' && std::strchr("etaoinshrdlcu", b)) || (b >= '0' && b <= '9')
-        || b == '.' || b == '/' || b == ':')
-        return 6;
-    if (b >= 'a' && b <= 'z')
-        return 5;
-    if (b >= 0x40 && b <= 0x7E)
-        return 3;
-    return 2;
-}
-
 // True when `code` (one byte, or lead << 8 | trail) occurs among the
 // searched bytes of `rec`, at any position.
 bool occurs(const HorseRec &rec, quint16 code)
@@ -196,18 +152,6 @@ bool occurs(const HorseRec &rec, quint16 code)
         }
     }
     return false;
-}
-
-// How common a code is in cards, lowest first: kanji and other two-byte
-// codes, then kana and full-width letters, half-width katakana, ASCII, and
-// the blank that pads every field.
-int commonness(quint16 code)
-{
-    if (code > 0xFF)
-        return (code >> 8) >= 0x81 && (code >> 8) <= 0x83 ? 1 : 0;
-    if (code >= 0xA1 && code <= 0xDF)
-        return 2;
-    return code == ' ' ? 4 : 3;
 }
 
 // At most this many of the key's characters are looked for in the bytes.

@@ -2,8 +2,10 @@
 
 #include "records/Cp932.h"
 
-// Small helpers for searching the stored bytes of cards. (ListLine.cpp has
-// its own copies beside the exact search.)
+#include <cstring>
+
+// Small helpers for searching the stored bytes of cards, shared by the exact
+// and the tolerant search.
 namespace SearchBytes {
 
 // How often a byte turns up in cards, roughly: the blank that pads every
@@ -15,7 +17,12 @@ inline int byteCommonness(unsigned char b)
         return 9;
     if (b >= 0x81 && b <= 0x83)
         return 8;
-    if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' || b == '/' || b == ':')
+    // Among lowercase letters the ones of English text most: "example" is
+    // looked for by its x.
+    if ((b >= 'a' && b <= 'z' && std::strchr("etaoinshrdlcu", b)) || (b >= '0' && b <= '9')
+        || b == '.' || b == '/' || b == ':')
+        return 6;
+    if (b >= 'a' && b <= 'z')
         return 5;
     if (b >= 0x40 && b <= 0x7E)
         return 3;
@@ -37,6 +44,18 @@ inline bool startsCharacter(const unsigned char *bytes, int begin, int end, int 
     while (i < pos)
         i += Cp932::isLeadByte(bytes[i]) && i + 1 < end && isTrailRange(bytes[i + 1]) ? 2 : 1;
     return i == pos;
+}
+
+// How common a code (one byte, or lead << 8 | trail) is in cards, lowest
+// first: kanji and other two-byte codes, then kana and full-width letters,
+// half-width katakana, ASCII, and the blank that pads every field.
+inline int commonness(quint16 code)
+{
+    if (code > 0xFF)
+        return (code >> 8) >= 0x81 && (code >> 8) <= 0x83 ? 1 : 0;
+    if (code >= 0xA1 && code <= 0xDF)
+        return 2;
+    return code == ' ' ? 4 : 3;
 }
 
 } // namespace SearchBytes

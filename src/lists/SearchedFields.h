@@ -6,8 +6,7 @@
 
 // The fields both searches look in, in the order their texts are joined:
 // Code stands between RunStyle and Jockey, out of its record position.
-// (ListLine.cpp keeps the same list beside its walks; searchableText() is
-// the text they make together.)
+// searchableText() is the text they make together.
 inline constexpr std::array<Field, 20> SearchedFields{{
     Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,     Field::SexAge,
     Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,    Field::Jockey,
