@@ -1,6 +1,6 @@
 # Window tests, on the offscreen platform.
 kelpha_add_test(tst_layoutdata CORE tst_layoutdata.cpp)
-kelpha_add_test(tst_form1      GUI  tst_form1.cpp)
+kelpha_add_test(tst_form1      GUI SPLIT tst_form1.cpp)
 
 # The start-up test leaves a picture of the window in the build folder, and
 # the single-instance test starts copies of the real program.
@@ -15,15 +15,15 @@ kelpha_add_test(tst_editkeys GUI tst_editkeys.cpp)
 kelpha_add_test(tst_linuxinput GUI tst_linuxinput.cpp)
 
 # The views test leaves a picture of the foal view in the build folder.
-kelpha_add_test(tst_views GUI tst_views.cpp)
+kelpha_add_test(tst_views GUI SPLIT tst_views.cpp)
 target_compile_definitions(tst_views PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
 # Typing into the card's padded boxes, and the main window's smaller
 # manners; the second leaves pictures of the counter and the KF mark.
 kelpha_add_test(tst_cardboxes GUI tst_cardboxes.cpp)
-kelpha_add_test(tst_cardwindow GUI tst_cardwindow.cpp)
+kelpha_add_test(tst_cardwindow GUI SPLIT tst_cardwindow.cpp)
 target_compile_definitions(tst_cardwindow PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}"
     KELPHA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-kelpha_add_test(tst_form1records GUI tst_form1records.cpp)
+kelpha_add_test(tst_form1records GUI SPLIT tst_form1records.cpp)
 # One test queues a click the way a platform plugin queues user input, which
 # only Qt's platform interface can do (its headers: qt6-base-private-dev).
 target_link_libraries(tst_form1records PRIVATE Qt6::GuiPrivate)
@@ -47,7 +47,7 @@ set_target_properties(fault_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_
 target_compile_options(fault_child PRIVATE -Wall -Wextra)
 target_link_libraries(fault_child PRIVATE kelpha_testgui)
 target_precompile_headers(fault_child REUSE_FROM kelpha_testgui)
-kelpha_add_test(tst_diskfaults GUI tst_diskfaults.cpp)
+kelpha_add_test(tst_diskfaults GUI SPLIT tst_diskfaults.cpp)
 target_compile_definitions(tst_diskfaults PRIVATE KELPHA_FAULT_CHILD="$<TARGET_FILE:fault_child>")
 add_dependencies(tst_diskfaults fault_child)
 

@@ -31,6 +31,7 @@ class TestSortCrash : public QObject
 private slots:
     void crashAtEveryDiskCall_data();
     void crashAtEveryDiskCall();
+    void killedAtRandomMoments_data();
     void killedAtRandomMoments();
 
 private:
@@ -234,8 +235,18 @@ void TestSortCrash::crashAtEveryDiskCall()
         QVERIFY(c > 0);
 }
 
+// Forty kills in four rows of ten, each row with its own random moments, so
+// that the rows can run side by side.
+void TestSortCrash::killedAtRandomMoments_data()
+{
+    QTest::addColumn<int>("batch");
+    for (int batch = 0; batch < 4; ++batch)
+        QTest::addRow("kills %d to %d", batch * 10 + 1, batch * 10 + 10) << batch;
+}
+
 void TestSortCrash::killedAtRandomMoments()
 {
+    QFETCH(int, batch);
     QStringList names;
     QRandomGenerator names_rng(4000);
     for (int i = 0; i < 4000; ++i)
@@ -261,9 +272,9 @@ void TestSortCrash::killedAtRandomMoments()
         QCOMPARE(readFile(dir + "KF.DAT"), sorted);
     }
 
-    QRandomGenerator rng(20240531);
+    QRandomGenerator rng(20240531 + batch);
     int oldSeen = 0, newSeen = 0;
-    for (int run = 0; run < 40; ++run) {
+    for (int run = batch * 10; run < batch * 10 + 10; ++run) {
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
         const QString dir = tmp.path() + QLatin1Char('/');
@@ -285,7 +296,7 @@ void TestSortCrash::killedAtRandomMoments()
         }
         ++(found == Found::Old ? oldSeen : newSeen);
     }
-    qInfo("one sort takes %lld us; 40 kills left %d old files and %d sorted ones", spanUs, oldSeen,
+    qInfo("one sort takes %lld us; 10 kills left %d old files and %d sorted ones", spanUs, oldSeen,
           newSeen);
 }
 
