@@ -488,7 +488,7 @@ bool CardMatcher::matches(const HorseRec &rec)
 void CardLines::clear()
 {
     m_bytes.clear();
-    m_offsets.clear();
+    m_blockStarts.clear();
     m_records.clear();
     m_tails.clear();
     m_tailOffsets.clear();
@@ -497,14 +497,14 @@ void CardLines::clear()
 
 void CardLines::reserve(int lines)
 {
-    m_offsets.reserve(size_t(std::max(lines, 0)));
+    m_blockStarts.reserve(size_t(std::max(lines, 0)) / BlockLines + 1);
     m_records.reserve(size_t(std::max(lines, 0)));
 }
 
 void CardLines::squeeze()
 {
     m_bytes.squeeze();
-    m_offsets.shrink_to_fit();
+    m_blockStarts.shrink_to_fit();
     m_records.shrink_to_fit();
     m_tails.squeeze();
     m_tailOffsets.shrink_to_fit();
@@ -561,7 +561,8 @@ void CardLines::append(const HorseRec &rec, int n)
     }
 
     // The line itself: the name's length and bytes, then its tail's number.
-    m_offsets.push_back(quint32(m_bytes.size()));
+    if (m_records.size() % BlockLines == 0)
+        m_blockStarts.push_back(quint32(m_bytes.size()));
     m_records.push_back(qint16(n));
     char *d = grow(m_bytes, 1 + name.size() + 2);
     *d++ = char(name.size());
@@ -573,7 +574,10 @@ void CardLines::append(const HorseRec &rec, int n)
 
 QString CardLines::at(qsizetype i) const
 {
-    const char *p = m_bytes.constData() + m_offsets[size_t(i)];
+    // From the first line of its block, over the lines before it.
+    const char *p = m_bytes.constData() + m_blockStarts[size_t(i) / BlockLines];
+    for (size_t k = size_t(i) % BlockLines; k > 0; --k)
+        p += 1 + uchar(p[0]) + 2;
     const int nameLen = uchar(p[0]);
     const QByteArrayView name(p + 1, nameLen);
     const size_t tail = uchar(p[1 + nameLen]) | size_t(uchar(p[2 + nameLen])) << 8;

@@ -122,9 +122,13 @@ public:
     }
 
 private:
+    // Where a line starts is kept for every 64th line only; a line is found
+    // from there over the lengths of the lines before it.
+    static constexpr size_t BlockLines = 64;
+
     Kind m_kind;
-    QByteArray m_bytes;             // per line: the name's length and bytes, the tail's number
-    std::vector<quint32> m_offsets; // where each line starts in m_bytes
+    QByteArray m_bytes;                 // per line: the name's length and bytes, the tail's number
+    std::vector<quint32> m_blockStarts; // where each block of lines starts in m_bytes
     std::vector<qint16> m_records;
     QByteArray m_tails;                     // per tail: two lengths, sex-age, owner
     std::vector<quint32> m_tailOffsets;     // where each tail starts in m_tails
