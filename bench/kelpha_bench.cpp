@@ -21,6 +21,7 @@
 #include "widgets/Pictures.h"
 #include "widgets/Prompter.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -149,36 +150,71 @@ int sortChild(const QString &dir)
     return 0;
 }
 
-// The all-cards window filled and shown: prints how much it adds to the
-// process while it stays open (MB).
+// Resident memory of the process, private and file pages apart, and the
+// heap in use.
+struct Footprint
+{
+    double privateMb;
+    double fileMb;
+    double heapMb;
+};
+
+Footprint footprint()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return {double(procValue("/proc/self/status", "RssAnon:")) / 1024.0,
+            double(procValue("/proc/self/status", "RssFile:")) / 1024.0,
+            double(heap.uordblks + heap.hblkhd) / 1048576.0};
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The all-cards window as the user opens it: the main window started as
+// the program starts it, then 一覧表示 from its menu (the window made,
+// filled and shown). Prints, in MB, what that first open adds to the
+// process (private, file pages, heap in use), then the same for a second
+// open once the first window is closed. What the first adds over the
+// second is paid once in the process: the first use of the list face (its
+// font file's pages, the face's tables) and of the list's code.
 int form5Child(int argc, char **argv, const QString &dir)
 {
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelpha"));
+    installJapaneseTranslation(app);
+    registerFontSubstitutions();
+    app.setWindowIcon(kelphaIcon());
     LocalDisk disk;
-    Session s(disk, dir);
-    if (!s.DatOpen())
-        return 1;
     FailingPrompter prompter;
-    // A window shown first, so that what is measured is the list alone; the
-    // heap in use is counted as well as what is resident.
-    {
-        Form5 warm(s, prompter);
-        warm.show();
-        QCoreApplication::processEvents();
+    Form1 window(dir, prompter, disk);
+    if (!window.load())
+        return 1;
+    window.show();
+    settle();
+    QAction *list = window.findChild<QAction *>(QStringLiteral("M_Hyoitiran"));
+    if (!list)
+        qFatal("the main window has no 一覧表示");
+    auto openList = [list] {
+        const Footprint before = footprint();
+        list->trigger();
+        settle();
+        const Footprint after = footprint();
+        return Footprint{after.privateMb - before.privateMb, after.fileMb - before.fileMb,
+                         after.heapMb - before.heapMb};
+    };
+    const Footprint first = openList();
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("Form5"))
+            w->close();
     }
-    QCoreApplication::processEvents();
-    const long before = procValue("/proc/self/status", "VmRSS:");
-    const struct mallinfo2 heapBefore = mallinfo2();
-    auto *w = new Form5(s, prompter);
-    w->fill();
-    w->show();
-    QCoreApplication::processEvents();
-    const long after = procValue("/proc/self/status", "VmRSS:");
-    const struct mallinfo2 heapAfter = mallinfo2();
-    const double heapMb = (double(heapAfter.uordblks + heapAfter.hblkhd)
-                           - double(heapBefore.uordblks + heapBefore.hblkhd))
-                          / 1048576.0;
-    std::printf("%f %f\n", double(after - before) / 1024.0, heapMb);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    const Footprint again = openList();
+    std::printf("%f %f %f %f %f %f\n", first.privateMb, first.fileMb, first.heapMb, again.privateMb,
+                again.fileMb, again.heapMb);
     std::fflush(stdout);
     _exit(0);
 }
@@ -426,8 +462,14 @@ int main(int argc, char **argv)
     const qint64 sortRead = sortOut.size() == 2 ? sortOut[1].toLongLong() : -1;
     const QList<QByteArray> form5Out =
         runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir}).split(' ');
-    const double form5Growth = form5Out.size() == 2 ? form5Out[0].toDouble() : -1;
-    const double form5Heap = form5Out.size() == 2 ? form5Out[1].toDouble() : -1;
+    auto form5Figure = [&form5Out](int i) {
+        return form5Out.size() == 6 ? form5Out[i].toDouble() : -1;
+    };
+    const double form5Private = form5Figure(0), form5File = form5Figure(1),
+                 form5Heap = form5Figure(2);
+    const double form5Growth = form5Private + form5File;
+    const double form5AgainPrivate = form5Figure(3), form5AgainFile = form5Figure(4),
+                 form5AgainHeap = form5Figure(5);
     const double startMs =
         startupMs({QStringLiteral("--child"), QStringLiteral("startup"), dir}, reps);
     const double minimalMs =
@@ -456,7 +498,11 @@ int main(int argc, char **argv)
                                {"sort_bytes_read", sortRead},
                                {"sort_memory_growth_mb", sortGrowth},
                                {"form5_rss_growth_mb", form5Growth},
+                               {"form5_private_growth_mb", form5Private},
+                               {"form5_file_growth_mb", form5File},
                                {"form5_heap_growth_mb", form5Heap},
+                               {"form5_again_rss_growth_mb", form5AgainPrivate + form5AgainFile},
+                               {"form5_again_heap_growth_mb", form5AgainHeap},
                                {"startup", QJsonObject{{"ms", startMs},
                                                        {"minimal_ms", minimalMs},
                                                        {"ratio", startMs / minimalMs}}},
@@ -501,9 +547,18 @@ int main(int argc, char **argv)
                .arg(sortRead)
                .arg(double(sortRead) / double(std::max<qint64>(1, fileBytes)), 0, 'f', 2);
     out << QStringLiteral("sort memory growth: %1 MB (fresh process)\n").arg(sortGrowth, 0, 'f', 2);
-    out << QStringLiteral("Form5 open adds:    %1 MB resident, %2 MB more heap in use\n")
+    out << QStringLiteral("Form5 open adds:    %1 MB resident (%2 MB private, %3 MB file pages), "
+                          "%4 MB more heap in use (first open from the main window)\n")
                .arg(form5Growth, 0, 'f', 2)
+               .arg(form5Private, 0, 'f', 2)
+               .arg(form5File, 0, 'f', 2)
                .arg(form5Heap, 0, 'f', 2);
+    out << QStringLiteral("  opened again:     %1 MB resident (%2 MB private, %3 MB file pages), "
+                          "%4 MB more heap in use (the rest of the first is paid once)\n")
+               .arg(form5AgainPrivate + form5AgainFile, 0, 'f', 2)
+               .arg(form5AgainPrivate, 0, 'f', 2)
+               .arg(form5AgainFile, 0, 'f', 2)
+               .arg(form5AgainHeap, 0, 'f', 2);
     out << QStringLiteral("start-up:           %1 ms   minimal window %2 ms   ratio %3\n")
                .arg(startMs, 0, 'f', 1)
                .arg(minimalMs, 0, 'f', 1)

@@ -488,57 +488,103 @@ bool CardMatcher::matches(const HorseRec &rec)
 void CardLines::clear()
 {
     m_bytes.clear();
-    m_offsets.clear();
+    m_blockStarts.clear();
     m_records.clear();
+    m_tails.clear();
+    m_tailOffsets.clear();
+    m_tailIndex.clear();
 }
 
 void CardLines::reserve(int lines)
 {
-    m_offsets.reserve(size_t(std::max(lines, 0)));
+    m_blockStarts.reserve(size_t(std::max(lines, 0)) / BlockLines + 1);
     m_records.reserve(size_t(std::max(lines, 0)));
 }
 
 void CardLines::squeeze()
 {
     m_bytes.squeeze();
-    m_offsets.shrink_to_fit();
+    m_blockStarts.shrink_to_fit();
     m_records.shrink_to_fit();
+    m_tails.squeeze();
+    m_tailOffsets.shrink_to_fit();
+    // Only needed while lines are added; a line added later may store a
+    // tail again, which costs room, never a wrong line.
+    m_tailIndex = QHash<QByteArray, quint16>();
 }
+
+namespace {
+
+// Appends `size` bytes at the end of `bytes`, the room grown by doubling.
+char *grow(QByteArray &bytes, qsizetype size)
+{
+    const qsizetype at = bytes.size();
+    if (bytes.capacity() < at + size)
+        bytes.reserve(std::max<qsizetype>(2 * bytes.capacity(), at + size + 1024));
+    bytes.resize(at + size);
+    return bytes.data() + at;
+}
+
+} // namespace
 
 void CardLines::append(const HorseRec &rec, int n)
 {
-    m_offsets.push_back(quint32(m_bytes.size()));
-    m_records.push_back(qint16(n));
-    const QByteArrayView columns[] = {withoutTrailingBlanks(fieldBytes(rec, Field::HorseName)),
-                                      withoutTrailingBlanks(fieldBytes(rec, Field::SexAge)),
-                                      withoutTrailingBlanks(fieldBytes(rec, Field::OwnerName))};
-    // Three lengths, then the three columns, written straight into place (a
-    // column holds no more bytes than its field, which is as wide as the
-    // column, so a length fits in a byte).
     static_assert(fieldInfo(Field::HorseName).width == NameWidth
                   && fieldInfo(Field::SexAge).width == SexAgeWidth
                   && fieldInfo(Field::OwnerName).width == OwnerWidth);
-    const qsizetype at = m_bytes.size();
-    const qsizetype size = 3 + columns[0].size() + columns[1].size() + columns[2].size();
-    if (m_bytes.capacity() < at + size)
-        m_bytes.reserve(std::max<qsizetype>(2 * m_bytes.capacity(), at + size + 1024));
-    m_bytes.resize(at + size);
-    char *d = m_bytes.data() + at;
-    for (QByteArrayView c : columns)
-        *d++ = char(c.size());
-    for (QByteArrayView c : columns) {
-        std::memcpy(d, c.data(), size_t(c.size()));
-        d += c.size();
+    const QByteArrayView name = withoutTrailingBlanks(fieldBytes(rec, Field::HorseName));
+    const QByteArrayView sexAge = withoutTrailingBlanks(fieldBytes(rec, Field::SexAge));
+    const QByteArrayView owner = withoutTrailingBlanks(fieldBytes(rec, Field::OwnerName));
+
+    // Sex-age and owner together, the tail of the line, are kept once and
+    // shared by every line that shows them: a collection has few owners. A
+    // column holds no more bytes than its field, which is as wide as the
+    // column, so a length fits in a byte; a list holds at most 32,767
+    // lines, so a tail's number fits in 16 bits.
+    char tailBytes[2 + SexAgeWidth + OwnerWidth];
+    const qsizetype tailSize = 2 + sexAge.size() + owner.size();
+    tailBytes[0] = char(sexAge.size());
+    tailBytes[1] = char(owner.size());
+    std::memcpy(tailBytes + 2, sexAge.data(), size_t(sexAge.size()));
+    std::memcpy(tailBytes + 2 + sexAge.size(), owner.data(), size_t(owner.size()));
+    // Looked up without a copy; copied only when it is new.
+    const QByteArray key = QByteArray::fromRawData(tailBytes, tailSize);
+    auto found = m_tailIndex.constFind(key);
+    quint16 tail;
+    if (found != m_tailIndex.constEnd()) {
+        tail = *found;
+    } else {
+        tail = quint16(m_tailOffsets.size());
+        m_tailOffsets.push_back(quint32(m_tails.size()));
+        std::memcpy(grow(m_tails, tailSize), tailBytes, size_t(tailSize));
+        m_tailIndex.insert(QByteArray(tailBytes, tailSize), tail);
     }
+
+    // The line itself: the name's length and bytes, then its tail's number.
+    if (m_records.size() % BlockLines == 0)
+        m_blockStarts.push_back(quint32(m_bytes.size()));
+    m_records.push_back(qint16(n));
+    char *d = grow(m_bytes, 1 + name.size() + 2);
+    *d++ = char(name.size());
+    std::memcpy(d, name.data(), size_t(name.size()));
+    d += name.size();
+    d[0] = char(tail & 0xFF);
+    d[1] = char(tail >> 8);
 }
 
 QString CardLines::at(qsizetype i) const
 {
-    const char *p = m_bytes.constData() + m_offsets[size_t(i)];
-    const int nameLen = uchar(p[0]), sexAgeLen = uchar(p[1]), ownerLen = uchar(p[2]);
-    const QByteArrayView name(p + 3, nameLen);
-    const QByteArrayView sexAge(p + 3 + nameLen, sexAgeLen);
-    const QByteArrayView owner(p + 3 + nameLen + sexAgeLen, ownerLen);
+    // From the first line of its block, over the lines before it.
+    const char *p = m_bytes.constData() + m_blockStarts[size_t(i) / BlockLines];
+    for (size_t k = size_t(i) % BlockLines; k > 0; --k)
+        p += 1 + uchar(p[0]) + 2;
+    const int nameLen = uchar(p[0]);
+    const QByteArrayView name(p + 1, nameLen);
+    const size_t tail = uchar(p[1 + nameLen]) | size_t(uchar(p[2 + nameLen])) << 8;
+    const char *t = m_tails.constData() + m_tailOffsets[tail];
+    const int sexAgeLen = uchar(t[0]), ownerLen = uchar(t[1]);
+    const QByteArrayView sexAge(t + 2, sexAgeLen);
+    const QByteArrayView owner(t + 2 + sexAgeLen, ownerLen);
     if (m_kind == Kind::Export)
         return makeExportLine(name, sexAge, owner);
     return makeListLine(name, sexAge, owner, m_records[size_t(i)]);

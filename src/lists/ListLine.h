@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <QByteArray>
+#include <QHash>
 
 #include <array>
 #include <functional>
@@ -91,10 +92,11 @@ private:
 };
 
 // List lines kept small, as a list window holds up to 32,767 of them: the
-// stored bytes of each line's three columns (trailing blanks dropped, which
-// fitting puts back) and its record number, about 30 bytes a card where the
-// lines themselves take some 150. A line is made when asked for, the same
-// text as the walks below make.
+// stored bytes of each line's name (trailing blanks dropped, which fitting
+// puts back), the number of its tail (sex-age and owner, each different tail
+// kept once) and its record number, some 15 bytes a card where the lines
+// themselves take some 150. A line is made when asked for, the same text as
+// the walks below make.
 class CardLines
 {
 public:
@@ -111,17 +113,26 @@ public:
     // The list line (or KF export line) of entry i.
     QString at(qsizetype i) const;
     QStringList toStringList() const;
-    // The same lines, in the same order.
+    // The same lines, in the same order (lines made alike: the same cards
+    // added the same way).
     bool operator==(const CardLines &other) const
     {
-        return m_kind == other.m_kind && m_records == other.m_records && m_bytes == other.m_bytes;
+        return m_kind == other.m_kind && m_records == other.m_records && m_bytes == other.m_bytes
+               && m_tails == other.m_tails;
     }
 
 private:
+    // Where a line starts is kept for every 64th line only; a line is found
+    // from there over the lengths of the lines before it.
+    static constexpr size_t BlockLines = 64;
+
     Kind m_kind;
-    QByteArray m_bytes;             // per line: three lengths, then the columns' bytes
-    std::vector<quint32> m_offsets; // where each line starts in m_bytes
+    QByteArray m_bytes;                 // per line: the name's length and bytes, the tail's number
+    std::vector<quint32> m_blockStarts; // where each block of lines starts in m_bytes
     std::vector<qint16> m_records;
+    QByteArray m_tails;                     // per tail: two lengths, sex-age, owner
+    std::vector<quint32> m_tailOffsets;     // where each tail starts in m_tails
+    QHash<QByteArray, quint16> m_tailIndex; // while lines are added: each tail's number
 };
 
 // Whole-file walks for the list windows. Each reads records 1 to `recCount`

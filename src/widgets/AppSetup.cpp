@@ -1,8 +1,11 @@
 #include "widgets/AppSetup.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <algorithm>
 
 void registerFontSubstitutions()
 {
@@ -29,9 +32,35 @@ bool installJapaneseTranslation(QCoreApplication &app)
     return QCoreApplication::installTranslator(translator);
 }
 
+QString designFace(const QString &family)
+{
+    // Qt keeps the substitutes in lower case: the face is named as the font
+    // database spells it.
+    const QStringList installed = QFontDatabase::families();
+    auto find = [&installed](const QString &name) {
+        return std::find_if(installed.begin(), installed.end(), [&name](const QString &face) {
+            return face.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    };
+    if (find(family) != installed.end())
+        return family;
+    for (const QString &standIn : QFont::substitutes(family)) {
+        const auto face = find(standIn);
+        if (face != installed.end())
+            return *face;
+    }
+    return family;
+}
+
 QFont designFont(const QString &family, qreal pointSize, bool bold)
 {
-    QFont font(family);
+    // Asked for by its designed name, a face that is not installed costs Qt
+    // two searches of fontconfig's whole list for every script of every
+    // text (the name, then its stand-in with the remaining stand-ins as
+    // fallbacks): most of the start-up. Asked for by the stand-in, the same
+    // face is drawn and fallbacks are looked for only for a character it
+    // lacks.
+    QFont font(designFace(family));
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;

@@ -28,6 +28,11 @@ void registerFontSubstitutions();
 // Qt's English button texts.
 bool installJapaneseTranslation(QCoreApplication &app);
 
+// The face that stands for a designed one: `family` itself when it is
+// installed, else the first installed of its substitutes (see
+// registerFontSubstitutions), else `family` (Qt then falls back as it can).
+QString designFace(const QString &family);
+
 // A font by its designed name and size in points (9.75 pt is 13 px at
-// 96 dots per inch).
+// 96 dots per inch), in the face that stands for it (designFace).
 QFont designFont(const QString &family, qreal pointSize, bool bold = false);

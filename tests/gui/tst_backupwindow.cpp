@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -248,7 +249,7 @@ void TestBackupWindow::windowListsTheGenerations()
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QCOMPARE(w->windowTitle(), u"バックアップから戻す"_s);
-    QCOMPARE(w->font().family(), PGothicFamily);
+    QCOMPARE(QFontInfo(w->font()).family(), u"IPAPGothic"_s);
     QCOMPARE(w->size(), QSize(480, 272));
     QCOMPARE(child<QLabel>(w, u"Label1"_s)->text(),
              u"戻すバックアップを選んで下さい（新しい順）"_s);

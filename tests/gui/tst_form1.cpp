@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QInputMethodEvent>
@@ -75,6 +76,8 @@ private slots:
     void menuCommands_data();
     void menuCommands();
     void startupState();
+    void designFaces_data();
+    void designFaces();
     void recordCommandsAtStartup_data();
     void recordCommandsAtStartup();
     void comboBoxes_data();
@@ -297,6 +300,15 @@ void TestForm1::startupState()
     QCOMPARE(QFontInfo(box("Label1")->font()).family(), u"IPAMincho"_s);
     QCOMPARE(QFontInfo(box("Text1")->font()).family(), u"IPAPGothic"_s);
     QVERIFY(QFontInfo(box("Label14")->font()).bold());
+    // Each asks for an installed face: one asked for by a name that is not
+    // installed makes Qt search fontconfig's whole list for every script of
+    // its texts, most of the start-up.
+    const QStringList installed = QFontDatabase::families();
+    for (QWidget *w : m_w->findChildren<QWidget *>()) {
+        const QString family = w->font().family();
+        QVERIFY2(installed.contains(family, Qt::CaseInsensitive),
+                 qPrintable(w->objectName() + u": "_s + family));
+    }
 
     // Every label shows its text as plain characters.
     for (QLabel *l : m_w->findChildren<QLabel *>())
@@ -304,6 +316,32 @@ void TestForm1::startupState()
 
     // A picture for a human to compare with the design.
     QVERIFY(m_w->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form1.png")));
+}
+
+void TestForm1::designFaces_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("face");
+    QTest::newRow("ＭＳ 明朝 stands as IPAMincho") << MinchoFamily << u"IPAMincho"_s;
+    QTest::newRow("ＭＳ Ｐゴシック stands as IPAPGothic") << PGothicFamily << u"IPAPGothic"_s;
+    QTest::newRow("ＭＳ ゴシック stands as IPAGothic") << GothicFamily << u"IPAGothic"_s;
+    QTest::newRow("the vertical face stands as IPAPGothic")
+        << PGothicVerticalFamily << u"IPAPGothic"_s;
+    QTest::newRow("an installed face is kept") << u"DejaVu Sans"_s << u"DejaVu Sans"_s;
+    QTest::newRow("a face without stand-ins is kept") << u"Nowhere Sans"_s << u"Nowhere Sans"_s;
+}
+
+void TestForm1::designFaces()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, face);
+    if (!QFontDatabase::families().contains(face) && face != u"Nowhere Sans"_s)
+        QSKIP("the face is not installed here");
+    QCOMPARE(designFace(family), face);
+    const QFont font = designFont(family, 9.75, true);
+    QCOMPARE(font.family(), face);
+    QCOMPARE(font.pointSizeF(), 9.75);
+    QVERIFY(font.bold());
 }
 
 void TestForm1::recordCommandsAtStartup_data()

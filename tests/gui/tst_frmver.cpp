@@ -91,10 +91,8 @@ void TestFrmVer::showsTheDesignedBox()
     for (const char *name : {"Label5", "Label6", "Label4"})
         QVERIFY2(!label(name)->text().isEmpty(), name);
 
-    // The title asks for the vertical-writing face by name, which falls back
-    // to IPA P Gothic.
+    // The title's vertical-writing face stands as IPA P Gothic.
     const QFont title = label("Label1")->font();
-    QCOMPARE(title.family(), QStringLiteral("@ＭＳ Ｐゴシック"));
     QCOMPARE(title.pointSizeF(), 14.25);
     QVERIFY(title.bold());
     QCOMPARE(QFontInfo(title).family(), QStringLiteral("IPAPGothic"));

@@ -454,11 +454,28 @@ void TestListLine::keptLinesReadAsTheLines()
         lines.append(cards[size_t(i)], i + 1);
         exportLines.append(cards[size_t(i)], i + 1);
     }
+    // Cards with the owner and sex-age of earlier ones under other names,
+    // the second half added once the room has been given back: each reads
+    // as its own line, not as the card whose tail it shares.
+    const int earlier = int(cards.size());
+    for (int i = 0; i < 60; ++i) {
+        if (i == 30) {
+            lines.squeeze();
+            exportLines.squeeze();
+        }
+        HorseRec rec = cards[size_t(i * 5)];
+        putBytes(rec, Field::HorseName, "N" + QByteArray::number(i));
+        cards.push_back(rec);
+        lines.append(rec, int(cards.size()));
+        exportLines.append(rec, int(cards.size()));
+    }
     QCOMPARE(lines.size(), qsizetype(cards.size()));
     for (int i = 0; i < int(cards.size()); ++i) {
         QCOMPARE(lines.at(i), listLine(cards[size_t(i)], i + 1));
         QCOMPARE(exportLines.at(i), kfExportLine(cards[size_t(i)]));
     }
+    QVERIFY(lines.at(earlier).startsWith(u"N0"));
+    cards.resize(size_t(earlier));
 
     // The walk into kept lines lists what the walk into strings lists.
     writeRecords(dir(), cards);
