@@ -413,19 +413,6 @@ CardMatcher::Verdict CardMatcher::searchBytes(const HorseRec &rec) const
 {
     const SearchLayout &l = layout();
     const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
-    if (hasZero(rec))
-        return Verdict::Decode;
-    // A match that runs from one field into a field stored elsewhere has
-    // the last byte of the one and the first of the other next to each
-    // other in the key.
-    for (const auto &[lastByte, firstByte] : l.joins) {
-        if (!m_pairStarts[base[lastByte]])
-            continue;
-        const quint16 pair = quint16(base[lastByte] << 8 | base[firstByte]);
-        if (std::find(m_pairs.begin(), m_pairs.end(), pair) != m_pairs.end())
-            return Verdict::Decode;
-    }
-
     const int k = int(m_bytes.size());
     const auto *key = reinterpret_cast<const unsigned char *>(m_bytes.constData());
     const unsigned char pivot = key[m_pivot];
@@ -448,10 +435,31 @@ CardMatcher::Verdict CardMatcher::searchBytes(const HorseRec &rec) const
             decode = true; // over a field's end: the decoded text decides
             continue;
         }
-        if (startsCharacter(base, l.begin[size_t(field)], l.end[size_t(field)], start))
+        // A find within one field counts as it stands when no zero byte
+        // ends that field before the find's end: zeros elsewhere only
+        // shorten other fields, which can add finds but not take this one
+        // away. Most cards that hold the text are settled here.
+        const int begin = l.begin[size_t(field)];
+        if (std::memchr(base + begin, 0, size_t(start + k - begin))) {
+            decode = true;
+            continue;
+        }
+        if (startsCharacter(base, begin, l.end[size_t(field)], start))
             return Verdict::Yes;
     }
-    return decode ? Verdict::Decode : Verdict::No;
+    if (decode || hasZero(rec))
+        return Verdict::Decode;
+    // A match that runs from one field into a field stored elsewhere has
+    // the last byte of the one and the first of the other next to each
+    // other in the key.
+    for (const auto &[lastByte, firstByte] : l.joins) {
+        if (!m_pairStarts[base[lastByte]])
+            continue;
+        const quint16 pair = quint16(base[lastByte] << 8 | base[firstByte]);
+        if (std::find(m_pairs.begin(), m_pairs.end(), pair) != m_pairs.end())
+            return Verdict::Decode;
+    }
+    return Verdict::No;
 }
 
 bool CardMatcher::mayMatch(const HorseRec &rec) const

@@ -48,6 +48,8 @@ private slots:
     void search();
     void linuxFormsFindTheStoredCard_data();
     void linuxFormsFindTheStoredCard();
+    void zeroByteEndsAFieldForTheSearch_data();
+    void zeroByteEndsAFieldForTheSearch();
     void quickByteTestNeverLosesAMatch();
     void keptLinesReadAsTheLines();
 
@@ -327,6 +329,33 @@ void TestListLine::linuxFormsFindTheStoredCard()
     QVERIFY(kfListLines(s, typed, list));
     QCOMPARE(list.lines.size(), 1);
     QVERIFY(list.lines.first().endsWith(QStringLiteral("\t 2")));
+}
+
+// A field ends at its first zero byte, for the search as for the card: what
+// stands before the zero is found by its bytes, what follows it is no text
+// at all, and the field's text runs straight into the next field's.
+void TestListLine::zeroByteEndsAFieldForTheSearch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("text before the zero is found") << QStringLiteral("ABC") << true;
+    QTest::newRow("text after the zero is not found") << QStringLiteral("XYZ") << false;
+    QTest::newRow("text across the zero is not found") << QStringLiteral("CX") << false;
+    QTest::newRow("the text before the zero runs into the next field")
+        << QStringLiteral("BC1998") << true;
+}
+
+void TestListLine::zeroByteEndsAFieldForTheSearch()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, found);
+    // Pass is followed by RegDate in the searched text.
+    HorseRec rec = card({{Field::RegDate, QStringLiteral("1998/08/31")}});
+    putBytes(rec, Field::Pass, QByteArray("ABC\0XYZ", 7));
+    QCOMPARE(searchableText(rec).contains(typed), found);
+    CardMatcher matcher(typed);
+    QCOMPARE(matcher.matches(rec), found);
 }
 
 void TestListLine::quickByteTestNeverLosesAMatch()
