@@ -296,12 +296,16 @@ bool DataSorter::writeCopy()
                         m_temp->errorString());
 
     // The copy fills the new file a window of cards at a time, each window
-    // written with one call. A file no larger than a window is read with one
-    // call. In a larger one every kept card is read once, straight into its
-    // place in the window, and cards that follow each other in the old file
-    // and in the new one (a file sorted before, mostly) with one call:
-    // reading the old file's blocks for each window would read nearly all
-    // of it again for every window.
+    // written with one call and handed to the device at once, so that the
+    // device writes one window while the next is gathered. A file no larger
+    // than a window is read with one call. In a larger one every kept card
+    // is read once: reading the old file's blocks for each window would read
+    // nearly all of it again for every window. A window's cards are read in
+    // their order in the old file, cards that lie next to each other there
+    // with one call: straight into their places when they stay together (a
+    // file sorted before, mostly), through a small buffer when they do not
+    // (a file in reverse order, say); the reads of a window are handed to
+    // the file together, which may make several at the same time.
     const std::vector<qint16> &recs = m_recs;
     const int n = int(recs.size());
     std::vector<HorseRec> window(size_t(std::min(n, SortBatchRecords)));
@@ -311,30 +315,101 @@ bool DataSorter::writeCopy()
         if (!s.file.readBlock(1, m_count, whole.data()))
             return dropTemp(s.file.errorString(), QString());
     }
+
+    // Each old record's place in the new file (from 1; 0 for a card dropped),
+    // and each window's old record numbers in old-file order.
+    std::vector<qint16> placeOf;
+    std::vector<qint16> bySource;
+    std::vector<int> windowStart;
+    std::vector<HorseRec> staging;
+    if (whole.empty() && n > 0) {
+        placeOf.assign(size_t(m_count) + 2, 0);
+        for (int j = 1; j <= n; ++j)
+            placeOf[size_t(recs[size_t(j - 1)])] = qint16(j);
+        const int windows = (n + SortBatchRecords - 1) / SortBatchRecords;
+        windowStart.assign(size_t(windows) + 1, 0);
+        for (int j = 1; j <= n; ++j)
+            ++windowStart[size_t((j - 1) / SortBatchRecords) + 1];
+        for (int w = 0; w < windows; ++w)
+            windowStart[size_t(w) + 1] += windowStart[size_t(w)];
+        std::vector<int> fill(windowStart.begin(), windowStart.end() - 1);
+        bySource.resize(size_t(n));
+        for (int r = 1; r <= m_count; ++r) {
+            if (const int j = placeOf[size_t(r)])
+                bySource[size_t(fill[size_t((j - 1) / SortBatchRecords)]++)] = qint16(r);
+        }
+        staging.resize(size_t(std::min(n, StagingRecords)));
+    }
+
     for (int first = 1; first <= n; first += SortBatchRecords) {
         const int last = std::min(n, first + SortBatchRecords - 1);
         if (!whole.empty()) {
             for (int j = first; j <= last; ++j)
                 window[size_t(j - first)] = whole[size_t(recs[size_t(j - 1)] - 1)];
-        }
-        for (int j = first; whole.empty() && j <= last;) {
-            int end = j + 1; // one past the run
-            while (end <= last && recs[size_t(end - 1)] == recs[size_t(end - 2)] + 1)
-                ++end;
-            if (!s.file.readBlock(recs[size_t(j - 1)], end - j, &window[size_t(j - first)]))
+        } else {
+            // The reads of a window are made together, through the staging
+            // buffer as far as it holds them, and the staged cards then put
+            // in their places.
+            std::vector<DataFile::BlockRead> reads;
+            std::vector<DataFile::BlockRead> staged; // out: where in the staging buffer
+            int stagingUsed = 0;
+            auto readAll = [&] {
+                if (!s.file.readBlocks(reads.data(), qsizetype(reads.size())))
+                    return false;
+                for (const DataFile::BlockRead &b : staged) {
+                    for (int i = 0; i < b.count; ++i)
+                        window[size_t(placeOf[size_t(b.first + i)] - first)] = b.out[i];
+                }
+                reads.clear();
+                staged.clear();
+                stagingUsed = 0;
+                return true;
+            };
+            const int w = (first - 1) / SortBatchRecords;
+            const qint16 *const from = bySource.data() + windowStart[size_t(w)];
+            const qint16 *const to = bySource.data() + windowStart[size_t(w) + 1];
+            for (const qint16 *p = from; p < to;) {
+                // A run of records next to each other in the old file, and
+                // whether their places follow each other as well.
+                const int r = *p;
+                const int place = placeOf[size_t(r)];
+                const qint16 *q = p + 1;
+                bool together = true;
+                while (q < to && *q == q[-1] + 1 && q - p < StagingRecords) {
+                    together = together && placeOf[size_t(*q)] == placeOf[size_t(q[-1])] + 1;
+                    ++q;
+                }
+                if (together && q < to && *q == q[-1] + 1) {
+                    // A long run that stays together goes on into place.
+                    while (q < to && *q == q[-1] + 1
+                           && placeOf[size_t(*q)] == placeOf[size_t(q[-1])] + 1)
+                        ++q;
+                }
+                const int len = int(q - p);
+                if (together) {
+                    reads.push_back({r, len, &window[size_t(place - first)]});
+                } else {
+                    if (stagingUsed + len > StagingRecords && !readAll())
+                        return dropTemp(s.file.errorString(), QString());
+                    reads.push_back({r, len, &staging[size_t(stagingUsed)]});
+                    staged.push_back(reads.back());
+                    stagingUsed += len;
+                }
+                p = q;
+            }
+            if (!readAll())
                 return dropTemp(s.file.errorString(), QString());
-            j = end;
         }
+        const qint64 pos = qint64(first - 1) * HorseRec::Size;
         const qint64 len = qint64(last - first + 1) * HorseRec::Size;
-        if (m_temp->writeAt(qint64(first - 1) * HorseRec::Size,
-                            reinterpret_cast<const char *>(window.data()), len)
-            != len) {
+        if (m_temp->writeAt(pos, reinterpret_cast<const char *>(window.data()), len) != len) {
             QString reason = m_temp->errorString();
             if (reason.isEmpty())
                 reason = QStringLiteral("書き込みが途中で止まりました。");
             return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown),
                             reason);
         }
+        m_temp->startWriteback(pos, len);
         // Rec and SortRec end up holding the last card of the new file.
         s.SortRec = window[size_t(last - first)];
         s.Rec = s.SortRec;
