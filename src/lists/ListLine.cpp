@@ -290,20 +290,26 @@ namespace {
 
 // Hands records 1..recCount to `visit` and leaves the last one in `rec`, as
 // reading each record into the working record in turn would.
+//
+// The blocks are read here rather than through DataFile::forEach, so that
+// `visit` is called directly for each of up to 32,767 cards.
 template <typename Visit>
 bool walk(DataFile &file, int recCount, HorseRec &rec, Visit &&visit)
 {
     if (recCount <= 0)
         return true;
-    const bool ok = file.forEach(1, recCount, [&](int n, const HorseRec &r) {
-        visit(n, r);
-        if (n == recCount)
-            rec = r;
-        return true;
-    });
-    if (!ok)
-        rec.reset();
-    return ok;
+    std::vector<HorseRec> block(size_t(std::min(recCount, DataFile::BlockRecords)));
+    for (int first = 1; first <= recCount; first += DataFile::BlockRecords) {
+        const int count = std::min(DataFile::BlockRecords, recCount - first + 1);
+        if (!file.readBlock(first, count, block.data())) {
+            rec.reset();
+            return false;
+        }
+        for (int i = 0; i < count; ++i)
+            visit(first + i, block[size_t(i)]);
+    }
+    rec = block[size_t((recCount - 1) % DataFile::BlockRecords)];
+    return true;
 }
 
 } // namespace

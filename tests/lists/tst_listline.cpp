@@ -3,6 +3,7 @@
 #include "export/KfList.h"
 #include "lists/ListLine.h"
 #include "lists/ListLineSeams.h"
+#include "lists/SearchBytes.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
 
@@ -50,6 +51,7 @@ private slots:
     void linuxFormsFindTheStoredCard();
     void zeroByteEndsAFieldForTheSearch_data();
     void zeroByteEndsAFieldForTheSearch();
+    void characterStartsAreThoseOfTheDecoding();
     void quickByteTestNeverLosesAMatch();
     void keptLinesReadAsTheLines();
 
@@ -356,6 +358,48 @@ void TestListLine::zeroByteEndsAFieldForTheSearch()
     QCOMPARE(searchableText(rec).contains(typed), found);
     CardMatcher matcher(typed);
     QCOMPARE(matcher.matches(rec), found);
+}
+
+// Where the byte search takes a character to start must be where the
+// decoding of the field, from its first byte on, starts one: fields of lead
+// bytes, trail bytes and other bytes in long runs, every position checked.
+void TestListLine::characterStartsAreThoseOfTheDecoding()
+{
+    const QByteArray kinds[] = {
+        QByteArray("\x81\x82\x9f\xe0\xfc"), // lead bytes (in the trail range too)
+        QByteArray("\x40\x7e\x80\xa0\xdf"), // trail bytes only
+        QByteArray("A \x7f\x20\xfd"),       // neither
+    };
+    QRandomGenerator rng(544);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray field;
+        const int size = 1 + int(rng.bounded(40));
+        while (field.size() < size) {
+            const QByteArray &kind = kinds[rng.bounded(3)];
+            const int run = 1 + int(rng.bounded(round % 2 ? 2 : 7));
+            for (int i = 0; i < run; ++i)
+                field += kind.at(int(rng.bounded(kind.size())));
+        }
+        field.truncate(size);
+        // The decoding's steps: a lead byte and a byte of the trail range
+        // after it make one character.
+        std::vector<bool> starts(size_t(size), false);
+        for (int i = 0; i < size;) {
+            starts[size_t(i)] = true;
+            const auto b = uchar(field.at(i));
+            i += Cp932::isLeadByte(b) && i + 1 < size
+                         && SearchBytes::isTrailRange(uchar(field.at(i + 1)))
+                     ? 2
+                     : 1;
+        }
+        const auto *bytes = reinterpret_cast<const unsigned char *>(field.constData());
+        for (int pos = 0; pos < size; ++pos) {
+            if (SearchBytes::startsCharacter(bytes, 0, size, pos) != starts[size_t(pos)])
+                QFAIL(qPrintable(QStringLiteral("%1 at %2")
+                                     .arg(QString::fromLatin1(field.toHex(' ')))
+                                     .arg(pos)));
+        }
+    }
 }
 
 void TestListLine::quickByteTestNeverLosesAMatch()
