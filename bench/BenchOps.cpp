@@ -59,6 +59,13 @@ struct Fixture
         QFile::remove(dir + QStringLiteral("KF.DAT"));
         if (!QFile::copy(master, dir + QStringLiteral("KF.DAT")))
             qFatal("cannot restore KF.DAT");
+        // On the device before the next row, as a user's file has long been
+        // and as the copy floor's own file is: a flush timed in the row would
+        // otherwise wait for these bytes too.
+        const std::unique_ptr<DiskFile> copy =
+            disk.open(dir + QStringLiteral("KF.DAT"), Disk::Mode::ReadWrite);
+        if (!copy || !copy->sync())
+            qFatal("cannot flush KF.DAT");
         open();
     }
     Session &open()

@@ -290,20 +290,26 @@ namespace {
 
 // Hands records 1..recCount to `visit` and leaves the last one in `rec`, as
 // reading each record into the working record in turn would.
+//
+// The blocks are read here rather than through DataFile::forEach, so that
+// `visit` is called directly for each of up to 32,767 cards.
 template <typename Visit>
 bool walk(DataFile &file, int recCount, HorseRec &rec, Visit &&visit)
 {
     if (recCount <= 0)
         return true;
-    const bool ok = file.forEach(1, recCount, [&](int n, const HorseRec &r) {
-        visit(n, r);
-        if (n == recCount)
-            rec = r;
-        return true;
-    });
-    if (!ok)
-        rec.reset();
-    return ok;
+    std::vector<HorseRec> block(size_t(std::min(recCount, DataFile::BlockRecords)));
+    for (int first = 1; first <= recCount; first += DataFile::BlockRecords) {
+        const int count = std::min(DataFile::BlockRecords, recCount - first + 1);
+        if (!file.readBlock(first, count, block.data())) {
+            rec.reset();
+            return false;
+        }
+        for (int i = 0; i < count; ++i)
+            visit(first + i, block[size_t(i)]);
+    }
+    rec = block[size_t((recCount - 1) % DataFile::BlockRecords)];
+    return true;
 }
 
 } // namespace
@@ -413,19 +419,6 @@ CardMatcher::Verdict CardMatcher::searchBytes(const HorseRec &rec) const
 {
     const SearchLayout &l = layout();
     const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
-    if (hasZero(rec))
-        return Verdict::Decode;
-    // A match that runs from one field into a field stored elsewhere has
-    // the last byte of the one and the first of the other next to each
-    // other in the key.
-    for (const auto &[lastByte, firstByte] : l.joins) {
-        if (!m_pairStarts[base[lastByte]])
-            continue;
-        const quint16 pair = quint16(base[lastByte] << 8 | base[firstByte]);
-        if (std::find(m_pairs.begin(), m_pairs.end(), pair) != m_pairs.end())
-            return Verdict::Decode;
-    }
-
     const int k = int(m_bytes.size());
     const auto *key = reinterpret_cast<const unsigned char *>(m_bytes.constData());
     const unsigned char pivot = key[m_pivot];
@@ -448,10 +441,31 @@ CardMatcher::Verdict CardMatcher::searchBytes(const HorseRec &rec) const
             decode = true; // over a field's end: the decoded text decides
             continue;
         }
-        if (startsCharacter(base, l.begin[size_t(field)], l.end[size_t(field)], start))
+        // A find within one field counts as it stands when no zero byte
+        // ends that field before the find's end: zeros elsewhere only
+        // shorten other fields, which can add finds but not take this one
+        // away. Most cards that hold the text are settled here.
+        const int begin = l.begin[size_t(field)];
+        if (std::memchr(base + begin, 0, size_t(start + k - begin))) {
+            decode = true;
+            continue;
+        }
+        if (startsCharacter(base, begin, l.end[size_t(field)], start))
             return Verdict::Yes;
     }
-    return decode ? Verdict::Decode : Verdict::No;
+    if (decode || hasZero(rec))
+        return Verdict::Decode;
+    // A match that runs from one field into a field stored elsewhere has
+    // the last byte of the one and the first of the other next to each
+    // other in the key.
+    for (const auto &[lastByte, firstByte] : l.joins) {
+        if (!m_pairStarts[base[lastByte]])
+            continue;
+        const quint16 pair = quint16(base[lastByte] << 8 | base[firstByte]);
+        if (std::find(m_pairs.begin(), m_pairs.end(), pair) != m_pairs.end())
+            return Verdict::Decode;
+    }
+    return Verdict::No;
 }
 
 bool CardMatcher::mayMatch(const HorseRec &rec) const

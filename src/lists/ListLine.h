@@ -66,10 +66,11 @@ private:
 
     // The search on the stored bytes: the key's bytes looked for among the
     // bytes of the searched fields, a find counting only when it starts on
-    // a character of its field. Used when each of the key's characters has
-    // one code only; a card whose fields end early at a zero byte, or where
-    // the key might run from one field into one stored apart from it, or a
-    // find that runs over a field's end, is decoded to decide.
+    // a character of its field and ending before any zero byte that ends
+    // its field early. Used when each of the key's characters has one code
+    // only; a card without such a find is decoded to decide when a zero byte
+    // ends one of its fields early, when the key might run from one field
+    // into one stored apart from it, or when a find runs over a field's end.
     Verdict searchBytes(const HorseRec &rec) const;
 
     // For the other keys, a quick look at the raw bytes first: a card can

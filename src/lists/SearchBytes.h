@@ -35,15 +35,24 @@ inline bool isTrailRange(unsigned char b)
 }
 
 // True when a character of the field at [begin, end) of `bytes` starts at
-// `pos`, as Cp932::decodeInto steps through it: a lead byte followed by a
-// byte of the trail range takes two bytes, valid pair or not; any other
-// byte one.
+// `pos` (begin <= pos < end), as Cp932::decodeInto steps through it: a lead
+// byte followed by a byte of the trail range takes two bytes, valid pair or
+// not; any other byte one.
+//
+// Worked out backwards from `pos`, which mostly looks at one byte: a byte
+// that is no lead byte always ends a character (alone, or as the second of
+// a pair), and every lead byte is in the trail range, so the lead bytes
+// after it pair off two by two. With an even number of them a character
+// starts at `pos`; with an odd number the last one takes the byte at `pos`
+// when that is in the trail range.
 inline bool startsCharacter(const unsigned char *bytes, int begin, int end, int pos)
 {
-    int i = begin;
-    while (i < pos)
-        i += Cp932::isLeadByte(bytes[i]) && i + 1 < end && isTrailRange(bytes[i + 1]) ? 2 : 1;
-    return i == pos;
+    Q_ASSERT(begin <= pos && pos < end);
+    Q_UNUSED(end);
+    int i = pos;
+    while (i > begin && Cp932::isLeadByte(bytes[i - 1]))
+        --i;
+    return (pos - i) % 2 == 0 || !isTrailRange(bytes[pos]);
 }
 
 // How common a code (one byte, or lead << 8 | trail) is in cards, lowest

@@ -416,15 +416,46 @@ bool DataFile::readBlock(int first, int count, HorseRec *out)
         return fail(QStringLiteral("データファイル %1 を読み込めません。")
                         .arg(QDir::toNativeSeparators(m_path)),
                     m_file->errorString());
+    zeroBeyondCount(first, count, out, got);
+    return true;
+}
+
+bool DataFile::readBlocks(const BlockRead *blocks, qsizetype count)
+{
+    if (!m_file)
+        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+    std::vector<DiskFile::Piece> pieces;
+    pieces.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const BlockRead &b = blocks[i];
+        Q_ASSERT(b.first >= 1);
+        if (b.count > 0)
+            pieces.push_back({(b.first - 1) * RecordSize, reinterpret_cast<char *>(b.out),
+                              qint64(b.count) * RecordSize, 0});
+    }
+    if (!m_file->readPieces(pieces.data(), qsizetype(pieces.size())))
+        return fail(QStringLiteral("データファイル %1 を読み込めません。")
+                        .arg(QDir::toNativeSeparators(m_path)),
+                    m_file->errorString());
+    size_t piece = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (blocks[i].count > 0)
+            zeroBeyondCount(blocks[i].first, blocks[i].count, blocks[i].out, pieces[piece++].got);
+    }
+    return true;
+}
+
+void DataFile::zeroBeyondCount(int first, int count, HorseRec *out, qint64 got)
+{
     // A short read ended at the end of the file: past the count, as in
     // read(), every byte is zero.
+    const qint64 want = qint64(count) * RecordSize;
     qint64 keep = got;
     if (got < want) {
         const qint64 counted = countFor((first - 1) * RecordSize + got) - (first - 1);
         keep = std::clamp<qint64>(counted * RecordSize, 0, got);
     }
-    std::memset(buf + keep, 0, size_t(want - keep));
-    return true;
+    std::memset(reinterpret_cast<char *>(out) + keep, 0, size_t(want - keep));
 }
 
 bool DataFile::forEach(int first, int last,

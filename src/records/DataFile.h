@@ -122,6 +122,19 @@ public:
     // zeros beyond the count as in read().
     bool readBlock(int first, int count, HorseRec *out);
 
+    // One block for readBlocks(): `count` records from record `first` on
+    // into `out`.
+    struct BlockRead
+    {
+        int first = 1;
+        int count = 0;
+        HorseRec *out = nullptr;
+    };
+    // Reads every block as readBlock() would, perhaps several at the same
+    // time: many small reads from the page cache cost more in calls than in
+    // bytes. On an error no block's records are to be used.
+    bool readBlocks(const BlockRead *blocks, qsizetype count);
+
     // Reads records `first` to `last` in order, in large blocks, handing each
     // to `visit` (which may keep no pointer to it). Stops early when `visit`
     // returns false. Returns false on a read error.
@@ -133,6 +146,9 @@ public:
 
 private:
     bool fail(const QString &what, const QString &reason);
+    // After a read of `count` records from `first` on that gave `got`
+    // bytes: zeros where the file held fewer.
+    static void zeroBeyondCount(int first, int count, HorseRec *out, qint64 got);
     bool openPath(const QString &path);
 
     Disk &m_disk;

@@ -46,16 +46,17 @@ struct NameKey
 static_assert(fieldInfo(Field::HorseName).width == NameKey::Capacity,
               "a name key holds one unit per byte of the name field");
 
-// The key the file sort moves about for each card: the first four code
-// units of the name packed into a number, so that comparing two numbers
-// compares those units (a missing unit is 0, below every character; a name
-// holds no U+0000, as it ends at its first zero byte), and which name it
-// stands for. Most comparisons end at the number; a small
-// key keeps the heap in the processor's cache.
+// What the file sort moves about for each card: the first four code units
+// of the name packed into a number, so that comparing two numbers compares
+// those units (a missing unit is 0, below every character; a name holds no
+// U+0000, as it ends at its first zero byte), which name it stands for and
+// the card's record number. Most comparisons end at the number; a small
+// item keeps the heap in the processor's cache.
 struct NameRef
 {
     quint64 head;
     qint16 name; // index into the names, in collection order
+    qint16 rec;
 };
 
 quint64 headOf(const NameKey &k)
@@ -66,78 +67,57 @@ quint64 headOf(const NameKey &k)
     return head;
 }
 
-// The heap works on positions 1..n as the sort was designed; position i is
-// element i - 1 of the vectors. Every position is an int: 2 * c for c near
-// 32,767 does not fit in 16 bits. `Compare` orders two keys like strcmp.
-template <typename Key, typename Compare>
-class Heap
+// The heap sort as the sort was designed, on positions 1..n (position i is
+// element i - 1); every position is an int: 2 * c for c near 32,767 does
+// not fit in 16 bits. `compare` orders two items like strcmp. An item
+// being sifted is held aside and the others moved over it rather than
+// exchanged with it: the same comparisons in the same order, so the same
+// order among equal keys, with fewer moves.
+template <typename Item, typename Compare>
+void heapSortItems(std::vector<Item> &v, Compare compare)
 {
-public:
-    Heap(std::vector<Key> &k, std::vector<qint16> &r, Compare compare)
-        : m_k(k), m_r(r), m_compare(compare)
-    {
-    }
+    const int n = int(v.size());
+    auto at = [&v](int i) -> Item & { return v[size_t(i - 1)]; };
 
-    // K[x] compared with K[y].
-    int cmp(int x, int y) const { return m_compare(m_k[size_t(x - 1)], m_k[size_t(y - 1)]); }
-
-    // A key and its record number always move together.
-    void exchange(int x, int y)
-    {
-        Swap(m_k[size_t(x - 1)], m_k[size_t(y - 1)]);
-        Swap(m_r[size_t(x - 1)], m_r[size_t(y - 1)]);
-    }
-
-    void sort()
-    {
-        const int n = int(m_k.size());
-
-        // Build the heap by sifting each key up: a child rises only past a
-        // parent that is strictly smaller.
-        for (int j = 2; j <= n; ++j) {
-            int k = j;
-            do {
-                const int p = k / 2;
-                if (cmp(p, k) >= 0)
-                    break;
-                exchange(p, k);
-                k = p;
-            } while (k > 1);
+    // Build the heap by sifting each item up: a child rises only past a
+    // parent that is strictly smaller.
+    for (int j = 2; j <= n; ++j) {
+        Item x = std::move(at(j));
+        int k = j;
+        while (k > 1) {
+            const int p = k / 2;
+            if (compare(at(p), x) >= 0)
+                break;
+            at(k) = std::move(at(p));
+            k = p;
         }
-
-        // Take it apart down to two keys. On equal children the right one is
-        // chosen; the order among equal names in existing files depends on it.
-        for (int j = n - 1; j >= 2; --j) {
-            exchange(1, j + 1);
-            int a = 1;
-            int l = 2;
-            do {
-                // c = l when K[l] > K[l + 1], else l + 1 (written so that
-                // the compiler need not branch on it).
-                const int c = l == j ? l : l + int(cmp(l, l + 1) <= 0);
-                if (cmp(a, c) >= 0)
-                    break;
-                exchange(a, c);
-                a = c;
-                l = 2 * c;
-            } while (l <= j);
-        }
-
-        // The last two are left as a pair.
-        if (n >= 2 && cmp(1, 2) > 0)
-            exchange(1, 2);
+        at(k) = std::move(x);
     }
 
-private:
-    std::vector<Key> &m_k;
-    std::vector<qint16> &m_r;
-    Compare m_compare;
-};
+    // Take it apart down to two items. On equal children the right one is
+    // chosen; the order among equal names in existing files depends on it.
+    for (int j = n - 1; j >= 2; --j) {
+        // The top goes to position j + 1; the item there sinks from the top.
+        Item x = std::move(at(j + 1));
+        at(j + 1) = std::move(at(1));
+        int a = 1;
+        int l = 2;
+        do {
+            // c = l when K[l] > K[l + 1], else l + 1 (written so that the
+            // compiler need not branch on it).
+            const int c = l == j ? l : l + int(compare(at(l), at(l + 1)) <= 0);
+            if (compare(x, at(c)) >= 0)
+                break;
+            at(a) = std::move(at(c));
+            a = c;
+            l = 2 * c;
+        } while (l <= j);
+        at(a) = std::move(x);
+    }
 
-template <typename Key, typename Compare>
-void runHeap(std::vector<Key> &k, std::vector<qint16> &r, Compare compare)
-{
-    Heap<Key, Compare>(k, r, compare).sort();
+    // The last two are left as a pair.
+    if (n >= 2 && compare(at(1), at(2)) > 0)
+        Swap(at(1), at(2));
 }
 
 const QString notSorted = QStringLiteral("カードを並べ替えられませんでした。"
@@ -162,7 +142,19 @@ int compareKeys(QStringView a, QStringView b)
 void heapSort(std::vector<QString> &keys, std::vector<qint16> &recs)
 {
     Q_ASSERT(keys.size() == recs.size());
-    runHeap(keys, recs, [](const QString &a, const QString &b) { return compareKeys(a, b); });
+    struct Item
+    {
+        QString key;
+        qint16 rec;
+    };
+    std::vector<Item> items(keys.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i] = {std::move(keys[i]), recs[i]};
+    heapSortItems(items, [](const Item &a, const Item &b) { return compareKeys(a.key, b.key); });
+    for (size_t i = 0; i < items.size(); ++i) {
+        keys[i] = std::move(items[i].key);
+        recs[i] = items[i].rec;
+    }
 }
 
 std::vector<qint16> sortOrder(std::vector<QString> keys)
@@ -246,12 +238,14 @@ bool DataSorter::collectKeys()
 
     std::vector<NameRef> keys(names.size());
     for (size_t i = 0; i < names.size(); ++i)
-        keys[i] = {headOf(names[i]), qint16(i)};
-    runHeap(keys, recs, [&names](const NameRef &a, const NameRef &b) {
+        keys[i] = {headOf(names[i]), qint16(i), recs[i]};
+    heapSortItems(keys, [&names](const NameRef &a, const NameRef &b) {
         if (a.head != b.head)
             return int(a.head > b.head) - int(a.head < b.head);
         return compareKeys(names[size_t(a.name)].view(), names[size_t(b.name)].view());
     });
+    for (size_t i = 0; i < keys.size(); ++i)
+        recs[i] = keys[i].rec;
     return true;
 }
 
@@ -296,12 +290,16 @@ bool DataSorter::writeCopy()
                         m_temp->errorString());
 
     // The copy fills the new file a window of cards at a time, each window
-    // written with one call. A file no larger than a window is read with one
-    // call. In a larger one every kept card is read once, straight into its
-    // place in the window, and cards that follow each other in the old file
-    // and in the new one (a file sorted before, mostly) with one call:
-    // reading the old file's blocks for each window would read nearly all
-    // of it again for every window.
+    // written with one call and handed to the device at once, so that the
+    // device writes one window while the next is gathered. A file no larger
+    // than a window is read with one call. In a larger one every kept card
+    // is read once: reading the old file's blocks for each window would read
+    // nearly all of it again for every window. A window's cards are read in
+    // their order in the old file, cards that lie next to each other there
+    // with one call: straight into their places when they stay together (a
+    // file sorted before, mostly), through a small buffer when they do not
+    // (a file in reverse order, say); the reads of a window are handed to
+    // the file together, which may make several at the same time.
     const std::vector<qint16> &recs = m_recs;
     const int n = int(recs.size());
     std::vector<HorseRec> window(size_t(std::min(n, SortBatchRecords)));
@@ -311,30 +309,101 @@ bool DataSorter::writeCopy()
         if (!s.file.readBlock(1, m_count, whole.data()))
             return dropTemp(s.file.errorString(), QString());
     }
+
+    // Each old record's place in the new file (from 1; 0 for a card dropped),
+    // and each window's old record numbers in old-file order.
+    std::vector<qint16> placeOf;
+    std::vector<qint16> bySource;
+    std::vector<int> windowStart;
+    std::vector<HorseRec> staging;
+    if (whole.empty() && n > 0) {
+        placeOf.assign(size_t(m_count) + 2, 0);
+        for (int j = 1; j <= n; ++j)
+            placeOf[size_t(recs[size_t(j - 1)])] = qint16(j);
+        const int windows = (n + SortBatchRecords - 1) / SortBatchRecords;
+        windowStart.assign(size_t(windows) + 1, 0);
+        for (int j = 1; j <= n; ++j)
+            ++windowStart[size_t((j - 1) / SortBatchRecords) + 1];
+        for (int w = 0; w < windows; ++w)
+            windowStart[size_t(w) + 1] += windowStart[size_t(w)];
+        std::vector<int> fill(windowStart.begin(), windowStart.end() - 1);
+        bySource.resize(size_t(n));
+        for (int r = 1; r <= m_count; ++r) {
+            if (const int j = placeOf[size_t(r)])
+                bySource[size_t(fill[size_t((j - 1) / SortBatchRecords)]++)] = qint16(r);
+        }
+        staging.resize(size_t(std::min(n, StagingRecords)));
+    }
+
     for (int first = 1; first <= n; first += SortBatchRecords) {
         const int last = std::min(n, first + SortBatchRecords - 1);
         if (!whole.empty()) {
             for (int j = first; j <= last; ++j)
                 window[size_t(j - first)] = whole[size_t(recs[size_t(j - 1)] - 1)];
-        }
-        for (int j = first; whole.empty() && j <= last;) {
-            int end = j + 1; // one past the run
-            while (end <= last && recs[size_t(end - 1)] == recs[size_t(end - 2)] + 1)
-                ++end;
-            if (!s.file.readBlock(recs[size_t(j - 1)], end - j, &window[size_t(j - first)]))
+        } else {
+            // The reads of a window are made together, through the staging
+            // buffer as far as it holds them, and the staged cards then put
+            // in their places.
+            std::vector<DataFile::BlockRead> reads;
+            std::vector<DataFile::BlockRead> staged; // out: where in the staging buffer
+            int stagingUsed = 0;
+            auto readAll = [&] {
+                if (!s.file.readBlocks(reads.data(), qsizetype(reads.size())))
+                    return false;
+                for (const DataFile::BlockRead &b : staged) {
+                    for (int i = 0; i < b.count; ++i)
+                        window[size_t(placeOf[size_t(b.first + i)] - first)] = b.out[i];
+                }
+                reads.clear();
+                staged.clear();
+                stagingUsed = 0;
+                return true;
+            };
+            const int w = (first - 1) / SortBatchRecords;
+            const qint16 *const from = bySource.data() + windowStart[size_t(w)];
+            const qint16 *const to = bySource.data() + windowStart[size_t(w) + 1];
+            for (const qint16 *p = from; p < to;) {
+                // A run of records next to each other in the old file, and
+                // whether their places follow each other as well.
+                const int r = *p;
+                const int place = placeOf[size_t(r)];
+                const qint16 *q = p + 1;
+                bool together = true;
+                while (q < to && *q == q[-1] + 1 && q - p < StagingRecords) {
+                    together = together && placeOf[size_t(*q)] == placeOf[size_t(q[-1])] + 1;
+                    ++q;
+                }
+                if (together && q < to && *q == q[-1] + 1) {
+                    // A long run that stays together goes on into place.
+                    while (q < to && *q == q[-1] + 1
+                           && placeOf[size_t(*q)] == placeOf[size_t(q[-1])] + 1)
+                        ++q;
+                }
+                const int len = int(q - p);
+                if (together) {
+                    reads.push_back({r, len, &window[size_t(place - first)]});
+                } else {
+                    if (stagingUsed + len > StagingRecords && !readAll())
+                        return dropTemp(s.file.errorString(), QString());
+                    reads.push_back({r, len, &staging[size_t(stagingUsed)]});
+                    staged.push_back(reads.back());
+                    stagingUsed += len;
+                }
+                p = q;
+            }
+            if (!readAll())
                 return dropTemp(s.file.errorString(), QString());
-            j = end;
         }
+        const qint64 pos = qint64(first - 1) * HorseRec::Size;
         const qint64 len = qint64(last - first + 1) * HorseRec::Size;
-        if (m_temp->writeAt(qint64(first - 1) * HorseRec::Size,
-                            reinterpret_cast<const char *>(window.data()), len)
-            != len) {
+        if (m_temp->writeAt(pos, reinterpret_cast<const char *>(window.data()), len) != len) {
             QString reason = m_temp->errorString();
             if (reason.isEmpty())
                 reason = QStringLiteral("書き込みが途中で止まりました。");
             return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown),
                             reason);
         }
+        m_temp->startWriteback(pos, len);
         // Rec and SortRec end up holding the last card of the new file.
         s.SortRec = window[size_t(last - first)];
         s.Rec = s.SortRec;

@@ -12,6 +12,10 @@ struct Session;
 // Cards the sort writes to its temporary file with one call (about 2.2 MB).
 // It is also the number of sorted cards held in memory at a time.
 inline constexpr int SortBatchRecords = 4096;
+// Cards next to each other in the old file that the sort reads with one
+// call when they do not stay together in the new one go through a buffer of
+// this many cards (about 560 KB).
+inline constexpr int StagingRecords = 1024;
 
 // Orders KF.DAT by horse name and drops every card whose name is blank.
 //
@@ -37,8 +41,8 @@ inline constexpr int SortBatchRecords = 4096;
 // before.
 //
 // The file is read twice at most: once for the names, once for the copy,
-// which reads each kept card once (runs of cards that stay next to each
-// other with one call) into a window of SortBatchRecords cards at a time.
+// which reads each kept card once (runs of cards next to each other in the
+// old file with one call) into a window of SortBatchRecords cards at a time.
 class DataSorter
 {
 public:

@@ -17,7 +17,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 #endif
 
 namespace {
@@ -44,6 +47,40 @@ QString notRegularText(mode_t mode)
     return text;
 }
 
+// Reads up to `len` bytes at `pos`, going on after a short read, and returns
+// the bytes read (fewer at the end of the file), or -1 with the error in
+// `err`.
+qint64 readFully(int fd, qint64 pos, char *buf, qint64 len, int &err)
+{
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(fd, buf + done, size_t(len - done), off_t(pos + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// Starts writing the file's bytes at [pos, pos + len) to the device, without
+// waiting for it, where the system offers that.
+void writeBackSoon(int fd, qint64 pos, qint64 len)
+{
+#ifdef Q_OS_LINUX
+    ::sync_file_range(fd, off_t(pos), off_t(len), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)pos;
+    (void)len;
+#endif
+}
+
 class PosixFile : public DiskFile
 {
 public:
@@ -60,19 +97,51 @@ public:
 
     qint64 readAt(qint64 pos, char *buf, qint64 len) override
     {
-        qint64 done = 0;
-        while (done < len) {
-            const ssize_t n = ::pread(m_fd, buf + done, size_t(len - done), off_t(pos + done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail();
+        int err = 0;
+        const qint64 got = readFully(m_fd, pos, buf, len, err);
+        if (got < 0)
+            m_error = systemErrorText(err);
+        return got;
+    }
+
+    bool readPieces(Piece *pieces, qsizetype count) override
+    {
+        // Each piece takes a system call of its own, and small pieces from
+        // the page cache cost far more in calls than in bytes: a long list
+        // is shared among a few threads.
+        constexpr qsizetype PiecesPerThread = 256;
+        constexpr qsizetype MaxThreads = 4;
+        const qsizetype cores = std::max<qsizetype>(1, std::thread::hardware_concurrency());
+        const int threads =
+            int(std::clamp<qsizetype>(count / PiecesPerThread, 1, std::min(MaxThreads, cores)));
+        std::vector<int> errors(size_t(threads), 0);
+        auto work = [&](int t) {
+            const qsizetype end = count * (t + 1) / threads;
+            for (qsizetype i = count * t / threads; i < end; ++i) {
+                Piece &p = pieces[i];
+                p.got = readFully(m_fd, p.pos, p.buf, p.len, errors[size_t(t)]);
+                if (p.got < 0)
+                    return;
             }
-            if (n == 0)
-                break;
-            done += n;
+        };
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back(work, t);
+            } catch (const std::system_error &) {
+                work(t); // no thread to be had: this one does that share too
+            }
         }
-        return done;
+        work(0);
+        for (std::thread &h : helpers)
+            h.join();
+        for (int err : errors) {
+            if (err != 0) {
+                m_error = systemErrorText(err);
+                return false;
+            }
+        }
+        return true;
     }
 
     qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
@@ -104,6 +173,9 @@ public:
         }
         return true;
     }
+
+    // A hint only: a failure here is the later sync()'s to report.
+    void startWriteback(qint64 pos, qint64 len) override { writeBackSoon(m_fd, pos, len); }
 
     bool sync() override
     {

@@ -37,11 +37,38 @@ public:
     virtual qint64 size() = 0;
     // Bytes read at `pos` (fewer at the end of the file), or -1.
     virtual qint64 readAt(qint64 pos, char *buf, qint64 len) = 0;
+
+    // One read of a list for readPieces(): `len` bytes at `pos` into `buf`,
+    // and the bytes read (fewer at the end of the file).
+    struct Piece
+    {
+        qint64 pos = 0;
+        char *buf = nullptr;
+        qint64 len = 0;
+        qint64 got = 0;
+    };
+    // Reads every piece as readAt() would, in any order, perhaps several at
+    // the same time. False on an error (errorString()): no piece's bytes are
+    // then to be used.
+    virtual bool readPieces(Piece *pieces, qsizetype count)
+    {
+        for (qsizetype i = 0; i < count; ++i) {
+            pieces[i].got = readAt(pieces[i].pos, pieces[i].buf, pieces[i].len);
+            if (pieces[i].got < 0)
+                return false;
+        }
+        return true;
+    }
     // Bytes written at `pos`, or -1. A short count is a failure to the caller.
     virtual qint64 writeAt(qint64 pos, const char *buf, qint64 len) = 0;
     virtual bool truncate(qint64 len) = 0;
     // Flushes what was written through to the device.
     virtual bool sync() = 0;
+    // Asks the system to start putting the bytes at [pos, pos + len) on the
+    // device now, without waiting for it: a hint that lets the device work
+    // while the program prepares what it writes next. It flushes nothing for
+    // certain; sync() still does that.
+    virtual void startWriteback(qint64 /*pos*/, qint64 /*len*/) {}
     // Which file this is, or nullopt on an error.
     virtual std::optional<FileId> id() = 0;
     // Takes an exclusive lock on the file, held for as long as it stays open

@@ -54,6 +54,7 @@ public:
             return failed() == 0;
         return m_real->sync();
     }
+    void startWriteback(qint64 pos, qint64 len) override { m_real->startWriteback(pos, len); }
     std::optional<FileId> id() override { return m_real->id(); }
     bool lock() override
     {

@@ -3,6 +3,7 @@
 #include "export/KfList.h"
 #include "lists/ListLine.h"
 #include "lists/ListLineSeams.h"
+#include "lists/SearchBytes.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
 
@@ -48,6 +49,9 @@ private slots:
     void search();
     void linuxFormsFindTheStoredCard_data();
     void linuxFormsFindTheStoredCard();
+    void zeroByteEndsAFieldForTheSearch_data();
+    void zeroByteEndsAFieldForTheSearch();
+    void characterStartsAreThoseOfTheDecoding();
     void quickByteTestNeverLosesAMatch();
     void keptLinesReadAsTheLines();
 
@@ -327,6 +331,75 @@ void TestListLine::linuxFormsFindTheStoredCard()
     QVERIFY(kfListLines(s, typed, list));
     QCOMPARE(list.lines.size(), 1);
     QVERIFY(list.lines.first().endsWith(QStringLiteral("\t 2")));
+}
+
+// A field ends at its first zero byte, for the search as for the card: what
+// stands before the zero is found by its bytes, what follows it is no text
+// at all, and the field's text runs straight into the next field's.
+void TestListLine::zeroByteEndsAFieldForTheSearch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("text before the zero is found") << QStringLiteral("ABC") << true;
+    QTest::newRow("text after the zero is not found") << QStringLiteral("XYZ") << false;
+    QTest::newRow("text across the zero is not found") << QStringLiteral("CX") << false;
+    QTest::newRow("the text before the zero runs into the next field")
+        << QStringLiteral("BC1998") << true;
+}
+
+void TestListLine::zeroByteEndsAFieldForTheSearch()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, found);
+    // Pass is followed by RegDate in the searched text.
+    HorseRec rec = card({{Field::RegDate, QStringLiteral("1998/08/31")}});
+    putBytes(rec, Field::Pass, QByteArray("ABC\0XYZ", 7));
+    QCOMPARE(searchableText(rec).contains(typed), found);
+    CardMatcher matcher(typed);
+    QCOMPARE(matcher.matches(rec), found);
+}
+
+// Where the byte search takes a character to start must be where the
+// decoding of the field, from its first byte on, starts one: fields of lead
+// bytes, trail bytes and other bytes in long runs, every position checked.
+void TestListLine::characterStartsAreThoseOfTheDecoding()
+{
+    const QByteArray kinds[] = {
+        QByteArray("\x81\x82\x9f\xe0\xfc"), // lead bytes (in the trail range too)
+        QByteArray("\x40\x7e\x80\xa0\xdf"), // trail bytes only
+        QByteArray("A \x7f\x20\xfd"),       // neither
+    };
+    QRandomGenerator rng(544);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray field;
+        const int size = 1 + int(rng.bounded(40));
+        while (field.size() < size) {
+            const QByteArray &kind = kinds[rng.bounded(3)];
+            const int run = 1 + int(rng.bounded(round % 2 ? 2 : 7));
+            for (int i = 0; i < run; ++i)
+                field += kind.at(int(rng.bounded(kind.size())));
+        }
+        field.truncate(size);
+        // The decoding's steps: a lead byte and a byte of the trail range
+        // after it make one character.
+        std::vector<bool> starts(size_t(size), false);
+        for (int i = 0; i < size;) {
+            starts[size_t(i)] = true;
+            const auto b = uchar(field.at(i));
+            i += Cp932::isLeadByte(b) && i + 1 < size
+                         && SearchBytes::isTrailRange(uchar(field.at(i + 1)))
+                     ? 2
+                     : 1;
+        }
+        const auto *bytes = reinterpret_cast<const unsigned char *>(field.constData());
+        for (int pos = 0; pos < size; ++pos) {
+            if (SearchBytes::startsCharacter(bytes, 0, size, pos) != starts[size_t(pos)])
+                QFAIL(qPrintable(QStringLiteral("%1 at %2")
+                                     .arg(QString::fromLatin1(field.toHex(' ')))
+                                     .arg(pos)));
+        }
+    }
 }
 
 void TestListLine::quickByteTestNeverLosesAMatch()

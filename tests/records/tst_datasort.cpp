@@ -27,6 +27,7 @@ private slots:
     void equalNames_data();
     void equalNames();
     void anyInputComesOutInOrder();
+    void equalNamesComeOutAsTheExchangingHeapLeavesThem();
     void nameOrder_data();
     void nameOrder();
 
@@ -89,6 +90,39 @@ qint64 bytesReadSoFar()
             return line.mid(6).trimmed().toLongLong();
     }
     return 0;
+}
+
+// The heap sort as written in older programs, one exchange at a time: the
+// record numbers (from 1) of `keys` in the order it leaves them.
+std::vector<qint16> exchangingHeapOrder(std::vector<QString> k)
+{
+    const int n = int(k.size());
+    std::vector<qint16> r(k.size());
+    for (int i = 0; i < n; ++i)
+        r[size_t(i)] = qint16(i + 1);
+    auto cmp = [&](int x, int y) { return compareKeys(k[size_t(x - 1)], k[size_t(y - 1)]); };
+    auto exchange = [&](int x, int y) {
+        std::swap(k[size_t(x - 1)], k[size_t(y - 1)]);
+        std::swap(r[size_t(x - 1)], r[size_t(y - 1)]);
+    };
+    for (int j = 2; j <= n; ++j) {
+        for (int c = j; c > 1 && cmp(c / 2, c) < 0; c /= 2)
+            exchange(c / 2, c);
+    }
+    for (int j = n - 1; j >= 2; --j) {
+        exchange(1, j + 1);
+        int a = 1;
+        for (int l = 2; l <= j; l = 2 * a) {
+            const int c = (l < j && cmp(l, l + 1) <= 0) ? l + 1 : l;
+            if (cmp(a, c) >= 0)
+                break;
+            exchange(a, c);
+            a = c;
+        }
+    }
+    if (n >= 2 && cmp(1, 2) > 0)
+        exchange(1, 2);
+    return r;
 }
 
 } // namespace
@@ -202,6 +236,41 @@ void TestDataSort::anyInputComesOutInOrder()
                          qPrintable(QStringLiteral("out of order at %1 of %2").arg(i).arg(n)));
         }
     }
+}
+
+// Existing files were sorted by a heap sort that exchanged two cards at a
+// time; among equal names the order must stay the one it left, for the pure
+// order and for a file (where most names share their first characters with
+// others, so that the comparison goes past them).
+void TestDataSort::equalNamesComeOutAsTheExchangingHeapLeavesThem()
+{
+    QRandomGenerator rng(20261220);
+    const QStringList stems = {"サクラ", "サクラバクシン", "Storm Cat", "ｱｲ", "A"};
+    for (int round = 0; round < 60; ++round) {
+        const int n = round < 30 ? round + 2 : int(rng.bounded(100, 3000));
+        std::vector<QString> keys;
+        for (int i = 0; i < n; ++i)
+            keys.push_back(stems.at(int(rng.bounded(stems.size())))
+                           + QString::number(rng.bounded(round % 3 ? 4 : 40)));
+        const std::vector<qint16> expected = exchangingHeapOrder(keys);
+        QVERIFY2(sortOrder(keys) == expected, qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+
+    QStringList names;
+    for (int i = 0; i < 5000; ++i)
+        names << stems.at(int(rng.bounded(stems.size()))) + QString::number(rng.bounded(30));
+    const std::vector<HorseRec> cards = numberedCards(names);
+    std::vector<QString> keys;
+    for (const HorseRec &r : cards)
+        keys.push_back(r.text(Field::HorseName));
+    const std::vector<qint16> expected = exchangingHeapOrder(keys);
+    writeRecords(dir(), cards);
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QString error;
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
+    QCOMPARE(ownerNumbers(readFile(kfDat())), QList<int>(expected.begin(), expected.end()));
 }
 
 void TestDataSort::nameOrder_data()

@@ -58,6 +58,8 @@ private slots:
     void everySystemReasonStartsInJapanese();
     void realFailuresGiveTheJapaneseReason_data();
     void realFailuresGiveTheJapaneseReason();
+    void piecesReadAsSingleReadsDo();
+    void failedPieceFailsTheWholeList();
 
     void wholeFileWriteKeepsTheOldFileOnFailure_data();
     void wholeFileWriteKeepsTheOldFileOnFailure();
@@ -305,6 +307,60 @@ void TestDisk::realFailuresGiveTheJapaneseReason()
         return;
     QCOMPARE(disk.errorString(), systemErrorText(err));
     QVERIFY2(japaneseThenSystem(disk.errorString(), err), qPrintable(disk.errorString()));
+}
+
+// A list long enough to be shared among threads reads, piece for piece,
+// what readAt() reads: pieces out of order, next to each other, at the end of
+// the file (short) and beyond it (nothing).
+void TestDisk::piecesReadAsSingleReadsDo()
+{
+    QByteArray bytes(100000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    writeFile(dir() + "f.bin", bytes);
+    LocalDisk disk;
+    const std::unique_ptr<DiskFile> f = disk.open(dir() + "f.bin", Disk::Mode::ReadOnly);
+    QVERIFY(f);
+
+    std::vector<DiskFile::Piece> pieces;
+    std::vector<QByteArray> bufs;
+    for (int i = 0; i < 3000; ++i)
+        bufs.emplace_back(int(1 + (i * 37) % 200), '?');
+    bufs.emplace_back(300, '?'); // at the end of the file
+    bufs.emplace_back(10, '?');  // beyond it
+    for (size_t i = 0; i < bufs.size(); ++i) {
+        qint64 pos = qint64((i * 7919) % 99000);
+        if (i == bufs.size() - 2)
+            pos = bytes.size() - 100;
+        if (i == bufs.size() - 1)
+            pos = bytes.size() + 5;
+        pieces.push_back({pos, bufs[i].data(), bufs[i].size(), -2});
+    }
+    QVERIFY2(f->readPieces(pieces.data(), qsizetype(pieces.size())), qPrintable(f->errorString()));
+    for (const DiskFile::Piece &p : pieces) {
+        QByteArray single(int(p.len), '?');
+        const qint64 got = f->readAt(p.pos, single.data(), p.len);
+        QCOMPARE(p.got, got);
+        QCOMPARE(QByteArray(p.buf, int(p.len)), single);
+    }
+    QCOMPARE(pieces[pieces.size() - 2].got, qint64(100));
+    QCOMPARE(pieces.back().got, qint64(0));
+}
+
+void TestDisk::failedPieceFailsTheWholeList()
+{
+    writeFile(dir() + "f.bin", QByteArray(10000, 'x'));
+    LocalDisk disk;
+    const std::unique_ptr<DiskFile> f = disk.open(dir() + "f.bin", Disk::Mode::ReadOnly);
+    QVERIFY(f);
+    std::vector<char> buf(2000 * 16);
+    std::vector<DiskFile::Piece> pieces;
+    for (int i = 0; i < 2000; ++i)
+        pieces.push_back({qint64(i * 5), buf.data() + i * 16, 16, 0});
+    pieces[1500].pos = -16; // the system refuses a place before the start
+    QVERIFY(!f->readPieces(pieces.data(), qsizetype(pieces.size())));
+    QVERIFY(!f->errorString().isEmpty());
+    QVERIFY(f->errorString().at(0).unicode() > 0x3000); // the reason in Japanese first
 }
 
 void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure_data()
