@@ -153,15 +153,16 @@ constexpr int leadRow(unsigned char lead)
 
 // Each code of the code page decoded and folded in one lookup: the unit the
 // card's text shows for it (`raw`, as Cp932::decodeInto gives it) and that
-// unit folded (`folded`). A pair that is no character holds 0.
+// unit folded (`folded`). A pair that is no character holds 0 as raw and
+// U+FFFD, what it reads as, folded.
 struct CodeTables
 {
     std::array<char16_t, 256> singleRaw{};
     std::array<char16_t, 256> singleFolded{};
     std::vector<char16_t> pairRaw;
-    std::vector<char16_t> pairFolded;
+    std::vector<char16_t> pairFolded; // U+FFFD for a pair that is no character
 
-    CodeTables() : pairRaw(LeadRows * 256), pairFolded(LeadRows * 256)
+    CodeTables() : pairRaw(LeadRows * 256), pairFolded(LeadRows * 256, Cp932::Replacement)
     {
         const FoldTables &t = foldTables();
         for (int b = 0; b < 256; ++b) {
@@ -408,6 +409,28 @@ int commonness(const std::vector<quint16> &sequences)
     return most;
 }
 
+// True when `code` (one byte, or lead << 8 | trail) occurs among the `size`
+// bytes at `bytes`, on a character or not. A pair is looked for by the
+// rarer of its two bytes.
+bool occursIn(const unsigned char *bytes, int size, quint16 code)
+{
+    if (code <= 0xFF)
+        return std::memchr(bytes, code, size_t(size)) != nullptr;
+    const auto [sought, back] = lookedForBy(code);
+    const unsigned char other = back == 1 ? uchar(code >> 8) : uchar(code & 0xFF);
+    const unsigned char *p = bytes + back;
+    const unsigned char *const end = bytes + size - (1 - back);
+    while (p < end) {
+        const auto *q = static_cast<const unsigned char *>(std::memchr(p, sought, size_t(end - p)));
+        if (!q)
+            return false;
+        if ((back == 1 ? q[-1] : q[1]) == other)
+            return true;
+        p = q + 1;
+    }
+    return false;
+}
+
 // The folded key compared with a card's bytes where they stand, code by
 // code, each decoded and folded by one lookup.
 struct CardScan
@@ -450,36 +473,30 @@ struct CardScan
                 return false;
             // One code, decoded and folded as foldedSearchableInto does it.
             const unsigned char b = bytes[p];
-            char16_t raw;
             char16_t folded;
             if (!Cp932::isLeadByte(b)) {
-                raw = codes.singleRaw[b];
                 folded = codes.singleFolded[b];
                 ++p;
-            } else if (codeLength(p, layout.end[size_t(field)]) == 2) {
-                const size_t pair = size_t(leadRow(b) * 256 + bytes[p + 1]);
-                raw = codes.pairRaw[pair];
-                folded = codes.pairFolded[pair];
-                if (raw == 0)
-                    raw = folded = Cp932::Replacement; // a pair that is no character
-                p += 2;
-            } else {
-                raw = folded = Cp932::Replacement;
-                ++p;
-            }
-            // A half-width letter takes in the half-width mark the text goes
-            // on with, in the next field too.
-            if (raw >= 0xFF61 && raw < HalfVoiced) {
-                int markField = field;
-                int q = p;
-                if (toText(markField, q) && (bytes[q] == 0xDE || bytes[q] == 0xDF)) {
-                    const char16_t j = folds.joined[size_t(raw - 0xFF61)][bytes[q] == 0xDE ? 0 : 1];
-                    if (j != 0) {
-                        folded = j;
-                        field = markField;
-                        p = q + 1;
+                // A half-width letter (A1-DD) takes in the half-width mark
+                // the text goes on with, in the next field too.
+                if (b >= 0xA1 && b < 0xDE) {
+                    int markField = field;
+                    int q = p;
+                    if (toText(markField, q) && (bytes[q] == 0xDE || bytes[q] == 0xDF)) {
+                        const char16_t j = folds.joined[size_t(b - 0xA1)][bytes[q] == 0xDE ? 0 : 1];
+                        if (j != 0) {
+                            folded = j;
+                            field = markField;
+                            p = q + 1;
+                        }
                     }
                 }
+            } else if (p + 1 < layout.end[size_t(field)] && isTrailRange(bytes[p + 1])) {
+                folded = codes.pairFolded[size_t(leadRow(b) * 256 + bytes[p + 1])];
+                p += 2;
+            } else {
+                folded = Cp932::Replacement;
+                ++p;
             }
             if (folded != key[i])
                 return false;
@@ -562,6 +579,11 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
     // store it in, each looked for by one byte.
     const std::vector<quint16> first = sequencesFoldingTo(m_key.at(0).unicode());
     m_startBytes = bytesLookedFor(first);
+    // The commonest form first: where most cards match, the first look
+    // finds it.
+    std::stable_sort(
+        m_startBytes.begin(), m_startBytes.end(),
+        [](unsigned char a, unsigned char b) { return byteCommonness(a) > byteCommonness(b); });
     for (quint16 s : first) {
         const auto [b, back] = lookedForBy(s);
         m_startBack[b] |= quint8(back == 0 ? 1 : 2);
@@ -572,14 +594,21 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
     // against kana gain nothing: one more look would find them in most
     // cards.
     int best = commonness(first);
-    for (qsizetype i = 1; i < m; ++i) {
+    for (qsizetype i = m - 1; i >= 1; --i) {
         const std::vector<quint16> sequences = sequencesFoldingTo(m_key.at(i).unicode());
         if (sequences.empty())
             continue; // U+FFFD
         const int c = commonness(sequences);
         if (c < best) {
             best = c;
-            m_rareBytes = bytesLookedFor(sequences);
+            m_rareCodes.clear();
+            // A half-width letter is looked for alone: its mark may start
+            // the next field of the text, elsewhere in the record.
+            for (quint16 s : sequences) {
+                const quint16 code = s > 0xFF && !Cp932::isLeadByte(uchar(s >> 8)) ? s >> 8 : s;
+                if (std::find(m_rareCodes.begin(), m_rareCodes.end(), code) == m_rareCodes.end())
+                    m_rareCodes.push_back(code);
+            }
         }
     }
 }
@@ -599,10 +628,9 @@ bool FoldedMatcher::matches(const HorseRec &rec)
     const int last = scan.layout.last;
     // Every unit of the text was read from the searched bytes: a card
     // without a byte of the rare character cannot match.
-    if (!m_rareBytes.empty()
-        && std::none_of(m_rareBytes.begin(), m_rareBytes.end(), [&](unsigned char b) {
-               return std::memchr(bytes + first, b, size_t(last - first)) != nullptr;
-           }))
+    if (!m_rareCodes.empty()
+        && std::none_of(m_rareCodes.begin(), m_rareCodes.end(),
+                        [&](quint16 code) { return occursIn(bytes + first, last - first, code); }))
         return false;
 
     const auto *key = reinterpret_cast<const char16_t *>(m_key.utf16());

@@ -73,10 +73,10 @@ private:
     // found by byte b starts: bit 0 at b, bit 1 one byte before.
     std::vector<unsigned char> m_startBytes;
     std::array<quint8, 256> m_startBack{};
-    // Bytes of which a matching card holds at least one: one for each
-    // sequence of the key's rarest character, when it is rarer than the
-    // first (empty otherwise).
-    std::vector<unsigned char> m_rareBytes;
+    // Codes of which a matching card holds at least one: the codes of the
+    // key's rarest character, when it is rarer than the first (empty
+    // otherwise).
+    std::vector<quint16> m_rareCodes;
     std::array<int, 256> m_skip{};  // how far the key may move on, by a unit's low byte
     std::vector<char16_t> m_buffer; // the card's searched text, folded
 };
