@@ -515,6 +515,19 @@ struct CardScan
         return last;
     }
 
+    // True when a code starts at `at` of a field that starts at `begin`
+    // (its bytes before `at` not zero). Only the lead bytes just before it
+    // are looked at: a code ends before any other byte, so the lead bytes
+    // after it pair off from the first, and an odd one left over takes
+    // `at` as its trail when it can be one.
+    bool startsCode(int begin, int at) const
+    {
+        int leads = 0;
+        for (int p = at - 1; p >= begin && Cp932::isLeadByte(bytes[p]); --p)
+            ++leads;
+        return leads % 2 == 0 || !isTrailRange(bytes[at]);
+    }
+
     // True when a unit of the folded text starts at `at`, a place in a
     // searched field: a code of the field's text starts there, and it is
     // not a half-width mark taken in by the half-width letter before it
@@ -522,20 +535,18 @@ struct CardScan
     bool unitStartsAt(int at) const
     {
         const int field = layout.fieldAt[size_t(at)];
-        const int end = layout.end[size_t(field)];
-        int before = -1;
-        int p = layout.begin[size_t(field)];
-        for (; p < at; p += codeLength(p, end)) {
-            if (bytes[p] == 0)
-                return false; // past the end of the field's text
-            before = p;
-        }
-        if (p != at || bytes[at] == 0)
+        const int begin = layout.begin[size_t(field)];
+        if (bytes[at] == 0 || std::memchr(bytes + begin, 0, size_t(at - begin)))
+            return false; // past the end of the field's text
+        if (!startsCode(begin, at))
             return false;
         const unsigned char mark = bytes[at];
         if (mark != 0xDE && mark != 0xDF)
             return true;
-        for (int g = field - 1; before < 0 && g >= 0; --g)
+        // The code before: the byte before when a code starts there (else
+        // a pair ends there), or the last of an earlier field's text.
+        int before = at > begin ? (startsCode(begin, at - 1) ? at - 1 : -1) : -1;
+        for (int g = field - 1; at == begin && before < 0 && g >= 0; --g)
             before = lastCodeOf(g);
         // No two-byte code reads as a half-width letter, so the letter is
         // the single byte of the code before.
