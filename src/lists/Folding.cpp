@@ -436,9 +436,9 @@ bool occursIn(const unsigned char *bytes, int size, quint16 code)
 struct CardScan
 {
     const unsigned char *bytes; // the record
-    const CodeTables &codes = codeTables();
-    const FoldTables &folds = foldTables();
-    const SearchLayout &layout = searchLayout();
+    const CodeTables &codes;
+    const FoldTables &folds;
+    const SearchLayout &layout;
 
     // Bytes of the code at `p` of a field that ends at `end`, as
     // Cp932::decodeInto steps: a lead byte and a byte of the trail range
@@ -467,14 +467,31 @@ struct CardScan
     bool keyAt(const char16_t *key, qsizetype size, int at) const
     {
         int field = layout.fieldAt[size_t(at)];
+        int end = layout.end[size_t(field)];
         int p = at;
         for (qsizetype i = 0; i < size; ++i) {
-            if (!toText(field, p))
-                return false;
+            // On to the next field when this one's text has ended.
+            while (p == end || bytes[p] == 0) {
+                if (++field == int(SearchedFields.size()))
+                    return false;
+                p = layout.begin[size_t(field)];
+                end = layout.end[size_t(field)];
+            }
             // One code, decoded and folded as foldedSearchableInto does it.
             const unsigned char b = bytes[p];
             char16_t folded;
-            if (!Cp932::isLeadByte(b)) {
+            if (b < 0x80) {
+                folded = codes.singleFolded[b];
+                ++p;
+            } else if (Cp932::isLeadByte(b)) {
+                if (p + 1 < end && isTrailRange(bytes[p + 1])) {
+                    folded = codes.pairFolded[size_t(leadRow(b) * 256 + bytes[p + 1])];
+                    p += 2;
+                } else {
+                    folded = Cp932::Replacement;
+                    ++p;
+                }
+            } else {
                 folded = codes.singleFolded[b];
                 ++p;
                 // A half-width letter (A1-DD) takes in the half-width mark
@@ -487,16 +504,11 @@ struct CardScan
                         if (j != 0) {
                             folded = j;
                             field = markField;
+                            end = layout.end[size_t(field)];
                             p = q + 1;
                         }
                     }
                 }
-            } else if (p + 1 < layout.end[size_t(field)] && isTrailRange(bytes[p + 1])) {
-                folded = codes.pairFolded[size_t(leadRow(b) * 256 + bytes[p + 1])];
-                p += 2;
-            } else {
-                folded = Cp932::Replacement;
-                ++p;
             }
             if (folded != key[i])
                 return false;
@@ -565,8 +577,20 @@ struct CardScan
 
 } // namespace
 
+// Looked up once a matcher, not once a card.
+struct FoldedMatcher::Tables
+{
+    const CodeTables &codes = codeTables();
+    const FoldTables &folds = foldTables();
+    const SearchLayout &layout = searchLayout();
+};
+
 FoldedMatcher::FoldedMatcher(QStringView typed)
-    : m_key(fold(searchKey(typed))), m_buffer(size_t(searchedFieldBytes()))
+    : m_key(fold(searchKey(typed))), m_tables([] {
+          static const Tables t;
+          return &t;
+      }()),
+      m_buffer(size_t(searchedFieldBytes()))
 {
     // Horspool's shifts, by the low byte of a unit: units sharing one take
     // the smallest shift of them, so no place is skipped that could match.
@@ -633,7 +657,8 @@ bool FoldedMatcher::matches(const HorseRec &rec)
     if (m_startBytes.empty())
         return foldedContains(rec); // U+FFFD first: any lead byte may give it
 
-    const CardScan scan{reinterpret_cast<const unsigned char *>(rec.data())};
+    const CardScan scan{reinterpret_cast<const unsigned char *>(rec.data()), m_tables->codes,
+                        m_tables->folds, m_tables->layout};
     const unsigned char *const bytes = scan.bytes;
     const int first = scan.layout.first;
     const int last = scan.layout.last;
@@ -644,7 +669,7 @@ bool FoldedMatcher::matches(const HorseRec &rec)
                         [&](quint16 code) { return occursIn(bytes + first, last - first, code); }))
         return false;
 
-    const auto *key = reinterpret_cast<const char16_t *>(m_key.utf16());
+    const auto *key = reinterpret_cast<const char16_t *>(m_key.constData());
     const qsizetype size = m_key.size();
     for (unsigned char b : m_startBytes) {
         const quint8 back = m_startBack[b];

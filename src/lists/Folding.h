@@ -63,7 +63,9 @@ private:
     // starts with U+FFFD, which any damaged pair gives.
     bool foldedContains(const HorseRec &rec);
 
+    struct Tables;
     QString m_key;
+    const Tables *m_tables; // the code page decoded and folded
     // A character of the key that no card's text can fold to (one the code
     // page cannot hold): nothing matches.
     bool m_impossible = false;
