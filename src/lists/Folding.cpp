@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 using SearchBytes::byteCommonness;
 using SearchBytes::commonness;
 using SearchBytes::isTrailRange;
-using SearchBytes::startsCharacter;
 
 constexpr char16_t HalfVoiced = 0xFF9E;     // ﾞ
 constexpr char16_t HalfSemiVoiced = 0xFF9F; // ﾟ
@@ -567,11 +567,41 @@ struct CardScan
         return folds.joined[size_t(bytes[before] - 0xA1)][mark == 0xDE ? 0 : 1] == 0;
     }
 
-    // True when the key starts at `at` of the record.
-    bool matchAt(const char16_t *key, qsizetype size, int at) const
+    // True when the `count` units of the text before `at`, a unit's start,
+    // are blanks (' ' or the ideographic space 81 40), in earlier fields
+    // too.
+    bool blanksBefore(int at, qsizetype count) const
     {
-        return at >= 0 && layout.fieldAt[size_t(at)] >= 0 && keyAt(key, size, at)
-               && unitStartsAt(at);
+        int field = layout.fieldAt[size_t(at)];
+        int begin = layout.begin[size_t(field)];
+        int q = at; // where the text before ends
+        for (qsizetype k = 0; k < count; ++k) {
+            while (q == begin) {
+                if (--field < 0)
+                    return false;
+                begin = layout.begin[size_t(field)];
+                const auto *zero = static_cast<const unsigned char *>(
+                    std::memchr(bytes + begin, 0, size_t(layout.end[size_t(field)] - begin)));
+                q = zero ? int(zero - bytes) : layout.end[size_t(field)];
+            }
+            if (bytes[q - 1] == ' ') {
+                q -= 1; // never a trail byte
+            } else if (q - 2 >= begin && bytes[q - 2] == 0x81 && bytes[q - 1] == 0x40
+                       && startsCode(begin, q - 2)) {
+                q -= 2;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // True when the key starts at `at` of the record: the `blanks` units
+    // before `at`, the key's units from there on.
+    bool matchAt(const char16_t *key, qsizetype size, qsizetype blanks, int at) const
+    {
+        return at >= 0 && layout.fieldAt[size_t(at)] >= 0 && keyAt(key + blanks, size - blanks, at)
+               && unitStartsAt(at) && (blanks == 0 || blanksBefore(at, blanks));
     }
 };
 
@@ -611,8 +641,14 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
         return;
 
     // Where the key may start: its first character in each form a card may
-    // store it in, each looked for by one byte.
-    const std::vector<quint16> first = sequencesFoldingTo(m_key.at(0).unicode());
+    // store it in, each looked for by one byte. Blanks before other
+    // characters are left to be looked at after those are found: the
+    // blanks that pad every field would each be a place to compare from.
+    while (m_blanks < m && m_key.at(m_blanks) == u' ')
+        ++m_blanks;
+    if (m_blanks == m)
+        m_blanks = 0;
+    const std::vector<quint16> first = sequencesFoldingTo(m_key.at(m_blanks).unicode());
     m_startBytes = bytesLookedFor(first);
     // The commonest form first: where most cards match, the first look
     // finds it.
@@ -627,9 +663,11 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
     // A rarer character further on rules out most cards before any start
     // is looked at ("kf登録済み" by 登, not by every j of an address). Kana
     // against kana gain nothing: one more look would find them in most
-    // cards.
-    int best = commonness(first);
-    for (qsizetype i = m - 1; i >= 1; --i) {
+    // cards. A key that starts with U+FFFD, which any damaged pair gives,
+    // is looked for in the decoded text of the cards that pass.
+    m_decode = m_startBytes.empty();
+    int best = m_decode ? std::numeric_limits<int>::max() : commonness(first);
+    for (qsizetype i = m - 1; i > m_blanks; --i) {
         const std::vector<quint16> sequences = sequencesFoldingTo(m_key.at(i).unicode());
         if (sequences.empty())
             continue; // U+FFFD
@@ -654,9 +692,6 @@ bool FoldedMatcher::matches(const HorseRec &rec)
         return true;
     if (m_impossible)
         return false;
-    if (m_startBytes.empty())
-        return foldedContains(rec); // U+FFFD first: any lead byte may give it
-
     const CardScan scan{reinterpret_cast<const unsigned char *>(rec.data()), m_tables->codes,
                         m_tables->folds, m_tables->layout};
     const unsigned char *const bytes = scan.bytes;
@@ -668,6 +703,8 @@ bool FoldedMatcher::matches(const HorseRec &rec)
         && std::none_of(m_rareCodes.begin(), m_rareCodes.end(),
                         [&](quint16 code) { return occursIn(bytes + first, last - first, code); }))
         return false;
+    if (m_decode)
+        return foldedContains(rec);
 
     const auto *key = reinterpret_cast<const char16_t *>(m_key.constData());
     const qsizetype size = m_key.size();
@@ -678,8 +715,8 @@ bool FoldedMatcher::matches(const HorseRec &rec)
         while ((p = static_cast<const unsigned char *>(std::memchr(p, b, size_t(end - p))))) {
             const int at = int(p - bytes);
             ++p;
-            if (((back & 1) && scan.matchAt(key, size, at))
-                || ((back & 2) && scan.matchAt(key, size, at - 1)))
+            if (((back & 1) && scan.matchAt(key, size, m_blanks, at))
+                || ((back & 2) && scan.matchAt(key, size, m_blanks, at - 1)))
                 return true;
         }
     }

@@ -59,8 +59,7 @@ public:
 private:
     // True when the key occurs in the `size` units at `text`.
     bool contains(const char16_t *text, qsizetype size) const;
-    // The card decoded and folded whole, then looked in: for a key that
-    // starts with U+FFFD, which any damaged pair gives.
+    // The card decoded and folded whole, then looked in.
     bool foldedContains(const HorseRec &rec);
 
     struct Tables;
@@ -69,8 +68,10 @@ private:
     // A character of the key that no card's text can fold to (one the code
     // page cannot hold): nothing matches.
     bool m_impossible = false;
+    bool m_decode = false;  // every card that passes the rare look is decoded
+    qsizetype m_blanks = 0; // blanks before the character looked for
     // The bytes looked for to find where the key may start: for each byte
-    // sequence its first character may be stored as (カ: 83 4A, か: 82 A9,
+    // sequence its first character (after m_blanks) may be stored as (カ: 83 4A, か: 82 A9,
     // ｶ: B6), the rarer byte of it. m_startBack[b] says where a sequence
     // found by byte b starts: bit 0 at b, bit 1 one byte before.
     std::vector<unsigned char> m_startBytes;

@@ -281,6 +281,34 @@ void TestFolding::tolerantSearchOnTheStoredBytes_data()
         << u"キタサン"_s << true;
     QTest::newRow("a key running past the end of the text")
         << placedCard({{Field::KfMark, 12, "\x82\x60"}}) << u"Ａ "_s << false;
+    // Blanks at the key's start are looked for before the character after
+    // them, in earlier fields too.
+    const QByteArray ki("\x83\x4c");
+    QTest::newRow("a blank of a field's padding before the next field's text")
+        << placedCard({{Field::HorseName, 0, "ABC"}, {Field::OwnerName, 0, ki}}) << u" キ"_s
+        << true;
+    QTest::newRow("an ideographic space typed finds a blank")
+        << placedCard({{Field::HorseName, 0, "ABC"}, {Field::OwnerName, 0, ki}}) << u"\u3000き"_s
+        << true;
+    QTest::newRow("a blank and an ideographic space stored before a field's text")
+        << placedCard(
+               {{Field::HorseName, 0, "ABCDEFGHIJKLMNOPQ \x81\x40"}, {Field::OwnerName, 0, ki}})
+        << u"  キ"_s << true;
+    QTest::newRow("one blank too many before a field's text") << placedCard(
+        {{Field::HorseName, 0, "ABCDEFGHIJKLMNOPQ \x81\x40"}, {Field::OwnerName, 0, ki}})
+                                                              << u"   キ"_s << false;
+    QTest::newRow("81 40 that is a trail byte and '@' is no blank") << placedCard(
+        {{Field::HorseName, 0, "ABCDEFGHIJKLMNOPQ\x82\x81\x40"}, {Field::OwnerName, 0, ki}})
+                                                                    << u" キ"_s << false;
+    QTest::newRow("a blank before a zero goes on with the next field")
+        << placedCard({{Field::HorseName, 0, QByteArray("AB \0", 4)}, {Field::OwnerName, 0, ki}})
+        << u" キ"_s << true;
+    QTest::newRow("a blank after a zero is no text")
+        << placedCard({{Field::HorseName, 0, QByteArray("AB\0 ", 4)}, {Field::OwnerName, 0, ki}})
+        << u" キ"_s << false;
+    QTest::newRow("blanks and a key from the first byte of the text")
+        << placedCard({{Field::HorseName, 0, ki}}) << u" キ"_s << false;
+
     // NEC-selected and IBM codes of one character find each other.
     QTest::newRow("the NEC-selected code finds the IBM one")
         << placedCard({{Field::Pass, 0, "\xfa\x5c"}}) << Cp932::decode("\xed\x40") << true;
