@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 using SearchBytes::byteCommonness;
 using SearchBytes::commonness;
 using SearchBytes::isTrailRange;
-using SearchBytes::startsCharacter;
 
 constexpr char16_t HalfVoiced = 0xFF9E;     // ﾞ
 constexpr char16_t HalfSemiVoiced = 0xFF9F; // ﾟ
@@ -144,68 +144,6 @@ std::vector<quint16> codesFoldingTo(char16_t f)
     return codes;
 }
 
-// True when `code` (one byte, or lead << 8 | trail) occurs among the `size`
-// bytes at `bytes`, at any position. A pair is looked for by the rarer of
-// its two bytes (the second, for kana).
-bool occursIn(const unsigned char *bytes, int size, quint16 code)
-{
-    if (code <= 0xFF)
-        return std::memchr(bytes, code, size_t(size)) != nullptr;
-    const unsigned char lead = uchar(code >> 8);
-    const unsigned char trail = uchar(code & 0xFF);
-    const bool byTrail = byteCommonness(trail) < byteCommonness(lead);
-    const unsigned char sought = byTrail ? trail : lead;
-    const unsigned char *p = bytes + (byTrail ? 1 : 0);
-    const unsigned char *const end = bytes + size - (byTrail ? 0 : 1);
-    while (p < end) {
-        const auto *q = static_cast<const unsigned char *>(std::memchr(p, sought, size_t(end - p)));
-        if (!q)
-            return false;
-        if (byTrail ? q[-1] == lead : q[1] == trail)
-            return true;
-        p = q + 1;
-    }
-    return false;
-}
-
-// The searched fields as runs of adjacent bytes in the record.
-struct Span
-{
-    int begin;
-    int end;
-};
-
-std::vector<Span> searchedSpans()
-{
-    std::vector<Span> spans;
-    for (Field f : SearchedFields)
-        spans.push_back({fieldInfo(f).offset, fieldInfo(f).offset + fieldInfo(f).width});
-    std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.begin < b.begin; });
-    std::vector<Span> merged;
-    for (Span s : spans) {
-        if (!merged.empty() && merged.back().end == s.begin)
-            merged.back().end = s.end;
-        else
-            merged.push_back(s);
-    }
-    return merged;
-}
-
-const std::vector<Span> &spans()
-{
-    static const std::vector<Span> s = searchedSpans();
-    return s;
-}
-
-// True when `code` occurs among the bytes from the first searched field to
-// the last (one look where the fields lie in a few runs). Every character
-// of the searched text was read from its code there.
-bool occursInRecord(const HorseRec &rec, quint16 code)
-{
-    const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
-    return occursIn(base + spans().front().begin, spans().back().end - spans().front().begin, code);
-}
-
 constexpr int LeadRows = 60; // 0x81-0x9F and 0xE0-0xFC
 
 constexpr int leadRow(unsigned char lead)
@@ -215,15 +153,16 @@ constexpr int leadRow(unsigned char lead)
 
 // Each code of the code page decoded and folded in one lookup: the unit the
 // card's text shows for it (`raw`, as Cp932::decodeInto gives it) and that
-// unit folded (`folded`). A pair that is no character holds 0.
+// unit folded (`folded`). A pair that is no character holds 0 as raw and
+// U+FFFD, what it reads as, folded.
 struct CodeTables
 {
     std::array<char16_t, 256> singleRaw{};
     std::array<char16_t, 256> singleFolded{};
     std::vector<char16_t> pairRaw;
-    std::vector<char16_t> pairFolded;
+    std::vector<char16_t> pairFolded; // U+FFFD for a pair that is no character
 
-    CodeTables() : pairRaw(LeadRows * 256), pairFolded(LeadRows * 256)
+    CodeTables() : pairRaw(LeadRows * 256), pairFolded(LeadRows * 256, Cp932::Replacement)
     {
         const FoldTables &t = foldTables();
         for (int b = 0; b < 256; ++b) {
@@ -281,59 +220,33 @@ std::vector<quint16> sequencesFoldingTo(char16_t f)
     return out;
 }
 
-// True when one of the sequences `first` is followed at once by one of
-// `second` among the `size` bytes at `bytes`.
-bool adjacent(const unsigned char *bytes, int size, const std::vector<quint16> &first,
-              const std::vector<quint16> &second)
-{
-    const unsigned char *const end = bytes + size;
-    for (quint16 a : first) {
-        const int length = a > 0xFF ? 2 : 1;
-        const unsigned char head = uchar(length == 2 ? a >> 8 : a);
-        const unsigned char *p = bytes;
-        while (p < end) {
-            const auto *q =
-                static_cast<const unsigned char *>(std::memchr(p, head, size_t(end - p)));
-            if (!q)
-                break;
-            p = q + 1;
-            if (length == 2 && (end - q < 2 || q[1] != uchar(a & 0xFF)))
-                continue;
-            const unsigned char *r = q + length;
-            for (quint16 b : second) {
-                if (b <= 0xFF ? r < end && *r == b
-                              : end - r >= 2 && r[0] == uchar(b >> 8) && r[1] == uchar(b & 0xFF))
-                    return true;
-            }
-        }
-    }
-    return false;
-}
-
-// Where each searched field lies among the searched bytes put side by side
-// in the order of the text.
-struct JoinedLayout
+// Where the searched fields lie in the record, in the order of the text.
+struct SearchLayout
 {
     std::array<int, SearchedFields.size()> begin{};
     std::array<int, SearchedFields.size()> end{};
-    std::array<qint8, searchedFieldBytes()> fieldAt{};
+    std::array<qint8, HorseRec::Size> fieldAt{}; // the searched field of each byte, or -1
+    int first = HorseRec::Size;                  // the bytes from the first searched field
+    int last = 0;                                // to the end of the last
 
-    JoinedLayout()
+    SearchLayout()
     {
-        int at = 0;
+        fieldAt.fill(-1);
         for (size_t i = 0; i < SearchedFields.size(); ++i) {
-            begin[i] = at;
-            at += fieldInfo(SearchedFields[i]).width;
-            end[i] = at;
+            const FieldInfo &f = fieldInfo(SearchedFields[i]);
+            begin[i] = f.offset;
+            end[i] = f.offset + f.width;
             for (int b = begin[i]; b < end[i]; ++b)
                 fieldAt[size_t(b)] = qint8(i);
+            first = std::min(first, begin[i]);
+            last = std::max(last, end[i]);
         }
     }
 };
 
-const JoinedLayout &joinedLayout()
+const SearchLayout &searchLayout()
 {
-    static const JoinedLayout l;
+    static const SearchLayout l;
     return l;
 }
 
@@ -408,19 +321,6 @@ qsizetype foldedSearchableInto(const HorseRec &rec, char16_t *out)
     return dst - out;
 }
 
-int commonness(const std::vector<quint16> &codes)
-{
-    int most = 0;
-    for (quint16 c : codes)
-        most = std::max(most, commonness(c));
-    return most;
-}
-
-// At most this many of the key's characters are looked for in the bytes.
-constexpr std::size_t NeedsChecked = 4;
-// And at most this many pairs of its neighbouring characters.
-constexpr std::size_t PairsChecked = 3;
-
 } // namespace
 
 qsizetype foldInPlace(char16_t *text, qsizetype size)
@@ -467,145 +367,366 @@ QString searchKey(QStringView typed)
     return key;
 }
 
+namespace {
+
+// The byte a sequence (one byte, or first << 8 | second) is looked for by,
+// and how far before that byte the sequence starts: a two-byte code by the
+// rarer of its bytes, a half-width letter and its mark by the letter (the
+// mark may stand at the start of the next field, elsewhere in the record).
+std::pair<unsigned char, int> lookedForBy(quint16 sequence)
+{
+    if (sequence <= 0xFF)
+        return {uchar(sequence), 0};
+    const unsigned char first = uchar(sequence >> 8);
+    const unsigned char second = uchar(sequence & 0xFF);
+    if (Cp932::isLeadByte(first) && byteCommonness(second) < byteCommonness(first))
+        return {second, 1};
+    return {first, 0};
+}
+
+// The different bytes `sequences` are looked for by.
+std::vector<unsigned char> bytesLookedFor(const std::vector<quint16> &sequences)
+{
+    std::vector<unsigned char> bytes;
+    for (quint16 s : sequences) {
+        const unsigned char b = lookedForBy(s).first;
+        if (std::find(bytes.begin(), bytes.end(), b) == bytes.end())
+            bytes.push_back(b);
+    }
+    return bytes;
+}
+
+// How common the commonest of `sequences` is in cards (SearchBytes::
+// commonness: kanji rarest, then kana and full-width letters, half-width
+// katakana, ASCII).
+int commonness(const std::vector<quint16> &sequences)
+{
+    int most = 0;
+    for (quint16 s : sequences) {
+        const bool halfWithMark = s > 0xFF && !Cp932::isLeadByte(uchar(s >> 8));
+        most = std::max(most, halfWithMark ? commonness(quint16(s >> 8)) : commonness(s));
+    }
+    return most;
+}
+
+// True when `code` (one byte, or lead << 8 | trail) occurs among the `size`
+// bytes at `bytes`, on a character or not. A pair is looked for by the
+// rarer of its two bytes.
+bool occursIn(const unsigned char *bytes, int size, quint16 code)
+{
+    if (code <= 0xFF)
+        return std::memchr(bytes, code, size_t(size)) != nullptr;
+    const auto [sought, back] = lookedForBy(code);
+    const unsigned char other = back == 1 ? uchar(code >> 8) : uchar(code & 0xFF);
+    const unsigned char *p = bytes + back;
+    const unsigned char *const end = bytes + size - (1 - back);
+    while (p < end) {
+        const auto *q = static_cast<const unsigned char *>(std::memchr(p, sought, size_t(end - p)));
+        if (!q)
+            return false;
+        if ((back == 1 ? q[-1] : q[1]) == other)
+            return true;
+        p = q + 1;
+    }
+    return false;
+}
+
+// The folded key compared with a card's bytes where they stand, code by
+// code, each decoded and folded by one lookup.
+struct CardScan
+{
+    const unsigned char *bytes; // the record
+    const CodeTables &codes;
+    const FoldTables &folds;
+    const SearchLayout &layout;
+
+    // Bytes of the code at `p` of a field that ends at `end`, as
+    // Cp932::decodeInto steps: a lead byte and a byte of the trail range
+    // take two, valid pair or not; any other byte one.
+    int codeLength(int p, int end) const
+    {
+        return Cp932::isLeadByte(bytes[p]) && p + 1 < end && isTrailRange(bytes[p + 1]) ? 2 : 1;
+    }
+
+    // Moves `p`, a place in searched field `field`, on to the byte the
+    // text goes on with: `p` itself, or when its field's text has ended
+    // there (at the field's end or at a zero byte) the first byte of the
+    // next field that has text. False when the text has ended.
+    bool toText(int &field, int &p) const
+    {
+        while (p == layout.end[size_t(field)] || bytes[p] == 0) {
+            if (++field == int(SearchedFields.size()))
+                return false;
+            p = layout.begin[size_t(field)];
+        }
+        return true;
+    }
+
+    // True when the `size` units at `key` follow one another in the text
+    // from `at`, a place in a searched field read as the start of a code.
+    bool keyAt(const char16_t *key, qsizetype size, int at) const
+    {
+        int field = layout.fieldAt[size_t(at)];
+        int end = layout.end[size_t(field)];
+        int p = at;
+        for (qsizetype i = 0; i < size; ++i) {
+            // On to the next field when this one's text has ended.
+            while (p == end || bytes[p] == 0) {
+                if (++field == int(SearchedFields.size()))
+                    return false;
+                p = layout.begin[size_t(field)];
+                end = layout.end[size_t(field)];
+            }
+            // One code, decoded and folded as foldedSearchableInto does it.
+            const unsigned char b = bytes[p];
+            char16_t folded;
+            if (b < 0x80) {
+                folded = codes.singleFolded[b];
+                ++p;
+            } else if (Cp932::isLeadByte(b)) {
+                if (p + 1 < end && isTrailRange(bytes[p + 1])) {
+                    folded = codes.pairFolded[size_t(leadRow(b) * 256 + bytes[p + 1])];
+                    p += 2;
+                } else {
+                    folded = Cp932::Replacement;
+                    ++p;
+                }
+            } else {
+                folded = codes.singleFolded[b];
+                ++p;
+                // A half-width letter (A1-DD) takes in the half-width mark
+                // the text goes on with, in the next field too.
+                if (b >= 0xA1 && b < 0xDE) {
+                    int markField = field;
+                    int q = p;
+                    if (toText(markField, q) && (bytes[q] == 0xDE || bytes[q] == 0xDF)) {
+                        const char16_t j = folds.joined[size_t(b - 0xA1)][bytes[q] == 0xDE ? 0 : 1];
+                        if (j != 0) {
+                            folded = j;
+                            field = markField;
+                            end = layout.end[size_t(field)];
+                            p = q + 1;
+                        }
+                    }
+                }
+            }
+            if (folded != key[i])
+                return false;
+        }
+        return true;
+    }
+
+    // Where the last code of searched field `field`'s text starts, or -1
+    // when its text is empty.
+    int lastCodeOf(int field) const
+    {
+        const int end = layout.end[size_t(field)];
+        int last = -1;
+        for (int p = layout.begin[size_t(field)]; p < end && bytes[p] != 0; p += codeLength(p, end))
+            last = p;
+        return last;
+    }
+
+    // True when a code starts at `at` of a field that starts at `begin`
+    // (its bytes before `at` not zero). Only the lead bytes just before it
+    // are looked at: a code ends before any other byte, so the lead bytes
+    // after it pair off from the first, and an odd one left over takes
+    // `at` as its trail when it can be one.
+    bool startsCode(int begin, int at) const
+    {
+        int leads = 0;
+        for (int p = at - 1; p >= begin && Cp932::isLeadByte(bytes[p]); --p)
+            ++leads;
+        return leads % 2 == 0 || !isTrailRange(bytes[at]);
+    }
+
+    // True when a unit of the folded text starts at `at`, a place in a
+    // searched field: a code of the field's text starts there, and it is
+    // not a half-width mark taken in by the half-width letter before it
+    // (which may end an earlier field).
+    bool unitStartsAt(int at) const
+    {
+        const int field = layout.fieldAt[size_t(at)];
+        const int begin = layout.begin[size_t(field)];
+        if (bytes[at] == 0 || std::memchr(bytes + begin, 0, size_t(at - begin)))
+            return false; // past the end of the field's text
+        if (!startsCode(begin, at))
+            return false;
+        const unsigned char mark = bytes[at];
+        if (mark != 0xDE && mark != 0xDF)
+            return true;
+        // The code before: the byte before when a code starts there (else
+        // a pair ends there), or the last of an earlier field's text.
+        int before = at > begin ? (startsCode(begin, at - 1) ? at - 1 : -1) : -1;
+        for (int g = field - 1; at == begin && before < 0 && g >= 0; --g)
+            before = lastCodeOf(g);
+        // No two-byte code reads as a half-width letter, so the letter is
+        // the single byte of the code before.
+        if (before < 0 || bytes[before] < 0xA1 || bytes[before] >= 0xDE)
+            return true;
+        return folds.joined[size_t(bytes[before] - 0xA1)][mark == 0xDE ? 0 : 1] == 0;
+    }
+
+    // True when the `count` units of the text before `at`, a unit's start,
+    // are blanks (' ' or the ideographic space 81 40), in earlier fields
+    // too.
+    bool blanksBefore(int at, qsizetype count) const
+    {
+        int field = layout.fieldAt[size_t(at)];
+        int begin = layout.begin[size_t(field)];
+        int q = at; // where the text before ends
+        for (qsizetype k = 0; k < count; ++k) {
+            while (q == begin) {
+                if (--field < 0)
+                    return false;
+                begin = layout.begin[size_t(field)];
+                const auto *zero = static_cast<const unsigned char *>(
+                    std::memchr(bytes + begin, 0, size_t(layout.end[size_t(field)] - begin)));
+                q = zero ? int(zero - bytes) : layout.end[size_t(field)];
+            }
+            if (bytes[q - 1] == ' ') {
+                q -= 1; // never a trail byte
+            } else if (q - 2 >= begin && bytes[q - 2] == 0x81 && bytes[q - 1] == 0x40
+                       && startsCode(begin, q - 2)) {
+                q -= 2;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // True when the key starts at `at` of the record: the `blanks` units
+    // before `at`, the key's units from there on.
+    bool matchAt(const char16_t *key, qsizetype size, qsizetype blanks, int at) const
+    {
+        return at >= 0 && layout.fieldAt[size_t(at)] >= 0 && keyAt(key + blanks, size - blanks, at)
+               && unitStartsAt(at) && (blanks == 0 || blanksBefore(at, blanks));
+    }
+};
+
+} // namespace
+
+// Looked up once a matcher, not once a card.
+struct FoldedMatcher::Tables
+{
+    const CodeTables &codes = codeTables();
+    const FoldTables &folds = foldTables();
+    const SearchLayout &layout = searchLayout();
+};
+
 FoldedMatcher::FoldedMatcher(QStringView typed)
-    : m_key(fold(searchKey(typed))), m_bytes(size_t(searchedFieldBytes())),
+    : m_key(fold(searchKey(typed))), m_tables([] {
+          static const Tables t;
+          return &t;
+      }()),
       m_buffer(size_t(searchedFieldBytes()))
 {
-    std::vector<char16_t> seen;
-    for (QChar qc : m_key) {
-        const char16_t c = qc.unicode();
-        if (std::find(seen.begin(), seen.end(), c) != seen.end())
-            continue;
-        seen.push_back(c);
-        std::vector<quint16> codes = codesFoldingTo(c);
-        if (!codes.empty())
-            m_needs.push_back(std::move(codes));
-        else if (c != Cp932::Replacement) // which damaged bytes give
-            m_impossible = true;
-    }
-    std::stable_sort(m_needs.begin(), m_needs.end(),
-                     [](const std::vector<quint16> &a, const std::vector<quint16> &b) {
-                         return commonness(a) < commonness(b);
-                     });
-    if (m_needs.size() > NeedsChecked)
-        m_needs.resize(NeedsChecked);
-
-    // A few pairs of neighbouring characters, the rarest first, each looked
-    // for as its two sequences side by side.
-    std::vector<std::pair<int, std::pair<std::vector<quint16>, std::vector<quint16>>>> pairs;
-    // Ties go to the pairs nearest the end: as the text is typed, the pair
-    // just made is the one the cards found so far were not tested for.
-    for (qsizetype i = m_key.size() - 2; i >= 0; --i) {
-        std::vector<quint16> a = sequencesFoldingTo(m_key.at(i).unicode());
-        std::vector<quint16> b = sequencesFoldingTo(m_key.at(i + 1).unicode());
-        if (a.empty() || b.empty())
-            continue;
-        const int score = commonness(a) + commonness(b);
-        auto pair = std::make_pair(std::move(a), std::move(b));
-        if (std::none_of(pairs.begin(), pairs.end(),
-                         [&](const auto &p) { return p.second == pair; }))
-            pairs.emplace_back(score, std::move(pair));
-    }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (auto &p : pairs) {
-        if (m_pairs.size() == PairsChecked)
-            break;
-        m_pairs.push_back(std::move(p.second));
-    }
-
-    // The key as a card may store it: its characters in the form each
-    // folds from itself. Found on a character of one field, in a card
-    // without zero bytes, it is in the card's folded text as it stands:
-    // the folded key has no half-width letter or mark, so nothing around
-    // the find can join with it.
-    m_keyBytes = Cp932::encode(m_key);
-    const bool halfWidth = std::any_of(m_key.begin(), m_key.end(), [](QChar c) {
-        return c.unicode() >= 0xFF61 && c.unicode() <= 0xFF9F;
-    });
-    if (halfWidth || fold(Cp932::decode(m_keyBytes)) != m_key)
-        m_keyBytes.clear();
-    for (int i = 0; i < int(m_keyBytes.size()); ++i) {
-        if (byteCommonness(uchar(m_keyBytes[i])) < byteCommonness(uchar(m_keyBytes[m_keyPivot])))
-            m_keyPivot = i;
-    }
-
     // Horspool's shifts, by the low byte of a unit: units sharing one take
     // the smallest shift of them, so no place is skipped that could match.
     const qsizetype m = m_key.size();
     m_skip.fill(int(std::max<qsizetype>(m, 1)));
     for (qsizetype i = 0; i + 1 < m; ++i)
         m_skip[m_key.at(i).unicode() & 0xFF] = int(m - 1 - i);
-}
 
-bool FoldedMatcher::mayMatch(const HorseRec &rec)
-{
-    m_hasZero = -1;
-    for (const std::vector<quint16> &codes : m_needs) {
-        if (std::none_of(codes.begin(), codes.end(),
-                         [&](quint16 code) { return occursInRecord(rec, code); }))
-            return false;
+    // U+FFFD is what damaged bytes give; every other character needs a
+    // code that folds to it.
+    for (QChar c : m_key) {
+        if (c.unicode() != Cp932::Replacement && codesFoldingTo(c.unicode()).empty()) {
+            m_impossible = true;
+            return;
+        }
     }
-    // The searched fields' bytes side by side, in the order of the text.
-    unsigned char *d = m_bytes.data();
-    for (Field f : SearchedFields) {
-        std::memcpy(d, rec.data() + fieldInfo(f).offset, size_t(fieldInfo(f).width));
-        d += fieldInfo(f).width;
-    }
-    m_hasZero = std::memchr(m_bytes.data(), 0, m_bytes.size()) ? 1 : 0;
-    return true;
-}
+    if (m_key.isEmpty())
+        return;
 
-bool FoldedMatcher::pairsMayMatch() const
-{
-    if (m_pairs.empty() || m_hasZero != 0)
-        return true;
-    const unsigned char *const bytes = m_bytes.data();
-    const int size = int(m_bytes.size());
-    return std::all_of(m_pairs.begin(), m_pairs.end(), [&](const auto &pair) {
-        return adjacent(bytes, size, pair.first, pair.second);
-    });
+    // Where the key may start: its first character in each form a card may
+    // store it in, each looked for by one byte. Blanks before other
+    // characters are left to be looked at after those are found: the
+    // blanks that pad every field would each be a place to compare from.
+    while (m_blanks < m && m_key.at(m_blanks) == u' ')
+        ++m_blanks;
+    if (m_blanks == m)
+        m_blanks = 0;
+    const std::vector<quint16> first = sequencesFoldingTo(m_key.at(m_blanks).unicode());
+    m_startBytes = bytesLookedFor(first);
+    // The commonest form first: where most cards match, the first look
+    // finds it.
+    std::stable_sort(
+        m_startBytes.begin(), m_startBytes.end(),
+        [](unsigned char a, unsigned char b) { return byteCommonness(a) > byteCommonness(b); });
+    for (quint16 s : first) {
+        const auto [b, back] = lookedForBy(s);
+        m_startBack[b] |= quint8(back == 0 ? 1 : 2);
+    }
+
+    // A rarer character further on rules out most cards before any start
+    // is looked at ("kf登録済み" by 登, not by every j of an address). Kana
+    // against kana gain nothing: one more look would find them in most
+    // cards. A key that starts with U+FFFD, which any damaged pair gives,
+    // is looked for in the decoded text of the cards that pass.
+    m_decode = m_startBytes.empty();
+    int best = m_decode ? std::numeric_limits<int>::max() : commonness(first);
+    for (qsizetype i = m - 1; i > m_blanks; --i) {
+        const std::vector<quint16> sequences = sequencesFoldingTo(m_key.at(i).unicode());
+        if (sequences.empty())
+            continue; // U+FFFD
+        const int c = commonness(sequences);
+        if (c < best) {
+            best = c;
+            m_rareCodes.clear();
+            // A half-width letter is looked for alone: its mark may start
+            // the next field of the text, elsewhere in the record.
+            for (quint16 s : sequences) {
+                const quint16 code = s > 0xFF && !Cp932::isLeadByte(uchar(s >> 8)) ? s >> 8 : s;
+                if (std::find(m_rareCodes.begin(), m_rareCodes.end(), code) == m_rareCodes.end())
+                    m_rareCodes.push_back(code);
+            }
+        }
+    }
 }
 
 bool FoldedMatcher::matches(const HorseRec &rec)
 {
     if (m_key.isEmpty())
         return true;
-    if (m_impossible || !mayMatch(rec))
+    if (m_impossible)
         return false;
-    if (m_hasZero == 0 && storedKeyFound())
-        return true;
-    if (!pairsMayMatch())
+    const CardScan scan{reinterpret_cast<const unsigned char *>(rec.data()), m_tables->codes,
+                        m_tables->folds, m_tables->layout};
+    const unsigned char *const bytes = scan.bytes;
+    const int first = scan.layout.first;
+    const int last = scan.layout.last;
+    // Every unit of the text was read from the searched bytes: a card
+    // without a byte of the rare character cannot match.
+    if (!m_rareCodes.empty()
+        && std::none_of(m_rareCodes.begin(), m_rareCodes.end(),
+                        [&](quint16 code) { return occursIn(bytes + first, last - first, code); }))
         return false;
-    const qsizetype n = foldedSearchableInto(rec, m_buffer.data());
-    return contains(m_buffer.data(), n);
-}
+    if (m_decode)
+        return foldedContains(rec);
 
-bool FoldedMatcher::storedKeyFound() const
-{
-    const int k = int(m_keyBytes.size());
-    if (k == 0)
-        return false;
-    const JoinedLayout &l = joinedLayout();
-    const auto *key = reinterpret_cast<const unsigned char *>(m_keyBytes.constData());
-    const unsigned char *const bytes = m_bytes.data();
-    const unsigned char *p = bytes + m_keyPivot;
-    const unsigned char *const end = bytes + m_bytes.size() - (k - 1 - m_keyPivot);
-    while (p < end) {
-        p = static_cast<const unsigned char *>(std::memchr(p, key[m_keyPivot], size_t(end - p)));
-        if (!p)
-            return false;
-        const int at = int(p - bytes) - m_keyPivot;
-        ++p;
-        if (std::memcmp(bytes + at, key, size_t(k)) != 0)
-            continue;
-        const int field = l.fieldAt[size_t(at)];
-        if (l.fieldAt[size_t(at + k - 1)] != field)
-            continue; // over a field's end: the decoded text decides
-        if (startsCharacter(bytes, l.begin[size_t(field)], l.end[size_t(field)], at))
-            return true;
+    const auto *key = reinterpret_cast<const char16_t *>(m_key.constData());
+    const qsizetype size = m_key.size();
+    for (unsigned char b : m_startBytes) {
+        const quint8 back = m_startBack[b];
+        const unsigned char *p = bytes + first;
+        const unsigned char *const end = bytes + last;
+        while ((p = static_cast<const unsigned char *>(std::memchr(p, b, size_t(end - p))))) {
+            const int at = int(p - bytes);
+            ++p;
+            if (((back & 1) && scan.matchAt(key, size, m_blanks, at))
+                || ((back & 2) && scan.matchAt(key, size, m_blanks, at - 1)))
+                return true;
+        }
     }
     return false;
+}
+
+bool FoldedMatcher::foldedContains(const HorseRec &rec)
+{
+    const qsizetype n = foldedSearchableInto(rec, m_buffer.data());
+    return contains(m_buffer.data(), n);
 }
 
 bool FoldedMatcher::contains(const char16_t *text, qsizetype size) const

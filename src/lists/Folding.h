@@ -43,7 +43,10 @@ QString searchKey(QStringView typed);
 // The tolerant search of the list windows: the same shape as CardMatcher.
 // A card matches when fold(searchKey(typed)) occurs in the fold of the text
 // CardMatcher looks in (searchableText). An empty text is found in every
-// card.
+// card. It works on the stored bytes: the places where the key's first
+// character is stored in any form are found by a byte of each form, and the
+// key is compared from there code by code, each decoded and folded by one
+// lookup, without the card's text being made.
 class FoldedMatcher
 {
 public:
@@ -54,34 +57,29 @@ public:
     bool matches(const HorseRec &rec);
 
 private:
-    // A quick look at the record's raw bytes first: a card can only match
-    // when, for each of a few of the key's characters, one of the codes
-    // that fold to it (or, for a voiced kana, its half-width letter) is
-    // among the bytes of the searched fields. Most cards fail and are never
-    // decoded. For those that pass, it keeps the searched bytes side by
-    // side for the looks below.
-    bool mayMatch(const HorseRec &rec);
-    // After mayMatch: true when the key's own bytes stand on a character
-    // of one field of a card without zero bytes, which settles it without
-    // decoding.
-    bool storedKeyFound() const;
-    // After mayMatch: false when one of the pairs of neighbouring characters
-    // is missing from a card without zero bytes.
-    bool pairsMayMatch() const;
     // True when the key occurs in the `size` units at `text`.
     bool contains(const char16_t *text, qsizetype size) const;
+    // The card decoded and folded whole, then looked in.
+    bool foldedContains(const HorseRec &rec);
 
+    struct Tables;
     QString m_key;
+    const Tables *m_tables; // the code page decoded and folded
     // A character of the key that no card's text can fold to (one the code
     // page cannot hold): nothing matches.
     bool m_impossible = false;
-    std::vector<std::vector<quint16>> m_needs; // per character: codes it may come from
-    // Per pair of neighbouring characters: the sequences each may come from.
-    std::vector<std::pair<std::vector<quint16>, std::vector<quint16>>> m_pairs;
-    std::vector<unsigned char> m_bytes; // the searched fields' bytes, in the order of the text
-    QByteArray m_keyBytes;              // the key's bytes, when they can settle a match
-    int m_keyPivot = 0;                 // the byte of m_keyBytes looked for first: the rarest
-    int m_hasZero = -1;             // whether m_bytes holds a zero byte: 1, 0, or -1 for not known
+    bool m_decode = false;  // every card that passes the rare look is decoded
+    qsizetype m_blanks = 0; // blanks before the character looked for
+    // The bytes looked for to find where the key may start: for each byte
+    // sequence its first character (after m_blanks) may be stored as (カ: 83 4A, か: 82 A9,
+    // ｶ: B6), the rarer byte of it. m_startBack[b] says where a sequence
+    // found by byte b starts: bit 0 at b, bit 1 one byte before.
+    std::vector<unsigned char> m_startBytes;
+    std::array<quint8, 256> m_startBack{};
+    // Codes of which a matching card holds at least one: the codes of the
+    // key's rarest character, when it is rarer than the first (empty
+    // otherwise).
+    std::vector<quint16> m_rareCodes;
     std::array<int, 256> m_skip{};  // how far the key may move on, by a unit's low byte
     std::vector<char16_t> m_buffer; // the card's searched text, folded
 };

@@ -29,6 +29,24 @@ void putBytes(HorseRec &rec, Field f, const QByteArray &bytes)
     std::memcpy(rec.data() + fieldInfo(f).offset, bytes.constData(), size_t(bytes.size()));
 }
 
+// A card with every field blank but for these bytes, each put at a place
+// in a field.
+struct Placed
+{
+    Field field;
+    int at;
+    QByteArray bytes;
+};
+
+HorseRec placedCard(const QList<Placed> &pieces)
+{
+    HorseRec rec = card(QString());
+    for (const Placed &p : pieces)
+        std::memcpy(rec.data() + fieldInfo(p.field).offset + p.at, p.bytes.constData(),
+                    size_t(p.bytes.size()));
+    return rec;
+}
+
 // The plain definition of the tolerant search: fold both texts, then look.
 bool plainTolerant(const HorseRec &rec, const QString &typed)
 {
@@ -37,6 +55,8 @@ bool plainTolerant(const HorseRec &rec, const QString &typed)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(HorseRec)
 
 class TestFolding : public QObject
 {
@@ -50,6 +70,8 @@ private slots:
     void exactSearchStillTellsThemApart();
     void charactersTheCodePageLacksStayAsTyped_data();
     void charactersTheCodePageLacksStayAsTyped();
+    void tolerantSearchOnTheStoredBytes_data();
+    void tolerantSearchOnTheStoredBytes();
     void tolerantMatcherAgreesWithThePlainDefinition();
 };
 
@@ -190,6 +212,115 @@ void TestFolding::charactersTheCodePageLacksStayAsTyped()
     HorseRec rec = card(QString());
     putBytes(rec, Field::Pass, bytes);
     QCOMPARE(CardMatcher(typed).matches(rec), found);
+    QCOMPARE(FoldedMatcher(typed).matches(rec), found);
+}
+
+void TestFolding::tolerantSearchOnTheStoredBytes_data()
+{
+    QTest::addColumn<HorseRec>("rec");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("found");
+
+    // The text runs from RunStyle on to Code, which the record keeps
+    // further on, past fields the search does not look in.
+    const int runStyleLast = fieldInfo(Field::RunStyle).width - 1;
+    const HorseRec acrossToCode =
+        placedCard({{Field::RunStyle, runStyleLast, "\xb6"}, {Field::Code, 0, "\xde"}});
+    QTest::newRow("a half-width letter takes in the mark that starts the next field of the text")
+        << acrossToCode << u"ガ"_s << true;
+    QTest::newRow("the letter taken with its mark is not found unvoiced")
+        << acrossToCode << u"カ"_s << false;
+    QTest::newRow("a mark taken in is not found on its own") << acrossToCode << u"ﾞ"_s << false;
+    QTest::newRow("the field after RunStyle in the record does not go on with it")
+        << placedCard({{Field::RunStyle, runStyleLast, "\xb6"},
+                       {Field::BodyWeight, 0, "\xde"},
+                       {Field::Code, 0, "X"}})
+        << u"ｶx"_s << true;
+    QTest::newRow("a mark at a field's start after a letter that takes none stays a mark")
+        << placedCard({{Field::RunStyle, runStyleLast, "\xb1"}, {Field::Code, 0, "\xde"}})
+        << u"ｱﾞ"_s << true;
+
+    // A zero byte ends a field's text; the text goes on with the next field.
+    QTest::newRow("a letter before a zero takes in the mark of the next field") << placedCard(
+        {{Field::HorseName, 0, QByteArray("\xb6\0\xb1", 3)}, {Field::OwnerName, 0, "\xde"}})
+                                                                                << u"が"_s << true;
+    QTest::newRow("a letter takes in a mark past a field with no text")
+        << placedCard({{Field::HorseName, 19, "\xca"},
+                       {Field::OwnerName, 0, QByteArray("\0", 1)},
+                       {Field::EMail, 0, "\xdf"}})
+        << u"パ"_s << true;
+    QTest::newRow("a mark at a field's start is taken in past a field with no text")
+        << placedCard({{Field::HorseName, 19, "\xca"},
+                       {Field::OwnerName, 0, QByteArray("\0", 1)},
+                       {Field::EMail, 0, "\xdf"}})
+        << u"ﾟ"_s << false;
+    QTest::newRow("the bytes after a zero are no text")
+        << placedCard({{Field::HorseName, 0, QByteArray("A\0\xb6\xc0", 4)}}) << u"カタ"_s << false;
+    QTest::newRow("a key running on past a zero into the next field")
+        << placedCard({{Field::HorseName, 0, QByteArray("\xb7\xc0\0", 3)},
+                       {Field::OwnerName, 0, "\x83\x54\x83\x93"}})
+        << u"きたさん"_s << true;
+
+    // Places inside a two-byte code are no starts.
+    QTest::newRow("a half-width letter's byte as a trail byte is not the letter")
+        << placedCard({{Field::Pass, 0, "\x82\xb6"}}) << u"ｶ"_s << false;
+    QTest::newRow("the pair with that trail byte is found in its own forms")
+        << placedCard({{Field::Pass, 0, "\x82\xb6"}}) << u"ｼﾞ"_s << true;
+    QTest::newRow("a letter's byte as a trail byte is not the letter")
+        << placedCard({{Field::Pass, 0, "\x82\x61\x81\x40"}}) << u"a"_s << false;
+    QTest::newRow("a letter's byte as a trail byte, its own form further on")
+        << placedCard({{Field::Pass, 0, "\x82\x61\x81\x40\x61"}}) << u"a"_s << true;
+    QTest::newRow("a lone lead byte at a field's end keeps the next field's first byte")
+        << placedCard({{Field::HorseName, 19, "\x83"}, {Field::OwnerName, 0, "J"}}) << u"j"_s
+        << true;
+    QTest::newRow("a lone lead byte and the next field's byte are no pair")
+        << placedCard({{Field::HorseName, 19, "\x83"}, {Field::OwnerName, 0, "J"}}) << u"カ"_s
+        << false;
+    QTest::newRow("a key from one field into the next")
+        << placedCard({{Field::HorseName, 18, "\xb7\xc0"}, {Field::OwnerName, 0, "\xbb\xdd"}})
+        << u"キタサン"_s << true;
+    QTest::newRow("a key running past the end of the text")
+        << placedCard({{Field::KfMark, 12, "\x82\x60"}}) << u"Ａ "_s << false;
+    // Blanks at the key's start are looked for before the character after
+    // them, in earlier fields too.
+    const QByteArray ki("\x83\x4c");
+    QTest::newRow("a blank of a field's padding before the next field's text")
+        << placedCard({{Field::HorseName, 0, "ABC"}, {Field::OwnerName, 0, ki}}) << u" キ"_s
+        << true;
+    QTest::newRow("an ideographic space typed finds a blank")
+        << placedCard({{Field::HorseName, 0, "ABC"}, {Field::OwnerName, 0, ki}}) << u"\u3000き"_s
+        << true;
+    QTest::newRow("a blank and an ideographic space stored before a field's text")
+        << placedCard(
+               {{Field::HorseName, 0, "ABCDEFGHIJKLMNOPQ \x81\x40"}, {Field::OwnerName, 0, ki}})
+        << u"  キ"_s << true;
+    QTest::newRow("one blank too many before a field's text") << placedCard(
+        {{Field::HorseName, 0, "ABCDEFGHIJKLMNOPQ \x81\x40"}, {Field::OwnerName, 0, ki}})
+                                                              << u"   キ"_s << false;
+    QTest::newRow("81 40 that is a trail byte and '@' is no blank") << placedCard(
+        {{Field::HorseName, 0, "ABCDEFGHIJKLMNOPQ\x82\x81\x40"}, {Field::OwnerName, 0, ki}})
+                                                                    << u" キ"_s << false;
+    QTest::newRow("a blank before a zero goes on with the next field")
+        << placedCard({{Field::HorseName, 0, QByteArray("AB \0", 4)}, {Field::OwnerName, 0, ki}})
+        << u" キ"_s << true;
+    QTest::newRow("a blank after a zero is no text")
+        << placedCard({{Field::HorseName, 0, QByteArray("AB\0 ", 4)}, {Field::OwnerName, 0, ki}})
+        << u" キ"_s << false;
+    QTest::newRow("blanks and a key from the first byte of the text")
+        << placedCard({{Field::HorseName, 0, ki}}) << u" キ"_s << false;
+
+    // NEC-selected and IBM codes of one character find each other.
+    QTest::newRow("the NEC-selected code finds the IBM one")
+        << placedCard({{Field::Pass, 0, "\xfa\x5c"}}) << Cp932::decode("\xed\x40") << true;
+}
+
+void TestFolding::tolerantSearchOnTheStoredBytes()
+{
+    QFETCH(HorseRec, rec);
+    QFETCH(QString, typed);
+    QFETCH(bool, found);
+
+    QCOMPARE(plainTolerant(rec, typed), found);
     QCOMPARE(FoldedMatcher(typed).matches(rec), found);
 }
 
