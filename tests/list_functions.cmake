@@ -1,6 +1,6 @@
 # Writes the CTest tests of one split test program: one test per test
 # function, named <program>.<function>. Run after each link of the program.
-#   cmake -DPROGRAM=path -DNAME=name [-DENVIRONMENT=VAR=value] [-DROWS=ON]
+#   cmake -DPROGRAM=path -DNAME=name [-DENVIRONMENT=VAR=value] [-DROWS=ON] [-DCOST=n]
 #         -DOUTPUT=file -P list_functions.cmake
 if(ENVIRONMENT)
     string(REGEX MATCH "^([^=]+)=(.*)$" _ "${ENVIRONMENT}")
@@ -43,6 +43,9 @@ endif()
 set(tests "")
 foreach(case IN LISTS cases)
     string(APPEND tests "add_test([=[${NAME}.${case}]=] \"${PROGRAM}\" [=[${case}]=])\n")
+    if(COST)
+        string(APPEND tests "set_tests_properties([=[${NAME}.${case}]=] PROPERTIES COST ${COST})\n")
+    endif()
     if(ENVIRONMENT)
         string(APPEND tests
                "set_tests_properties([=[${NAME}.${case}]=] PROPERTIES ENVIRONMENT \"${ENVIRONMENT}\")\n")

@@ -1,6 +1,6 @@
 # Window tests, on the offscreen platform.
 kelpha_add_test(tst_layoutdata CORE tst_layoutdata.cpp)
-kelpha_add_test(tst_form1      GUI SPLIT tst_form1.cpp)
+kelpha_add_test(tst_form1      GUI SPLIT COST 5 tst_form1.cpp)
 
 # The start-up test leaves a picture of the window in the build folder, and
 # the single-instance test starts copies of the real program.
@@ -15,15 +15,15 @@ kelpha_add_test(tst_editkeys GUI tst_editkeys.cpp)
 kelpha_add_test(tst_linuxinput GUI tst_linuxinput.cpp)
 
 # The views test leaves a picture of the foal view in the build folder.
-kelpha_add_test(tst_views GUI SPLIT tst_views.cpp)
+kelpha_add_test(tst_views GUI SPLIT COST 1 tst_views.cpp)
 target_compile_definitions(tst_views PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
 # Typing into the card's padded boxes, and the main window's smaller
 # manners; the second leaves pictures of the counter and the KF mark.
 kelpha_add_test(tst_cardboxes GUI tst_cardboxes.cpp)
-kelpha_add_test(tst_cardwindow GUI SPLIT tst_cardwindow.cpp)
+kelpha_add_test(tst_cardwindow GUI SPLIT COST 4 tst_cardwindow.cpp)
 target_compile_definitions(tst_cardwindow PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}"
     KELPHA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-kelpha_add_test(tst_form1records GUI SPLIT tst_form1records.cpp)
+kelpha_add_test(tst_form1records GUI SPLIT COST 3 tst_form1records.cpp)
 # One test queues a click the way a platform plugin queues user input, which
 # only Qt's platform interface can do (its headers: qt6-base-private-dev).
 target_link_libraries(tst_form1records PRIVATE Qt6::GuiPrivate)
@@ -62,13 +62,13 @@ add_dependencies(tst_installed kelpha)
 
 # The question before edits are dropped, and the backups and the restore;
 # both leave pictures (the question, the restore window) in the build folder.
-kelpha_add_test(tst_unsavededits GUI tst_unsavededits.cpp)
+kelpha_add_test(tst_unsavededits GUI COST 3 tst_unsavededits.cpp)
 target_compile_definitions(tst_unsavededits PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
 kelpha_add_test(tst_backupwindow GUI tst_backupwindow.cpp)
 target_compile_definitions(tst_backupwindow PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
 
 # The search window as the player types, and its tolerant search.
-kelpha_add_test(tst_searchwindow GUI tst_searchwindow.cpp)
+kelpha_add_test(tst_searchwindow GUI COST 4 tst_searchwindow.cpp)
 
 # The spreadsheet CSV export and import through the File menu.
 kelpha_add_test(tst_cardcsvwindows GUI tst_cardcsvwindows.cpp)
