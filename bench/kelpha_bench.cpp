@@ -18,7 +18,6 @@
 #include "records/Disk.h"
 #include "records/Session.h"
 #include "widgets/AppSetup.h"
-#include "widgets/Pictures.h"
 #include "widgets/Prompter.h"
 
 #include <QAction>
@@ -183,10 +182,7 @@ void settle()
 int form5Child(int argc, char **argv, const QString &dir)
 {
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kelpha"));
-    installJapaneseTranslation(app);
-    registerFontSubstitutions();
-    app.setWindowIcon(kelphaIcon());
+    setUpApplication(app);
     LocalDisk disk;
     FailingPrompter prompter;
     Form1 window(dir, prompter, disk);
@@ -244,10 +240,7 @@ private:
 int startupChild(int argc, char **argv, const QString &dir)
 {
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kelpha"));
-    installJapaneseTranslation(app);
-    registerFontSubstitutions();
-    app.setWindowIcon(kelphaIcon());
+    setUpApplication(app);
     LocalDisk disk;
     FailingPrompter prompter;
     Form1 window(dir, prompter, disk);

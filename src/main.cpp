@@ -4,7 +4,6 @@
 #include "records/Paths.h"
 #include "records/SingleInstance.h"
 #include "widgets/AppSetup.h"
-#include "widgets/Pictures.h"
 #include "widgets/Prompter.h"
 
 #include <QApplication>
@@ -20,16 +19,7 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     QApplication app(argc, argv);
-    // The name behind the user's data folder (~/.local/share/kelpha), kept
-    // when the program file is renamed; and the desktop entry the window
-    // belongs to (packaging/example.kelpha.Kelpha.desktop), for its icon
-    // and its place in the task bar.
-    QCoreApplication::setApplicationName(QStringLiteral("kelpha"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KELPHA_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("example.kelpha.Kelpha"));
-    installJapaneseTranslation(app);
-    registerFontSubstitutions();
-    app.setWindowIcon(kelphaIcon());
+    setUpApplication(app);
 
     LocalDisk disk;
     MessageBoxPrompter prompter;

@@ -279,6 +279,14 @@ bool DataFile::write(int n, const HorseRec &rec)
 
 bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
 {
+    qint64 oldSize = 0;
+    std::vector<char> old;
+    return writeKeeping(first, count, recs, false, oldSize, old);
+}
+
+bool DataFile::writeKeeping(int first, int count, const HorseRec *recs, bool wholeOld,
+                            qint64 &oldSize, std::vector<char> &old)
+{
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!m_file)
         return fail(QStringLiteral("データファイルが開かれていません。"), QString());
@@ -290,7 +298,7 @@ bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
     if (!isInPlace())
         return false;
 
-    const qint64 oldSize = m_file->size();
+    oldSize = m_file->size();
     if (oldSize < 0)
         return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
                     m_file->errorString());
@@ -308,13 +316,14 @@ bool DataFile::writeBlock(int first, int count, const HorseRec *recs)
     const qint64 len = qint64(count) * RecordSize;
 
     // Keep the bytes that the write covers, to put them back if it fails.
-    std::vector<char> old(size_t(std::clamp<qint64>(oldSize - pos, 0, len)));
+    old.assign(size_t(std::clamp<qint64>(oldSize - pos, 0, len)), 0);
     qint64 kept = 0;
     if (!old.empty()) {
         kept = m_file->readAt(pos, old.data(), qint64(old.size()));
-        if (kept < 0)
+        if (kept < 0 || (wholeOld && kept != qint64(old.size())))
             return fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
                         m_file->errorString());
+        old.resize(size_t(kept));
     }
 
     const qint64 written = m_file->writeAt(pos, reinterpret_cast<const char *>(recs), len);
@@ -484,31 +493,18 @@ bool DataFile::forEach(int first, int last,
 
 bool DataFile::appendBlock(int first, int count, const HorseRec *recs)
 {
-    const QString shown = QDir::toNativeSeparators(m_path);
-    if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
-    if (count <= 0)
+    if (m_file && count <= 0)
         return true;
-    if (first < 1 || qint64(first) + count - 1 > MaxRecords)
-        return fail(QStringLiteral("カードは %1 件までしか登録できません。").arg(MaxRecords),
-                    QString());
-
-    const qint64 oldSize = m_file->size();
-    if (oldSize < 0)
-        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
-                    m_file->errorString());
+    // The write puts the file back itself when it fails; `old` is then what
+    // the later checks put back (only a tail too short to count as a record
+    // lies there when the cards go after the last one).
+    qint64 oldSize = 0;
+    std::vector<char> old;
+    if (!writeKeeping(first, count, recs, true, oldSize, old))
+        return false;
+    const QString shown = QDir::toNativeSeparators(m_path);
     const qint64 pos = qint64(first - 1) * RecordSize;
     const qint64 len = qint64(count) * RecordSize;
-    // The bytes the write covers: only a tail too short to count as a record
-    // lies there when the cards go after the last one.
-    std::vector<char> old(size_t(std::clamp<qint64>(oldSize - pos, 0, len)));
-    if (!old.empty() && m_file->readAt(pos, old.data(), qint64(old.size())) != qint64(old.size()))
-        return fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
-                    m_file->errorString());
-
-    // writeBlock puts the file back itself when the write fails.
-    if (!writeBlock(first, count, recs))
-        return false;
 
     QString what;
     QString reason;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // KF.DAT: N records of 544 bytes addressed by a record number from 1, with
 // no header. The record count always comes from the file length.
@@ -146,6 +147,11 @@ public:
 
 private:
     bool fail(const QString &what, const QString &reason);
+    // writeBlock(), giving the file's size before the write and the bytes
+    // the write covered (which it puts back itself when it fails); with
+    // `wholeOld` a short read of those bytes refuses the write.
+    bool writeKeeping(int first, int count, const HorseRec *recs, bool wholeOld, qint64 &oldSize,
+                      std::vector<char> &old);
     // After a read of `count` records from `first` on that gave `got`
     // bytes: zeros where the file held fewer.
     static void zeroBeyondCount(int first, int count, HorseRec *out, qint64 got);

@@ -1,5 +1,8 @@
 #include "widgets/AppSetup.h"
 
+#include "widgets/Pictures.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -64,4 +67,14 @@ QFont designFont(const QString &family, qreal pointSize, bool bold)
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;
+}
+
+void setUpApplication(QApplication &app)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("kelpha"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELPHA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.kelpha.Kelpha"));
+    installJapaneseTranslation(app);
+    registerFontSubstitutions();
+    app.setWindowIcon(kelphaIcon());
 }

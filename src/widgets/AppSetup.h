@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QString>
 
+class QApplication;
 class QCoreApplication;
 
 // The two faces the windows were designed with, asked for by these names.
@@ -36,3 +37,10 @@ QString designFace(const QString &family);
 // A font by its designed name and size in points (9.75 pt is 13 px at
 // 96 dots per inch), in the face that stands for it (designFace).
 QFont designFont(const QString &family, qreal pointSize, bool bold = false);
+
+// What the program sets up before its first window: its name (behind the
+// user's data folder, ~/.local/share/kelpha, kept when the program file is
+// renamed), version and desktop entry (packaging/example.kelpha.Kelpha.desktop,
+// for the window's icon and its place in the task bar), Qt's Japanese
+// texts, the design faces' stand-ins and the window icon.
+void setUpApplication(QApplication &app);

@@ -14,6 +14,26 @@
 
 namespace fuzz {
 
+namespace {
+
+// The searched fields in the order they are joined.
+constexpr Field Searched[] = {
+    Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,     Field::SexAge,
+    Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,    Field::Jockey,
+    Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate, Field::Equipment,
+    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo, Field::KfMark,
+};
+
+} // namespace
+
+QString plainSearchable(const HorseRec &rec)
+{
+    QString out;
+    for (Field f : Searched)
+        out += rec.text(f);
+    return out;
+}
+
 void fail(const char *what, const char *file, int line, const QByteArray &detail)
 {
     std::fprintf(stderr, "\n%s:%d: invariant broken: %s\n", file, line, what);

@@ -83,6 +83,10 @@ inline bool endsOnCharBoundary(QByteArrayView bytes)
     return charBoundaryAtOrBefore(bytes, bytes.size()) == bytes.size();
 }
 
+// What the searches look in, written out plainly: the twenty searched
+// fields' texts (each decoded alone) joined in their order.
+QString plainSearchable(const HorseRec &rec);
+
 // A folder of this process for files a target writes, ending in '/'. It is
 // the same folder for every input.
 QString scratchDir();

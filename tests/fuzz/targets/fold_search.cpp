@@ -93,26 +93,10 @@ QString plainFold(const QString &text)
     return out;
 }
 
-// The searched fields in the order they are joined.
-constexpr Field Searched[] = {
-    Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,     Field::SexAge,
-    Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,    Field::Jockey,
-    Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate, Field::Equipment,
-    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo, Field::KfMark,
-};
-
-QString plainSearchable(const HorseRec &rec)
-{
-    QString out;
-    for (Field f : Searched)
-        out += rec.text(f);
-    return out;
-}
-
 bool plainMatch(const HorseRec &rec, const QString &typed)
 {
     const QString key = plainFold(plainKey(typed));
-    return key.isEmpty() || plainFold(plainSearchable(rec)).contains(key);
+    return key.isEmpty() || plainFold(fuzz::plainSearchable(rec)).contains(key);
 }
 
 // The piece as a player might type it in another form.
@@ -158,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QString typed;
     if (fromCard) {
-        const QString searchable = plainSearchable(recs[size_t(pieceCard)]);
+        const QString searchable = fuzz::plainSearchable(recs[size_t(pieceCard)]);
         typed = searchable.mid(std::min(pieceAt, searchable.size()), pieceUnits);
         if (retype)
             typed = retyped(typed);
@@ -176,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK_EQ(shared.key(), plainFold(plainKey(typed)));
     std::vector<bool> expected;
     for (const HorseRec &rec : recs) {
-        FUZZ_CHECK_EQ(fold(searchableText(rec)), plainFold(plainSearchable(rec)));
+        FUZZ_CHECK_EQ(fold(searchableText(rec)), plainFold(fuzz::plainSearchable(rec)));
         const bool plain = plainMatch(rec, typed);
         expected.push_back(plain);
         FUZZ_CHECK_EQ(shared.matches(rec), plain);
@@ -186,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A piece cut from a card is found in it in any of its other forms,
     // unless a half-width mark was cut from its letter at either end.
     if (fromCard && typedTail.isEmpty()) {
-        const QString searchable = plainSearchable(recs[size_t(pieceCard)]);
+        const QString searchable = fuzz::plainSearchable(recs[size_t(pieceCard)]);
         const qsizetype at = std::min(pieceAt, searchable.size());
         const qsizetype end = std::min(at + pieceUnits, searchable.size());
         const auto isMark = [](QChar c) { return c == QChar(0xFF9E) || c == QChar(0xFF9F); };

@@ -27,22 +27,6 @@
 
 namespace {
 
-// The searched fields in the order they are joined.
-constexpr Field Searched[] = {
-    Field::HorseName, Field::OwnerName, Field::EMail,     Field::Url,     Field::SexAge,
-    Field::Sire,      Field::DamSire,   Field::RunStyle,  Field::Code,    Field::Jockey,
-    Field::Platform,  Field::Pass,      Field::RegDate,   Field::ModDate, Field::Equipment,
-    Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::OwnerNo, Field::KfMark,
-};
-
-QString plainSearchable(const HorseRec &rec)
-{
-    QString out;
-    for (Field f : Searched)
-        out += rec.text(f);
-    return out;
-}
-
 // Each character the code page holds, alone through the code page; the
 // others as typed (a surrogate pair unit by unit: neither half is held).
 QString plainKey(const QString &typed)
@@ -60,7 +44,7 @@ QString plainKey(const QString &typed)
 bool plainMatch(const HorseRec &rec, const QString &typed)
 {
     const QString key = plainKey(typed);
-    return key.isEmpty() || plainSearchable(rec).contains(key);
+    return key.isEmpty() || fuzz::plainSearchable(rec).contains(key);
 }
 
 } // namespace
@@ -91,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QString typed;
     if (fromCard) {
-        const QString searchable = plainSearchable(recs[size_t(pieceCard)]);
+        const QString searchable = fuzz::plainSearchable(recs[size_t(pieceCard)]);
         typed = searchable.mid(std::min(pieceAt, searchable.size()), pieceUnits);
         if (typedAsWaveDash)
             typed.replace(QChar(0xFF5E), QChar(0x301C));
@@ -100,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The text the search looks in, and the key it compares.
     for (const HorseRec &rec : recs)
-        FUZZ_CHECK_EQ(searchableText(rec), plainSearchable(rec));
+        FUZZ_CHECK_EQ(searchableText(rec), fuzz::plainSearchable(rec));
     CardMatcher shared(typed);
     FUZZ_CHECK_EQ(shared.key(), plainKey(typed));
 
