@@ -1,6 +1,7 @@
 #include "export/KfTxt.h"
 
 #include "lists/ListLine.h"
+#include "lists/SharedWalk.h"
 #include "records/Cp932.h"
 #include "records/Paths.h"
 #include "records/Session.h"
@@ -11,10 +12,6 @@
 #include <cstring>
 
 namespace {
-
-// Records per walk of the file: one block of the data file, so that a block
-// that fails costs one block read again record by record.
-constexpr int Chunk = DataFile::BlockRecords;
 
 // Writes `rec`'s field `f` fitted to `width` into exactly `width` bytes at
 // `out`, without decoding it into a text first.
@@ -67,28 +64,54 @@ QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
     if (recCount <= 0)
         return QByteArray();
     QByteArray out(qsizetype(recCount) * TextLineRecSize, Qt::Uninitialized);
-    int next = 1;
-    while (next <= recCount) {
-        const int last = std::min(recCount, next + Chunk - 1);
-        const bool ok = file.forEach(next, last, [&](int n, const HorseRec &r) {
-            putLine(r, out.data() + qsizetype(n - 1) * TextLineRecSize);
-            if (n == recCount)
-                rec = r;
-            next = n + 1;
-            return true;
-        });
-        if (ok)
-            continue;
-        // The block could not be read: read record `next` on its own, and
-        // skip over it with a blank line if that fails too.
-        if (!file.read(next, rec)) {
-            if (m_unread.isEmpty())
-                m_readError = file.errorString();
-            m_unread.append(next);
+    // Each range of the walk writes its own lines, and keeps its own list of
+    // the records it could not read; the lists join in record order.
+    struct Part
+    {
+        QList<int> unread;
+        QString readError; // the reason for the range's first unread record
+    };
+    const int threads = file.walkThreads(recCount);
+    const int chunk = walkBlockRecords(threads);
+    std::vector<Part> parts(static_cast<size_t>(threads));
+    WalkBlocks blocks(recCount, threads);
+    DataFile::runOnThreads(threads, [&](int t) {
+        const WalkRange r = walkRange(recCount, threads, t);
+        Part &part = parts[size_t(t)];
+        HorseRec *block = blocks.of(t);
+        QString error;
+        int next = r.first;
+        while (next <= r.last) {
+            const int count = std::min(r.last - next + 1, chunk);
+            if (file.readBlockShared(next, count, block, error)) {
+                for (int i = 0; i < count; ++i)
+                    putLine(block[i], out.data() + qsizetype(next - 1 + i) * TextLineRecSize);
+                if (next + count - 1 == recCount)
+                    block[0] = block[count - 1];
+                next += count;
+                continue;
+            }
+            // The block could not be read: read record `next` on its own,
+            // and skip over it with a blank line if that fails too.
+            if (!file.readBlockShared(next, 1, block, error)) {
+                block[0].reset();
+                if (part.unread.isEmpty())
+                    part.readError = error;
+                part.unread.append(next);
+            }
+            putLine(block[0], out.data() + qsizetype(next - 1) * TextLineRecSize);
+            ++next;
         }
-        putLine(rec, out.data() + qsizetype(next - 1) * TextLineRecSize);
-        ++next;
+    });
+    for (Part &part : parts) {
+        if (m_unread.isEmpty())
+            m_readError = part.readError;
+        m_unread.append(std::move(part.unread));
     }
+    if (!m_unread.isEmpty())
+        file.failRead(m_readError);
+    // The last range ends with the last record, left first in its block.
+    rec = blocks.of(threads - 1)[0];
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "lists/Module1.h"
 #include "lists/SearchBytes.h"
 #include "lists/SearchedFields.h"
+#include "lists/SharedWalk.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
 
@@ -288,28 +289,12 @@ void searchableTextInto(const HorseRec &rec, QString &out)
 
 namespace {
 
-// Hands records 1..recCount to `visit` and leaves the last one in `rec`, as
-// reading each record into the working record in turn would.
-//
-// The blocks are read here rather than through DataFile::forEach, so that
-// `visit` is called directly for each of up to 32,767 cards.
+// The walk on one thread, records 1..recCount handed to `visit` in record
+// order, the last one left in `rec`.
 template <typename Visit>
 bool walk(DataFile &file, int recCount, HorseRec &rec, Visit &&visit)
 {
-    if (recCount <= 0)
-        return true;
-    std::vector<HorseRec> block(size_t(std::min(recCount, DataFile::BlockRecords)));
-    for (int first = 1; first <= recCount; first += DataFile::BlockRecords) {
-        const int count = std::min(DataFile::BlockRecords, recCount - first + 1);
-        if (!file.readBlock(first, count, block.data())) {
-            rec.reset();
-            return false;
-        }
-        for (int i = 0; i < count; ++i)
-            visit(first + i, block[size_t(i)]);
-    }
-    rec = block[size_t((recCount - 1) % DataFile::BlockRecords)];
-    return true;
+    return sharedWalk(file, recCount, 1, rec, [&](int, int n, const HorseRec &r) { visit(n, r); });
 }
 
 } // namespace
@@ -506,28 +491,50 @@ void CardLines::clear()
     m_records.clear();
     m_tails.clear();
     m_tailOffsets.clear();
-    m_tailIndex.clear();
-}
-
-void CardLines::reserve(int lines)
-{
-    m_blockStarts.reserve(size_t(std::max(lines, 0)) / BlockLines + 1);
-    m_records.reserve(size_t(std::max(lines, 0)));
-}
-
-void CardLines::squeeze()
-{
-    m_bytes.squeeze();
-    m_blockStarts.shrink_to_fit();
-    m_records.shrink_to_fit();
-    m_tails.squeeze();
-    m_tailOffsets.shrink_to_fit();
-    // Only needed while lines are added; a line added later may store a
-    // tail again, which costs room, never a wrong line.
-    m_tailIndex = QHash<QByteArray, quint16>();
+    m_tailSlots.clear();
 }
 
 namespace {
+
+// The most bytes a line and a tail take.
+constexpr qsizetype MaxLineBytes = 1 + NameWidth + 2;
+constexpr qsizetype MaxTailBytes = 2 + SexAgeWidth + OwnerWidth;
+
+// Slots of the tails' index for `tails` of them: a power of two, at least
+// twice as many, so that a look-up mostly meets its tail or a free slot at
+// once.
+size_t tailSlotsFor(size_t tails)
+{
+    size_t slotCount = 16;
+    while (slotCount < 2 * tails)
+        slotCount *= 2;
+    return slotCount;
+}
+
+// Mixes the bytes of a tail (at most 40) into a number whose low bits pick
+// its slot.
+size_t tailHash(const char *p, qsizetype n)
+{
+    constexpr quint64 Mul = 0xff51afd7ed558ccdULL;
+    quint64 h = quint64(n) * 0x9e3779b97f4a7c15ULL;
+    while (n >= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * Mul;
+        h ^= h >> 32;
+        p += 8;
+        n -= 8;
+    }
+    if (n > 0) {
+        quint64 w = 0;
+        std::memcpy(&w, p, size_t(n));
+        h = (h ^ w) * Mul;
+    }
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return size_t(h);
+}
 
 // Appends `size` bytes at the end of `bytes`, the room grown by doubling.
 char *grow(QByteArray &bytes, qsizetype size)
@@ -540,6 +547,74 @@ char *grow(QByteArray &bytes, qsizetype size)
 }
 
 } // namespace
+
+void CardLines::reserve(int lines)
+{
+    const size_t more = size_t(std::max(lines, 0));
+    const size_t total = m_records.size() + more;
+    m_blockStarts.reserve(total / BlockLines + 1);
+    m_records.reserve(total);
+    m_bytes.reserve(m_bytes.size() + qsizetype(more) * MaxLineBytes);
+    const size_t tails = m_tailOffsets.size() + more;
+    m_tails.reserve(m_tails.size() + qsizetype(more) * MaxTailBytes);
+    m_tailOffsets.reserve(tails);
+    if (m_tailSlots.size() < tailSlotsFor(tails))
+        rehashTails(tailSlotsFor(tails));
+}
+
+void CardLines::squeeze()
+{
+    m_bytes.squeeze();
+    m_blockStarts.shrink_to_fit();
+    m_records.shrink_to_fit();
+    m_tails.squeeze();
+    m_tailOffsets.shrink_to_fit();
+    // Only needed while lines are added; a line added later may store a
+    // tail again, which costs room, never a wrong line.
+    m_tailSlots = std::vector<quint16>();
+}
+
+QByteArrayView CardLines::tailAt(quint16 tail) const
+{
+    const char *t = m_tails.constData() + m_tailOffsets[tail];
+    return QByteArrayView(t, 2 + uchar(t[0]) + uchar(t[1]));
+}
+
+void CardLines::rehashTails(size_t slotCount)
+{
+    m_tailSlots.assign(slotCount, NoTail);
+    const size_t mask = slotCount - 1;
+    for (size_t t = 0; t < m_tailOffsets.size(); ++t) {
+        const QByteArrayView tail = tailAt(quint16(t));
+        size_t i = tailHash(tail.data(), tail.size()) & mask;
+        while (m_tailSlots[i] != NoTail)
+            i = (i + 1) & mask;
+        m_tailSlots[i] = quint16(t);
+    }
+}
+
+quint16 CardLines::tailNumber(QByteArrayView tail)
+{
+    if (m_tailSlots.size() < 2 * (m_tailOffsets.size() + 1))
+        rehashTails(tailSlotsFor(2 * (m_tailOffsets.size() + 1)));
+    const size_t mask = m_tailSlots.size() - 1;
+    // The first two bytes are the two lengths: tails that agree there are
+    // of one size.
+    for (size_t i = tailHash(tail.data(), tail.size()) & mask;; i = (i + 1) & mask) {
+        const quint16 t = m_tailSlots[i];
+        if (t == NoTail) {
+            const quint16 number = quint16(m_tailOffsets.size());
+            m_tailOffsets.push_back(quint32(m_tails.size()));
+            std::memcpy(grow(m_tails, tail.size()), tail.data(), size_t(tail.size()));
+            m_tailSlots[i] = number;
+            return number;
+        }
+        const char *kept = m_tails.constData() + m_tailOffsets[t];
+        if (kept[0] == tail[0] && kept[1] == tail[1]
+            && std::memcmp(kept + 2, tail.data() + 2, size_t(tail.size() - 2)) == 0)
+            return t;
+    }
+}
 
 void CardLines::append(const HorseRec &rec, int n)
 {
@@ -561,18 +636,7 @@ void CardLines::append(const HorseRec &rec, int n)
     tailBytes[1] = char(owner.size());
     std::memcpy(tailBytes + 2, sexAge.data(), size_t(sexAge.size()));
     std::memcpy(tailBytes + 2 + sexAge.size(), owner.data(), size_t(owner.size()));
-    // Looked up without a copy; copied only when it is new.
-    const QByteArray key = QByteArray::fromRawData(tailBytes, tailSize);
-    auto found = m_tailIndex.constFind(key);
-    quint16 tail;
-    if (found != m_tailIndex.constEnd()) {
-        tail = *found;
-    } else {
-        tail = quint16(m_tailOffsets.size());
-        m_tailOffsets.push_back(quint32(m_tails.size()));
-        std::memcpy(grow(m_tails, tailSize), tailBytes, size_t(tailSize));
-        m_tailIndex.insert(QByteArray(tailBytes, tailSize), tail);
-    }
+    const quint16 tail = tailNumber(QByteArrayView(tailBytes, tailSize));
 
     // The line itself: the name's length and bytes, then its tail's number.
     if (m_records.size() % BlockLines == 0)
@@ -584,6 +648,35 @@ void CardLines::append(const HorseRec &rec, int n)
     d += name.size();
     d[0] = char(tail & 0xFF);
     d[1] = char(tail >> 8);
+}
+
+void CardLines::appendLines(const CardLines &other)
+{
+    Q_ASSERT(other.m_kind == m_kind);
+    // The other's tails by their numbers here, each looked up once.
+    std::vector<quint16> tailHere(other.m_tailOffsets.size());
+    for (size_t t = 0; t < tailHere.size(); ++t) {
+        const char *p = other.m_tails.constData() + other.m_tailOffsets[t];
+        tailHere[t] = tailNumber(QByteArrayView(p, 2 + uchar(p[0]) + uchar(p[1])));
+    }
+    // Its lines copied whole, then each line's tail number changed in place
+    // and the blocks' starts taken on the way.
+    const qsizetype at = m_bytes.size();
+    char *d = grow(m_bytes, other.m_bytes.size());
+    std::memcpy(d, other.m_bytes.constData(), size_t(other.m_bytes.size()));
+    const char *const begin = m_bytes.constData();
+    for (size_t i = 0; i < other.m_records.size(); ++i) {
+        if (m_records.size() % BlockLines == 0)
+            m_blockStarts.push_back(quint32(d - begin));
+        m_records.push_back(other.m_records[i]);
+        d += 1 + uchar(d[0]);
+        const quint16 tail = tailHere[uchar(d[0]) | size_t(uchar(d[1])) << 8];
+        d[0] = char(tail & 0xFF);
+        d[1] = char(tail >> 8);
+        d += 2;
+    }
+    Q_ASSERT(d == m_bytes.constData() + at + other.m_bytes.size());
+    Q_UNUSED(at);
 }
 
 QString CardLines::at(qsizetype i) const
@@ -613,12 +706,134 @@ QStringList CardLines::toStringList() const
     return out;
 }
 
+namespace {
+
+void reservePart(CardLines &part, int lines)
+{
+    part.reserve(lines);
+}
+
+// A walk shared among threads, each range's results gathered in a part of
+// its own: part 0 is `first` (the result itself), the others are joined to
+// it in record order once every range is read. The other parts are made
+// as Part(first.kind()); `visit(part, t, n, rec)` takes record n of range t
+// into the part of that range, `join(first, part)` appends a part.
+template <typename Part, typename Visit, typename Join>
+bool walkInParts(DataFile &file, int recCount, HorseRec &rec, Part &first, Visit &&visit,
+                 Join &&join)
+{
+    const int threads = file.walkThreads(recCount);
+    std::vector<Part> others;
+    others.reserve(size_t(threads - 1));
+    for (int t = 1; t < threads; ++t)
+        others.push_back(Part(first.kind()));
+    auto part = [&](int t) -> Part & { return t == 0 ? first : others[size_t(t - 1)]; };
+    // Each part's room is made here, so that the threads allocate little:
+    // what a thread allocates stays with its own arena.
+    if (threads > 1) {
+        for (int t = 0; t < threads; ++t) {
+            const WalkRange r = walkRange(recCount, threads, t);
+            reservePart(part(t), r.last - r.first + 1);
+        }
+    }
+    const bool ok = sharedWalk(file, recCount, threads, rec,
+                               [&](int t, int n, const HorseRec &r) { visit(part(t), t, n, r); });
+    if (ok) {
+        for (Part &p : others)
+            join(first, p);
+    }
+    return ok;
+}
+
+// The matcher of `mode`, one for each thread of a walk.
+template <typename Matcher>
+std::vector<Matcher> matchersFor(DataFile &file, int recCount, QStringView searchText)
+{
+    // Each made on its own rather than copied, so that no two share the
+    // buffer they decode a card into.
+    std::vector<Matcher> matchers;
+    const int threads = file.walkThreads(recCount);
+    matchers.reserve(size_t(threads));
+    for (int t = 0; t < threads; ++t)
+        matchers.emplace_back(searchText);
+    return matchers;
+}
+
+// Lines gathered as plain lists (the lines, and for the KF list their
+// export lines), a part for each range of a shared walk.
+struct TextLines
+{
+    enum class Kind { Lines, WithExport };
+    explicit TextLines(Kind k) : exported(k == Kind::WithExport) {}
+    Kind kind() const { return exported ? Kind::WithExport : Kind::Lines; }
+    bool exported;
+    QStringList lines;
+    QStringList exportLines;
+};
+
+void reservePart(TextLines &part, int lines)
+{
+    part.lines.reserve(part.lines.size() + lines);
+    if (part.exported)
+        part.exportLines.reserve(part.exportLines.size() + lines);
+}
+
+void joinText(TextLines &into, TextLines &part)
+{
+    into.lines.append(std::move(part.lines));
+    into.exportLines.append(std::move(part.exportLines));
+}
+
+void addText(TextLines &into, int n, const HorseRec &r)
+{
+    if (!into.exported) {
+        into.lines.append(makeListLine(r, n));
+        return;
+    }
+    ColumnEnds ends;
+    QString line = makeListLine(r, n, &ends);
+    into.exportLines.append(exportLineOf(line, ends));
+    into.lines.append(std::move(line));
+}
+
+void joinCards(CardLines &into, const CardLines &part)
+{
+    into.appendLines(part);
+}
+
+// The lines of the cards `matchers` find (every card without matchers).
+template <typename Matcher, typename Part, typename Add, typename Join>
+bool matchingInParts(DataFile &file, int recCount, QStringView searchText, HorseRec &rec, Part &out,
+                     Add &&add, Join &&join)
+{
+    std::vector<Matcher> matchers = matchersFor<Matcher>(file, recCount, searchText);
+    return walkInParts(
+        file, recCount, rec, out,
+        [&](Part &part, int t, int n, const HorseRec &r) {
+            if (matchers[size_t(t)].matches(r))
+                add(part, n, r);
+        },
+        join);
+}
+
+template <typename Part, typename Add, typename Join>
+bool searchInParts(DataFile &file, int recCount, QStringView searchText, HorseRec &rec, Part &out,
+                   SearchMode mode, Add &&add, Join &&join)
+{
+    if (mode == SearchMode::Tolerant)
+        return matchingInParts<FoldedMatcher>(file, recCount, searchText, rec, out, add, join);
+    return matchingInParts<CardMatcher>(file, recCount, searchText, rec, out, add, join);
+}
+
+} // namespace
+
 bool allListLines(DataFile &file, int recCount, HorseRec &rec, CardLines &lines)
 {
     lines.clear();
     lines.reserve(recCount);
-    const bool ok =
-        walk(file, recCount, rec, [&](int n, const HorseRec &r) { lines.append(r, n); });
+    const bool ok = walkInParts(
+        file, recCount, rec, lines,
+        [](CardLines &part, int, int n, const HorseRec &r) { part.append(r, n); }, joinCards);
     if (!ok)
         lines.clear();
     lines.squeeze();
@@ -629,9 +844,9 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
                      CardLines &lines, SearchMode mode)
 {
     lines.clear();
-    const bool ok = forEachMatch(
-        file, recCount, searchText, rec, [&](int n, const HorseRec &r) { lines.append(r, n); },
-        mode);
+    const bool ok = searchInParts(
+        file, recCount, searchText, rec, lines, mode,
+        [](CardLines &part, int n, const HorseRec &r) { part.append(r, n); }, joinCards);
     if (!ok)
         lines.clear();
     lines.squeeze();
@@ -650,42 +865,32 @@ bool searchListLines(Session &s, QStringView searchText, CardLines &lines, Searc
 
 bool allListLines(DataFile &file, int recCount, HorseRec &rec, QStringList &lines)
 {
-    lines.clear();
-    lines.reserve(std::max(recCount, 0));
-    const bool ok = walk(file, recCount, rec,
-                         [&](int n, const HorseRec &r) { lines.append(makeListLine(r, n)); });
-    if (!ok)
-        lines.clear();
+    TextLines out(TextLines::Kind::Lines);
+    out.lines.reserve(std::max(recCount, 0));
+    const bool ok = walkInParts(
+        file, recCount, rec, out,
+        [](TextLines &part, int, int n, const HorseRec &r) { addText(part, n, r); }, joinText);
+    lines = ok ? std::move(out.lines) : QStringList();
     return ok;
 }
 
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
                      QStringList &lines, SearchMode mode)
 {
-    lines.clear();
-    const bool ok = forEachMatch(
-        file, recCount, searchText, rec,
-        [&](int n, const HorseRec &r) { lines.append(makeListLine(r, n)); }, mode);
-    if (!ok)
-        lines.clear();
+    TextLines out(TextLines::Kind::Lines);
+    const bool ok = searchInParts(file, recCount, searchText, rec, out, mode, addText, joinText);
+    lines = ok ? std::move(out.lines) : QStringList();
     return ok;
 }
 
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
                      QStringList &lines, QStringList &exportLines)
 {
-    lines.clear();
-    exportLines.clear();
-    const bool ok = forEachMatch(file, recCount, searchText, rec, [&](int n, const HorseRec &r) {
-        ColumnEnds ends;
-        QString line = makeListLine(r, n, &ends);
-        exportLines.append(exportLineOf(line, ends));
-        lines.append(std::move(line));
-    });
-    if (!ok) {
-        lines.clear();
-        exportLines.clear();
-    }
+    TextLines out(TextLines::Kind::WithExport);
+    const bool ok =
+        searchInParts(file, recCount, searchText, rec, out, SearchMode::Exact, addText, joinText);
+    lines = ok ? std::move(out.lines) : QStringList();
+    exportLines = ok ? std::move(out.exportLines) : QStringList();
     return ok;
 }
 

@@ -9,7 +9,6 @@
 #include <QStringView>
 
 #include <QByteArray>
-#include <QHash>
 
 #include <array>
 #include <functional>
@@ -104,9 +103,19 @@ public:
     enum class Kind { List, Export };
     explicit CardLines(Kind kind = Kind::List) : m_kind(kind) {}
 
+    Kind kind() const { return m_kind; }
     void clear();
+    // Makes room for `lines` more lines, their names and tails at their
+    // longest, so that adding them allocates nothing (a part of a walk
+    // shared among threads is made ready on the calling thread).
     void reserve(int lines);
     void append(const HorseRec &rec, int n);
+    // Appends the lines of `other` (of the same kind), as if its cards were
+    // appended here in its order: a tail already kept here is shared, a new
+    // one numbered as append() would number it. Lines made in parts (a
+    // walk shared among threads) come together so, equal to lines made in
+    // one go.
+    void appendLines(const CardLines &other);
     // Gives back the room reserved and not taken.
     void squeeze();
     qsizetype size() const { return qsizetype(m_records.size()); }
@@ -127,21 +136,34 @@ private:
     // from there over the lengths of the lines before it.
     static constexpr size_t BlockLines = 64;
 
+    // The number of the tail of these bytes (two lengths, sex-age, owner),
+    // kept now when it is new.
+    quint16 tailNumber(QByteArrayView tail);
+    QByteArrayView tailAt(quint16 tail) const;
+    // Makes the tails' index `slotCount` slots (a power of two) and puts every
+    // tail kept in it.
+    void rehashTails(size_t slotCount);
+    static constexpr quint16 NoTail = 0xFFFF;
+
     Kind m_kind;
     QByteArray m_bytes;                 // per line: the name's length and bytes, the tail's number
     std::vector<quint32> m_blockStarts; // where each block of lines starts in m_bytes
     std::vector<qint16> m_records;
-    QByteArray m_tails;                     // per tail: two lengths, sex-age, owner
-    std::vector<quint32> m_tailOffsets;     // where each tail starts in m_tails
-    QHash<QByteArray, quint16> m_tailIndex; // while lines are added: each tail's number
+    QByteArray m_tails;                 // per tail: two lengths, sex-age, owner
+    std::vector<quint32> m_tailOffsets; // where each tail starts in m_tails
+    // While lines are added: the tails' numbers by their bytes, open
+    // addressing, NoTail where a slot is free.
+    std::vector<quint16> m_tailSlots;
 };
 
 // Whole-file walks for the list windows. Each reads records 1 to `recCount`
-// in record order, in blocks, and leaves `rec` (the working record) holding
-// the last record read; with no records `rec` is left alone. On a read
-// error the result is emptied, `rec` is all zeros and the routine returns
-// false with the reason in file.errorString(), so that no partial list is
-// taken for the whole.
+// in blocks, shared among a few threads when the file is large and its
+// reads can run side by side (DataFile::walkThreads(); the result is the
+// same, in record order), and leaves `rec` (the working record) holding
+// the last record; with no records `rec` is left alone. On a read error
+// the result is emptied, `rec` is all zeros and the routine returns false
+// with the reason in file.errorString() (that of the first failing read in
+// record order), so that no partial list is taken for the whole.
 
 // The list lines of the cards in which `searchText` occurs and, parallel to
 // them, their KF export lines: name, comma, sex-age, comma, owner; no record
@@ -158,7 +180,8 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
 
 // Hands each card in which `searchText` occurs (CardMatcher, or FoldedMatcher
 // for the tolerant search) to `visit` with its record number, in record
-// order. Nothing of what was visited is to be kept when it returns false.
+// order, on the calling thread: this walk is not shared among threads.
+// Nothing of what was visited is to be kept when it returns false.
 bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
                   const std::function<void(int n, const HorseRec &card)> &visit,
                   SearchMode mode = SearchMode::Exact);

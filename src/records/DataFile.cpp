@@ -3,9 +3,15 @@
 #include <QDir>
 #include <QRandomGenerator>
 
+#ifndef Q_OS_WIN
+#include <pthread.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 static_assert(sizeof(HorseRec) == HorseRec::Size, "a HorseRec must be exactly its file bytes");
@@ -427,6 +433,113 @@ bool DataFile::readBlock(int first, int count, HorseRec *out)
                     m_file->errorString());
     zeroBeyondCount(first, count, out, got);
     return true;
+}
+
+int DataFile::walkThreads(int recCount) const
+{
+    if (!m_file || !m_file->sharesReads())
+        return 1;
+    if (m_walkThreads > 0)
+        return m_walkThreads;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(recCount / MinRecordsPerWalkThread, 1, std::min(MaxWalkThreads, cores));
+}
+
+namespace {
+
+#ifndef Q_OS_WIN
+// A helper thread of runOnThreads(), started through pthread_create so that
+// nothing is allocated on it: the first allocation on a thread gives it a
+// heap arena of its own, whose pages stay with the process.
+struct Helper
+{
+    const std::function<void(int)> *work;
+    int t;
+    pthread_t thread;
+};
+
+// A helper's stack: its work goes a few calls deep, never into recursion.
+constexpr size_t HelperStack = 1024 * 1024;
+
+void *runHelper(void *arg)
+{
+    const Helper *h = static_cast<const Helper *>(arg);
+    (*h->work)(h->t);
+    return nullptr;
+}
+#endif
+
+} // namespace
+
+void DataFile::runOnThreads(int threads, const std::function<void(int)> &work)
+{
+#ifndef Q_OS_WIN
+    std::vector<Helper> helpers(size_t(std::max(threads - 1, 0)));
+    std::vector<char> started(helpers.size(), 0);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, HelperStack);
+    for (int t = 1; t < threads; ++t) {
+        Helper &h = helpers[size_t(t - 1)];
+        h.work = &work;
+        h.t = t;
+        if (pthread_create(&h.thread, &attr, runHelper, &h) == 0)
+            started[size_t(t - 1)] = 1;
+        else
+            work(t); // no thread to be had: this one does that share too
+    }
+    if (threads > 0)
+        work(0);
+    for (size_t i = 0; i < helpers.size(); ++i) {
+        if (started[i])
+            pthread_join(helpers[i].thread, nullptr);
+    }
+    pthread_attr_destroy(&attr);
+#else
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(std::max(threads - 1, 0)));
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work, t);
+        } catch (const std::system_error &) {
+            work(t); // no thread to be had: this one does that share too
+        }
+    }
+    if (threads > 0)
+        work(0);
+    for (std::thread &h : helpers)
+        h.join();
+#endif
+}
+
+bool DataFile::readBlockShared(int first, int count, HorseRec *out, QString &error) const
+{
+    if (!m_file) {
+        error = QStringLiteral("データファイルが開かれていません。");
+        return false;
+    }
+    Q_ASSERT(first >= 1);
+    if (count <= 0)
+        return true;
+    const qint64 want = qint64(count) * RecordSize;
+    QString reason;
+    const qint64 got =
+        m_file->readAtShared((first - 1) * RecordSize, reinterpret_cast<char *>(out), want, reason);
+    if (got < 0) {
+        error = QStringLiteral("データファイル %1 を読み込めません。")
+                    .arg(QDir::toNativeSeparators(m_path));
+        if (!reason.isEmpty())
+            error += QLatin1Char('\n') + reason;
+        return false;
+    }
+    zeroBeyondCount(first, count, out, got);
+    return true;
+}
+
+bool DataFile::failRead(const QString &error)
+{
+    m_error = error;
+    return false;
 }
 
 bool DataFile::readBlocks(const BlockRead *blocks, qsizetype count)

@@ -136,6 +136,36 @@ public:
     // bytes. On an error no block's records are to be used.
     bool readBlocks(const BlockRead *blocks, qsizetype count);
 
+    // A whole-file walk shared among threads, each reading a contiguous
+    // range of the records in blocks of its own. The number of threads for
+    // a walk over `recCount` records: one when the file's reads cannot run
+    // side by side (DiskFile::sharesReads(), so that such a file is read
+    // call after call in record order) or when the file is small, where
+    // threads cost more than they save; otherwise up to MaxWalkThreads,
+    // never more than the cores.
+    static constexpr int MaxWalkThreads = 4;
+    static constexpr int MinRecordsPerWalkThread = 2048;
+    int walkThreads(int recCount) const;
+    // Fixes what walkThreads() gives a file whose reads can be shared,
+    // whatever its size (0, the default, chooses by the size): the tests
+    // walk small files on several threads this way.
+    void setWalkThreads(int threads) { m_walkThreads = threads; }
+    // Records per block of a walk on several threads: each thread's block
+    // stays in its core's cache.
+    static constexpr int SharedBlockRecords = 256;
+    // Runs work(0) to work(threads - 1), work(0) on the calling thread and
+    // each other on a thread of its own (on the calling thread too when no
+    // thread can be had), and returns once all have ended.
+    static void runOnThreads(int threads, const std::function<void(int)> &work);
+    // readBlock() for one of the threads of a shared walk: the message
+    // readBlock() would leave in errorString() goes to `error` instead, and
+    // errorString() is untouched. Safe on several threads at once when
+    // walkThreads() gives more than one.
+    bool readBlockShared(int first, int count, HorseRec *out, QString &error) const;
+    // Takes `error`, from readBlockShared(), as the reason in errorString()
+    // and returns false.
+    bool failRead(const QString &error);
+
     // Reads records `first` to `last` in order, in large blocks, handing each
     // to `visit` (which may keep no pointer to it). Stops early when `visit`
     // returns false. Returns false on a read error.
@@ -161,4 +191,5 @@ private:
     std::unique_ptr<DiskFile> m_file;
     QString m_path;
     QString m_error;
+    int m_walkThreads = 0;
 };

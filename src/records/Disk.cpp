@@ -104,6 +104,18 @@ public:
         return got;
     }
 
+    // pread() keeps no state of the file's: only the reason for a failure,
+    // which readAtShared() hands back to its own caller.
+    bool sharesReads() const override { return true; }
+    qint64 readAtShared(qint64 pos, char *buf, qint64 len, QString &error) override
+    {
+        int err = 0;
+        const qint64 got = readFully(m_fd, pos, buf, len, err);
+        if (got < 0)
+            error = systemErrorText(err);
+        return got;
+    }
+
     bool readPieces(Piece *pieces, qsizetype count) override
     {
         // Each piece takes a system call of its own, and small pieces from

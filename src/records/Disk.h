@@ -59,6 +59,20 @@ public:
         }
         return true;
     }
+    // Whether readAt() may run on several threads at the same time, through
+    // readAtShared(), so that a walk over the whole file can be shared among
+    // threads. A file that says no is read by one thread, call after call in
+    // the order the program makes them.
+    virtual bool sharesReads() const { return false; }
+    // readAt() for one of several threads reading at once (sharesReads()):
+    // the reason for a failure goes to `error`, errorString() is untouched.
+    virtual qint64 readAtShared(qint64 pos, char *buf, qint64 len, QString &error)
+    {
+        const qint64 got = readAt(pos, buf, len);
+        if (got < 0)
+            error = errorString();
+        return got;
+    }
     // Bytes written at `pos`, or -1. A short count is a failure to the caller.
     virtual qint64 writeAt(qint64 pos, const char *buf, qint64 len) = 0;
     virtual bool truncate(qint64 len) = 0;

@@ -1,5 +1,7 @@
 #include "common/FaultyDisk.h"
 
+#include "records/HorseRec.h"
+
 #include <QFile>
 
 #include <unistd.h>
@@ -78,7 +80,65 @@ private:
     std::unique_ptr<DiskFile> m_real;
     QString m_error;
 };
+// A real file whose reads fail over the records its disk names.
+class FailingRecordsFile : public DiskFile
+{
+public:
+    FailingRecordsFile(const FailingRecordsDisk &disk, std::unique_ptr<DiskFile> real)
+        : m_disk(disk), m_real(std::move(real))
+    {
+    }
+
+    qint64 size() override { return m_real->size(); }
+    qint64 readAt(qint64 pos, char *buf, qint64 len) override
+    {
+        QString error;
+        const qint64 got = readAtShared(pos, buf, len, error);
+        m_error = error;
+        return got;
+    }
+    bool sharesReads() const override { return m_real->sharesReads(); }
+    qint64 readAtShared(qint64 pos, char *buf, qint64 len, QString &error) override
+    {
+        constexpr qint64 Record = HorseRec::Size;
+        int first = 0;
+        for (int n : m_disk.failing) {
+            if ((n - 1) * Record < pos + len && n * Record > pos && (first == 0 || n < first))
+                first = n;
+        }
+        if (first != 0) {
+            error = QStringLiteral("injected fault at record %1").arg(first);
+            return -1;
+        }
+        return m_real->readAtShared(pos, buf, len, error);
+    }
+    qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
+    {
+        return m_real->writeAt(pos, buf, len);
+    }
+    bool truncate(qint64 len) override { return m_real->truncate(len); }
+    bool sync() override { return m_real->sync(); }
+    std::optional<FileId> id() override { return m_real->id(); }
+    bool lock() override { return m_real->lock(); }
+    QString errorString() const override
+    {
+        return m_error.isEmpty() ? m_real->errorString() : m_error;
+    }
+
+private:
+    const FailingRecordsDisk &m_disk;
+    std::unique_ptr<DiskFile> m_real;
+    QString m_error;
+};
 } // namespace
+
+std::unique_ptr<DiskFile> FailingRecordsDisk::open(const QString &path, Mode mode)
+{
+    auto real = LocalDisk::open(path, mode);
+    if (!real)
+        return nullptr;
+    return std::make_unique<FailingRecordsFile>(*this, std::move(real));
+}
 
 void FaultyDisk::inject(Op op, int nth, Fault fault)
 {

@@ -79,3 +79,16 @@ private:
     QString m_error;
     bool m_nameTaken = false;
 };
+
+// The real disk, whose files' reads may run on several threads at once as
+// the real ones may (DiskFile::sharesReads()), so that the walks share them
+// among threads; a read that covers one of the records `failing` (counted
+// from 1, 544 bytes each) fails with the reason "injected fault at record
+// N", N the first of them it covers. Set `failing` before any read.
+class FailingRecordsDisk : public LocalDisk
+{
+public:
+    std::vector<int> failing;
+
+    std::unique_ptr<DiskFile> open(const QString &path, Mode mode) override;
+};

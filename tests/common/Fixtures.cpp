@@ -129,6 +129,31 @@ std::vector<HorseRec> numberedCards(int count)
     return numberedCards(names);
 }
 
+std::vector<HorseRec> walkCards(int count)
+{
+    const QStringList owners = {QStringLiteral("Pako"), QStringLiteral("山田牧場"),
+                                QStringLiteral("ｻﾝﾌﾞﾗｯｸ"), QString(), QStringLiteral("Owner 5")};
+    const QStringList sexAges = {QStringLiteral("牡３"), QStringLiteral("牝５"),
+                                 QStringLiteral("セ4"), QString()};
+    std::vector<HorseRec> cards;
+    cards.reserve(size_t(std::max(count, 0)));
+    for (int n = 1; n <= count; ++n) {
+        QString name =
+            n % 3 == 0 ? QStringLiteral("ホース%1").arg(n) : QStringLiteral("Horse%1").arg(n);
+        if (n % 97 == 0)
+            name.clear();
+        const QString owner = n > count / 2 && n % 11 == 0 ? QStringLiteral("Late%1").arg(n)
+                                                           : owners.at(n % owners.size());
+        FieldTexts more = {{Field::SexAge, sexAges.at((n / 3) % sexAges.size())}};
+        if (n % 5 == 0)
+            more.append({Field::KfMark, registeredMark});
+        if (n % 7 == 0)
+            more.append({Field::Comment3a, QStringLiteral("ｈｏｒｓｅ")});
+        cards.push_back(card(name, owner, more));
+    }
+    return cards;
+}
+
 void writeRecords(const QString &dir, const std::vector<HorseRec> &cards, const QString &fileName)
 {
     writeFile(withTrailingSeparator(dir) + fileName, cardBytes(cards));

@@ -47,6 +47,13 @@ std::vector<HorseRec> numberedCards(const QStringList &names);
 // `count` cards named Horse1, Horse2, ..., numbered the same way.
 std::vector<HorseRec> numberedCards(int count);
 
+// `count` cards for the whole-file walks: names of three kinds (ASCII
+// "Horse<n>", katakana "ホース<n>" on every third card, and a blank name on
+// every 97th), a few owners and sex-ages that many cards share, owners of
+// their own on some later cards ("Late<n>"), registeredMark on every fifth
+// card and "ｈｏｒｓｅ" in Comment3a of every seventh.
+std::vector<HorseRec> walkCards(int count);
+
 // ---- KF.DAT images ----------------------------------------------------------
 
 // The bytes of a KF.DAT holding these cards in this order, 544 a card.

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // The line of a card whose columns are all blank.
@@ -34,6 +36,8 @@ private slots:
     void failedReadGoesOnAndIsReported();
     void failedWriteKeepsTheEarlierFile_data();
     void failedWriteKeepsTheEarlierFile();
+    void bytesOnThreadsAreThoseOfOneThread_data();
+    void bytesOnThreadsAreThoseOfOneThread();
     void earlierFileInOtherLetterCaseIsReplaced();
     void failureMessageSaysWhetherAnEarlierFileIsKept_data();
     void failureMessageSaysWhetherAnEarlierFileIsKept();
@@ -192,6 +196,72 @@ void TestKfTxt::failedReadGoesOnAndIsReported()
         QCOMPARE(bytes.mid((n - 1) * 163, 163), line);
     }
     QCOMPARE(s.Rec, cards.back());
+}
+
+void TestKfTxt::bytesOnThreadsAreThoseOfOneThread_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QList<int>>("failing");
+    const int block = DataFile::SharedBlockRecords;
+    QTest::newRow("one record") << 1 << 4 << QList<int>{};
+    QTest::newRow("fewer records than threads") << 3 << 4 << QList<int>{};
+    QTest::newRow("ranges of a block and one") << 4 * (block + 1) << 4 << QList<int>{};
+    QTest::newRow("uneven ranges") << 1000 << 3 << QList<int>{};
+    QTest::newRow("a full file") << int(DataFile::MaxRecords) << 4 << QList<int>{};
+    // Records that cannot be read, in later ranges, at a range's edges and
+    // last: their lines come out blank, the others are read around them.
+    QTest::newRow("unread in later ranges") << 4000 << 4 << QList<int>{3500, 2500, 2501};
+    QTest::newRow("unread at the edge of two ranges") << 4000 << 4 << QList<int>{1000, 1001};
+    QTest::newRow("unread first and last") << 4000 << 4 << QList<int>{1, 4000};
+}
+
+void TestKfTxt::bytesOnThreadsAreThoseOfOneThread()
+{
+    QFETCH(int, count);
+    QFETCH(int, threads);
+    QFETCH(QList<int>, failing);
+    const std::vector<HorseRec> cards = walkCards(count);
+    writeRecords(dir(), cards);
+    FailingRecordsDisk disk;
+    disk.failing.assign(failing.begin(), failing.end());
+    DataFile file(disk);
+    QVERIFY(file.open(dir()));
+    file.setWalkThreads(threads);
+    QCOMPARE(file.walkThreads(count), threads);
+    KfTxtExport onThreads;
+    HorseRec recOnThreads = card(QStringLiteral("unsaved"));
+    const QByteArray shared = onThreads.bytes(file, count, recOnThreads);
+    const QString sharedReason = file.errorString();
+    file.setWalkThreads(1);
+    KfTxtExport onOne;
+    HorseRec recOnOne = card(QStringLiteral("unsaved"));
+    const QByteArray one = onOne.bytes(file, count, recOnOne);
+
+    QCOMPARE(shared.size(), qsizetype(count) * TextLineRecSize);
+    QVERIFY(shared == one);
+    QCOMPARE(onThreads.unreadRecords(), onOne.unreadRecords());
+    QCOMPARE(recOnThreads, recOnOne);
+
+    QList<int> unread = failing;
+    std::sort(unread.begin(), unread.end());
+    QCOMPARE(onThreads.unreadRecords(), unread);
+    for (int n = 1; n <= count; ++n) {
+        QByteArray line;
+        if (unread.contains(n))
+            line = blankLine();
+        else
+            appendTextLineRec(cards[size_t(n - 1)], line);
+        if (shared.mid(qsizetype(n - 1) * TextLineRecSize, TextLineRecSize) != line)
+            QFAIL(qPrintable(QStringLiteral("line %1 differs").arg(n)));
+    }
+    QCOMPARE(recOnThreads, unread.contains(count) ? HorseRec() : cards.back());
+    // The reason given is that of the first unread record.
+    if (!unread.isEmpty())
+        QCOMPARE(sharedReason, QStringLiteral("データファイル %1 を読み込めません。\n"
+                                              "injected fault at record %2")
+                                   .arg(QDir::toNativeSeparators(file.path()))
+                                   .arg(unread.first()));
 }
 
 void TestKfTxt::failedWriteKeepsTheEarlierFile_data()

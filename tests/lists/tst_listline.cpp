@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <thread>
 #include <utility>
 
 Q_DECLARE_METATYPE(FieldTexts)
@@ -27,6 +28,43 @@ void putBytes(HorseRec &rec, Field f, const QByteArray &bytes)
 }
 
 const QString Mark = QString::fromUtf16(KfFilterText);
+
+// What each whole-file walk gives over the first `count` records of
+// `file`, with the working record and the data file's reason after it.
+struct WalkResults
+{
+    CardLines all;
+    CardLines exact;
+    CardLines tolerant;
+    CardLines none;
+    KfList kf;
+    QStringList allText;
+    QStringList tolerantText;
+    QList<bool> ok;
+    QList<HorseRec> recs;
+    QStringList errors;
+};
+
+WalkResults walkAll(DataFile &file, int count)
+{
+    WalkResults r;
+    const HorseRec unsaved = card(QStringLiteral("unsaved"));
+    HorseRec rec = unsaved;
+    auto after = [&](bool ok) {
+        r.ok << ok;
+        r.recs << rec;
+        r.errors << (ok ? QString() : file.errorString());
+        rec = unsaved;
+    };
+    after(allListLines(file, count, rec, r.all));
+    after(searchListLines(file, count, u"Horse1", rec, r.exact));
+    after(searchListLines(file, count, u"ﾎｰｽ1", rec, r.tolerant, SearchMode::Tolerant));
+    after(searchListLines(file, count, u"該当なし", rec, r.none));
+    after(kfListLines(file, count, KfFilterText, rec, r.kf));
+    after(allListLines(file, count, rec, r.allText));
+    after(searchListLines(file, count, u"HORSE", rec, r.tolerantText, SearchMode::Tolerant));
+    return r;
+}
 
 } // namespace
 
@@ -60,6 +98,11 @@ private slots:
     void kfListFindsTheMarkWhereverItIsSearched();
     void noRecordsGiveEmptyListsAndLeaveRec();
     void readErrorEmptiesTheListAndSaysWhy();
+    void walkThreadsFollowTheDiskAndTheSize();
+    void walksOnThreadsAgreeWithOneThread_data();
+    void walksOnThreadsAgreeWithOneThread();
+    void readErrorOnThreadsIsTheFirstInRecordOrder_data();
+    void readErrorOnThreadsIsTheFirstInRecordOrder();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -688,6 +731,131 @@ void TestListLine::readErrorEmptiesTheListAndSaysWhy()
 
     QVERIFY(kfListLines(s, KfFilterText, list));
     QCOMPARE(list.lines.size(), 2);
+}
+
+void TestListLine::walkThreadsFollowTheDiskAndTheSize()
+{
+    writeRecords(dir(), walkCards(3));
+    LocalDisk disk;
+    DataFile file(disk);
+    QVERIFY(file.open(dir()));
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    QCOMPARE(file.walkThreads(DataFile::MinRecordsPerWalkThread - 1), 1); // small: one thread
+    QCOMPARE(file.walkThreads(DataFile::MaxRecords), std::min(DataFile::MaxWalkThreads, cores));
+    file.setWalkThreads(3);
+    QCOMPARE(file.walkThreads(2), 3);
+    file.close();
+
+    // A disk whose calls are counted in order is read by one thread.
+    FaultyDisk faulty;
+    DataFile counted(faulty);
+    QVERIFY(counted.open(dir()));
+    counted.setWalkThreads(4);
+    QCOMPARE(counted.walkThreads(DataFile::MaxRecords), 1);
+}
+
+void TestListLine::walksOnThreadsAgreeWithOneThread_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("threads");
+    const int block = DataFile::SharedBlockRecords;
+    QTest::newRow("no records") << 0 << 4;
+    QTest::newRow("one record") << 1 << 4;
+    QTest::newRow("fewer records than threads") << 2 << 4;
+    QTest::newRow("ranges of a block less one") << 4 * (block - 1) << 4;
+    QTest::newRow("ranges of a block") << 4 * block << 4;
+    QTest::newRow("ranges of a block and one") << 4 * (block + 1) << 4;
+    QTest::newRow("ranges of a few blocks and one") << 4 * (3 * block + 1) << 4;
+    QTest::newRow("uneven ranges") << 1000 << 3;
+    QTest::newRow("one block of one thread and one") << DataFile::BlockRecords + 1 << 2;
+    QTest::newRow("a full file") << int(DataFile::MaxRecords) << 4;
+}
+
+void TestListLine::walksOnThreadsAgreeWithOneThread()
+{
+    QFETCH(int, count);
+    QFETCH(int, threads);
+    const std::vector<HorseRec> cards = walkCards(count);
+    writeRecords(dir(), cards);
+    LocalDisk disk;
+    DataFile shared(disk);
+    QVERIFY(shared.open(dir()));
+    shared.setWalkThreads(threads);
+    QCOMPARE(shared.walkThreads(count), threads);
+    const WalkResults a = walkAll(shared, count);
+    shared.setWalkThreads(1);
+    QCOMPARE(shared.walkThreads(count), 1);
+    const WalkResults b = walkAll(shared, count);
+
+    QCOMPARE(a.ok, QList<bool>(7, true));
+    QCOMPARE(b.ok, a.ok);
+    QCOMPARE(a.all.toStringList(), b.all.toStringList());
+    QVERIFY(a.all == b.all); // the same store too: tails shared alike
+    QCOMPARE(a.exact.toStringList(), b.exact.toStringList());
+    QVERIFY(a.exact == b.exact);
+    QCOMPARE(a.tolerant.toStringList(), b.tolerant.toStringList());
+    QVERIFY(a.tolerant == b.tolerant);
+    QVERIFY(a.none.isEmpty() && b.none.isEmpty());
+    QCOMPARE(a.kf.lines, b.kf.lines);
+    QCOMPARE(a.kf.exportLines, b.kf.exportLines);
+    QCOMPARE(a.allText, b.allText);
+    QCOMPARE(a.tolerantText, b.tolerantText);
+    QCOMPARE(a.recs, b.recs);
+
+    // The lines are those of the cards, in record order.
+    QCOMPARE(a.all.size(), count);
+    QCOMPARE(a.kf.lines.size(), count / 5);
+    if (count > 0) {
+        QCOMPARE(a.allText.first(), listLine(cards.front(), 1));
+        QCOMPARE(a.allText.last(), listLine(cards.back(), count));
+        QCOMPARE(a.recs, QList<HorseRec>(7, cards.back()));
+    } else {
+        QCOMPARE(a.recs, QList<HorseRec>(7, card(QStringLiteral("unsaved"))));
+    }
+    if (count >= 1000) { // the searches find some cards, not all
+        QVERIFY(a.exact.size() > 20 && a.exact.size() < count);
+        QVERIFY(a.tolerant.size() > 20 && a.tolerant.size() < count);
+    }
+}
+
+void TestListLine::readErrorOnThreadsIsTheFirstInRecordOrder_data()
+{
+    QTest::addColumn<QList<int>>("failing");
+    QTest::addColumn<int>("reported");
+    QTest::newRow("first record") << QList<int>{1} << 1;
+    QTest::newRow("in the last range") << QList<int>{3500} << 3500;
+    QTest::newRow("last record") << QList<int>{4000} << 4000;
+    QTest::newRow("in two later ranges") << QList<int>{3900, 2500} << 2500;
+    QTest::newRow("at the start of a range and the end of the one before")
+        << QList<int>{1001, 1000} << 1000;
+}
+
+void TestListLine::readErrorOnThreadsIsTheFirstInRecordOrder()
+{
+    QFETCH(QList<int>, failing);
+    QFETCH(int, reported);
+    constexpr int Count = 4000;
+    writeRecords(dir(), walkCards(Count));
+    FailingRecordsDisk disk;
+    disk.failing.assign(failing.begin(), failing.end());
+    DataFile file(disk);
+    QVERIFY(file.open(dir()));
+    file.setWalkThreads(4);
+    const WalkResults a = walkAll(file, Count);
+    file.setWalkThreads(1);
+    const WalkResults b = walkAll(file, Count);
+
+    const QString reason =
+        QStringLiteral("データファイル %1 を読み込めません。\ninjected fault at record %2")
+            .arg(QDir::toNativeSeparators(file.path()))
+            .arg(reported);
+    QCOMPARE(a.ok, QList<bool>(7, false));
+    QCOMPARE(a.errors, QStringList(7, reason));
+    QCOMPARE(b.errors, a.errors); // as one thread reports it
+    QCOMPARE(a.recs, QList<HorseRec>(7, HorseRec()));
+    QVERIFY(a.all.isEmpty() && a.exact.isEmpty() && a.tolerant.isEmpty());
+    QVERIFY(a.kf.lines.isEmpty() && a.kf.exportLines.isEmpty());
+    QVERIFY(a.allText.isEmpty() && a.tolerantText.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestListLine)
