@@ -64,6 +64,7 @@ QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
     if (recCount <= 0)
         return QByteArray();
     QByteArray out(qsizetype(recCount) * TextLineRecSize, Qt::Uninitialized);
+    char *const lines = out.data(); // taken here: data() may detach
     // Each range of the walk writes its own lines, and keeps its own list of
     // the records it could not read; the lists join in record order.
     struct Part
@@ -85,7 +86,7 @@ QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
             const int count = std::min(r.last - next + 1, chunk);
             if (file.readBlockShared(next, count, block, error)) {
                 for (int i = 0; i < count; ++i)
-                    putLine(block[i], out.data() + qsizetype(next - 1 + i) * TextLineRecSize);
+                    putLine(block[i], lines + qsizetype(next - 1 + i) * TextLineRecSize);
                 if (next + count - 1 == recCount)
                     block[0] = block[count - 1];
                 next += count;
@@ -99,7 +100,7 @@ QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
                     part.readError = error;
                 part.unread.append(next);
             }
-            putLine(block[0], out.data() + qsizetype(next - 1) * TextLineRecSize);
+            putLine(block[0], lines + qsizetype(next - 1) * TextLineRecSize);
             ++next;
         }
     });
