@@ -758,24 +758,31 @@ void TestListLine::walksOnThreadsAgreeWithOneThread_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("stored"); // records in the file
     const int block = DataFile::SharedBlockRecords;
-    QTest::newRow("no records") << 0 << 4;
-    QTest::newRow("one record") << 1 << 4;
-    QTest::newRow("fewer records than threads") << 2 << 4;
-    QTest::newRow("ranges of a block less one") << 4 * (block - 1) << 4;
-    QTest::newRow("ranges of a block") << 4 * block << 4;
-    QTest::newRow("ranges of a block and one") << 4 * (block + 1) << 4;
-    QTest::newRow("ranges of a few blocks and one") << 4 * (3 * block + 1) << 4;
-    QTest::newRow("uneven ranges") << 1000 << 3;
-    QTest::newRow("one block of one thread and one") << DataFile::BlockRecords + 1 << 2;
-    QTest::newRow("a full file") << int(DataFile::MaxRecords) << 4;
+    QTest::newRow("no records") << 0 << 4 << 0;
+    QTest::newRow("one record") << 1 << 4 << 1;
+    QTest::newRow("fewer records than threads") << 2 << 4 << 2;
+    QTest::newRow("ranges of a block less one") << 4 * (block - 1) << 4 << 4 * (block - 1);
+    QTest::newRow("ranges of a block") << 4 * block << 4 << 4 * block;
+    QTest::newRow("ranges of a block and one") << 4 * (block + 1) << 4 << 4 * (block + 1);
+    QTest::newRow("ranges of a few blocks and one")
+        << 4 * (3 * block + 1) << 4 << 4 * (3 * block + 1);
+    QTest::newRow("uneven ranges") << 1000 << 3 << 1000;
+    QTest::newRow("one block of one thread and one")
+        << DataFile::BlockRecords + 1 << 2 << DataFile::BlockRecords + 1;
+    // Cut short by another program after the count was taken: the records
+    // beyond its end read as all zeros.
+    QTest::newRow("a file shorter than the count") << 4 * (block + 1) << 4 << 700;
+    QTest::newRow("a full file") << int(DataFile::MaxRecords) << 4 << int(DataFile::MaxRecords);
 }
 
 void TestListLine::walksOnThreadsAgreeWithOneThread()
 {
     QFETCH(int, count);
     QFETCH(int, threads);
-    const std::vector<HorseRec> cards = walkCards(count);
+    QFETCH(int, stored);
+    const std::vector<HorseRec> cards = walkCards(stored);
     writeRecords(dir(), cards);
     LocalDisk disk;
     DataFile shared(disk);
@@ -804,11 +811,12 @@ void TestListLine::walksOnThreadsAgreeWithOneThread()
 
     // The lines are those of the cards, in record order.
     QCOMPARE(a.all.size(), count);
-    QCOMPARE(a.kf.lines.size(), count / 5);
+    QCOMPARE(a.kf.lines.size(), stored / 5);
+    const HorseRec last = stored == count && count > 0 ? cards.back() : HorseRec();
     if (count > 0) {
         QCOMPARE(a.allText.first(), listLine(cards.front(), 1));
-        QCOMPARE(a.allText.last(), listLine(cards.back(), count));
-        QCOMPARE(a.recs, QList<HorseRec>(7, cards.back()));
+        QCOMPARE(a.allText.last(), listLine(last, count));
+        QCOMPARE(a.recs, QList<HorseRec>(7, last));
     } else {
         QCOMPARE(a.recs, QList<HorseRec>(7, card(QStringLiteral("unsaved"))));
     }
