@@ -354,7 +354,8 @@ int main(int argc, char **argv)
     QCommandLineOption onlyOpt(
         QStringLiteral("only"),
         QStringLiteral(
-            "run this operation alone, without the grep rows and the child processes (for a profiler)"),
+            "run this operation alone, without the grep rows and the child processes (for a "
+            "profiler), or \"startup\" or \"form5\" alone"),
         QStringLiteral("NAME"));
     parser.addOptions({cardsOpt, repsOpt, fileOpt, jsonOpt, onlyOpt});
     parser.process(app);
@@ -376,6 +377,27 @@ int main(int argc, char **argv)
         qFatal("cannot copy the data file");
     const qint64 fileBytes = QFileInfo(data).size();
     const int cards = int(DataFile::countFor(fileBytes));
+
+    // The rows that run in child processes, alone: "startup" (against the
+    // minimal window) or "form5" (the open window's memory).
+    const QString only = parser.value(onlyOpt);
+    if (only == QLatin1String("startup")) {
+        const double startMs =
+            startupMs({QStringLiteral("--child"), QStringLiteral("startup"), dir}, reps);
+        const double minimalMs =
+            startupMs({QStringLiteral("--child"), QStringLiteral("minimal")}, reps);
+        QTextStream(stdout) << QStringLiteral("startup %1 ms, minimal %2 ms, ratio %3\n")
+                                   .arg(startMs, 0, 'f', 1)
+                                   .arg(minimalMs, 0, 'f', 1)
+                                   .arg(startMs / minimalMs, 0, 'f', 2);
+        return 0;
+    }
+    if (only == QLatin1String("form5")) {
+        QTextStream(stdout) << "form5 first (private file heap MB), again (private file heap MB): "
+                            << runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir})
+                            << '\n';
+        return 0;
+    }
 
     const SearchTexts texts = chooseSearchTexts(dir);
     const QString cardsUtf8 = dir + QStringLiteral("cards.txt");
@@ -416,7 +438,6 @@ int main(int argc, char **argv)
     };
     std::vector<Row> rows;
     std::vector<Op> ops = programOps(dir, master, cards, texts);
-    const QString only = parser.value(onlyOpt);
     for (Op &op : ops) {
         if (!only.isEmpty() && op.name != only)
             continue;

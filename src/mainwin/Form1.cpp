@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -52,13 +53,29 @@ void fillBackground(QWidget *w, const QColor &colour)
 // Every combo box is an editable drop-down: the user picks an entry or types
 // any text. Typing never adds to the list, and nothing completes the text
 // behind the user's back.
+//
+// setEditable(true) would build the drop-down list at once and give the box
+// a completer only to have it taken away again: a third of the window's
+// making. A box given its line edit directly is just as editable, and Qt
+// builds the list when it is first needed (opened, or asked for). The line
+// edit lends a completer of the window's while it is handed over, so that
+// Qt makes none of its own; it is taken back at once.
 QComboBox *combo(QWidget *parent, const QString &name, int left, int top, int width, int height,
                  const QStringList &entries)
 {
     auto *c = place<QComboBox>(parent, name, left, top, width, height);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
+    QWidget *window = parent->window();
+    auto *lent = window->findChild<QCompleter *>(u"LentCompleter"_s, Qt::FindDirectChildrenOnly);
+    if (!lent) {
+        lent = new QCompleter(window);
+        lent->setObjectName(u"LentCompleter"_s);
+    }
+    auto *edit = new QLineEdit(c);
+    edit->setPalette(c->palette()); // as setEditable does
+    edit->setCompleter(lent);
+    c->setLineEdit(edit);
     c->setCompleter(nullptr);
+    c->setInsertPolicy(QComboBox::NoInsert);
     c->addItems(entries);
     c->setCurrentIndex(-1);
     return c;
