@@ -1,16 +1,20 @@
-// The card's combo boxes get their drop-down lists only when first used. A
-// list built late must be the list Qt builds at once for setEditable(true),
-// and every way of first reaching it must open it and put the chosen entry
-// in the box, as stored by the save.
+// What the main window makes or sizes only when it is first used, so that
+// the first frame comes sooner: the combo boxes' drop-down lists, and the
+// sizes of the foal view's labels. A list built late must be the list Qt
+// builds at once for setEditable(true), and every way of first reaching it
+// must open it and put the chosen entry in the box, as stored by the save;
+// every way to the foal view must show its labels at the size of their text.
 
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
 #include "records/HorseRec.h"
+#include "widgets/Twips.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -80,7 +84,7 @@ QPoint arrowOf(QComboBox *c)
 
 } // namespace
 
-class TestDropLists : public QObject, protected WindowHarness
+class TestFirstUse : public QObject, protected WindowHarness
 {
     Q_OBJECT
 
@@ -96,9 +100,11 @@ private slots:
     void listIsTheOneSetEditableBuilds();
     void firstOpeningChoosesAnEntry_data();
     void firstOpeningChoosesAnEntry();
+    void foalLabelsFitTheirTexts_data();
+    void foalLabelsFitTheirTexts();
 };
 
-void TestDropLists::listIsTheOneSetEditableBuilds_data()
+void TestFirstUse::listIsTheOneSetEditableBuilds_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("field");
@@ -120,7 +126,7 @@ void TestDropLists::listIsTheOneSetEditableBuilds_data()
         << u"Combo8"_s << int(Field::AdmitMonth) << true << u"4"_s;
 }
 
-void TestDropLists::listIsTheOneSetEditableBuilds()
+void TestFirstUse::listIsTheOneSetEditableBuilds()
 {
     QFETCH(QString, name);
     QFETCH(int, field);
@@ -151,7 +157,7 @@ void TestDropLists::listIsTheOneSetEditableBuilds()
     delete twin;
 }
 
-void TestDropLists::firstOpeningChoosesAnEntry_data()
+void TestFirstUse::firstOpeningChoosesAnEntry_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("F4") << u"F4"_s;
@@ -159,7 +165,7 @@ void TestDropLists::firstOpeningChoosesAnEntry_data()
     QTest::newRow("click on the arrow") << u"click"_s;
 }
 
-void TestDropLists::firstOpeningChoosesAnEntry()
+void TestFirstUse::firstOpeningChoosesAnEntry()
 {
     QFETCH(QString, how);
     HorseRec c = card(u"アイ"_s);
@@ -195,5 +201,31 @@ void TestDropLists::firstOpeningChoosesAnEntry()
     QCOMPARE(stored.text(Field::RunStyle).trimmed(), next);
 }
 
-QTEST_MAIN(TestDropLists)
-#include "tst_droplists.moc"
+void TestFirstUse::foalLabelsFitTheirTexts_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("仔馬情報 button") << u"Command7"_s;
+    QTest::newRow("仔馬情報 menu command") << u"M_kouma"_s;
+}
+
+void TestFirstUse::foalLabelsFitTheirTexts()
+{
+    QFETCH(QString, how);
+    QVERIFY(start({card(u"アイ"_s)}));
+    if (how.startsWith(u"M_"_s))
+        QVERIFY(trigger(how));
+    else
+        click(how);
+    for (int i = 0; i <= 8; ++i) {
+        auto *label = find<QLabel>(u"Label21(%1)"_s.arg(i));
+        QVERIFY(label->isVisible());
+        // The size of its text, as a label sized at once would have, at its
+        // place in the design.
+        QCOMPARE(label->size(), label->sizeHint());
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    QCOMPARE(find<QLabel>(u"Label21(0)"_s)->pos(), twipRect(120, 2760, 0, 0).topLeft());
+}
+
+QTEST_MAIN(TestFirstUse)
+#include "tst_firstuse.moc"
