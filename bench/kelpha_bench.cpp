@@ -176,7 +176,9 @@ void settle()
 // the program starts it, then 一覧表示 from its menu (the window made,
 // filled and shown). Prints, in MB, what that first open adds to the
 // process (private, file pages, heap in use), then the same for a second
-// open once the first window is closed. What the first adds over the
+// open once the first window is closed, then what the started process
+// holds before the first open (private, file pages): code that start-up
+// leaves unused is paid for by the first open instead. What the first adds over the
 // second is paid once in the process: the first use of the list face (its
 // font file's pages, the face's tables) and of the list's code.
 int form5Child(int argc, char **argv, const QString &dir)
@@ -201,6 +203,7 @@ int form5Child(int argc, char **argv, const QString &dir)
         return Footprint{after.privateMb - before.privateMb, after.fileMb - before.fileMb,
                          after.heapMb - before.heapMb};
     };
+    const Footprint started = footprint();
     const Footprint first = openList();
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QLatin1String("Form5"))
@@ -209,8 +212,8 @@ int form5Child(int argc, char **argv, const QString &dir)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settle();
     const Footprint again = openList();
-    std::printf("%f %f %f %f %f %f\n", first.privateMb, first.fileMb, first.heapMb, again.privateMb,
-                again.fileMb, again.heapMb);
+    std::printf("%f %f %f %f %f %f %f %f\n", first.privateMb, first.fileMb, first.heapMb,
+                again.privateMb, again.fileMb, again.heapMb, started.privateMb, started.fileMb);
     std::fflush(stdout);
     _exit(0);
 }
@@ -393,7 +396,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (only == QLatin1String("form5")) {
-        QTextStream(stdout) << "form5 first (private file heap MB), again (private file heap MB): "
+        QTextStream(stdout) << "form5 first (private file heap MB), again (private file heap MB), "
+                               "started (private file MB): "
                             << runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir})
                             << '\n';
         return 0;
@@ -477,13 +481,14 @@ int main(int argc, char **argv)
     const QList<QByteArray> form5Out =
         runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir}).split(' ');
     auto form5Figure = [&form5Out](int i) {
-        return form5Out.size() == 6 ? form5Out[i].toDouble() : -1;
+        return form5Out.size() == 8 ? form5Out[i].toDouble() : -1;
     };
     const double form5Private = form5Figure(0), form5File = form5Figure(1),
                  form5Heap = form5Figure(2);
     const double form5Growth = form5Private + form5File;
     const double form5AgainPrivate = form5Figure(3), form5AgainFile = form5Figure(4),
                  form5AgainHeap = form5Figure(5);
+    const double startedPrivate = form5Figure(6), startedFile = form5Figure(7);
     const double startMs =
         startupMs({QStringLiteral("--child"), QStringLiteral("startup"), dir}, reps);
     const double minimalMs =
@@ -517,6 +522,8 @@ int main(int argc, char **argv)
                                {"form5_heap_growth_mb", form5Heap},
                                {"form5_again_rss_growth_mb", form5AgainPrivate + form5AgainFile},
                                {"form5_again_heap_growth_mb", form5AgainHeap},
+                               {"started_private_mb", startedPrivate},
+                               {"started_file_mb", startedFile},
                                {"startup", QJsonObject{{"ms", startMs},
                                                        {"minimal_ms", minimalMs},
                                                        {"ratio", startMs / minimalMs}}},
@@ -573,6 +580,11 @@ int main(int argc, char **argv)
                .arg(form5AgainPrivate, 0, 'f', 2)
                .arg(form5AgainFile, 0, 'f', 2)
                .arg(form5AgainHeap, 0, 'f', 2);
+    out << QStringLiteral("  before it opens:  %1 MB resident (%2 MB private, %3 MB file pages) "
+                          "in the started program\n")
+               .arg(startedPrivate + startedFile, 0, 'f', 2)
+               .arg(startedPrivate, 0, 'f', 2)
+               .arg(startedFile, 0, 'f', 2);
     out << QStringLiteral("start-up:           %1 ms   minimal window %2 ms   ratio %3\n")
                .arg(startMs, 0, 'f', 1)
                .arg(minimalMs, 0, 'f', 1)
