@@ -295,16 +295,33 @@ double medianOf(std::vector<double> v)
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
-double startupMs(const QStringList &args, int reps)
+struct StartupMs
 {
-    std::vector<double> times;
-    for (int i = 0; i < reps; ++i) {
+    double program;
+    double minimal;
+};
+
+// The program's start-up and the minimal window's, each the median of `reps`
+// runs. The two children take turns, so that a burst of load on the machine
+// falls on both alike instead of on the one whose runs it met: run in two
+// blocks, a burst during the minimal window's block alone made the ratio
+// 1.55 in one run against 2.0 in the runs before and after it.
+StartupMs startupMs(const QString &dir, int reps)
+{
+    const QStringList program{QStringLiteral("--child"), QStringLiteral("startup"), dir};
+    const QStringList minimal{QStringLiteral("--child"), QStringLiteral("minimal")};
+    auto once = [](const QStringList &args) {
         double ms = -1;
         if (runChild(args, &ms) != "shown")
             qFatal("start-up child failed");
-        times.push_back(ms);
+        return ms;
+    };
+    std::vector<double> programTimes, minimalTimes;
+    for (int i = 0; i < reps; ++i) {
+        programTimes.push_back(once(program));
+        minimalTimes.push_back(once(minimal));
     }
-    return medianOf(times);
+    return {medianOf(programTimes), medianOf(minimalTimes)};
 }
 
 // grep -F over the UTF-8 cards, its matching lines into a file (grep stops
@@ -385,10 +402,7 @@ int main(int argc, char **argv)
     // minimal window) or "form5" (the open window's memory).
     const QString only = parser.value(onlyOpt);
     if (only == QLatin1String("startup")) {
-        const double startMs =
-            startupMs({QStringLiteral("--child"), QStringLiteral("startup"), dir}, reps);
-        const double minimalMs =
-            startupMs({QStringLiteral("--child"), QStringLiteral("minimal")}, reps);
+        const auto [startMs, minimalMs] = startupMs(dir, reps);
         QTextStream(stdout) << QStringLiteral("startup %1 ms, minimal %2 ms, ratio %3\n")
                                    .arg(startMs, 0, 'f', 1)
                                    .arg(minimalMs, 0, 'f', 1)
@@ -489,10 +503,7 @@ int main(int argc, char **argv)
     const double form5AgainPrivate = form5Figure(3), form5AgainFile = form5Figure(4),
                  form5AgainHeap = form5Figure(5);
     const double startedPrivate = form5Figure(6), startedFile = form5Figure(7);
-    const double startMs =
-        startupMs({QStringLiteral("--child"), QStringLiteral("startup"), dir}, reps);
-    const double minimalMs =
-        startupMs({QStringLiteral("--child"), QStringLiteral("minimal")}, reps);
+    const auto [startMs, minimalMs] = startupMs(dir, reps);
 
     QTextStream out(stdout);
     if (parser.isSet(jsonOpt)) {
