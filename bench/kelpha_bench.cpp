@@ -176,7 +176,9 @@ void settle()
 // the program starts it, then 一覧表示 from its menu (the window made,
 // filled and shown). Prints, in MB, what that first open adds to the
 // process (private, file pages, heap in use), then the same for a second
-// open once the first window is closed. What the first adds over the
+// open once the first window is closed, then what the started process
+// holds before the first open (private, file pages): code that start-up
+// leaves unused is paid for by the first open instead. What the first adds over the
 // second is paid once in the process: the first use of the list face (its
 // font file's pages, the face's tables) and of the list's code.
 int form5Child(int argc, char **argv, const QString &dir)
@@ -201,6 +203,7 @@ int form5Child(int argc, char **argv, const QString &dir)
         return Footprint{after.privateMb - before.privateMb, after.fileMb - before.fileMb,
                          after.heapMb - before.heapMb};
     };
+    const Footprint started = footprint();
     const Footprint first = openList();
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QLatin1String("Form5"))
@@ -209,8 +212,8 @@ int form5Child(int argc, char **argv, const QString &dir)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settle();
     const Footprint again = openList();
-    std::printf("%f %f %f %f %f %f\n", first.privateMb, first.fileMb, first.heapMb, again.privateMb,
-                again.fileMb, again.heapMb);
+    std::printf("%f %f %f %f %f %f %f %f\n", first.privateMb, first.fileMb, first.heapMb,
+                again.privateMb, again.fileMb, again.heapMb, started.privateMb, started.fileMb);
     std::fflush(stdout);
     _exit(0);
 }
@@ -292,16 +295,33 @@ double medianOf(std::vector<double> v)
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
-double startupMs(const QStringList &args, int reps)
+struct StartupMs
 {
-    std::vector<double> times;
-    for (int i = 0; i < reps; ++i) {
+    double program;
+    double minimal;
+};
+
+// The program's start-up and the minimal window's, each the median of `reps`
+// runs. The two children take turns, so that a burst of load on the machine
+// falls on both alike instead of on the one whose runs it met: run in two
+// blocks, a burst during the minimal window's block alone made the ratio
+// 1.55 in one run against 2.0 in the runs before and after it.
+StartupMs startupMs(const QString &dir, int reps)
+{
+    const QStringList program{QStringLiteral("--child"), QStringLiteral("startup"), dir};
+    const QStringList minimal{QStringLiteral("--child"), QStringLiteral("minimal")};
+    auto once = [](const QStringList &args) {
         double ms = -1;
         if (runChild(args, &ms) != "shown")
             qFatal("start-up child failed");
-        times.push_back(ms);
+        return ms;
+    };
+    std::vector<double> programTimes, minimalTimes;
+    for (int i = 0; i < reps; ++i) {
+        programTimes.push_back(once(program));
+        minimalTimes.push_back(once(minimal));
     }
-    return medianOf(times);
+    return {medianOf(programTimes), medianOf(minimalTimes)};
 }
 
 // grep -F over the UTF-8 cards, its matching lines into a file (grep stops
@@ -354,7 +374,8 @@ int main(int argc, char **argv)
     QCommandLineOption onlyOpt(
         QStringLiteral("only"),
         QStringLiteral(
-            "run this operation alone, without the grep rows and the child processes (for a profiler)"),
+            "run this operation alone, without the grep rows and the child processes (for a "
+            "profiler), or \"startup\" or \"form5\" alone"),
         QStringLiteral("NAME"));
     parser.addOptions({cardsOpt, repsOpt, fileOpt, jsonOpt, onlyOpt});
     parser.process(app);
@@ -376,6 +397,25 @@ int main(int argc, char **argv)
         qFatal("cannot copy the data file");
     const qint64 fileBytes = QFileInfo(data).size();
     const int cards = int(DataFile::countFor(fileBytes));
+
+    // The rows that run in child processes, alone: "startup" (against the
+    // minimal window) or "form5" (the open window's memory).
+    const QString only = parser.value(onlyOpt);
+    if (only == QLatin1String("startup")) {
+        const auto [startMs, minimalMs] = startupMs(dir, reps);
+        QTextStream(stdout) << QStringLiteral("startup %1 ms, minimal %2 ms, ratio %3\n")
+                                   .arg(startMs, 0, 'f', 1)
+                                   .arg(minimalMs, 0, 'f', 1)
+                                   .arg(startMs / minimalMs, 0, 'f', 2);
+        return 0;
+    }
+    if (only == QLatin1String("form5")) {
+        QTextStream(stdout) << "form5 first (private file heap MB), again (private file heap MB), "
+                               "started (private file MB): "
+                            << runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir})
+                            << '\n';
+        return 0;
+    }
 
     const SearchTexts texts = chooseSearchTexts(dir);
     const QString cardsUtf8 = dir + QStringLiteral("cards.txt");
@@ -416,7 +456,6 @@ int main(int argc, char **argv)
     };
     std::vector<Row> rows;
     std::vector<Op> ops = programOps(dir, master, cards, texts);
-    const QString only = parser.value(onlyOpt);
     for (Op &op : ops) {
         if (!only.isEmpty() && op.name != only)
             continue;
@@ -456,17 +495,15 @@ int main(int argc, char **argv)
     const QList<QByteArray> form5Out =
         runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir}).split(' ');
     auto form5Figure = [&form5Out](int i) {
-        return form5Out.size() == 6 ? form5Out[i].toDouble() : -1;
+        return form5Out.size() == 8 ? form5Out[i].toDouble() : -1;
     };
     const double form5Private = form5Figure(0), form5File = form5Figure(1),
                  form5Heap = form5Figure(2);
     const double form5Growth = form5Private + form5File;
     const double form5AgainPrivate = form5Figure(3), form5AgainFile = form5Figure(4),
                  form5AgainHeap = form5Figure(5);
-    const double startMs =
-        startupMs({QStringLiteral("--child"), QStringLiteral("startup"), dir}, reps);
-    const double minimalMs =
-        startupMs({QStringLiteral("--child"), QStringLiteral("minimal")}, reps);
+    const double startedPrivate = form5Figure(6), startedFile = form5Figure(7);
+    const auto [startMs, minimalMs] = startupMs(dir, reps);
 
     QTextStream out(stdout);
     if (parser.isSet(jsonOpt)) {
@@ -496,6 +533,8 @@ int main(int argc, char **argv)
                                {"form5_heap_growth_mb", form5Heap},
                                {"form5_again_rss_growth_mb", form5AgainPrivate + form5AgainFile},
                                {"form5_again_heap_growth_mb", form5AgainHeap},
+                               {"started_private_mb", startedPrivate},
+                               {"started_file_mb", startedFile},
                                {"startup", QJsonObject{{"ms", startMs},
                                                        {"minimal_ms", minimalMs},
                                                        {"ratio", startMs / minimalMs}}},
@@ -552,6 +591,11 @@ int main(int argc, char **argv)
                .arg(form5AgainPrivate, 0, 'f', 2)
                .arg(form5AgainFile, 0, 'f', 2)
                .arg(form5AgainHeap, 0, 'f', 2);
+    out << QStringLiteral("  before it opens:  %1 MB resident (%2 MB private, %3 MB file pages) "
+                          "in the started program\n")
+               .arg(startedPrivate + startedFile, 0, 'f', 2)
+               .arg(startedPrivate, 0, 'f', 2)
+               .arg(startedFile, 0, 'f', 2);
     out << QStringLiteral("start-up:           %1 ms   minimal window %2 ms   ratio %3\n")
                .arg(startMs, 0, 'f', 1)
                .arg(minimalMs, 0, 'f', 1)

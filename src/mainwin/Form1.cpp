@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -52,15 +53,34 @@ void fillBackground(QWidget *w, const QColor &colour)
 // Every combo box is an editable drop-down: the user picks an entry or types
 // any text. Typing never adds to the list, and nothing completes the text
 // behind the user's back.
+//
+// setEditable(true) would build the drop-down list at once and give the box
+// a completer only to have it taken away again, and entries added to an
+// editable box put the first one in its line edit on the way (laid out in
+// the window's faces) before the box is emptied again: a third of the
+// window's making. So the entries go into the box first, before it has a
+// line edit, and the line edit is given to it directly: the box is just as
+// editable, and Qt builds the list when it is first needed (opened, or
+// asked for). The line edit lends a completer of the window's while it is
+// handed over, so that Qt makes none of its own; it is taken back at once.
 QComboBox *combo(QWidget *parent, const QString &name, int left, int top, int width, int height,
                  const QStringList &entries)
 {
     auto *c = place<QComboBox>(parent, name, left, top, width, height);
-    c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
-    c->setCompleter(nullptr);
     c->addItems(entries);
     c->setCurrentIndex(-1);
+    QWidget *window = parent->window();
+    auto *lent = window->findChild<QCompleter *>(u"LentCompleter"_s, Qt::FindDirectChildrenOnly);
+    if (!lent) {
+        lent = new QCompleter(window);
+        lent->setObjectName(u"LentCompleter"_s);
+    }
+    auto *edit = new QLineEdit(c);
+    edit->setPalette(c->palette()); // as setEditable does
+    edit->setCompleter(lent);
+    c->setLineEdit(edit);
+    c->setCompleter(nullptr);
     return c;
 }
 
@@ -362,7 +382,8 @@ void Form1::createFoalView()
             giveBorder(l);
             fillBackground(l, captionGrey);
         }
-        l->adjustSize();
+        // The foal view is hidden until asked for.
+        sizeToTextWhenShown(l);
         Label21[size_t(index)] = l;
     };
     foalLabel(2, u"入厩許可週"_s, 120, 1320, 900, 180);

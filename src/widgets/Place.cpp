@@ -3,6 +3,7 @@
 #include "widgets/AppSetup.h"
 #include "widgets/Pictures.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,24 @@
 namespace {
 
 const char AutoSizeProperty[] = "kelphaAutoSize";
+
+// Sizes its label to its text on the label's first Show event (before the
+// label is first painted), then goes.
+class SizeOnFirstShow : public QObject
+{
+public:
+    explicit SizeOnFirstShow(QLabel *label) : QObject(label) { label->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            static_cast<QLabel *>(watched)->adjustSize();
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -38,6 +57,11 @@ void setLabelText(QLabel *label, const QString &text)
     label->setText(text);
     if (label->property(AutoSizeProperty).toBool())
         label->adjustSize();
+}
+
+void sizeToTextWhenShown(QLabel *label)
+{
+    new SizeOnFirstShow(label);
 }
 
 QLabel *designLabel(QWidget *parent, const QString &name, const QString &caption, int left, int top,

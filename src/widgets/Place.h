@@ -47,6 +47,12 @@ QLabel *autoSizeLabel(QWidget *parent, const QString &name, int left, int top,
                       const QString &caption = QString());
 void setLabelText(QLabel *label, const QString &text);
 
+// Makes `label` take the size of its text when it is first shown rather
+// than now. For a label of a view that starts hidden: sizing it lays its
+// text out, which loads every glyph of it in its face, for a frame that
+// does not show it.
+void sizeToTextWhenShown(QLabel *label);
+
 // A caption in ＭＳ 明朝, centred unless told otherwise.
 QLabel *designLabel(QWidget *parent, const QString &name, const QString &caption, int left, int top,
                     int width, int height, qreal points, bool sizeToText,

@@ -20,6 +20,8 @@ target_compile_definitions(tst_views PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_
 # Typing into the card's padded boxes, and the main window's smaller
 # manners; the second leaves pictures of the counter and the KF mark.
 kelpha_add_test(tst_cardboxes GUI tst_cardboxes.cpp)
+# What the main window makes or sizes only when it is first used.
+kelpha_add_test(tst_firstuse GUI tst_firstuse.cpp)
 kelpha_add_test(tst_cardwindow GUI SPLIT COST 4 tst_cardwindow.cpp)
 target_compile_definitions(tst_cardwindow PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}"
     KELPHA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
