@@ -441,8 +441,25 @@ int main(int argc, char **argv)
     }
     ops.clear();
     if (!only.isEmpty()) {
-        for (const Row &r : rows)
-            QTextStream(stdout) << r.op.name << ' ' << r.ms << " ms, " << r.results << " results\n";
+        // The row against its floors of this run; the sort's row also gets
+        // its fresh process (memory growth, bytes read), which is cheap.
+        QTextStream out(stdout);
+        for (const Row &r : rows) {
+            out << r.op.name << ' ' << r.ms << " ms, " << r.results << " results, floor "
+                << r.floorName << ' ' << r.floorMs << " ms (read " << readMs << " ms";
+            if (r.floorName != QLatin1String("read"))
+                out << ", copy " << r.floorMs - readMs << " ms";
+            out << "), ratio " << QString::number(r.ms / r.floorMs, 'f', 2) << '\n';
+        }
+        if (only == QLatin1String("DataSort")) {
+            const QList<QByteArray> sortOut =
+                runChild({QStringLiteral("--child"), QStringLiteral("sort"), dir}).split(' ');
+            if (sortOut.size() == 2)
+                out << "sort memory growth " << sortOut[0].toDouble() << " MB, bytes read "
+                    << sortOut[1].toLongLong() << " ("
+                    << QString::number(sortOut[1].toDouble() / double(fileBytes), 'f', 2)
+                    << " x the file)\n";
+        }
         return 0;
     }
 

@@ -454,6 +454,33 @@ bool DataFile::readBlocks(const BlockRead *blocks, qsizetype count)
     return true;
 }
 
+DiskFile::CopyResult DataFile::copyTo(DiskFile &target, int at, const RecordRun *runs,
+                                      qsizetype count)
+{
+    using Status = DiskFile::CopyResult::Status;
+    if (!m_file) {
+        fail(QStringLiteral("データファイルが開かれていません。"), QString());
+        return {Status::SourceFailed, m_error};
+    }
+    Q_ASSERT(at >= 1);
+    std::vector<DiskFile::CopyPiece> pieces;
+    pieces.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const RecordRun &r = runs[i];
+        Q_ASSERT(r.first >= 1);
+        if (r.count > 0)
+            pieces.push_back({(r.first - 1) * RecordSize, r.count * RecordSize,
+                              reinterpret_cast<const char *>(r.recs)});
+    }
+    DiskFile::CopyResult result =
+        target.copyFrom(*m_file, (at - 1) * RecordSize, pieces.data(), qsizetype(pieces.size()));
+    if (result.status == Status::SourceFailed)
+        fail(QStringLiteral("データファイル %1 を読み込めません。")
+                 .arg(QDir::toNativeSeparators(m_path)),
+             result.reason);
+    return result;
+}
+
 void DataFile::zeroBeyondCount(int first, int count, HorseRec *out, qint64 got)
 {
     // A short read ended at the end of the file: past the count, as in

@@ -136,6 +136,29 @@ public:
     // bytes. On an error no block's records are to be used.
     bool readBlocks(const BlockRead *blocks, qsizetype count);
 
+    // One run for copyTo(): `count` records from record `first` on, or, when
+    // `recs` is set, the `count` records there.
+    struct RecordRun
+    {
+        int first = 1;
+        int count = 0;
+        const HorseRec *recs = nullptr;
+    };
+    // Writes the runs one after another into `target` as its records `at`
+    // on, with one DiskFile::copyFrom(): the file's records go from this
+    // file to the other without passing through the program where the
+    // system allows it. A run the file no longer holds whole (another
+    // program cut it short) is a failure, never records of zeros. When this
+    // file fails, errorString() here names it; when the write fails, the
+    // result's reason says why, for the caller to name `target`.
+    DiskFile::CopyResult copyTo(DiskFile &target, int at, const RecordRun *runs, qsizetype count);
+    // Lets go of what copyTo() kept of the file for the next copies.
+    void endCopies()
+    {
+        if (m_file)
+            m_file->releaseSourceView();
+    }
+
     // Reads records `first` to `last` in order, in large blocks, handing each
     // to `visit` (which may keep no pointer to it). Stops early when `visit`
     // returns false. Returns false on a read error.

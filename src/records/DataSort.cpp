@@ -227,6 +227,8 @@ bool DataSorter::collectKeys()
         key.size = quint8(Cp932::decodeInto(
             zero ? field.first(static_cast<const char *>(zero) - field.data()) : field,
             key.units.data()));
+        if (n == count)
+            m_lastOld = rec;
         if (!isBlankName(key.view())) {
             names.push_back(key);
             recs.push_back(qint16(n));
@@ -291,125 +293,58 @@ bool DataSorter::writeCopy()
 
     // The copy fills the new file a window of cards at a time, each window
     // written with one call and handed to the device at once, so that the
-    // device writes one window while the next is gathered. A file no larger
-    // than a window is read with one call. In a larger one every kept card
-    // is read once: reading the old file's blocks for each window would read
-    // nearly all of it again for every window. A window's cards are read in
-    // their order in the old file, cards that lie next to each other there
-    // with one call: straight into their places when they stay together (a
-    // file sorted before, mostly), through a small buffer when they do not
-    // (a file in reverse order, say); the reads of a window are handed to
-    // the file together, which may make several at the same time.
+    // device writes one window while the next is gathered. A window's cards
+    // go from KF.DAT to the copy in the system's hands (copyTo), in runs of
+    // cards that lie next to each other in both files: each kept card is
+    // taken once, and no card passes through the program. The old file's
+    // last record comes from the collection's own read of it instead, which
+    // gives a partial last record whole, its missing bytes zero: the file
+    // does not hold those.
     const std::vector<qint16> &recs = m_recs;
     const int n = int(recs.size());
-    std::vector<HorseRec> window(size_t(std::min(n, SortBatchRecords)));
-    std::vector<HorseRec> whole;
-    if (n > 0 && m_count <= SortBatchRecords) {
-        whole.resize(size_t(m_count));
-        if (!s.file.readBlock(1, m_count, whole.data()))
+    HorseRec lastCard;
+    if (n > 0) {
+        if (recs.back() == m_count)
+            lastCard = m_lastOld;
+        else if (!s.file.read(recs.back(), lastCard))
             return dropTemp(s.file.errorString(), QString());
     }
-
-    // Each old record's place in the new file (from 1; 0 for a card dropped),
-    // and each window's old record numbers in old-file order.
-    std::vector<qint16> placeOf;
-    std::vector<qint16> bySource;
-    std::vector<int> windowStart;
-    std::vector<HorseRec> staging;
-    if (whole.empty() && n > 0) {
-        placeOf.assign(size_t(m_count) + 2, 0);
-        for (int j = 1; j <= n; ++j)
-            placeOf[size_t(recs[size_t(j - 1)])] = qint16(j);
-        const int windows = (n + SortBatchRecords - 1) / SortBatchRecords;
-        windowStart.assign(size_t(windows) + 1, 0);
-        for (int j = 1; j <= n; ++j)
-            ++windowStart[size_t((j - 1) / SortBatchRecords) + 1];
-        for (int w = 0; w < windows; ++w)
-            windowStart[size_t(w) + 1] += windowStart[size_t(w)];
-        std::vector<int> fill(windowStart.begin(), windowStart.end() - 1);
-        bySource.resize(size_t(n));
-        for (int r = 1; r <= m_count; ++r) {
-            if (const int j = placeOf[size_t(r)])
-                bySource[size_t(fill[size_t((j - 1) / SortBatchRecords)]++)] = qint16(r);
-        }
-        staging.resize(size_t(std::min(n, StagingRecords)));
-    }
-
+    struct EndCopies
+    {
+        DataFile &file;
+        ~EndCopies() { file.endCopies(); }
+    } endCopies{s.file};
+    std::vector<DataFile::RecordRun> runs;
     for (int first = 1; first <= n; first += SortBatchRecords) {
         const int last = std::min(n, first + SortBatchRecords - 1);
-        if (!whole.empty()) {
-            for (int j = first; j <= last; ++j)
-                window[size_t(j - first)] = whole[size_t(recs[size_t(j - 1)] - 1)];
-        } else {
-            // The reads of a window are made together, through the staging
-            // buffer as far as it holds them, and the staged cards then put
-            // in their places.
-            std::vector<DataFile::BlockRead> reads;
-            std::vector<DataFile::BlockRead> staged; // out: where in the staging buffer
-            int stagingUsed = 0;
-            auto readAll = [&] {
-                if (!s.file.readBlocks(reads.data(), qsizetype(reads.size())))
-                    return false;
-                for (const DataFile::BlockRead &b : staged) {
-                    for (int i = 0; i < b.count; ++i)
-                        window[size_t(placeOf[size_t(b.first + i)] - first)] = b.out[i];
-                }
-                reads.clear();
-                staged.clear();
-                stagingUsed = 0;
-                return true;
-            };
-            const int w = (first - 1) / SortBatchRecords;
-            const qint16 *const from = bySource.data() + windowStart[size_t(w)];
-            const qint16 *const to = bySource.data() + windowStart[size_t(w) + 1];
-            for (const qint16 *p = from; p < to;) {
-                // A run of records next to each other in the old file, and
-                // whether their places follow each other as well.
-                const int r = *p;
-                const int place = placeOf[size_t(r)];
-                const qint16 *q = p + 1;
-                bool together = true;
-                while (q < to && *q == q[-1] + 1 && q - p < StagingRecords) {
-                    together = together && placeOf[size_t(*q)] == placeOf[size_t(q[-1])] + 1;
-                    ++q;
-                }
-                if (together && q < to && *q == q[-1] + 1) {
-                    // A long run that stays together goes on into place.
-                    while (q < to && *q == q[-1] + 1
-                           && placeOf[size_t(*q)] == placeOf[size_t(q[-1])] + 1)
-                        ++q;
-                }
-                const int len = int(q - p);
-                if (together) {
-                    reads.push_back({r, len, &window[size_t(place - first)]});
-                } else {
-                    if (stagingUsed + len > StagingRecords && !readAll())
-                        return dropTemp(s.file.errorString(), QString());
-                    reads.push_back({r, len, &staging[size_t(stagingUsed)]});
-                    staged.push_back(reads.back());
-                    stagingUsed += len;
-                }
-                p = q;
-            }
-            if (!readAll())
-                return dropTemp(s.file.errorString(), QString());
+        runs.clear();
+        for (int j = first; j <= last; ++j) {
+            const int r = recs[size_t(j - 1)];
+            if (r == m_count)
+                runs.push_back({r, 1, &m_lastOld});
+            else if (!runs.empty() && !runs.back().recs
+                     && runs.back().first + runs.back().count == r)
+                ++runs.back().count;
+            else
+                runs.push_back({r, 1, nullptr});
         }
-        const qint64 pos = qint64(first - 1) * HorseRec::Size;
-        const qint64 len = qint64(last - first + 1) * HorseRec::Size;
-        if (m_temp->writeAt(pos, reinterpret_cast<const char *>(window.data()), len) != len) {
-            QString reason = m_temp->errorString();
-            if (reason.isEmpty())
-                reason = QStringLiteral("書き込みが途中で止まりました。");
+        const DiskFile::CopyResult copied =
+            s.file.copyTo(*m_temp, first, runs.data(), qsizetype(runs.size()));
+        if (copied.status == DiskFile::CopyResult::Status::SourceFailed)
+            return dropTemp(s.file.errorString(), QString());
+        if (!copied.ok())
             return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown),
-                            reason);
-        }
-        m_temp->startWriteback(pos, len);
-        // Rec and SortRec end up holding the last card of the new file.
-        s.SortRec = window[size_t(last - first)];
-        s.Rec = s.SortRec;
+                            copied.reason);
+        m_temp->startWriteback(qint64(first - 1) * HorseRec::Size,
+                               qint64(last - first + 1) * HorseRec::Size);
     }
 
     // Only a file that is on the device and whole may take KF.DAT's place.
+    // Rec and SortRec hold the last card of the new file.
+    if (n > 0) {
+        s.SortRec = lastCard;
+        s.Rec = lastCard;
+    }
     if (!m_temp->sync())
         return dropTemp(
             QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(tempShown),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Disk.h"
+#include "records/HorseRec.h"
 
 #include <QString>
 
@@ -12,10 +13,6 @@ struct Session;
 // Cards the sort writes to its temporary file with one call (about 2.2 MB).
 // It is also the number of sorted cards held in memory at a time.
 inline constexpr int SortBatchRecords = 4096;
-// Cards next to each other in the old file that the sort reads with one
-// call when they do not stay together in the new one go through a buffer of
-// this many cards (about 560 KB).
-inline constexpr int StagingRecords = 1024;
 
 // Orders KF.DAT by horse name and drops every card whose name is blank.
 //
@@ -41,8 +38,9 @@ inline constexpr int StagingRecords = 1024;
 // before.
 //
 // The file is read twice at most: once for the names, once for the copy,
-// which reads each kept card once (runs of cards next to each other in the
-// old file with one call) into a window of SortBatchRecords cards at a time.
+// which takes each kept card once, a window of SortBatchRecords cards at a
+// time, from the old file straight into the new one where the system allows
+// it (see DiskFile::copyFrom).
 class DataSorter
 {
 public:
@@ -68,6 +66,7 @@ private:
     Session &m_s;
     int m_count = 0;
     std::vector<qint16> m_recs; // old record numbers of the kept cards, in new order
+    HorseRec m_lastOld;         // the old file's last record, as read (whole)
     QString m_dataPath;         // KF.DAT as open
     QString m_targetPath; // the file replaced: KF.DAT, or the file a link of that name leads to
     QString m_targetDir;

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -48,6 +49,10 @@ private slots:
     void largeFileInAnyOrder_data();
     void largeFileInAnyOrder();
     void partialLastRecordIsCopiedWhole();
+    void partialLastRecordInALargeFile_data();
+    void partialLastRecordInALargeFile();
+    void fileCutShortDuringTheCopy_data();
+    void fileCutShortDuringTheCopy();
 
     void failedStepLeavesACompleteFile_data();
     void failedStepLeavesACompleteFile();
@@ -803,6 +808,121 @@ void TestDataSort::partialLastRecordIsCopiedWhole()
     QCOMPARE(after.size(), 3 * 544);
     QCOMPARE(ownerNumbers(after.left(2 * 544)), QList<int>({2, 1}));
     QCOMPARE(after.mid(2 * 544), QByteArray(z.data(), 300) + QByteArray(244, '\0'));
+}
+
+// In a file of several windows the old file's last record, partial, lands
+// anywhere: first, last, or right after the card before it in the old file
+// (the two then lie next to each other in both files, yet the last one's
+// missing bytes are not in the file to be copied). It comes out whole, its
+// missing bytes zero, the rest as the model has it, and Rec and SortRec hold
+// the last card of the new file.
+void TestDataSort::partialLastRecordInALargeFile_data()
+{
+    QTest::addColumn<QString>("beforeName"); // the name of the card before it, if not the usual
+    QTest::addColumn<QString>("lastName");   // the name of the partial last record
+    QTest::addColumn<int>("kept");           // bytes of it in the file (at least half)
+    QTest::addColumn<int>("place");          // 0 first, 1 right after card 4999, 2 last
+
+    QTest::newRow("its name first") << QString() << "A" << 300 << 0;
+    QTest::newRow("right after the card before it") << "N0025005"
+                                                    << "N0025006" << 272 << 1;
+    QTest::newRow("its name last, so it ends the new file") << QString() << "Z" << 543 << 2;
+}
+
+void TestDataSort::partialLastRecordInALargeFile()
+{
+    QFETCH(QString, beforeName);
+    QFETCH(QString, lastName);
+    QFETCH(int, kept);
+    QFETCH(int, place);
+
+    // Names in order but for runs of 500 cards in reverse order, a few equal
+    // and a few blank.
+    std::vector<HorseRec> cards;
+    for (int i = 0; i < 5000; ++i) {
+        const int key = (i / 500) * 500 + (i % 3 == 0 ? i % 500 : 499 - i % 500);
+        const QString name =
+            i % 97 == 0 ? QString()
+                        : QStringLiteral("N%1").arg(key - key % 2, 6, 10, QLatin1Char('0'));
+        cards.push_back(card(name, QString::number(i + 1)));
+    }
+    if (!beforeName.isEmpty())
+        cards[4998] = card(beforeName, QStringLiteral("4999"));
+    cards.back() = card(lastName, QStringLiteral("5000"));
+    std::memset(cards.back().data() + kept, 0, size_t(HorseRec::Size - kept));
+    QByteArray bytes = cardBytes(cards);
+    bytes.chop(HorseRec::Size - kept);
+    writeFile(kfDat(), bytes);
+
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QCOMPARE(s.RecCount, qint16(5000));
+    QString error;
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after, sortedBytes(cards));
+    const QList<int> owners = ownerNumbers(after);
+    const int at = int(owners.indexOf(5000));
+    QCOMPARE(at, place == 0   ? 0
+                 : place == 2 ? int(owners.size()) - 1
+                              : int(owners.indexOf(4999)) + 1);
+    QCOMPARE(QByteArray(s.Rec.data(), HorseRec::Size), after.right(HorseRec::Size));
+    QCOMPARE(QByteArray(s.SortRec.data(), HorseRec::Size), after.right(HorseRec::Size));
+}
+
+// Another program cuts KF.DAT short while the sort copies it (here as the
+// copy of the second window begins): the sort fails with a Japanese message
+// that names KF.DAT and says it was cut, puts nothing in its place, leaves no
+// temporary file and goes on running, KF.DAT as the other program left it.
+// Cut far below the cards still to be copied, or inside a card whose page is
+// still in the file, where a mapping of the file reads zeros for the bytes
+// cut off and only a look at the length afterwards can tell.
+void TestDataSort::fileCutShortDuringTheCopy_data()
+{
+    QTest::addColumn<qint64>("cutTo"); // bytes
+
+    const qint64 cards = 3 * SortBatchRecords + 100;
+    QTest::newRow("cut to a tenth") << qint64(cards / 10 * HorseRec::Size);
+    QTest::newRow("ten bytes off the card before the last")
+        << qint64((cards - 1) * HorseRec::Size - 10);
+}
+
+void TestDataSort::fileCutShortDuringTheCopy()
+{
+    QFETCH(qint64, cutTo);
+
+    QStringList names;
+    const int count = 3 * SortBatchRecords + 100;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("H%1").arg((i * 7919) % count, 5, 10, QLatin1Char('0'));
+    writeRecords(dir(), numberedCards(names));
+
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    const int writesBefore = disk.calls(FaultyDisk::Op::Write);
+    bool cut = false;
+    disk.onCall = [&](FaultyDisk::Op op) {
+        if (op == FaultyDisk::Op::Write && !cut
+            && disk.calls(FaultyDisk::Op::Write) == writesBefore + 1) {
+            QVERIFY(QFile::resize(kfDat(), cutTo));
+            cut = true;
+        }
+    };
+    QString error;
+    bool replaced = true;
+    QVERIFY(!sortCards(s, &error, &replaced));
+    disk.onCall = nullptr;
+    QVERIFY(cut);
+    QVERIFY(!replaced);
+    QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("並べ替える前のままです。")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("短くなりました")), qPrintable(error));
+    QCOMPARE(QFileInfo(kfDat()).size(), cutTo);
+    QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+    QVERIFY(s.file.isOpen());
+    QCOMPARE(qint64(s.RecCount), DataFile::countFor(cutTo));
 }
 
 enum class Outcome { Old, New };

@@ -60,6 +60,10 @@ private slots:
     void realFailuresGiveTheJapaneseReason();
     void piecesReadAsSingleReadsDo();
     void failedPieceFailsTheWholeList();
+    void copyWritesThePiecesAsReadsAndOneWriteWould_data();
+    void copyWritesThePiecesAsReadsAndOneWriteWould();
+    void copyFailsWhenTheSourceNoLongerHoldsAPiece_data();
+    void copyFailsWhenTheSourceNoLongerHoldsAPiece();
 
     void wholeFileWriteKeepsTheOldFileOnFailure_data();
     void wholeFileWriteKeepsTheOldFileOnFailure();
@@ -361,6 +365,128 @@ void TestDisk::failedPieceFailsTheWholeList()
     QVERIFY(!f->readPieces(pieces.data(), qsizetype(pieces.size())));
     QVERIFY(!f->errorString().isEmpty());
     QVERIFY(f->errorString().at(0).unicode() > 0x3000); // the reason in Japanese first
+}
+
+// copyFrom() as the real file makes it (from a mapping of the source, in
+// gathered writes) and as every other file makes it (reads, then one write)
+// leaves the same bytes: pieces out of order, next to each other in the
+// source (which the mapping writes as one), from memory between them, one
+// ending at the source's last byte, and more of them than one gathered write
+// takes. The target is written from a place inside it, after bytes of its own.
+void TestDisk::copyWritesThePiecesAsReadsAndOneWriteWould_data()
+{
+    QTest::addColumn<bool>("mapped");
+    QTest::newRow("straight from the source's pages") << true;
+    QTest::newRow("read, then written") << false;
+}
+
+void TestDisk::copyWritesThePiecesAsReadsAndOneWriteWould()
+{
+    QFETCH(bool, mapped);
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13 + i / 509);
+    writeFile(dir() + "src.bin", bytes);
+    writeFile(dir() + "dst.bin", QByteArray(1000, 'T'));
+    LocalDisk disk;
+    const std::unique_ptr<DiskFile> src = disk.open(dir() + "src.bin", Disk::Mode::ReadOnly);
+    const std::unique_ptr<DiskFile> dst = disk.open(dir() + "dst.bin", Disk::Mode::ReadWrite);
+    QVERIFY(src && dst);
+
+    const QByteArray memory(700, 'M');
+    std::vector<DiskFile::CopyPiece> pieces;
+    QByteArray expected = QByteArray(1000, 'T').left(123);
+    qint64 from = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const qint64 len = 1 + (i * 37) % 544;
+        if (i % 100 == 99) {
+            pieces.push_back({0, len, memory.constData()});
+            expected += memory.left(int(len));
+            continue;
+        }
+        if (i % 3 != 0) // else next to the piece before
+            from = (qint64(i) * 7919) % (bytes.size() - 600);
+        from = std::min<qint64>(from, bytes.size() - len);
+        pieces.push_back({from, len, nullptr});
+        expected += bytes.mid(int(from), int(len));
+        from += len;
+    }
+    pieces.push_back({bytes.size() - 544, 544, nullptr});
+    expected += bytes.right(544);
+
+    const DiskFile::CopyResult r =
+        mapped ? dst->copyFrom(*src, 123, pieces.data(), qsizetype(pieces.size()))
+               : dst->DiskFile::copyFrom(*src, 123, pieces.data(), qsizetype(pieces.size()));
+    QVERIFY2(r.ok(), qPrintable(r.reason));
+    dst->releaseSourceView();
+    QCOMPARE(readFile(dir() + "dst.bin"), expected);
+}
+
+// A piece the source does not hold whole fails the copy as the source's
+// fault, with the Japanese reason, and never as a piece of zeros; the
+// program goes on (touching a mapping beyond the file's end would end it).
+// The source is cut short after a first copy, as another program may cut it
+// while the copy runs: well below the piece, or inside the piece's last
+// page, where the pages of a mapping read as zeros. A target that refuses
+// the write fails it as the target's.
+void TestDisk::copyFailsWhenTheSourceNoLongerHoldsAPiece_data()
+{
+    QTest::addColumn<bool>("mapped");
+    QTest::addColumn<qint64>("cutTo"); // the source's length after the first copy
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("len");
+    QTest::addColumn<bool>("readOnlyTarget");
+    QTest::addColumn<bool>("sourceFails");
+
+    for (const bool mapped : {true, false}) {
+        const QByteArray how = mapped ? "mapped: " : "read: ";
+        QTest::newRow(how + "cut far below the piece")
+            << mapped << qint64(8192) << qint64(30000) << qint64(544) << false << true;
+        QTest::newRow(how + "cut inside the piece's last page")
+            << mapped << qint64(39990) << qint64(39000) << qint64(1000) << false << true;
+        QTest::newRow(how + "a piece beyond the end, never there")
+            << mapped << qint64(-1) << qint64(39900) << qint64(200) << false << true;
+        QTest::newRow(how + "the target refuses the write")
+            << mapped << qint64(-1) << qint64(1000) << qint64(544) << true << false;
+    }
+}
+
+void TestDisk::copyFailsWhenTheSourceNoLongerHoldsAPiece()
+{
+    QFETCH(bool, mapped);
+    QFETCH(qint64, cutTo);
+    QFETCH(qint64, from);
+    QFETCH(qint64, len);
+    QFETCH(bool, readOnlyTarget);
+    QFETCH(bool, sourceFails);
+
+    writeFile(dir() + "src.bin", QByteArray(40000, 'S'));
+    writeFile(dir() + "dst.bin", QByteArray());
+    LocalDisk disk;
+    const std::unique_ptr<DiskFile> src = disk.open(dir() + "src.bin", Disk::Mode::ReadOnly);
+    const std::unique_ptr<DiskFile> dst =
+        disk.open(dir() + "dst.bin", readOnlyTarget ? Disk::Mode::ReadOnly : Disk::Mode::ReadWrite);
+    QVERIFY(src && dst);
+    auto copy = [&](const DiskFile::CopyPiece &piece) {
+        return mapped ? dst->copyFrom(*src, 0, &piece, 1)
+                      : dst->DiskFile::copyFrom(*src, 0, &piece, 1);
+    };
+    if (!readOnlyTarget) {
+        // A first copy of the whole source, which a mapping keeps for the next.
+        const DiskFile::CopyResult whole = copy({0, 40000, nullptr});
+        QVERIFY2(whole.ok(), qPrintable(whole.reason));
+    }
+    if (cutTo >= 0)
+        QVERIFY(QFile::resize(dir() + "src.bin", cutTo));
+
+    const DiskFile::CopyResult r = copy({from, len, nullptr});
+    QCOMPARE(r.status, sourceFails ? DiskFile::CopyResult::Status::SourceFailed
+                                   : DiskFile::CopyResult::Status::WriteFailed);
+    QVERIFY(!r.reason.isEmpty());
+    QVERIFY2(r.reason.at(0).unicode() > 0x3000, qPrintable(r.reason)); // Japanese first
+    if (sourceFails)
+        QVERIFY2(r.reason.contains(QStringLiteral("短くなりました")), qPrintable(r.reason));
+    src->releaseSourceView();
 }
 
 void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure_data()
