@@ -55,7 +55,7 @@ static_assert(fieldInfo(Field::HorseName).width == NameKey::Capacity,
 struct NameRef
 {
     quint64 head;
-    qint16 name; // index into the names, in collection order
+    qint16 name; // index into the names: the record number less one
     qint16 rec;
 };
 
@@ -213,39 +213,40 @@ bool DataSorter::collectKeys()
         return keepOld(s.file.errorString(), QString());
     m_count = *inFile;
     const int count = m_count;
-    std::vector<NameKey> names;
-    std::vector<qint16> &recs = m_recs;
-    recs.clear();
-    names.reserve(size_t(std::max(count, 0)));
-    recs.reserve(size_t(std::max(count, 0)));
-    const bool collected = s.file.forEach(1, count, [&](int n, const HorseRec &rec) {
+    // The names are decoded where they are read, on several threads at
+    // once, each into its record's place; the kept ones are then taken in
+    // record order.
+    std::vector<NameKey> names(size_t(std::max(count, 0))); // by record, from 1
+    std::vector<quint8> blank(names.size());
+    const bool collected = s.file.forEachAtOnce(1, count, [&](int n, const HorseRec &rec) {
         // The name ends at its first zero byte; padding spaces stay in the
         // key, which puts "ABC" before "ABCD".
         const QByteArrayView field = rec.bytes(Field::HorseName);
         const void *zero = std::memchr(field.data(), 0, size_t(field.size()));
-        NameKey key;
+        NameKey &key = names[size_t(n - 1)];
         key.size = quint8(Cp932::decodeInto(
             zero ? field.first(static_cast<const char *>(zero) - field.data()) : field,
             key.units.data()));
+        blank[size_t(n - 1)] = isBlankName(key.view());
         if (n == count)
             m_lastOld = rec;
-        if (!isBlankName(key.view())) {
-            names.push_back(key);
-            recs.push_back(qint16(n));
-        }
-        return true;
     });
     if (!collected)
         return keepOld(s.file.errorString(), QString());
 
-    std::vector<NameRef> keys(names.size());
-    for (size_t i = 0; i < names.size(); ++i)
-        keys[i] = {headOf(names[i]), qint16(i), recs[i]};
+    std::vector<NameRef> keys;
+    keys.reserve(names.size());
+    for (int n = 1; n <= count; ++n) {
+        if (!blank[size_t(n - 1)])
+            keys.push_back({headOf(names[size_t(n - 1)]), qint16(n - 1), qint16(n)});
+    }
     heapSortItems(keys, [&names](const NameRef &a, const NameRef &b) {
         if (a.head != b.head)
             return int(a.head > b.head) - int(a.head < b.head);
         return compareKeys(names[size_t(a.name)].view(), names[size_t(b.name)].view());
     });
+    std::vector<qint16> &recs = m_recs;
+    recs.resize(keys.size());
     for (size_t i = 0; i < keys.size(); ++i)
         recs[i] = keys[i].rec;
     return true;

@@ -896,6 +896,9 @@ void TestDataSort::fileCutShortDuringTheCopy()
     const int count = 3 * SortBatchRecords + 100;
     for (int i = 0; i < count; ++i)
         names << QStringLiteral("H%1").arg((i * 7919) % count, 5, 10, QLatin1Char('0'));
+    // The card before the last sorts last, so that its window is copied
+    // after the cut whatever the order the windows are written in.
+    names[count - 2] = QStringLiteral("Z");
     writeRecords(dir(), numberedCards(names));
 
     FaultyDisk disk;
