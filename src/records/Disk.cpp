@@ -496,7 +496,18 @@ DiskFile::CopyResult DiskFile::copyFrom(DiskFile &source, qint64 pos, const Copy
     for (qsizetype i = 0; i < count; ++i)
         total += std::max<qint64>(pieces[i].len, 0);
     std::vector<char> buf(static_cast<size_t>(total));
-    std::vector<Piece> reads;
+
+    // Where each piece of the source goes in the buffer, in the source's
+    // order: pieces that lie next to each other in the source (cards in
+    // reverse order, say) are read with one call, through a staging buffer
+    // when they are not next to each other in the buffer as well.
+    struct Place
+    {
+        qint64 from;
+        qint64 len;
+        qint64 at; // in buf
+    };
+    std::vector<Place> places;
     qint64 at = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const CopyPiece &c = pieces[i];
@@ -505,14 +516,53 @@ DiskFile::CopyResult DiskFile::copyFrom(DiskFile &source, qint64 pos, const Copy
         if (c.bytes)
             std::memcpy(buf.data() + at, c.bytes, size_t(c.len));
         else
-            reads.push_back({c.from, buf.data() + at, c.len, 0});
+            places.push_back({c.from, c.len, at});
         at += c.len;
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [](const Place &a, const Place &b) { return a.from < b.from; });
+    std::vector<Piece> reads;
+    std::vector<std::pair<size_t, size_t>> staged; // [first, last) of places read together
+    qint64 stagedBytes = 0;
+    for (size_t i = 0; i < places.size();) {
+        size_t j = i + 1;
+        bool together = true; // next to each other in the buffer too
+        while (j < places.size() && places[j].from == places[j - 1].from + places[j - 1].len) {
+            together = together && places[j].at == places[j - 1].at + places[j - 1].len;
+            ++j;
+        }
+        const qint64 len = places[j - 1].from + places[j - 1].len - places[i].from;
+        if (together) {
+            reads.push_back({places[i].from, buf.data() + places[i].at, len, 0});
+        } else {
+            staged.push_back({i, j});
+            reads.push_back({places[i].from, nullptr, len, 0});
+            stagedBytes += len;
+        }
+        i = j;
+    }
+    std::vector<char> staging(static_cast<size_t>(stagedBytes));
+    qint64 stagingAt = 0;
+    for (Piece &p : reads) {
+        if (!p.buf) {
+            p.buf = staging.data() + stagingAt;
+            stagingAt += p.len;
+        }
     }
     if (!source.readPieces(reads.data(), qsizetype(reads.size())))
         return {Status::SourceFailed, source.errorString()};
     for (const Piece &p : reads) {
         if (p.got != p.len)
             return {Status::SourceFailed, sourceCutShortText()};
+    }
+    stagingAt = 0;
+    for (const auto &[first, last] : staged) {
+        for (size_t k = first; k < last; ++k) {
+            std::memcpy(buf.data() + places[k].at,
+                        staging.data() + stagingAt + (places[k].from - places[first].from),
+                        size_t(places[k].len));
+        }
+        stagingAt += places[last - 1].from + places[last - 1].len - places[first].from;
     }
     const qint64 written = writeAt(pos, buf.data(), total);
     if (written != total) {

@@ -437,7 +437,8 @@ void TestDisk::blocksVisitedWhereTheyAreRead()
 // copyFrom() as the real file makes it (from a mapping of the source, in
 // gathered writes) and as every other file makes it (reads, then one write)
 // leaves the same bytes: pieces out of order, next to each other in the
-// source (which the mapping writes as one), from memory between them, one
+// source (which the mapping writes as one, and the reads read as one, also
+// when they are in reverse order), from memory between them, one
 // ending at the source's last byte, and more of them than one gathered write
 // takes. The target is written from a place inside it, after bytes of its own.
 void TestDisk::copyWritesThePiecesAsReadsAndOneWriteWould_data()
@@ -469,6 +470,15 @@ void TestDisk::copyWritesThePiecesAsReadsAndOneWriteWould()
         if (i % 100 == 99) {
             pieces.push_back({0, len, memory.constData()});
             expected += memory.left(int(len));
+            continue;
+        }
+        if (i % 100 == 50) {
+            // Cards next to each other in the source, in reverse order.
+            const qint64 base = (qint64(i) * 104729) % (bytes.size() - 5 * 544);
+            for (int k = 4; k >= 0; --k) {
+                pieces.push_back({base + k * 544, 544, nullptr});
+                expected += bytes.mid(int(base + k * 544), 544);
+            }
             continue;
         }
         if (i % 3 != 0) // else next to the piece before
