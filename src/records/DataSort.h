@@ -10,8 +10,8 @@
 
 struct Session;
 
-// Cards the sort writes to its temporary file with one call (about 2.2 MB).
-// It is also the number of sorted cards held in memory at a time.
+// Cards the sort writes to its temporary file with one call (about 2.2 MB),
+// each such window handed to the device as soon as it is written.
 inline constexpr int SortBatchRecords = 4096;
 
 // Orders KF.DAT by horse name and drops every card whose name is blank.
