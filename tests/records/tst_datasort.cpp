@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -48,6 +50,8 @@ private slots:
     void fullFile();
     void largeFileInAnyOrder_data();
     void largeFileInAnyOrder();
+    void readingCopyGivesTheSameFile_data();
+    void readingCopyGivesTheSameFile();
     void partialLastRecordIsCopiedWhole();
     void partialLastRecordInALargeFile_data();
     void partialLastRecordInALargeFile();
@@ -83,6 +87,67 @@ void makeLink(const QString &target, const QString &link)
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
         qFatal("cannot make the link %s", qPrintable(link));
 }
+
+// The real disk, but its files make every copy and walk the plain way every
+// file but the real one makes them (DiskFile's own copyFrom, readPieces and
+// readEach: reads, one by one, then one write), for the sort to be set
+// against the copy straight from the file's pages.
+class ReadingDisk : public Disk
+{
+public:
+    std::unique_ptr<DiskFile> open(const QString &path, Mode mode) override
+    {
+        std::unique_ptr<DiskFile> real = m_real.open(path, mode);
+        if (!real)
+            return nullptr;
+        return std::make_unique<File>(std::move(real));
+    }
+    bool nameTaken() const override { return m_real.nameTaken(); }
+    bool exists(const QString &path) override { return m_real.exists(path); }
+    bool remove(const QString &path) override { return m_real.remove(path); }
+    bool replace(const QString &from, const QString &to) override
+    {
+        return m_real.replace(from, to);
+    }
+    bool renameNoReplace(const QString &from, const QString &to) override
+    {
+        return m_real.renameNoReplace(from, to);
+    }
+    bool syncFolder(const QString &dir) override { return m_real.syncFolder(dir); }
+    QString entryName(const QString &dir, const QString &name) override
+    {
+        return m_real.entryName(dir, name);
+    }
+    std::optional<FileId> idOf(const QString &path) override { return m_real.idOf(path); }
+    QString errorString() const override { return m_real.errorString(); }
+    bool makeFolder(const QString &path) override { return m_real.makeFolder(path); }
+    std::optional<QStringList> entries(const QString &dir) override { return m_real.entries(dir); }
+
+private:
+    class File : public DiskFile
+    {
+    public:
+        explicit File(std::unique_ptr<DiskFile> real) : m_real(std::move(real)) {}
+        qint64 size() override { return m_real->size(); }
+        qint64 readAt(qint64 pos, char *buf, qint64 len) override
+        {
+            return m_real->readAt(pos, buf, len);
+        }
+        qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
+        {
+            return m_real->writeAt(pos, buf, len);
+        }
+        bool truncate(qint64 len) override { return m_real->truncate(len); }
+        bool sync() override { return m_real->sync(); }
+        std::optional<FileId> id() override { return m_real->id(); }
+        bool lock() override { return m_real->lock(); }
+        QString errorString() const override { return m_real->errorString(); }
+
+    private:
+        std::unique_ptr<DiskFile> m_real;
+    };
+    LocalDisk m_real;
+};
 
 // Bytes this process has read through read(2) and its kin so far.
 qint64 bytesReadSoFar()
@@ -790,6 +855,61 @@ void TestDataSort::largeFileInAnyOrder()
     const QStringList names = namesIn(after);
     for (int i = 1; i < names.size(); ++i)
         QVERIFY(names.at(i - 1) <= names.at(i));
+}
+
+// The copy that reads the cards and writes them (every file but the real
+// one) and the copy straight from the file's pages give the same file, the
+// model's: equal names, blank ones, a window exactly full and one card
+// over, runs of cards that stay together across windows, cards in reverse
+// order (next to each other in the old file, not in the new), and a partial
+// last record.
+void TestDataSort::readingCopyGivesTheSameFile_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<int>("partial"); // bytes of the last record, 544 when whole
+
+    QTest::newRow("three windows and a bit") << 3 * SortBatchRecords + 37 << 544;
+    QTest::newRow("exactly one window") << SortBatchRecords << 544;
+    QTest::newRow("one window and one card") << SortBatchRecords + 1 << 544;
+    QTest::newRow("a partial last record") << 2 * SortBatchRecords + 5 << 400;
+}
+
+void TestDataSort::readingCopyGivesTheSameFile()
+{
+    QFETCH(int, cards);
+    QFETCH(int, partial);
+
+    // Runs of 300 cards in reverse order, each run holding equal names in
+    // pairs and every 41st card blank; the runs themselves in an order of
+    // their own.
+    std::vector<HorseRec> recs;
+    for (int i = 0; i < cards; ++i) {
+        const int run = i / 300;
+        const int key = ((run * 7) % 13) * 300 + (299 - i % 300);
+        const QString name =
+            i % 41 == 0 ? QString() : QStringLiteral("R%1").arg(key / 2, 5, 10, QLatin1Char('0'));
+        recs.push_back(card(name, QString::number(i + 1)));
+    }
+    std::memset(recs.back().data() + partial, 0, size_t(HorseRec::Size - partial));
+    QByteArray bytes = cardBytes(recs);
+    bytes.chop(HorseRec::Size - partial);
+    const QByteArray expected = sortedBytes(recs);
+
+    QByteArray sorted[2];
+    for (int reading = 0; reading < 2; ++reading) {
+        writeFile(kfDat(), bytes);
+        LocalDisk local;
+        ReadingDisk readingDisk;
+        Disk &disk = reading ? static_cast<Disk &>(readingDisk) : local;
+        Session s(disk, dir());
+        QVERIFY(s.DatOpen());
+        QString error;
+        QVERIFY2(sortCards(s, &error), qPrintable(error));
+        sorted[reading] = readFile(kfDat());
+        QCOMPARE(QByteArray(s.Rec.data(), HorseRec::Size), expected.right(HorseRec::Size));
+    }
+    QCOMPARE(sorted[0], expected);
+    QCOMPARE(sorted[1], expected);
 }
 
 // A partial last record counts when at least half of it is there; the sort
