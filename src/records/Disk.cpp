@@ -395,9 +395,13 @@ private:
         if (m_view && m_viewLen >= len)
             return static_cast<const char *>(m_view);
         releaseSourceView();
-        // MAP_POPULATE fills the page tables in one go, where faults would
-        // fill them a few pages at a time; pages beyond the file's end it
-        // leaves alone.
+        // The whole file, so that the copies that follow, reaching further
+        // into it, need no other view. MAP_POPULATE fills the page tables in
+        // one go, where faults would fill them a few pages at a time; pages
+        // beyond the file's end it leaves alone.
+        struct stat st;
+        if (::fstat(m_fd, &st) == 0)
+            len = std::max<qint64>(len, st.st_size);
         void *view = ::mmap(nullptr, size_t(len), PROT_READ, MAP_SHARED | MAP_POPULATE, m_fd, 0);
         if (view == MAP_FAILED)
             return nullptr;
