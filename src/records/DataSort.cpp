@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -73,26 +76,33 @@ quint64 headOf(const NameKey &k)
 // being sifted is held aside and the others moved over it rather than
 // exchanged with it: the same comparisons in the same order, so the same
 // order among equal keys, with fewer moves.
+//
+// The heap is built by sifting each item up in turn (siftUp for j = 2 .. n);
+// takeApart then orders it from the last place to the first: once it has
+// called final(p), places p to n hold their items for good and it touches
+// them no more.
 template <typename Item, typename Compare>
-void heapSortItems(std::vector<Item> &v, Compare compare)
+void siftUp(std::vector<Item> &v, int j, Compare compare)
+{
+    auto at = [&v](int i) -> Item & { return v[size_t(i - 1)]; };
+    // A child rises only past a parent that is strictly smaller.
+    Item x = std::move(at(j));
+    int k = j;
+    while (k > 1) {
+        const int p = k / 2;
+        if (compare(at(p), x) >= 0)
+            break;
+        at(k) = std::move(at(p));
+        k = p;
+    }
+    at(k) = std::move(x);
+}
+
+template <typename Item, typename Compare, typename Final>
+void takeApart(std::vector<Item> &v, Compare compare, Final final)
 {
     const int n = int(v.size());
     auto at = [&v](int i) -> Item & { return v[size_t(i - 1)]; };
-
-    // Build the heap by sifting each item up: a child rises only past a
-    // parent that is strictly smaller.
-    for (int j = 2; j <= n; ++j) {
-        Item x = std::move(at(j));
-        int k = j;
-        while (k > 1) {
-            const int p = k / 2;
-            if (compare(at(p), x) >= 0)
-                break;
-            at(k) = std::move(at(p));
-            k = p;
-        }
-        at(k) = std::move(x);
-    }
 
     // Take it apart down to two items. On equal children the right one is
     // chosen; the order among equal names in existing files depends on it.
@@ -113,17 +123,40 @@ void heapSortItems(std::vector<Item> &v, Compare compare)
             l = 2 * c;
         } while (l <= j);
         at(a) = std::move(x);
+        final(j + 1);
     }
 
     // The last two are left as a pair.
     if (n >= 2 && compare(at(1), at(2)) > 0)
         Swap(at(1), at(2));
+    final(1);
+}
+
+template <typename Item, typename Compare>
+void heapSortItems(std::vector<Item> &v, Compare compare)
+{
+    for (int j = 2; j <= int(v.size()); ++j)
+        siftUp(v, j, compare);
+    takeApart(v, compare, [](int) {});
 }
 
 const QString notSorted = QStringLiteral("カードを並べ替えられませんでした。"
                                          "データファイルは並べ替える前のままです。");
 
 } // namespace
+
+struct DataSorter::Keys
+{
+    std::vector<NameKey> names; // by record number, from 1
+    std::vector<NameRef> heap;  // a heap once collected, in name order once taken apart
+
+    int compare(const NameRef &a, const NameRef &b) const
+    {
+        if (a.head != b.head)
+            return int(a.head > b.head) - int(a.head < b.head);
+        return compareKeys(names[size_t(a.name)].view(), names[size_t(b.name)].view());
+    }
+};
 
 int compareKeys(QStringView a, QStringView b)
 {
@@ -193,10 +226,11 @@ bool DataSorter::run()
     m_replaced = false;
     if (!m_s.file.isOpen())
         return fail(lines(notSorted, QStringLiteral("データファイルが開かれていません。")));
-    return collectKeys() && writeCopy() && replaceFile();
+    Keys keys;
+    return collectKeys(keys) && writeCopy(keys) && replaceFile();
 }
 
-bool DataSorter::collectKeys()
+bool DataSorter::collectKeys(Keys &k)
 {
     Session &s = m_s;
     m_dataPath = s.file.path();
@@ -216,7 +250,8 @@ bool DataSorter::collectKeys()
     // The names are decoded where they are read, on several threads at
     // once, each into its record's place; the kept ones are then taken in
     // record order.
-    std::vector<NameKey> names(size_t(std::max(count, 0))); // by record, from 1
+    std::vector<NameKey> &names = k.names;
+    names.resize(size_t(std::max(count, 0)));
     std::vector<quint8> blank(names.size());
     const bool collected = s.file.forEachAtOnce(1, count, [&](int n, const HorseRec &rec) {
         // The name ends at its first zero byte; padding spaces stay in the
@@ -234,27 +269,54 @@ bool DataSorter::collectKeys()
     if (!collected)
         return keepOld(s.file.errorString(), QString());
 
-    std::vector<NameRef> keys;
-    keys.reserve(names.size());
+    std::vector<NameRef> &heap = k.heap;
+    heap.reserve(names.size());
     for (int n = 1; n <= count; ++n) {
-        if (!blank[size_t(n - 1)])
-            keys.push_back({headOf(names[size_t(n - 1)]), qint16(n - 1), qint16(n)});
+        if (!blank[size_t(n - 1)]) {
+            heap.push_back({headOf(names[size_t(n - 1)]), qint16(n - 1), qint16(n)});
+            siftUp(heap, int(heap.size()),
+                   [&k](const NameRef &a, const NameRef &b) { return k.compare(a, b); });
+        }
     }
-    heapSortItems(keys, [&names](const NameRef &a, const NameRef &b) {
-        if (a.head != b.head)
-            return int(a.head > b.head) - int(a.head < b.head);
-        return compareKeys(names[size_t(a.name)].view(), names[size_t(b.name)].view());
-    });
-    std::vector<qint16> &recs = m_recs;
-    recs.resize(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        recs[i] = keys[i].rec;
+    m_kept = int(heap.size());
     return true;
 }
 
-bool DataSorter::writeCopy()
+bool DataSorter::writeCopy(Keys &k)
 {
     Session &s = m_s;
+
+    // The heap is taken apart on a thread of its own, from the last place
+    // of the new file to the first, while this one makes the temporary file
+    // and copies the cards of each window of places as it becomes final. No card is copied before
+    // its place is final, and the disk is used from this thread only.
+    const int n = m_kept;
+    std::atomic<int> finalFrom{n + 1}; // places finalFrom to n are final
+    struct Orderer
+    {
+        std::thread thread;
+        ~Orderer()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } orderer;
+    auto order = [&k, &finalFrom] {
+        takeApart(
+            k.heap, [&k](const NameRef &a, const NameRef &b) { return k.compare(a, b); },
+            [&finalFrom](int p) { finalFrom.store(p, std::memory_order_release); });
+    };
+    if (n > 0) {
+        try {
+            orderer.thread = std::thread(order);
+        } catch (const std::system_error &) {
+            order(); // no thread to be had: ordered here, then copied
+        }
+    }
+    auto waitFor = [&finalFrom](int place) {
+        while (finalFrom.load(std::memory_order_acquire) > place)
+            std::this_thread::yield();
+    };
 
     // A KF.DAT that is a symbolic link stays one: the sort replaces the file
     // it points to (through every link on the way), with its copy beside
@@ -301,13 +363,19 @@ bool DataSorter::writeCopy()
     // last record comes from the collection's own read of it instead, which
     // gives a partial last record whole, its missing bytes zero: the file
     // does not hold those.
-    const std::vector<qint16> &recs = m_recs;
-    const int n = int(recs.size());
+    //
+    // The windows are written as their places become final, from the one
+    // before the last down to the first; the last window, final first, is
+    // written last all the same, so that, as when they are written in
+    // order, the file reaches its full length only with the last write: a
+    // write that went missing at the end shows in the length checked below.
     HorseRec lastCard;
     if (n > 0) {
-        if (recs.back() == m_count)
+        waitFor(n);
+        const int r = k.heap.back().rec;
+        if (r == m_count)
             lastCard = m_lastOld;
-        else if (!s.file.read(recs.back(), lastCard))
+        else if (!s.file.read(r, lastCard))
             return dropTemp(s.file.errorString(), QString());
     }
     struct EndCopies
@@ -315,12 +383,16 @@ bool DataSorter::writeCopy()
         DataFile &file;
         ~EndCopies() { file.endCopies(); }
     } endCopies{s.file};
+    const int windows = (n + SortBatchRecords - 1) / SortBatchRecords;
     std::vector<DataFile::RecordRun> runs;
-    for (int first = 1; first <= n; first += SortBatchRecords) {
+    for (int i = 0; i < windows; ++i) {
+        const int w = i < windows - 1 ? windows - 2 - i : windows - 1;
+        const int first = w * SortBatchRecords + 1;
         const int last = std::min(n, first + SortBatchRecords - 1);
+        waitFor(first);
         runs.clear();
         for (int j = first; j <= last; ++j) {
-            const int r = recs[size_t(j - 1)];
+            const int r = k.heap[size_t(j - 1)].rec;
             if (r == m_count)
                 runs.push_back({r, 1, &m_lastOld});
             else if (!runs.empty() && !runs.back().recs
@@ -369,7 +441,7 @@ bool DataSorter::replaceFile()
 {
     Session &s = m_s;
     const QString dataName = QFileInfo(m_dataPath).fileName();
-    const int n = int(m_recs.size());
+    const int n = m_kept;
 
     // Another program may have deleted KF.DAT or put another file in its
     // place since it was opened: the cards just copied are those of a file

@@ -51,10 +51,13 @@ public:
     bool replaced() const { return m_replaced; }
 
 private:
-    // The steps of run(): the record numbers of the kept cards in name
-    // order, their copy in Addkari.DAT, and the copy in KF.DAT's place.
-    bool collectKeys();
-    bool writeCopy();
+    // The names of the kept cards and the heap that orders them.
+    struct Keys;
+    // The steps of run(): the names of the kept cards, in a heap; its
+    // ordering, and meanwhile the copy of the cards to Addkari.DAT as their
+    // places become final; the copy in KF.DAT's place.
+    bool collectKeys(Keys &keys);
+    bool writeCopy(Keys &keys);
     bool replaceFile();
 
     // A failure before the rename: the data file is still open and untouched.
@@ -65,9 +68,9 @@ private:
 
     Session &m_s;
     int m_count = 0;
-    std::vector<qint16> m_recs; // old record numbers of the kept cards, in new order
-    HorseRec m_lastOld;         // the old file's last record, as read (whole)
-    QString m_dataPath;         // KF.DAT as open
+    int m_kept = 0;       // the cards kept, the new file's count
+    HorseRec m_lastOld;   // the old file's last record, as read (whole)
+    QString m_dataPath;   // KF.DAT as open
     QString m_targetPath; // the file replaced: KF.DAT, or the file a link of that name leads to
     QString m_targetDir;
     QString m_tempPath; // Addkari.DAT beside it

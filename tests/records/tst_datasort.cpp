@@ -1084,6 +1084,10 @@ void TestDataSort::failedStepLeavesACompleteFile_data()
         << big << fault(Op::Write, 2) << Outcome::Old << true << temp << untouched;
     QTest::newRow("the last batch written short")
         << big << fault(Op::Write, 3, F::ShortWrite) << Outcome::Old << true << temp << untouched;
+    // The last write is the one at the end of the file, whatever order the
+    // batches take, so that its loss shows in the length.
+    QTest::newRow("the device dropped bytes of the last write yet reported them written")
+        << big << fault(Op::Write, 3, F::LostWrite) << Outcome::Old << true << temp << untouched;
     QTest::newRow("flush to the device refused")
         << 9 << fault(Op::Sync, 1) << Outcome::Old << true << temp << untouched;
     QTest::newRow("the data file's length unknown")
