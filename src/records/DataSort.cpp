@@ -148,7 +148,7 @@ const QString notSorted = QStringLiteral("カードを並べ替えられませ�
 struct DataSorter::Keys
 {
     std::vector<NameKey> names; // by record number, from 1
-    std::vector<NameRef> heap;  // a heap once collected, in name order once taken apart
+    std::vector<NameRef> heap;  // in record order, then a heap, then in name order
 
     int compare(const NameRef &a, const NameRef &b) const
     {
@@ -272,11 +272,8 @@ bool DataSorter::collectKeys(Keys &k)
     std::vector<NameRef> &heap = k.heap;
     heap.reserve(names.size());
     for (int n = 1; n <= count; ++n) {
-        if (!blank[size_t(n - 1)]) {
+        if (!blank[size_t(n - 1)])
             heap.push_back({headOf(names[size_t(n - 1)]), qint16(n - 1), qint16(n)});
-            siftUp(heap, int(heap.size()),
-                   [&k](const NameRef &a, const NameRef &b) { return k.compare(a, b); });
-        }
     }
     m_kept = int(heap.size());
     return true;
@@ -286,10 +283,11 @@ bool DataSorter::writeCopy(Keys &k)
 {
     Session &s = m_s;
 
-    // The heap is taken apart on a thread of its own, from the last place
-    // of the new file to the first, while this one makes the temporary file
-    // and copies the cards of each window of places as it becomes final. No card is copied before
-    // its place is final, and the disk is used from this thread only.
+    // The heap is built, and taken apart from the last place of the new
+    // file to the first, on a thread of its own, while this one makes the
+    // temporary file and copies the cards of each window of places as it
+    // becomes final. No card is copied before its place is final, and the
+    // disk is used from this thread only.
     const int n = m_kept;
     std::atomic<int> finalFrom{n + 1}; // places finalFrom to n are final
     struct Orderer
@@ -302,9 +300,11 @@ bool DataSorter::writeCopy(Keys &k)
         }
     } orderer;
     auto order = [&k, &finalFrom] {
-        takeApart(
-            k.heap, [&k](const NameRef &a, const NameRef &b) { return k.compare(a, b); },
-            [&finalFrom](int p) { finalFrom.store(p, std::memory_order_release); });
+        auto compare = [&k](const NameRef &a, const NameRef &b) { return k.compare(a, b); };
+        for (int j = 2; j <= int(k.heap.size()); ++j)
+            siftUp(k.heap, j, compare);
+        takeApart(k.heap, compare,
+                  [&finalFrom](int p) { finalFrom.store(p, std::memory_order_release); });
     };
     if (n > 0) {
         try {

@@ -53,9 +53,9 @@ public:
 private:
     // The names of the kept cards and the heap that orders them.
     struct Keys;
-    // The steps of run(): the names of the kept cards, in a heap; its
-    // ordering, and meanwhile the copy of the cards to Addkari.DAT as their
-    // places become final; the copy in KF.DAT's place.
+    // The steps of run(): the names of the kept cards; the heap of them
+    // built and ordered, and meanwhile the copy of the cards to Addkari.DAT
+    // as their places become final; the copy in KF.DAT's place.
     bool collectKeys(Keys &keys);
     bool writeCopy(Keys &keys);
     bool replaceFile();
