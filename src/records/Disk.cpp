@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <QFile>
@@ -25,7 +27,6 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 #endif
 
 namespace {
