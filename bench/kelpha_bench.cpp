@@ -36,10 +36,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -129,23 +132,56 @@ void resetPeak()
 
 // --- Child processes: each measures one thing in a fresh process. ---
 
-// The sort on KF.DAT in `dir`: prints its memory growth (MB) and the bytes
-// it read.
+// Private resident memory (not backed by a file) in pages, from
+// /proc/self/statm: resident less shared, the shared being file pages.
+long privatePages()
+{
+    std::FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return -1;
+    long size = 0, resident = 0, shared = 0;
+    const int got = std::fscanf(f, "%ld %ld %ld", &size, &resident, &shared);
+    std::fclose(f);
+    return got == 3 ? resident - shared : -1;
+}
+
+// The sort on KF.DAT in `dir`: prints its memory growth (MB: the peak
+// resident growth, then the peak of private memory alone, without the
+// pages of a mapped KF.DAT) and the bytes it read. The private peak is
+// sampled by a thread every 50 microseconds, so a peak shorter than that
+// may be missed; what the sort holds lasts for milliseconds.
 int sortChild(const QString &dir)
 {
     LocalDisk disk;
     Session s(disk, dir);
     if (!s.DatOpen())
         return 1;
+    std::atomic<bool> done{false};
+    std::atomic<long> privatePeak{0};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            privatePeak = std::max(privatePeak.load(), privatePages());
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    // The sampler's own stack and buffers are there before the sort starts.
+    while (privatePeak.load() == 0)
+        std::this_thread::yield();
+    privatePeak = privatePages();
     resetPeak();
     const long before = procValue("/proc/self/status", "VmRSS:");
     const long readBefore = procValue("/proc/self/io", "rchar:");
+    const long privateStart = privatePages();
     DataSorter sorter(s);
     if (!sorter.run())
         qFatal("DataSort: %s", qPrintable(sorter.errorString()));
     const long readAfter = procValue("/proc/self/io", "rchar:");
     const long peak = procValue("/proc/self/status", "VmHWM:");
-    std::printf("%f %ld\n", double(peak - before) / 1024.0, readAfter - readBefore);
+    done = true;
+    sampler.join();
+    const double pageMb = double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+    std::printf("%f %f %ld\n", double(peak - before) / 1024.0,
+                double(privatePeak.load() - privateStart) * pageMb, readAfter - readBefore);
     return 0;
 }
 
@@ -480,8 +516,25 @@ int main(int argc, char **argv)
     }
     ops.clear();
     if (!only.isEmpty()) {
-        for (const Row &r : rows)
-            QTextStream(stdout) << r.op.name << ' ' << r.ms << " ms, " << r.results << " results\n";
+        // The row against its floors of this run; the sort's row also gets
+        // its fresh process (memory growth, bytes read), which is cheap.
+        QTextStream out(stdout);
+        for (const Row &r : rows) {
+            out << r.op.name << ' ' << r.ms << " ms, " << r.results << " results, floor "
+                << r.floorName << ' ' << r.floorMs << " ms (read " << readMs << " ms";
+            if (r.floorName != QLatin1String("read"))
+                out << ", copy " << r.floorMs - readMs << " ms";
+            out << "), ratio " << QString::number(r.ms / r.floorMs, 'f', 2) << '\n';
+        }
+        if (only == QLatin1String("DataSort")) {
+            const QList<QByteArray> sortOut =
+                runChild({QStringLiteral("--child"), QStringLiteral("sort"), dir}).split(' ');
+            if (sortOut.size() == 3)
+                out << "sort memory growth " << sortOut[0].toDouble() << " MB (private "
+                    << sortOut[1].toDouble() << " MB), bytes read " << sortOut[2].toLongLong()
+                    << " (" << QString::number(sortOut[2].toDouble() / double(fileBytes), 'f', 2)
+                    << " x the file)\n";
+        }
         return 0;
     }
 
@@ -490,8 +543,9 @@ int main(int argc, char **argv)
     const QList<QByteArray> sortOut =
         runChild({QStringLiteral("--child"), QStringLiteral("sort"), dir}).split(' ');
     copyFile(master, data);
-    const double sortGrowth = sortOut.size() == 2 ? sortOut[0].toDouble() : -1;
-    const qint64 sortRead = sortOut.size() == 2 ? sortOut[1].toLongLong() : -1;
+    const double sortGrowth = sortOut.size() == 3 ? sortOut[0].toDouble() : -1;
+    const double sortPrivate = sortOut.size() == 3 ? sortOut[1].toDouble() : -1;
+    const qint64 sortRead = sortOut.size() == 3 ? sortOut[2].toLongLong() : -1;
     const QList<QByteArray> form5Out =
         runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir}).split(' ');
     auto form5Figure = [&form5Out](int i) {
@@ -527,6 +581,7 @@ int main(int argc, char **argv)
                                {"ops", opsJson},
                                {"sort_bytes_read", sortRead},
                                {"sort_memory_growth_mb", sortGrowth},
+                               {"sort_private_growth_mb", sortPrivate},
                                {"form5_rss_growth_mb", form5Growth},
                                {"form5_private_growth_mb", form5Private},
                                {"form5_file_growth_mb", form5File},
@@ -578,7 +633,10 @@ int main(int argc, char **argv)
     out << QStringLiteral("\nsort bytes read:    %1 (%2 x the file)\n")
                .arg(sortRead)
                .arg(double(sortRead) / double(std::max<qint64>(1, fileBytes)), 0, 'f', 2);
-    out << QStringLiteral("sort memory growth: %1 MB (fresh process)\n").arg(sortGrowth, 0, 'f', 2);
+    out << QStringLiteral("sort memory growth: %1 MB resident, %2 MB private (fresh process; the "
+                          "rest is KF.DAT's pages, mapped for the copy)\n")
+               .arg(sortGrowth, 0, 'f', 2)
+               .arg(sortPrivate, 0, 'f', 2);
     out << QStringLiteral("Form5 open adds:    %1 MB resident (%2 MB private, %3 MB file pages), "
                           "%4 MB more heap in use (first open from the main window)\n")
                .arg(form5Growth, 0, 'f', 2)

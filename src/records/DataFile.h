@@ -166,10 +166,42 @@ public:
     // and returns false.
     bool failRead(const QString &error);
 
+    // One run for copyTo(): `count` records from record `first` on, or, when
+    // `recs` is set, the `count` records there.
+    struct RecordRun
+    {
+        int first = 1;
+        int count = 0;
+        const HorseRec *recs = nullptr;
+    };
+    // Writes the runs one after another into `target` as its records `at`
+    // on, with one DiskFile::copyFrom(): the file's records go from this
+    // file to the other without passing through the program where the
+    // system allows it. A run the file no longer holds whole (another
+    // program cut it short) is a failure, never records of zeros. When this
+    // file fails, errorString() here names it; when the write fails, the
+    // result's reason says why, for the caller to name `target`.
+    DiskFile::CopyResult copyTo(DiskFile &target, int at, const RecordRun *runs, qsizetype count);
+    // Lets go of what copyTo() kept of the file for the next copies.
+    void endCopies()
+    {
+        if (m_file)
+            m_file->releaseSourceView();
+    }
+
     // Reads records `first` to `last` in order, in large blocks, handing each
     // to `visit` (which may keep no pointer to it). Stops early when `visit`
     // returns false. Returns false on a read error.
     bool forEach(int first, int last, const std::function<bool(int n, const HorseRec &rec)> &visit);
+
+    // Reads records `first` to `last` as forEach() does, but hands them to
+    // `visit` in no particular order, perhaps on several threads at the same
+    // time (each record once, with up to ParallelWalkThreads at once):
+    // `visit` must be safe for that and keep no pointer to the record. Returns
+    // false on a read error.
+    static constexpr int ParallelWalkThreads = 4;
+    bool forEachAtOnce(int first, int last,
+                       const std::function<void(int n, const HorseRec &rec)> &visit);
 
     // Path of the open file, with the file name as it stands on disk.
     QString path() const { return m_path; }

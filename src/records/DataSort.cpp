@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -55,7 +58,7 @@ static_assert(fieldInfo(Field::HorseName).width == NameKey::Capacity,
 struct NameRef
 {
     quint64 head;
-    qint16 name; // index into the names, in collection order
+    qint16 name; // index into the names: the record number less one
     qint16 rec;
 };
 
@@ -73,26 +76,33 @@ quint64 headOf(const NameKey &k)
 // being sifted is held aside and the others moved over it rather than
 // exchanged with it: the same comparisons in the same order, so the same
 // order among equal keys, with fewer moves.
+//
+// The heap is built by sifting each item up in turn (siftUp for j = 2 .. n);
+// takeApart then orders it from the last place to the first: once it has
+// called final(p), places p to n hold their items for good and it touches
+// them no more.
 template <typename Item, typename Compare>
-void heapSortItems(std::vector<Item> &v, Compare compare)
+void siftUp(std::vector<Item> &v, int j, Compare compare)
+{
+    auto at = [&v](int i) -> Item & { return v[size_t(i - 1)]; };
+    // A child rises only past a parent that is strictly smaller.
+    Item x = std::move(at(j));
+    int k = j;
+    while (k > 1) {
+        const int p = k / 2;
+        if (compare(at(p), x) >= 0)
+            break;
+        at(k) = std::move(at(p));
+        k = p;
+    }
+    at(k) = std::move(x);
+}
+
+template <typename Item, typename Compare, typename Final>
+void takeApart(std::vector<Item> &v, Compare compare, Final final)
 {
     const int n = int(v.size());
     auto at = [&v](int i) -> Item & { return v[size_t(i - 1)]; };
-
-    // Build the heap by sifting each item up: a child rises only past a
-    // parent that is strictly smaller.
-    for (int j = 2; j <= n; ++j) {
-        Item x = std::move(at(j));
-        int k = j;
-        while (k > 1) {
-            const int p = k / 2;
-            if (compare(at(p), x) >= 0)
-                break;
-            at(k) = std::move(at(p));
-            k = p;
-        }
-        at(k) = std::move(x);
-    }
 
     // Take it apart down to two items. On equal children the right one is
     // chosen; the order among equal names in existing files depends on it.
@@ -113,17 +123,40 @@ void heapSortItems(std::vector<Item> &v, Compare compare)
             l = 2 * c;
         } while (l <= j);
         at(a) = std::move(x);
+        final(j + 1);
     }
 
     // The last two are left as a pair.
     if (n >= 2 && compare(at(1), at(2)) > 0)
         Swap(at(1), at(2));
+    final(1);
+}
+
+template <typename Item, typename Compare>
+void heapSortItems(std::vector<Item> &v, Compare compare)
+{
+    for (int j = 2; j <= int(v.size()); ++j)
+        siftUp(v, j, compare);
+    takeApart(v, compare, [](int) {});
 }
 
 const QString notSorted = QStringLiteral("カードを並べ替えられませんでした。"
                                          "データファイルは並べ替える前のままです。");
 
 } // namespace
+
+struct DataSorter::Keys
+{
+    std::vector<NameKey> names; // by record number, from 1
+    std::vector<NameRef> heap;  // in record order, then a heap, then in name order
+
+    int compare(const NameRef &a, const NameRef &b) const
+    {
+        if (a.head != b.head)
+            return int(a.head > b.head) - int(a.head < b.head);
+        return compareKeys(names[size_t(a.name)].view(), names[size_t(b.name)].view());
+    }
+};
 
 int compareKeys(QStringView a, QStringView b)
 {
@@ -193,10 +226,11 @@ bool DataSorter::run()
     m_replaced = false;
     if (!m_s.file.isOpen())
         return fail(lines(notSorted, QStringLiteral("データファイルが開かれていません。")));
-    return collectKeys() && writeCopy() && replaceFile();
+    Keys keys;
+    return collectKeys(keys) && writeCopy(keys) && replaceFile();
 }
 
-bool DataSorter::collectKeys()
+bool DataSorter::collectKeys(Keys &k)
 {
     Session &s = m_s;
     m_dataPath = s.file.path();
@@ -213,45 +247,76 @@ bool DataSorter::collectKeys()
         return keepOld(s.file.errorString(), QString());
     m_count = *inFile;
     const int count = m_count;
-    std::vector<NameKey> names;
-    std::vector<qint16> &recs = m_recs;
-    recs.clear();
-    names.reserve(size_t(std::max(count, 0)));
-    recs.reserve(size_t(std::max(count, 0)));
-    const bool collected = s.file.forEach(1, count, [&](int n, const HorseRec &rec) {
+    // The names are decoded where they are read, on several threads at
+    // once, each into its record's place; the kept ones are then taken in
+    // record order.
+    std::vector<NameKey> &names = k.names;
+    names.resize(size_t(std::max(count, 0)));
+    std::vector<quint8> blank(names.size());
+    const bool collected = s.file.forEachAtOnce(1, count, [&](int n, const HorseRec &rec) {
         // The name ends at its first zero byte; padding spaces stay in the
         // key, which puts "ABC" before "ABCD".
         const QByteArrayView field = rec.bytes(Field::HorseName);
         const void *zero = std::memchr(field.data(), 0, size_t(field.size()));
-        NameKey key;
+        NameKey &key = names[size_t(n - 1)];
         key.size = quint8(Cp932::decodeInto(
             zero ? field.first(static_cast<const char *>(zero) - field.data()) : field,
             key.units.data()));
-        if (!isBlankName(key.view())) {
-            names.push_back(key);
-            recs.push_back(qint16(n));
-        }
-        return true;
+        blank[size_t(n - 1)] = isBlankName(key.view());
+        if (n == count)
+            m_lastOld = rec;
     });
     if (!collected)
         return keepOld(s.file.errorString(), QString());
 
-    std::vector<NameRef> keys(names.size());
-    for (size_t i = 0; i < names.size(); ++i)
-        keys[i] = {headOf(names[i]), qint16(i), recs[i]};
-    heapSortItems(keys, [&names](const NameRef &a, const NameRef &b) {
-        if (a.head != b.head)
-            return int(a.head > b.head) - int(a.head < b.head);
-        return compareKeys(names[size_t(a.name)].view(), names[size_t(b.name)].view());
-    });
-    for (size_t i = 0; i < keys.size(); ++i)
-        recs[i] = keys[i].rec;
+    std::vector<NameRef> &heap = k.heap;
+    heap.reserve(names.size());
+    for (int n = 1; n <= count; ++n) {
+        if (!blank[size_t(n - 1)])
+            heap.push_back({headOf(names[size_t(n - 1)]), qint16(n - 1), qint16(n)});
+    }
+    m_kept = int(heap.size());
     return true;
 }
 
-bool DataSorter::writeCopy()
+bool DataSorter::writeCopy(Keys &k)
 {
     Session &s = m_s;
+
+    // The heap is built, and taken apart from the last place of the new
+    // file to the first, on a thread of its own, while this one makes the
+    // temporary file and copies the cards of each window of places as it
+    // becomes final. No card is copied before its place is final, and the
+    // disk is used from this thread only.
+    const int n = m_kept;
+    std::atomic<int> finalFrom{n + 1}; // places finalFrom to n are final
+    struct Orderer
+    {
+        std::thread thread;
+        ~Orderer()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } orderer;
+    auto order = [&k, &finalFrom] {
+        auto compare = [&k](const NameRef &a, const NameRef &b) { return k.compare(a, b); };
+        for (int j = 2; j <= int(k.heap.size()); ++j)
+            siftUp(k.heap, j, compare);
+        takeApart(k.heap, compare,
+                  [&finalFrom](int p) { finalFrom.store(p, std::memory_order_release); });
+    };
+    if (n > 0) {
+        try {
+            orderer.thread = std::thread(order);
+        } catch (const std::system_error &) {
+            order(); // no thread to be had: ordered here, then copied
+        }
+    }
+    auto waitFor = [&finalFrom](int place) {
+        while (finalFrom.load(std::memory_order_acquire) > place)
+            std::this_thread::yield();
+    };
 
     // A KF.DAT that is a symbolic link stays one: the sort replaces the file
     // it points to (through every link on the way), with its copy beside
@@ -291,125 +356,68 @@ bool DataSorter::writeCopy()
 
     // The copy fills the new file a window of cards at a time, each window
     // written with one call and handed to the device at once, so that the
-    // device writes one window while the next is gathered. A file no larger
-    // than a window is read with one call. In a larger one every kept card
-    // is read once: reading the old file's blocks for each window would read
-    // nearly all of it again for every window. A window's cards are read in
-    // their order in the old file, cards that lie next to each other there
-    // with one call: straight into their places when they stay together (a
-    // file sorted before, mostly), through a small buffer when they do not
-    // (a file in reverse order, say); the reads of a window are handed to
-    // the file together, which may make several at the same time.
-    const std::vector<qint16> &recs = m_recs;
-    const int n = int(recs.size());
-    std::vector<HorseRec> window(size_t(std::min(n, SortBatchRecords)));
-    std::vector<HorseRec> whole;
-    if (n > 0 && m_count <= SortBatchRecords) {
-        whole.resize(size_t(m_count));
-        if (!s.file.readBlock(1, m_count, whole.data()))
+    // device writes one window while the next is gathered. A window's cards
+    // go from KF.DAT to the copy in the system's hands (copyTo), in runs of
+    // cards that lie next to each other in both files: each kept card is
+    // taken once, and no card passes through the program. The old file's
+    // last record comes from the collection's own read of it instead, which
+    // gives a partial last record whole, its missing bytes zero: the file
+    // does not hold those.
+    //
+    // The windows are written as their places become final, from the one
+    // before the last down to the first; the last window, final first, is
+    // written last all the same, so that, as when they are written in
+    // order, the file reaches its full length only with the last write: a
+    // write that went missing at the end shows in the length checked below.
+    HorseRec lastCard;
+    if (n > 0) {
+        waitFor(n);
+        const int r = k.heap.back().rec;
+        if (r == m_count)
+            lastCard = m_lastOld;
+        else if (!s.file.read(r, lastCard))
             return dropTemp(s.file.errorString(), QString());
     }
-
-    // Each old record's place in the new file (from 1; 0 for a card dropped),
-    // and each window's old record numbers in old-file order.
-    std::vector<qint16> placeOf;
-    std::vector<qint16> bySource;
-    std::vector<int> windowStart;
-    std::vector<HorseRec> staging;
-    if (whole.empty() && n > 0) {
-        placeOf.assign(size_t(m_count) + 2, 0);
-        for (int j = 1; j <= n; ++j)
-            placeOf[size_t(recs[size_t(j - 1)])] = qint16(j);
-        const int windows = (n + SortBatchRecords - 1) / SortBatchRecords;
-        windowStart.assign(size_t(windows) + 1, 0);
-        for (int j = 1; j <= n; ++j)
-            ++windowStart[size_t((j - 1) / SortBatchRecords) + 1];
-        for (int w = 0; w < windows; ++w)
-            windowStart[size_t(w) + 1] += windowStart[size_t(w)];
-        std::vector<int> fill(windowStart.begin(), windowStart.end() - 1);
-        bySource.resize(size_t(n));
-        for (int r = 1; r <= m_count; ++r) {
-            if (const int j = placeOf[size_t(r)])
-                bySource[size_t(fill[size_t((j - 1) / SortBatchRecords)]++)] = qint16(r);
-        }
-        staging.resize(size_t(std::min(n, StagingRecords)));
-    }
-
-    for (int first = 1; first <= n; first += SortBatchRecords) {
+    struct EndCopies
+    {
+        DataFile &file;
+        ~EndCopies() { file.endCopies(); }
+    } endCopies{s.file};
+    const int windows = (n + SortBatchRecords - 1) / SortBatchRecords;
+    std::vector<DataFile::RecordRun> runs;
+    for (int i = 0; i < windows; ++i) {
+        const int w = i < windows - 1 ? windows - 2 - i : windows - 1;
+        const int first = w * SortBatchRecords + 1;
         const int last = std::min(n, first + SortBatchRecords - 1);
-        if (!whole.empty()) {
-            for (int j = first; j <= last; ++j)
-                window[size_t(j - first)] = whole[size_t(recs[size_t(j - 1)] - 1)];
-        } else {
-            // The reads of a window are made together, through the staging
-            // buffer as far as it holds them, and the staged cards then put
-            // in their places.
-            std::vector<DataFile::BlockRead> reads;
-            std::vector<DataFile::BlockRead> staged; // out: where in the staging buffer
-            int stagingUsed = 0;
-            auto readAll = [&] {
-                if (!s.file.readBlocks(reads.data(), qsizetype(reads.size())))
-                    return false;
-                for (const DataFile::BlockRead &b : staged) {
-                    for (int i = 0; i < b.count; ++i)
-                        window[size_t(placeOf[size_t(b.first + i)] - first)] = b.out[i];
-                }
-                reads.clear();
-                staged.clear();
-                stagingUsed = 0;
-                return true;
-            };
-            const int w = (first - 1) / SortBatchRecords;
-            const qint16 *const from = bySource.data() + windowStart[size_t(w)];
-            const qint16 *const to = bySource.data() + windowStart[size_t(w) + 1];
-            for (const qint16 *p = from; p < to;) {
-                // A run of records next to each other in the old file, and
-                // whether their places follow each other as well.
-                const int r = *p;
-                const int place = placeOf[size_t(r)];
-                const qint16 *q = p + 1;
-                bool together = true;
-                while (q < to && *q == q[-1] + 1 && q - p < StagingRecords) {
-                    together = together && placeOf[size_t(*q)] == placeOf[size_t(q[-1])] + 1;
-                    ++q;
-                }
-                if (together && q < to && *q == q[-1] + 1) {
-                    // A long run that stays together goes on into place.
-                    while (q < to && *q == q[-1] + 1
-                           && placeOf[size_t(*q)] == placeOf[size_t(q[-1])] + 1)
-                        ++q;
-                }
-                const int len = int(q - p);
-                if (together) {
-                    reads.push_back({r, len, &window[size_t(place - first)]});
-                } else {
-                    if (stagingUsed + len > StagingRecords && !readAll())
-                        return dropTemp(s.file.errorString(), QString());
-                    reads.push_back({r, len, &staging[size_t(stagingUsed)]});
-                    staged.push_back(reads.back());
-                    stagingUsed += len;
-                }
-                p = q;
-            }
-            if (!readAll())
-                return dropTemp(s.file.errorString(), QString());
+        waitFor(first);
+        runs.clear();
+        for (int j = first; j <= last; ++j) {
+            const int r = k.heap[size_t(j - 1)].rec;
+            if (r == m_count)
+                runs.push_back({r, 1, &m_lastOld});
+            else if (!runs.empty() && !runs.back().recs
+                     && runs.back().first + runs.back().count == r)
+                ++runs.back().count;
+            else
+                runs.push_back({r, 1, nullptr});
         }
-        const qint64 pos = qint64(first - 1) * HorseRec::Size;
-        const qint64 len = qint64(last - first + 1) * HorseRec::Size;
-        if (m_temp->writeAt(pos, reinterpret_cast<const char *>(window.data()), len) != len) {
-            QString reason = m_temp->errorString();
-            if (reason.isEmpty())
-                reason = QStringLiteral("書き込みが途中で止まりました。");
+        const DiskFile::CopyResult copied =
+            s.file.copyTo(*m_temp, first, runs.data(), qsizetype(runs.size()));
+        if (copied.status == DiskFile::CopyResult::Status::SourceFailed)
+            return dropTemp(s.file.errorString(), QString());
+        if (!copied.ok())
             return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown),
-                            reason);
-        }
-        m_temp->startWriteback(pos, len);
-        // Rec and SortRec end up holding the last card of the new file.
-        s.SortRec = window[size_t(last - first)];
-        s.Rec = s.SortRec;
+                            copied.reason);
+        m_temp->startWriteback(qint64(first - 1) * HorseRec::Size,
+                               qint64(last - first + 1) * HorseRec::Size);
     }
 
     // Only a file that is on the device and whole may take KF.DAT's place.
+    // Rec and SortRec hold the last card of the new file.
+    if (n > 0) {
+        s.SortRec = lastCard;
+        s.Rec = lastCard;
+    }
     if (!m_temp->sync())
         return dropTemp(
             QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(tempShown),
@@ -433,7 +441,7 @@ bool DataSorter::replaceFile()
 {
     Session &s = m_s;
     const QString dataName = QFileInfo(m_dataPath).fileName();
-    const int n = int(m_recs.size());
+    const int n = m_kept;
 
     // Another program may have deleted KF.DAT or put another file in its
     // place since it was opened: the cards just copied are those of a file

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Disk.h"
+#include "records/HorseRec.h"
 
 #include <QString>
 
@@ -9,13 +10,9 @@
 
 struct Session;
 
-// Cards the sort writes to its temporary file with one call (about 2.2 MB).
-// It is also the number of sorted cards held in memory at a time.
+// Cards the sort writes to its temporary file with one call (about 2.2 MB),
+// each such window handed to the device as soon as it is written.
 inline constexpr int SortBatchRecords = 4096;
-// Cards next to each other in the old file that the sort reads with one
-// call when they do not stay together in the new one go through a buffer of
-// this many cards (about 560 KB).
-inline constexpr int StagingRecords = 1024;
 
 // Orders KF.DAT by horse name and drops every card whose name is blank.
 //
@@ -41,8 +38,9 @@ inline constexpr int StagingRecords = 1024;
 // before.
 //
 // The file is read twice at most: once for the names, once for the copy,
-// which reads each kept card once (runs of cards next to each other in the
-// old file with one call) into a window of SortBatchRecords cards at a time.
+// which takes each kept card once, a window of SortBatchRecords cards at a
+// time, from the old file straight into the new one where the system allows
+// it (see DiskFile::copyFrom).
 class DataSorter
 {
 public:
@@ -53,10 +51,13 @@ public:
     bool replaced() const { return m_replaced; }
 
 private:
-    // The steps of run(): the record numbers of the kept cards in name
-    // order, their copy in Addkari.DAT, and the copy in KF.DAT's place.
-    bool collectKeys();
-    bool writeCopy();
+    // The names of the kept cards and the heap that orders them.
+    struct Keys;
+    // The steps of run(): the names of the kept cards; the heap of them
+    // built and ordered, and meanwhile the copy of the cards to Addkari.DAT
+    // as their places become final; the copy in KF.DAT's place.
+    bool collectKeys(Keys &keys);
+    bool writeCopy(Keys &keys);
     bool replaceFile();
 
     // A failure before the rename: the data file is still open and untouched.
@@ -67,8 +68,9 @@ private:
 
     Session &m_s;
     int m_count = 0;
-    std::vector<qint16> m_recs; // old record numbers of the kept cards, in new order
-    QString m_dataPath;         // KF.DAT as open
+    int m_kept = 0;       // the cards kept, the new file's count
+    HorseRec m_lastOld;   // the old file's last record, as read (whole)
+    QString m_dataPath;   // KF.DAT as open
     QString m_targetPath; // the file replaced: KF.DAT, or the file a link of that name leads to
     QString m_targetDir;
     QString m_tempPath; // Addkari.DAT beside it

@@ -5,25 +5,39 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <QFile>
 #include <io.h>
 #include <windows.h>
 #else
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 #endif
 
 namespace {
+
+// Why a copy's source could not give a piece: the file is shorter than it
+// was when the copy was planned.
+QString sourceCutShortText()
+{
+    return QStringLiteral("読み込む途中でファイルが短くなりました。"
+                          "ほかのプログラムがファイルを書き換えたようです");
+}
 
 #ifndef Q_OS_WIN
 
@@ -85,7 +99,11 @@ class PosixFile : public DiskFile
 {
 public:
     explicit PosixFile(int fd) : m_fd(fd) {}
-    ~PosixFile() override { ::close(m_fd); }
+    ~PosixFile() override
+    {
+        releaseSourceView();
+        ::close(m_fd);
+    }
 
     qint64 size() override
     {
@@ -156,6 +174,58 @@ public:
         return true;
     }
 
+    bool readEach(qint64 pos, qint64 end, qint64 block, char *const *buffers, int bufferCount,
+                  const BlockVisit &visit) override
+    {
+        // A whole-file walk whose visits cost about as much as its reads:
+        // a few threads, each reading and visiting every few blocks.
+        constexpr qint64 MaxThreads = 4;
+        if (end <= pos)
+            return true;
+        const qint64 blocks = (end - pos + block - 1) / block;
+        const qint64 cores = std::max<qint64>(1, std::thread::hardware_concurrency());
+        const int threads = int(std::clamp<qint64>(
+            blocks / 2, 1, std::min({MaxThreads, cores, qint64(std::max(bufferCount, 1))})));
+        std::vector<int> errors(size_t(threads), 0);
+        std::atomic<bool> failed{false};
+        auto work = [&](int t) {
+            for (qint64 b = t; b < blocks && !failed.load(std::memory_order_relaxed);
+                 b += threads) {
+                const qint64 at = pos + b * block;
+                const qint64 got =
+                    readFully(m_fd, at, buffers[t], std::min(block, end - at), errors[size_t(t)]);
+                if (got < 0) {
+                    failed = true;
+                    return;
+                }
+                visit(buffers[t], at, got);
+            }
+        };
+        std::vector<std::thread> helpers;
+        int started = 1;
+        for (int t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back(work, t);
+                ++started;
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        work(0);
+        for (std::thread &h : helpers)
+            h.join();
+        // A share whose thread could not start is read here, after the rest.
+        for (int t = started; t < threads && !failed; ++t)
+            work(t);
+        for (int err : errors) {
+            if (err != 0) {
+                m_error = systemErrorText(err);
+                return false;
+            }
+        }
+        return true;
+    }
+
     qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
     {
         qint64 done = 0;
@@ -177,6 +247,96 @@ public:
         return done;
     }
 
+#ifdef Q_OS_LINUX
+    // The source's bytes are handed to the system straight from a read-only
+    // mapping of the source, in gathered writes: no read calls and no copy
+    // in between. The program itself never touches the mapping: a page that
+    // another program has cut off the file would end the process there,
+    // while the system's own copy of it only fails the write (EFAULT or a
+    // short count), which is a failure of the source here. Bytes cut off
+    // within the last page read as zeros without any fault, so the source's
+    // length is checked once everything is written: the file may be cut at
+    // any moment of the copy, so only a look afterwards can tell.
+    CopyResult copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
+                        qsizetype count) override
+    {
+        auto *src = dynamic_cast<PosixFile *>(&source);
+        if (!src)
+            return DiskFile::copyFrom(source, pos, pieces, count);
+        using Status = CopyResult::Status;
+        qint64 extent = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!pieces[i].bytes && pieces[i].len > 0)
+                extent = std::max(extent, pieces[i].from + pieces[i].len);
+        }
+        const char *map = extent > 0 ? src->sourceView(extent) : nullptr;
+        if (extent > 0 && !map) // a file system that maps nothing: read it instead
+            return DiskFile::copyFrom(source, pos, pieces, count);
+
+        // Pieces next to each other in the source go in one iovec.
+        std::vector<iovec> iov;
+        iov.reserve(size_t(count));
+        qint64 nextFrom = -1;
+        for (qsizetype i = 0; i < count; ++i) {
+            const CopyPiece &c = pieces[i];
+            if (c.len <= 0)
+                continue;
+            if (c.bytes) {
+                iov.push_back({const_cast<char *>(c.bytes), size_t(c.len)});
+                nextFrom = -1;
+            } else if (c.from == nextFrom) {
+                iov.back().iov_len += size_t(c.len);
+                nextFrom += c.len;
+            } else {
+                iov.push_back({const_cast<char *>(map) + c.from, size_t(c.len)});
+                nextFrom = c.from + c.len;
+            }
+        }
+        size_t next = 0;
+        qint64 done = 0; // bytes written so far
+        while (next < iov.size()) {
+            const int n = int(std::min<size_t>(iov.size() - next, IOV_MAX));
+            const ssize_t w = ::pwritev(m_fd, iov.data() + next, n, off_t(pos + done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EFAULT)
+                    return {Status::SourceFailed, sourceCutShortText()};
+                return {Status::WriteFailed, systemErrorText(errno)};
+            }
+            if (w == 0)
+                return {Status::WriteFailed, QStringLiteral("書き込みが途中で止まりました")};
+            done += w;
+            // Past the iovecs written whole; the rest of one cut in two is
+            // written by the next call.
+            for (size_t left = size_t(w); left > 0;) {
+                if (left >= iov[next].iov_len) {
+                    left -= iov[next].iov_len;
+                    ++next;
+                } else {
+                    iov[next].iov_base = static_cast<char *>(iov[next].iov_base) + left;
+                    iov[next].iov_len -= left;
+                    left = 0;
+                }
+            }
+        }
+        const qint64 after = src->size();
+        if (after < 0)
+            return {Status::SourceFailed, src->errorString()};
+        if (after < extent)
+            return {Status::SourceFailed, sourceCutShortText()};
+        return {};
+    }
+#endif
+
+    void releaseSourceView() override
+    {
+        if (m_view)
+            ::munmap(m_view, size_t(m_viewLen));
+        m_view = nullptr;
+        m_viewLen = 0;
+    }
+
     bool truncate(qint64 len) override
     {
         if (::ftruncate(m_fd, off_t(len)) != 0) {
@@ -187,7 +347,10 @@ public:
     }
 
     // A hint only: a failure here is the later sync()'s to report.
-    void startWriteback(qint64 pos, qint64 len) override { writeBackSoon(m_fd, pos, len); }
+    void startWriteback(qint64 pos, qint64 len) override
+    {
+        writeBackSoon(m_fd, pos, len);
+    }
 
     bool sync() override
     {
@@ -224,7 +387,10 @@ public:
         return false;
     }
 
-    QString errorString() const override { return m_error; }
+    QString errorString() const override
+    {
+        return m_error;
+    }
 
 private:
     qint64 fail()
@@ -233,8 +399,35 @@ private:
         return -1;
     }
 
+#ifdef Q_OS_LINUX
+    // A read-only mapping of the file's first `len` bytes or more, kept for
+    // the copies that follow (mapping it and filling its page tables again
+    // for every copy would cost about as much as the copy), or nullptr.
+    const char *sourceView(qint64 len)
+    {
+        if (m_view && m_viewLen >= len)
+            return static_cast<const char *>(m_view);
+        releaseSourceView();
+        // The whole file, so that the copies that follow, reaching further
+        // into it, need no other view. MAP_POPULATE fills the page tables in
+        // one go, where faults would fill them a few pages at a time; pages
+        // beyond the file's end it leaves alone.
+        struct stat st;
+        if (::fstat(m_fd, &st) == 0)
+            len = std::max<qint64>(len, st.st_size);
+        void *view = ::mmap(nullptr, size_t(len), PROT_READ, MAP_SHARED | MAP_POPULATE, m_fd, 0);
+        if (view == MAP_FAILED)
+            return nullptr;
+        m_view = view;
+        m_viewLen = len;
+        return static_cast<const char *>(m_view);
+    }
+#endif
+
     int m_fd;
     QString m_error;
+    void *m_view = nullptr;
+    qint64 m_viewLen = 0;
 };
 
 #else
@@ -297,6 +490,106 @@ private:
 #endif
 
 } // namespace
+
+bool DiskFile::readEach(qint64 pos, qint64 end, qint64 block, char *const *buffers, int bufferCount,
+                        const BlockVisit &visit)
+{
+    Q_ASSERT(bufferCount >= 1 && block > 0);
+    Q_UNUSED(bufferCount);
+    for (qint64 at = pos; at < end; at += block) {
+        const qint64 got = readAt(at, buffers[0], std::min(block, end - at));
+        if (got < 0)
+            return false;
+        visit(buffers[0], at, got);
+    }
+    return true;
+}
+
+DiskFile::CopyResult DiskFile::copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
+                                        qsizetype count)
+{
+    using Status = CopyResult::Status;
+    qint64 total = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        total += std::max<qint64>(pieces[i].len, 0);
+    std::vector<char> buf(static_cast<size_t>(total));
+
+    // Where each piece of the source goes in the buffer, in the source's
+    // order: pieces that lie next to each other in the source (cards in
+    // reverse order, say) are read with one call, through a staging buffer
+    // when they are not next to each other in the buffer as well.
+    struct Place
+    {
+        qint64 from;
+        qint64 len;
+        qint64 at; // in buf
+    };
+    std::vector<Place> places;
+    qint64 at = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const CopyPiece &c = pieces[i];
+        if (c.len <= 0)
+            continue;
+        if (c.bytes)
+            std::memcpy(buf.data() + at, c.bytes, size_t(c.len));
+        else
+            places.push_back({c.from, c.len, at});
+        at += c.len;
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [](const Place &a, const Place &b) { return a.from < b.from; });
+    std::vector<Piece> reads;
+    std::vector<std::pair<size_t, size_t>> staged; // [first, last) of places read together
+    qint64 stagedBytes = 0;
+    for (size_t i = 0; i < places.size();) {
+        size_t j = i + 1;
+        bool together = true; // next to each other in the buffer too
+        while (j < places.size() && places[j].from == places[j - 1].from + places[j - 1].len) {
+            together = together && places[j].at == places[j - 1].at + places[j - 1].len;
+            ++j;
+        }
+        const qint64 len = places[j - 1].from + places[j - 1].len - places[i].from;
+        if (together) {
+            reads.push_back({places[i].from, buf.data() + places[i].at, len, 0});
+        } else {
+            staged.push_back({i, j});
+            reads.push_back({places[i].from, nullptr, len, 0});
+            stagedBytes += len;
+        }
+        i = j;
+    }
+    std::vector<char> staging(static_cast<size_t>(stagedBytes));
+    qint64 stagingAt = 0;
+    for (Piece &p : reads) {
+        if (!p.buf) {
+            p.buf = staging.data() + stagingAt;
+            stagingAt += p.len;
+        }
+    }
+    if (!source.readPieces(reads.data(), qsizetype(reads.size())))
+        return {Status::SourceFailed, source.errorString()};
+    for (const Piece &p : reads) {
+        if (p.got != p.len)
+            return {Status::SourceFailed, sourceCutShortText()};
+    }
+    stagingAt = 0;
+    for (const auto &[first, last] : staged) {
+        for (size_t k = first; k < last; ++k) {
+            std::memcpy(buf.data() + places[k].at,
+                        staging.data() + stagingAt + (places[k].from - places[first].from),
+                        size_t(places[k].len));
+        }
+        stagingAt += places[last - 1].from + places[last - 1].len - places[first].from;
+    }
+    const qint64 written = writeAt(pos, buf.data(), total);
+    if (written != total) {
+        QString reason = errorString();
+        if (reason.isEmpty())
+            reason = QStringLiteral("書き込みが途中で止まりました");
+        return {Status::WriteFailed, reason};
+    }
+    return {};
+}
 
 #ifndef Q_OS_WIN
 

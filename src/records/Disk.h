@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -73,8 +74,58 @@ public:
             error = errorString();
         return got;
     }
+
+    // Reads the bytes from `pos` to `end` in blocks of `block` bytes (the
+    // last one shorter), each as readAt() would, into one of the
+    // `bufferCount` buffers of `block` bytes given, and hands each block to
+    // `visit(buffer, pos, got)`: several blocks may be read and visited at
+    // the same time, on as many threads as there are buffers at most, one
+    // buffer to each, in no particular order, each block once. A block at or
+    // beyond the end of the file is visited with the bytes it has (perhaps
+    // none). False on an error (errorString()); no further block is visited
+    // then. This one reads and visits them one by one, in order, in the
+    // first buffer.
+    using BlockVisit = std::function<void(char *buffer, qint64 pos, qint64 got)>;
+    virtual bool readEach(qint64 pos, qint64 end, qint64 block, char *const *buffers,
+                          int bufferCount, const BlockVisit &visit);
+
     // Bytes written at `pos`, or -1. A short count is a failure to the caller.
     virtual qint64 writeAt(qint64 pos, const char *buf, qint64 len) = 0;
+
+    // One piece of what copyFrom() writes: `len` bytes of the source file at
+    // `from`, or, when `bytes` is set, `len` bytes from memory there.
+    struct CopyPiece
+    {
+        qint64 from = 0;
+        qint64 len = 0;
+        const char *bytes = nullptr;
+    };
+    struct CopyResult
+    {
+        enum class Status {
+            Done,
+            SourceFailed, // a piece could not be read, or the source no longer holds it whole
+            WriteFailed,  // the write here failed or stopped short
+        };
+        Status status = Status::Done;
+        QString reason; // on a failure: why, in Japanese, with the system's words
+        bool ok() const { return status == Status::Done; }
+    };
+    // Writes at `pos` the pieces one after another, as one writeAt() of their
+    // bytes would, each piece of the source read as source.readAt() would.
+    // A piece that lies, wholly or in part, beyond the end of the source
+    // (another program cut the file short, perhaps while the copy ran) is a
+    // failure of the source, never a piece of zeros. On a failure the bytes
+    // written are not to be used. This one reads the pieces with
+    // source.readPieces() into a buffer and writes that; a file that can have
+    // the system take the bytes straight from the source's pages does
+    // without the buffer and the reads.
+    virtual CopyResult copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
+                                qsizetype count);
+    // copyFrom() may keep a view of its source (a mapping) for the next
+    // copies from it: this lets go of it, once the copies are done. Closing
+    // the file does too.
+    virtual void releaseSourceView() {}
     virtual bool truncate(qint64 len) = 0;
     // Flushes what was written through to the device.
     virtual bool sync() = 0;

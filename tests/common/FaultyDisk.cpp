@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -44,6 +46,42 @@ public:
         }
         return m_real->writeAt(pos, buf, len);
     }
+    // A copy reads its source and writes here in one call: it counts, and
+    // can fail, as a read (of the source) and then as a write, the faults of
+    // a write acting on its bytes as on writeAt()'s. The copy itself is the
+    // real file's, from the real source.
+    CopyResult copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
+                        qsizetype count) override
+    {
+        using Status = CopyResult::Status;
+        auto *faulty = dynamic_cast<FaultyFile *>(&source);
+        DiskFile &real = faulty ? *faulty->m_real : source;
+        if (m_disk.hit(FaultyDisk::Op::Read))
+            return {Status::SourceFailed, injected};
+        if (const auto *f = m_disk.hit(FaultyDisk::Op::Write)) {
+            qint64 total = 0;
+            for (qsizetype i = 0; i < count; ++i)
+                total += pieces[i].len;
+            if ((*f == FaultyDisk::Fault::ShortWrite || *f == FaultyDisk::Fault::LostWrite)
+                && total > 1) {
+                // The first half of the bytes, as pieces.
+                std::vector<CopyPiece> half;
+                for (qsizetype i = 0, left = total / 2; i < count && left > 0; ++i) {
+                    half.push_back(pieces[i]);
+                    half.back().len = std::min(left, pieces[i].len);
+                    left -= half.back().len;
+                }
+                const CopyResult r =
+                    m_real->copyFrom(real, pos, half.data(), qsizetype(half.size()));
+                if (!r.ok() || *f == FaultyDisk::Fault::LostWrite)
+                    return r;
+                return {Status::WriteFailed, injected};
+            }
+            return {Status::WriteFailed, injected};
+        }
+        return m_real->copyFrom(real, pos, pieces, count);
+    }
+    void releaseSourceView() override { m_real->releaseSourceView(); }
     bool truncate(qint64 len) override
     {
         if (m_disk.hit(FaultyDisk::Op::Truncate))

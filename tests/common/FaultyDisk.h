@@ -14,6 +14,8 @@
 // NameTaken and NameTakenByLink (for Open) let the call go on, but another
 // program has just made a file of that name (holding "taken"), or a link of
 // that name to a file that is not there: the real open then meets them.
+// A copy from one file into another (DiskFile::copyFrom) counts as a Read
+// and then as a Write, either of which can fail it.
 class FaultyDisk : public Disk
 {
 public:

@@ -10,9 +10,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <cerrno>
 
 #include <climits>
+#include <mutex>
 
 class TestDataFile : public QObject
 {
@@ -49,6 +51,7 @@ private slots:
     void failedBlockWriteLeavesTheFile();
     void putBackCutsOffOnlyWhatItsWriteAdded();
     void walkReadsEveryRecordInOrder();
+    void walkOnSeveralThreadsReadsWhatTheWalkInOrderReads();
     void walkRangeAtTheEndsOfInt_data();
     void walkRangeAtTheEndsOfInt();
     void dataFileThatIsNoFileIsRefused_data();
@@ -681,6 +684,64 @@ void TestDataFile::walkReadsEveryRecordInOrder()
     int visited = 0;
     QVERIFY(f.forEach(1, 2500, [&](int, const HorseRec &) { return ++visited < 10; }));
     QCOMPARE(visited, 10);
+}
+
+// The walk on several threads hands every record of the range over once,
+// with the bytes the walk in order reads: across many blocks, a partial
+// last record with zeros after its bytes and zeros beyond the count, through
+// the real disk and through one that reads one block at a time. A read that
+// fails says so, naming the file.
+void TestDataFile::walkOnSeveralThreadsReadsWhatTheWalkInOrderReads()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 9000; ++i)
+        bytes += QByteArray(544, char('A' + i % 53));
+    bytes += QByteArray(300, 'z'); // record 9001, partial
+    writeFile(dir() + "KF.DAT", bytes);
+
+    for (const bool faulty : {false, true}) {
+        LocalDisk local;
+        FaultyDisk faultyDisk;
+        Disk &disk = faulty ? static_cast<Disk &>(faultyDisk) : local;
+        DataFile f(disk);
+        QVERIFY(f.open(dir()));
+        for (const auto &[first, last] : {std::pair{1, 9003}, std::pair{1500, 4000}}) {
+            std::vector<QByteArray> inOrder;
+            QVERIFY(f.forEach(first, last, [&](int, const HorseRec &rec) {
+                inOrder.emplace_back(rec.data(), HorseRec::Size);
+                return true;
+            }));
+            std::mutex m;
+            std::vector<QByteArray> atOnce(inOrder.size());
+            QVERIFY2(f.forEachAtOnce(first, last,
+                                     [&](int n, const HorseRec &rec) {
+                                         const std::lock_guard<std::mutex> lock(m);
+                                         QByteArray &at = atOnce[size_t(n - first)];
+                                         QVERIFY2(at.isEmpty(), "a record twice");
+                                         at = QByteArray(rec.data(), HorseRec::Size);
+                                     }),
+                     qPrintable(f.errorString()));
+            QVERIFY(atOnce == inOrder);
+        }
+    }
+    LocalDisk disk;
+    DataFile f(disk);
+    QVERIFY(f.open(dir()));
+    std::vector<QByteArray> all;
+    QVERIFY(f.forEach(9001, 9002, [&](int, const HorseRec &rec) {
+        all.emplace_back(rec.data(), HorseRec::Size);
+        return true;
+    }));
+    QCOMPARE(all.at(0), QByteArray(300, 'z') + QByteArray(244, '\0'));
+    QCOMPARE(all.at(1), QByteArray(544, '\0'));
+    f.close();
+
+    FaultyDisk faulty;
+    DataFile g(faulty);
+    QVERIFY(g.open(dir()));
+    faulty.inject(FaultyDisk::Op::Read, 3);
+    QVERIFY(!g.forEachAtOnce(1, 9001, [](int, const HorseRec &) {}));
+    QVERIFY(g.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")));
 }
 
 void TestDataFile::walkRangeAtTheEndsOfInt_data()

@@ -13,6 +13,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -47,7 +50,13 @@ private slots:
     void fullFile();
     void largeFileInAnyOrder_data();
     void largeFileInAnyOrder();
+    void readingCopyGivesTheSameFile_data();
+    void readingCopyGivesTheSameFile();
     void partialLastRecordIsCopiedWhole();
+    void partialLastRecordInALargeFile_data();
+    void partialLastRecordInALargeFile();
+    void fileCutShortDuringTheCopy_data();
+    void fileCutShortDuringTheCopy();
 
     void failedStepLeavesACompleteFile_data();
     void failedStepLeavesACompleteFile();
@@ -78,6 +87,67 @@ void makeLink(const QString &target, const QString &link)
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
         qFatal("cannot make the link %s", qPrintable(link));
 }
+
+// The real disk, but its files make every copy and walk the plain way every
+// file but the real one makes them (DiskFile's own copyFrom, readPieces and
+// readEach: reads, one by one, then one write), for the sort to be set
+// against the copy straight from the file's pages.
+class ReadingDisk : public Disk
+{
+public:
+    std::unique_ptr<DiskFile> open(const QString &path, Mode mode) override
+    {
+        std::unique_ptr<DiskFile> real = m_real.open(path, mode);
+        if (!real)
+            return nullptr;
+        return std::make_unique<File>(std::move(real));
+    }
+    bool nameTaken() const override { return m_real.nameTaken(); }
+    bool exists(const QString &path) override { return m_real.exists(path); }
+    bool remove(const QString &path) override { return m_real.remove(path); }
+    bool replace(const QString &from, const QString &to) override
+    {
+        return m_real.replace(from, to);
+    }
+    bool renameNoReplace(const QString &from, const QString &to) override
+    {
+        return m_real.renameNoReplace(from, to);
+    }
+    bool syncFolder(const QString &dir) override { return m_real.syncFolder(dir); }
+    QString entryName(const QString &dir, const QString &name) override
+    {
+        return m_real.entryName(dir, name);
+    }
+    std::optional<FileId> idOf(const QString &path) override { return m_real.idOf(path); }
+    QString errorString() const override { return m_real.errorString(); }
+    bool makeFolder(const QString &path) override { return m_real.makeFolder(path); }
+    std::optional<QStringList> entries(const QString &dir) override { return m_real.entries(dir); }
+
+private:
+    class File : public DiskFile
+    {
+    public:
+        explicit File(std::unique_ptr<DiskFile> real) : m_real(std::move(real)) {}
+        qint64 size() override { return m_real->size(); }
+        qint64 readAt(qint64 pos, char *buf, qint64 len) override
+        {
+            return m_real->readAt(pos, buf, len);
+        }
+        qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
+        {
+            return m_real->writeAt(pos, buf, len);
+        }
+        bool truncate(qint64 len) override { return m_real->truncate(len); }
+        bool sync() override { return m_real->sync(); }
+        std::optional<FileId> id() override { return m_real->id(); }
+        bool lock() override { return m_real->lock(); }
+        QString errorString() const override { return m_real->errorString(); }
+
+    private:
+        std::unique_ptr<DiskFile> m_real;
+    };
+    LocalDisk m_real;
+};
 
 // Bytes this process has read through read(2) and its kin so far.
 qint64 bytesReadSoFar()
@@ -787,6 +857,61 @@ void TestDataSort::largeFileInAnyOrder()
         QVERIFY(names.at(i - 1) <= names.at(i));
 }
 
+// The copy that reads the cards and writes them (every file but the real
+// one) and the copy straight from the file's pages give the same file, the
+// model's: equal names, blank ones, a window exactly full and one card
+// over, runs of cards that stay together across windows, cards in reverse
+// order (next to each other in the old file, not in the new), and a partial
+// last record.
+void TestDataSort::readingCopyGivesTheSameFile_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<int>("partial"); // bytes of the last record, 544 when whole
+
+    QTest::newRow("three windows and a bit") << 3 * SortBatchRecords + 37 << 544;
+    QTest::newRow("exactly one window") << SortBatchRecords << 544;
+    QTest::newRow("one window and one card") << SortBatchRecords + 1 << 544;
+    QTest::newRow("a partial last record") << 2 * SortBatchRecords + 5 << 400;
+}
+
+void TestDataSort::readingCopyGivesTheSameFile()
+{
+    QFETCH(int, cards);
+    QFETCH(int, partial);
+
+    // Runs of 300 cards in reverse order, each run holding equal names in
+    // pairs and every 41st card blank; the runs themselves in an order of
+    // their own.
+    std::vector<HorseRec> recs;
+    for (int i = 0; i < cards; ++i) {
+        const int run = i / 300;
+        const int key = ((run * 7) % 13) * 300 + (299 - i % 300);
+        const QString name =
+            i % 41 == 0 ? QString() : QStringLiteral("R%1").arg(key / 2, 5, 10, QLatin1Char('0'));
+        recs.push_back(card(name, QString::number(i + 1)));
+    }
+    std::memset(recs.back().data() + partial, 0, size_t(HorseRec::Size - partial));
+    QByteArray bytes = cardBytes(recs);
+    bytes.chop(HorseRec::Size - partial);
+    const QByteArray expected = sortedBytes(recs);
+
+    QByteArray sorted[2];
+    for (int reading = 0; reading < 2; ++reading) {
+        writeFile(kfDat(), bytes);
+        LocalDisk local;
+        ReadingDisk readingDisk;
+        Disk &disk = reading ? static_cast<Disk &>(readingDisk) : local;
+        Session s(disk, dir());
+        QVERIFY(s.DatOpen());
+        QString error;
+        QVERIFY2(sortCards(s, &error), qPrintable(error));
+        sorted[reading] = readFile(kfDat());
+        QCOMPARE(QByteArray(s.Rec.data(), HorseRec::Size), expected.right(HorseRec::Size));
+    }
+    QCOMPARE(sorted[0], expected);
+    QCOMPARE(sorted[1], expected);
+}
+
 // A partial last record counts when at least half of it is there; the sort
 // keeps it as a whole record, its missing bytes zero.
 void TestDataSort::partialLastRecordIsCopiedWhole()
@@ -803,6 +928,124 @@ void TestDataSort::partialLastRecordIsCopiedWhole()
     QCOMPARE(after.size(), 3 * 544);
     QCOMPARE(ownerNumbers(after.left(2 * 544)), QList<int>({2, 1}));
     QCOMPARE(after.mid(2 * 544), QByteArray(z.data(), 300) + QByteArray(244, '\0'));
+}
+
+// In a file of several windows the old file's last record, partial, lands
+// anywhere: first, last, or right after the card before it in the old file
+// (the two then lie next to each other in both files, yet the last one's
+// missing bytes are not in the file to be copied). It comes out whole, its
+// missing bytes zero, the rest as the model has it, and Rec and SortRec hold
+// the last card of the new file.
+void TestDataSort::partialLastRecordInALargeFile_data()
+{
+    QTest::addColumn<QString>("beforeName"); // the name of the card before it, if not the usual
+    QTest::addColumn<QString>("lastName");   // the name of the partial last record
+    QTest::addColumn<int>("kept");           // bytes of it in the file (at least half)
+    QTest::addColumn<int>("place");          // 0 first, 1 right after card 4999, 2 last
+
+    QTest::newRow("its name first") << QString() << "A" << 300 << 0;
+    QTest::newRow("right after the card before it") << "N0025005"
+                                                    << "N0025006" << 272 << 1;
+    QTest::newRow("its name last, so it ends the new file") << QString() << "Z" << 543 << 2;
+}
+
+void TestDataSort::partialLastRecordInALargeFile()
+{
+    QFETCH(QString, beforeName);
+    QFETCH(QString, lastName);
+    QFETCH(int, kept);
+    QFETCH(int, place);
+
+    // Names in order but for runs of 500 cards in reverse order, a few equal
+    // and a few blank.
+    std::vector<HorseRec> cards;
+    for (int i = 0; i < 5000; ++i) {
+        const int key = (i / 500) * 500 + (i % 3 == 0 ? i % 500 : 499 - i % 500);
+        const QString name =
+            i % 97 == 0 ? QString()
+                        : QStringLiteral("N%1").arg(key - key % 2, 6, 10, QLatin1Char('0'));
+        cards.push_back(card(name, QString::number(i + 1)));
+    }
+    if (!beforeName.isEmpty())
+        cards[4998] = card(beforeName, QStringLiteral("4999"));
+    cards.back() = card(lastName, QStringLiteral("5000"));
+    std::memset(cards.back().data() + kept, 0, size_t(HorseRec::Size - kept));
+    QByteArray bytes = cardBytes(cards);
+    bytes.chop(HorseRec::Size - kept);
+    writeFile(kfDat(), bytes);
+
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    QCOMPARE(s.RecCount, qint16(5000));
+    QString error;
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after, sortedBytes(cards));
+    const QList<int> owners = ownerNumbers(after);
+    const int at = int(owners.indexOf(5000));
+    QCOMPARE(at, place == 0   ? 0
+                 : place == 2 ? int(owners.size()) - 1
+                              : int(owners.indexOf(4999)) + 1);
+    QCOMPARE(QByteArray(s.Rec.data(), HorseRec::Size), after.right(HorseRec::Size));
+    QCOMPARE(QByteArray(s.SortRec.data(), HorseRec::Size), after.right(HorseRec::Size));
+}
+
+// Another program cuts KF.DAT short while the sort copies it (here as the
+// copy of the second window begins): the sort fails with a Japanese message
+// that names KF.DAT and says it was cut, puts nothing in its place, leaves no
+// temporary file and goes on running, KF.DAT as the other program left it.
+// Cut far below the cards still to be copied, or inside a card whose page is
+// still in the file, where a mapping of the file reads zeros for the bytes
+// cut off and only a look at the length afterwards can tell.
+void TestDataSort::fileCutShortDuringTheCopy_data()
+{
+    QTest::addColumn<qint64>("cutTo"); // bytes
+
+    const qint64 cards = 3 * SortBatchRecords + 100;
+    QTest::newRow("cut to a tenth") << qint64(cards / 10 * HorseRec::Size);
+    QTest::newRow("ten bytes off the card before the last")
+        << qint64((cards - 1) * HorseRec::Size - 10);
+}
+
+void TestDataSort::fileCutShortDuringTheCopy()
+{
+    QFETCH(qint64, cutTo);
+
+    QStringList names;
+    const int count = 3 * SortBatchRecords + 100;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("H%1").arg((i * 7919) % count, 5, 10, QLatin1Char('0'));
+    // The card before the last sorts last, so that its window is copied
+    // after the cut whatever the order the windows are written in.
+    names[count - 2] = QStringLiteral("Z");
+    writeRecords(dir(), numberedCards(names));
+
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    const int writesBefore = disk.calls(FaultyDisk::Op::Write);
+    bool cut = false;
+    disk.onCall = [&](FaultyDisk::Op op) {
+        if (op == FaultyDisk::Op::Write && !cut
+            && disk.calls(FaultyDisk::Op::Write) == writesBefore + 1) {
+            QVERIFY(QFile::resize(kfDat(), cutTo));
+            cut = true;
+        }
+    };
+    QString error;
+    bool replaced = true;
+    QVERIFY(!sortCards(s, &error, &replaced));
+    disk.onCall = nullptr;
+    QVERIFY(cut);
+    QVERIFY(!replaced);
+    QVERIFY2(error.contains(QDir::toNativeSeparators(kfDat())), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("並べ替える前のままです。")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("短くなりました")), qPrintable(error));
+    QCOMPARE(QFileInfo(kfDat()).size(), cutTo);
+    QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+    QVERIFY(s.file.isOpen());
+    QCOMPARE(qint64(s.RecCount), DataFile::countFor(cutTo));
 }
 
 enum class Outcome { Old, New };
@@ -841,6 +1084,10 @@ void TestDataSort::failedStepLeavesACompleteFile_data()
         << big << fault(Op::Write, 2) << Outcome::Old << true << temp << untouched;
     QTest::newRow("the last batch written short")
         << big << fault(Op::Write, 3, F::ShortWrite) << Outcome::Old << true << temp << untouched;
+    // The last write is the one at the end of the file, whatever order the
+    // batches take, so that its loss shows in the length.
+    QTest::newRow("the device dropped bytes of the last write yet reported them written")
+        << big << fault(Op::Write, 3, F::LostWrite) << Outcome::Old << true << temp << untouched;
     QTest::newRow("flush to the device refused")
         << 9 << fault(Op::Sync, 1) << Outcome::Old << true << temp << untouched;
     QTest::newRow("the data file's length unknown")

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace {
@@ -60,6 +62,12 @@ private slots:
     void realFailuresGiveTheJapaneseReason();
     void piecesReadAsSingleReadsDo();
     void failedPieceFailsTheWholeList();
+    void blocksVisitedWhereTheyAreRead_data();
+    void blocksVisitedWhereTheyAreRead();
+    void copyWritesThePiecesAsReadsAndOneWriteWould_data();
+    void copyWritesThePiecesAsReadsAndOneWriteWould();
+    void copyFailsWhenTheSourceNoLongerHoldsAPiece_data();
+    void copyFailsWhenTheSourceNoLongerHoldsAPiece();
 
     void wholeFileWriteKeepsTheOldFileOnFailure_data();
     void wholeFileWriteKeepsTheOldFileOnFailure();
@@ -361,6 +369,201 @@ void TestDisk::failedPieceFailsTheWholeList()
     QVERIFY(!f->readPieces(pieces.data(), qsizetype(pieces.size())));
     QVERIFY(!f->errorString().isEmpty());
     QVERIFY(f->errorString().at(0).unicode() > 0x3000); // the reason in Japanese first
+}
+
+// readEach() as the real file makes it (several threads, each reading into
+// its own buffer) and as every other file makes it (one by one) visits every
+// block of the range once with the bytes readAt() reads there: the last
+// block of the range shorter, blocks past the file's end with what is left
+// (nothing at all beyond it). A read the system refuses fails the walk with
+// the Japanese reason.
+void TestDisk::blocksVisitedWhereTheyAreRead_data()
+{
+    QTest::addColumn<bool>("threads");
+    QTest::newRow("on several threads") << true;
+    QTest::newRow("one by one") << false;
+}
+
+void TestDisk::blocksVisitedWhereTheyAreRead()
+{
+    QFETCH(bool, threads);
+    QByteArray bytes(100000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 11 + i / 307);
+    writeFile(dir() + "f.bin", bytes);
+    LocalDisk disk;
+    const std::unique_ptr<DiskFile> f = disk.open(dir() + "f.bin", Disk::Mode::ReadOnly);
+    QVERIFY(f);
+
+    constexpr qint64 Block = 3000;
+    std::vector<QByteArray> buffers(4, QByteArray(int(Block), '?'));
+    std::vector<char *> places;
+    for (QByteArray &b : buffers)
+        places.push_back(b.data());
+    std::mutex m;
+    std::map<qint64, QByteArray> seen;
+    auto walk = [&](qint64 from, qint64 to) {
+        seen.clear();
+        const DiskFile::BlockVisit visit = [&](char *buffer, qint64 pos, qint64 got) {
+            const std::lock_guard<std::mutex> lock(m);
+            QVERIFY2(seen.emplace(pos, QByteArray(buffer, int(got))).second, "a block twice");
+        };
+        return threads ? f->readEach(from, to, Block, places.data(), int(places.size()), visit)
+                       : f->DiskFile::readEach(from, to, Block, places.data(), int(places.size()),
+                                               visit);
+    };
+
+    // From inside the file to beyond its end.
+    QVERIFY2(walk(1234, 106000), qPrintable(f->errorString()));
+    QCOMPARE(int(seen.size()), 35);
+    for (const auto &[pos, got] : seen) {
+        QCOMPARE((pos - 1234) % Block, qint64(0));
+        QCOMPARE(got, bytes.mid(int(pos), int(std::min<qint64>(Block, 106000 - pos))));
+    }
+    QCOMPARE(seen[97234].size(), 2766); // the file's last bytes
+    QCOMPARE(seen[100234].size(), 0);   // beyond the end
+    QCOMPARE(seen[103234].size(), 0);
+
+    // A range inside the file whose last block is shorter.
+    QVERIFY2(walk(0, 20000), qPrintable(f->errorString()));
+    QCOMPARE(int(seen.size()), 7);
+    QCOMPARE(seen.rbegin()->second, bytes.mid(18000, 2000));
+
+    // The system refuses a place before the start.
+    QVERIFY(!walk(-2 * Block, 30000));
+    QVERIFY2(japaneseThenSystem(f->errorString(), EINVAL), qPrintable(f->errorString()));
+}
+
+// copyFrom() as the real file makes it (from a mapping of the source, in
+// gathered writes) and as every other file makes it (reads, then one write)
+// leaves the same bytes: pieces out of order, next to each other in the
+// source (which the mapping writes as one, and the reads read as one, also
+// when they are in reverse order), from memory between them, one
+// ending at the source's last byte, and more of them than one gathered write
+// takes. The target is written from a place inside it, after bytes of its own.
+void TestDisk::copyWritesThePiecesAsReadsAndOneWriteWould_data()
+{
+    QTest::addColumn<bool>("mapped");
+    QTest::newRow("straight from the source's pages") << true;
+    QTest::newRow("read, then written") << false;
+}
+
+void TestDisk::copyWritesThePiecesAsReadsAndOneWriteWould()
+{
+    QFETCH(bool, mapped);
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13 + i / 509);
+    writeFile(dir() + "src.bin", bytes);
+    writeFile(dir() + "dst.bin", QByteArray(1000, 'T'));
+    LocalDisk disk;
+    const std::unique_ptr<DiskFile> src = disk.open(dir() + "src.bin", Disk::Mode::ReadOnly);
+    const std::unique_ptr<DiskFile> dst = disk.open(dir() + "dst.bin", Disk::Mode::ReadWrite);
+    QVERIFY(src && dst);
+
+    const QByteArray memory(700, 'M');
+    std::vector<DiskFile::CopyPiece> pieces;
+    QByteArray expected = QByteArray(1000, 'T').left(123);
+    qint64 from = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const qint64 len = 1 + (i * 37) % 544;
+        if (i % 100 == 99) {
+            pieces.push_back({0, len, memory.constData()});
+            expected += memory.left(int(len));
+            continue;
+        }
+        if (i % 100 == 50) {
+            // Cards next to each other in the source, in reverse order.
+            const qint64 base = (qint64(i) * 104729) % (bytes.size() - 5 * 544);
+            for (int k = 4; k >= 0; --k) {
+                pieces.push_back({base + k * 544, 544, nullptr});
+                expected += bytes.mid(int(base + k * 544), 544);
+            }
+            continue;
+        }
+        if (i % 3 != 0) // else next to the piece before
+            from = (qint64(i) * 7919) % (bytes.size() - 600);
+        from = std::min<qint64>(from, bytes.size() - len);
+        pieces.push_back({from, len, nullptr});
+        expected += bytes.mid(int(from), int(len));
+        from += len;
+    }
+    pieces.push_back({bytes.size() - 544, 544, nullptr});
+    expected += bytes.right(544);
+
+    const DiskFile::CopyResult r =
+        mapped ? dst->copyFrom(*src, 123, pieces.data(), qsizetype(pieces.size()))
+               : dst->DiskFile::copyFrom(*src, 123, pieces.data(), qsizetype(pieces.size()));
+    QVERIFY2(r.ok(), qPrintable(r.reason));
+    dst->releaseSourceView();
+    QCOMPARE(readFile(dir() + "dst.bin"), expected);
+}
+
+// A piece the source does not hold whole fails the copy as the source's
+// fault, with the Japanese reason, and never as a piece of zeros; the
+// program goes on (touching a mapping beyond the file's end would end it).
+// The source is cut short after a first copy, as another program may cut it
+// while the copy runs: well below the piece, or inside the piece's last
+// page, where the pages of a mapping read as zeros. A target that refuses
+// the write fails it as the target's.
+void TestDisk::copyFailsWhenTheSourceNoLongerHoldsAPiece_data()
+{
+    QTest::addColumn<bool>("mapped");
+    QTest::addColumn<qint64>("cutTo"); // the source's length after the first copy
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("len");
+    QTest::addColumn<bool>("readOnlyTarget");
+    QTest::addColumn<bool>("sourceFails");
+
+    for (const bool mapped : {true, false}) {
+        const QByteArray how = mapped ? "mapped: " : "read: ";
+        QTest::newRow(how + "cut far below the piece")
+            << mapped << qint64(8192) << qint64(30000) << qint64(544) << false << true;
+        QTest::newRow(how + "cut inside the piece's last page")
+            << mapped << qint64(39990) << qint64(39000) << qint64(1000) << false << true;
+        QTest::newRow(how + "a piece beyond the end, never there")
+            << mapped << qint64(-1) << qint64(39900) << qint64(200) << false << true;
+        QTest::newRow(how + "the target refuses the write")
+            << mapped << qint64(-1) << qint64(1000) << qint64(544) << true << false;
+    }
+}
+
+void TestDisk::copyFailsWhenTheSourceNoLongerHoldsAPiece()
+{
+    QFETCH(bool, mapped);
+    QFETCH(qint64, cutTo);
+    QFETCH(qint64, from);
+    QFETCH(qint64, len);
+    QFETCH(bool, readOnlyTarget);
+    QFETCH(bool, sourceFails);
+
+    writeFile(dir() + "src.bin", QByteArray(40000, 'S'));
+    writeFile(dir() + "dst.bin", QByteArray());
+    LocalDisk disk;
+    const std::unique_ptr<DiskFile> src = disk.open(dir() + "src.bin", Disk::Mode::ReadOnly);
+    const std::unique_ptr<DiskFile> dst =
+        disk.open(dir() + "dst.bin", readOnlyTarget ? Disk::Mode::ReadOnly : Disk::Mode::ReadWrite);
+    QVERIFY(src && dst);
+    auto copy = [&](const DiskFile::CopyPiece &piece) {
+        return mapped ? dst->copyFrom(*src, 0, &piece, 1)
+                      : dst->DiskFile::copyFrom(*src, 0, &piece, 1);
+    };
+    if (!readOnlyTarget) {
+        // A first copy of the whole source, which a mapping keeps for the next.
+        const DiskFile::CopyResult whole = copy({0, 40000, nullptr});
+        QVERIFY2(whole.ok(), qPrintable(whole.reason));
+    }
+    if (cutTo >= 0)
+        QVERIFY(QFile::resize(dir() + "src.bin", cutTo));
+
+    const DiskFile::CopyResult r = copy({from, len, nullptr});
+    QCOMPARE(r.status, sourceFails ? DiskFile::CopyResult::Status::SourceFailed
+                                   : DiskFile::CopyResult::Status::WriteFailed);
+    QVERIFY(!r.reason.isEmpty());
+    QVERIFY2(r.reason.at(0).unicode() > 0x3000, qPrintable(r.reason)); // Japanese first
+    if (sourceFails)
+        QVERIFY2(r.reason.contains(QStringLiteral("短くなりました")), qPrintable(r.reason));
+    src->releaseSourceView();
 }
 
 void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure_data()
