@@ -1,7 +1,7 @@
 #include "export/KfTxt.h"
 
 #include "lists/ListLine.h"
-#include "lists/SharedWalk.h"
+#include "records/SharedWalk.h"
 #include "records/Cp932.h"
 #include "records/Paths.h"
 #include "records/Session.h"

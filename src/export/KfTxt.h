@@ -33,7 +33,7 @@ class KfTxtExport
 public:
     // The bytes of KF.TXT for records 1..recCount (recCount × 163 bytes).
     // Reads in blocks, shared among threads as the list windows' walks are
-    // (lists/SharedWalk.h); a block that fails is read again record by
+    // (records/SharedWalk.h); a block that fails is read again record by
     // record, so only the records that really fail come out blank. `rec` is left holding
     // the last record read (all zeros when that one failed). The records
     // that could not be read are then in unreadRecords().

@@ -4,7 +4,7 @@
 #include "lists/Module1.h"
 #include "lists/SearchBytes.h"
 #include "lists/SearchedFields.h"
-#include "lists/SharedWalk.h"
+#include "records/SharedWalk.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
 

@@ -631,40 +631,6 @@ bool DataFile::forEach(int first, int last,
     return true;
 }
 
-bool DataFile::forEachAtOnce(int first, int last,
-                             const std::function<void(int n, const HorseRec &rec)> &visit)
-{
-    if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
-    const qint64 from = std::max(first, 1);
-    const qint64 to = last;
-    if (from > to)
-        return true;
-    // One block of records for each thread, read into place as records.
-    const int blockRecords = int(std::min<qint64>(BlockRecords, to - from + 1));
-    std::vector<std::vector<HorseRec>> buffers(
-        static_cast<size_t>(ParallelWalkThreads),
-        std::vector<HorseRec>(static_cast<size_t>(blockRecords)));
-    std::vector<char *> places;
-    for (std::vector<HorseRec> &b : buffers)
-        places.push_back(reinterpret_cast<char *>(b.data()));
-    const bool read = m_file->readEach(
-        (from - 1) * RecordSize, to * RecordSize, qint64(blockRecords) * RecordSize, places.data(),
-        int(places.size()), [&](char *buffer, qint64 pos, qint64 got) {
-            HorseRec *recs = reinterpret_cast<HorseRec *>(buffer);
-            const int n = int(pos / RecordSize) + 1;
-            const int count = int(std::min<qint64>(blockRecords, to - n + 1));
-            zeroBeyondCount(n, count, recs, got);
-            for (int i = 0; i < count; ++i)
-                visit(n + i, recs[i]);
-        });
-    if (!read)
-        return fail(QStringLiteral("データファイル %1 を読み込めません。")
-                        .arg(QDir::toNativeSeparators(m_path)),
-                    m_file->errorString());
-    return true;
-}
-
 bool DataFile::appendBlock(int first, int count, const HorseRec *recs)
 {
     if (m_file && count <= 0)

@@ -194,15 +194,6 @@ public:
     // returns false. Returns false on a read error.
     bool forEach(int first, int last, const std::function<bool(int n, const HorseRec &rec)> &visit);
 
-    // Reads records `first` to `last` as forEach() does, but hands them to
-    // `visit` in no particular order, perhaps on several threads at the same
-    // time (each record once, with up to ParallelWalkThreads at once):
-    // `visit` must be safe for that and keep no pointer to the record. Returns
-    // false on a read error.
-    static constexpr int ParallelWalkThreads = 4;
-    bool forEachAtOnce(int first, int last,
-                       const std::function<void(int n, const HorseRec &rec)> &visit);
-
     // Path of the open file, with the file name as it stands on disk.
     QString path() const { return m_path; }
     QString errorString() const { return m_error; }

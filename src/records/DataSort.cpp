@@ -4,6 +4,7 @@
 #include "records/Cp932.h"
 #include "records/Paths.h"
 #include "records/Session.h"
+#include "records/SharedWalk.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -253,19 +254,19 @@ bool DataSorter::collectKeys(Keys &k)
     std::vector<NameKey> &names = k.names;
     names.resize(size_t(std::max(count, 0)));
     std::vector<quint8> blank(names.size());
-    const bool collected = s.file.forEachAtOnce(1, count, [&](int n, const HorseRec &rec) {
-        // The name ends at its first zero byte; padding spaces stay in the
-        // key, which puts "ABC" before "ABCD".
-        const QByteArrayView field = rec.bytes(Field::HorseName);
-        const void *zero = std::memchr(field.data(), 0, size_t(field.size()));
-        NameKey &key = names[size_t(n - 1)];
-        key.size = quint8(Cp932::decodeInto(
-            zero ? field.first(static_cast<const char *>(zero) - field.data()) : field,
-            key.units.data()));
-        blank[size_t(n - 1)] = isBlankName(key.view());
-        if (n == count)
-            m_lastOld = rec;
-    });
+    // The walk leaves the last record in m_lastOld.
+    const bool collected = sharedWalk(
+        s.file, count, s.file.walkThreads(count), m_lastOld, [&](int, int n, const HorseRec &rec) {
+            // The name ends at its first zero byte; padding spaces stay in the
+            // key, which puts "ABC" before "ABCD".
+            const QByteArrayView field = rec.bytes(Field::HorseName);
+            const void *zero = std::memchr(field.data(), 0, size_t(field.size()));
+            NameKey &key = names[size_t(n - 1)];
+            key.size = quint8(Cp932::decodeInto(
+                zero ? field.first(static_cast<const char *>(zero) - field.data()) : field,
+                key.units.data()));
+            blank[size_t(n - 1)] = isBlankName(key.view());
+        });
     if (!collected)
         return keepOld(s.file.errorString(), QString());
 

@@ -14,7 +14,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -165,58 +164,6 @@ public:
         work(0);
         for (std::thread &h : helpers)
             h.join();
-        for (int err : errors) {
-            if (err != 0) {
-                m_error = systemErrorText(err);
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool readEach(qint64 pos, qint64 end, qint64 block, char *const *buffers, int bufferCount,
-                  const BlockVisit &visit) override
-    {
-        // A whole-file walk whose visits cost about as much as its reads:
-        // a few threads, each reading and visiting every few blocks.
-        constexpr qint64 MaxThreads = 4;
-        if (end <= pos)
-            return true;
-        const qint64 blocks = (end - pos + block - 1) / block;
-        const qint64 cores = std::max<qint64>(1, std::thread::hardware_concurrency());
-        const int threads = int(std::clamp<qint64>(
-            blocks / 2, 1, std::min({MaxThreads, cores, qint64(std::max(bufferCount, 1))})));
-        std::vector<int> errors(size_t(threads), 0);
-        std::atomic<bool> failed{false};
-        auto work = [&](int t) {
-            for (qint64 b = t; b < blocks && !failed.load(std::memory_order_relaxed);
-                 b += threads) {
-                const qint64 at = pos + b * block;
-                const qint64 got =
-                    readFully(m_fd, at, buffers[t], std::min(block, end - at), errors[size_t(t)]);
-                if (got < 0) {
-                    failed = true;
-                    return;
-                }
-                visit(buffers[t], at, got);
-            }
-        };
-        std::vector<std::thread> helpers;
-        int started = 1;
-        for (int t = 1; t < threads; ++t) {
-            try {
-                helpers.emplace_back(work, t);
-                ++started;
-            } catch (const std::system_error &) {
-                break;
-            }
-        }
-        work(0);
-        for (std::thread &h : helpers)
-            h.join();
-        // A share whose thread could not start is read here, after the rest.
-        for (int t = started; t < threads && !failed; ++t)
-            work(t);
         for (int err : errors) {
             if (err != 0) {
                 m_error = systemErrorText(err);
@@ -490,20 +437,6 @@ private:
 #endif
 
 } // namespace
-
-bool DiskFile::readEach(qint64 pos, qint64 end, qint64 block, char *const *buffers, int bufferCount,
-                        const BlockVisit &visit)
-{
-    Q_ASSERT(bufferCount >= 1 && block > 0);
-    Q_UNUSED(bufferCount);
-    for (qint64 at = pos; at < end; at += block) {
-        const qint64 got = readAt(at, buffers[0], std::min(block, end - at));
-        if (got < 0)
-            return false;
-        visit(buffers[0], at, got);
-    }
-    return true;
-}
 
 DiskFile::CopyResult DiskFile::copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
                                         qsizetype count)

@@ -75,20 +75,6 @@ public:
         return got;
     }
 
-    // Reads the bytes from `pos` to `end` in blocks of `block` bytes (the
-    // last one shorter), each as readAt() would, into one of the
-    // `bufferCount` buffers of `block` bytes given, and hands each block to
-    // `visit(buffer, pos, got)`: several blocks may be read and visited at
-    // the same time, on as many threads as there are buffers at most, one
-    // buffer to each, in no particular order, each block once. A block at or
-    // beyond the end of the file is visited with the bytes it has (perhaps
-    // none). False on an error (errorString()); no further block is visited
-    // then. This one reads and visits them one by one, in order, in the
-    // first buffer.
-    using BlockVisit = std::function<void(char *buffer, qint64 pos, qint64 got)>;
-    virtual bool readEach(qint64 pos, qint64 end, qint64 block, char *const *buffers,
-                          int bufferCount, const BlockVisit &visit);
-
     // Bytes written at `pos`, or -1. A short count is a failure to the caller.
     virtual qint64 writeAt(qint64 pos, const char *buf, qint64 len) = 0;
 

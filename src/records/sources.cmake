@@ -4,7 +4,7 @@ kelpha_sources(kelpha_core
     Result.h
     Disk.h Disk.cpp
     Paths.h Paths.cpp
-    DataFile.h DataFile.cpp
+    DataFile.h DataFile.cpp SharedWalk.h
     Session.h Session.cpp
     DataSort.h DataSort.cpp
     RecordEdits.h RecordEdits.cpp

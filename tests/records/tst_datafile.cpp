@@ -2,6 +2,7 @@
 #include "common/Fixtures.h"
 #include "records/DataFile.h"
 #include "records/Session.h"
+#include "records/SharedWalk.h"
 
 #include <QDir>
 #include <QFile>
@@ -705,23 +706,28 @@ void TestDataFile::walkOnSeveralThreadsReadsWhatTheWalkInOrderReads()
         Disk &disk = faulty ? static_cast<Disk &>(faultyDisk) : local;
         DataFile f(disk);
         QVERIFY(f.open(dir()));
-        for (const auto &[first, last] : {std::pair{1, 9003}, std::pair{1500, 4000}}) {
-            std::vector<QByteArray> inOrder;
-            QVERIFY(f.forEach(first, last, [&](int, const HorseRec &rec) {
-                inOrder.emplace_back(rec.data(), HorseRec::Size);
-                return true;
-            }));
+        // Beyond the file's end too: the walk reads zeros there.
+        constexpr int Count = 9003;
+        std::vector<QByteArray> inOrder;
+        QVERIFY(f.forEach(1, Count, [&](int, const HorseRec &rec) {
+            inOrder.emplace_back(rec.data(), HorseRec::Size);
+            return true;
+        }));
+        for (const int threads : {1, 3, 4}) {
+            f.setWalkThreads(threads);
             std::mutex m;
-            std::vector<QByteArray> atOnce(inOrder.size());
-            QVERIFY2(f.forEachAtOnce(first, last,
-                                     [&](int n, const HorseRec &rec) {
-                                         const std::lock_guard<std::mutex> lock(m);
-                                         QByteArray &at = atOnce[size_t(n - first)];
-                                         QVERIFY2(at.isEmpty(), "a record twice");
-                                         at = QByteArray(rec.data(), HorseRec::Size);
-                                     }),
+            std::vector<QByteArray> shared(inOrder.size());
+            HorseRec last;
+            QVERIFY2(sharedWalk(f, Count, f.walkThreads(Count), last,
+                                [&](int, int n, const HorseRec &rec) {
+                                    const std::lock_guard<std::mutex> lock(m);
+                                    QByteArray &at = shared[size_t(n - 1)];
+                                    QVERIFY2(at.isEmpty(), "a record twice");
+                                    at = QByteArray(rec.data(), HorseRec::Size);
+                                }),
                      qPrintable(f.errorString()));
-            QVERIFY(atOnce == inOrder);
+            QVERIFY(shared == inOrder);
+            QCOMPARE(QByteArray(last.data(), HorseRec::Size), inOrder.back());
         }
     }
     LocalDisk disk;
@@ -740,7 +746,8 @@ void TestDataFile::walkOnSeveralThreadsReadsWhatTheWalkInOrderReads()
     DataFile g(faulty);
     QVERIFY(g.open(dir()));
     faulty.inject(FaultyDisk::Op::Read, 3);
-    QVERIFY(!g.forEachAtOnce(1, 9001, [](int, const HorseRec &) {}));
+    HorseRec last;
+    QVERIFY(!sharedWalk(g, 9001, g.walkThreads(9001), last, [](int, int, const HorseRec &) {}));
     QVERIFY(g.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")));
 }
 

@@ -88,10 +88,10 @@ void makeLink(const QString &target, const QString &link)
         qFatal("cannot make the link %s", qPrintable(link));
 }
 
-// The real disk, but its files make every copy and walk the plain way every
-// file but the real one makes them (DiskFile's own copyFrom, readPieces and
-// readEach: reads, one by one, then one write), for the sort to be set
-// against the copy straight from the file's pages.
+// The real disk, but its files make every copy and read the plain way every
+// file but the real one makes them (DiskFile's own copyFrom and readPieces,
+// reads one by one, then one write; no reads shared among threads), for the
+// sort to be set against the copy straight from the file's pages.
 class ReadingDisk : public Disk
 {
 public:

@@ -9,8 +9,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <map>
-#include <mutex>
 #include <sys/stat.h>
 
 namespace {
@@ -62,8 +60,6 @@ private slots:
     void realFailuresGiveTheJapaneseReason();
     void piecesReadAsSingleReadsDo();
     void failedPieceFailsTheWholeList();
-    void blocksVisitedWhereTheyAreRead_data();
-    void blocksVisitedWhereTheyAreRead();
     void copyWritesThePiecesAsReadsAndOneWriteWould_data();
     void copyWritesThePiecesAsReadsAndOneWriteWould();
     void copyFailsWhenTheSourceNoLongerHoldsAPiece_data();
@@ -369,69 +365,6 @@ void TestDisk::failedPieceFailsTheWholeList()
     QVERIFY(!f->readPieces(pieces.data(), qsizetype(pieces.size())));
     QVERIFY(!f->errorString().isEmpty());
     QVERIFY(f->errorString().at(0).unicode() > 0x3000); // the reason in Japanese first
-}
-
-// readEach() as the real file makes it (several threads, each reading into
-// its own buffer) and as every other file makes it (one by one) visits every
-// block of the range once with the bytes readAt() reads there: the last
-// block of the range shorter, blocks past the file's end with what is left
-// (nothing at all beyond it). A read the system refuses fails the walk with
-// the Japanese reason.
-void TestDisk::blocksVisitedWhereTheyAreRead_data()
-{
-    QTest::addColumn<bool>("threads");
-    QTest::newRow("on several threads") << true;
-    QTest::newRow("one by one") << false;
-}
-
-void TestDisk::blocksVisitedWhereTheyAreRead()
-{
-    QFETCH(bool, threads);
-    QByteArray bytes(100000, Qt::Uninitialized);
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = char(i * 11 + i / 307);
-    writeFile(dir() + "f.bin", bytes);
-    LocalDisk disk;
-    const std::unique_ptr<DiskFile> f = disk.open(dir() + "f.bin", Disk::Mode::ReadOnly);
-    QVERIFY(f);
-
-    constexpr qint64 Block = 3000;
-    std::vector<QByteArray> buffers(4, QByteArray(int(Block), '?'));
-    std::vector<char *> places;
-    for (QByteArray &b : buffers)
-        places.push_back(b.data());
-    std::mutex m;
-    std::map<qint64, QByteArray> seen;
-    auto walk = [&](qint64 from, qint64 to) {
-        seen.clear();
-        const DiskFile::BlockVisit visit = [&](char *buffer, qint64 pos, qint64 got) {
-            const std::lock_guard<std::mutex> lock(m);
-            QVERIFY2(seen.emplace(pos, QByteArray(buffer, int(got))).second, "a block twice");
-        };
-        return threads ? f->readEach(from, to, Block, places.data(), int(places.size()), visit)
-                       : f->DiskFile::readEach(from, to, Block, places.data(), int(places.size()),
-                                               visit);
-    };
-
-    // From inside the file to beyond its end.
-    QVERIFY2(walk(1234, 106000), qPrintable(f->errorString()));
-    QCOMPARE(int(seen.size()), 35);
-    for (const auto &[pos, got] : seen) {
-        QCOMPARE((pos - 1234) % Block, qint64(0));
-        QCOMPARE(got, bytes.mid(int(pos), int(std::min<qint64>(Block, 106000 - pos))));
-    }
-    QCOMPARE(seen[97234].size(), 2766); // the file's last bytes
-    QCOMPARE(seen[100234].size(), 0);   // beyond the end
-    QCOMPARE(seen[103234].size(), 0);
-
-    // A range inside the file whose last block is shorter.
-    QVERIFY2(walk(0, 20000), qPrintable(f->errorString()));
-    QCOMPARE(int(seen.size()), 7);
-    QCOMPARE(seen.rbegin()->second, bytes.mid(18000, 2000));
-
-    // The system refuses a place before the start.
-    QVERIFY(!walk(-2 * Block, 30000));
-    QVERIFY2(japaneseThenSystem(f->errorString(), EINVAL), qPrintable(f->errorString()));
 }
 
 // copyFrom() as the real file makes it (from a mapping of the source, in
