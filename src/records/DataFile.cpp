@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 static_assert(sizeof(HorseRec) == HorseRec::Size, "a HorseRec must be exactly its file bytes");
@@ -97,7 +98,7 @@ void DataFile::close()
 
 void DataFile::adopt(std::unique_ptr<DiskFile> file, const QString &path)
 {
-    m_file = std::move(file);
+    m_disk.closeReplaced(std::exchange(m_file, std::move(file)));
     m_path = path;
     m_error.clear();
 }

@@ -37,7 +37,8 @@ public:
     void close();
     // Takes `file`, open for reading and writing and locked, as the data
     // file now at `path`: the sort's copy once renamed over KF.DAT, so that
-    // its lock is held from before the rename on.
+    // its lock is held from before the rename on. The file open until now,
+    // which the new one has replaced, goes to Disk::closeReplaced().
     void adopt(std::unique_ptr<DiskFile> file, const QString &path);
     bool isOpen() const { return m_file != nullptr; }
 

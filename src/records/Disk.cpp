@@ -615,6 +615,20 @@ QString systemErrorText(int err)
 
 #endif
 
+void LocalDisk::closeReplaced(std::unique_ptr<DiskFile> file)
+{
+    if (!file)
+        return;
+    // The thread owns the file from here; nothing else refers to it. When
+    // no thread can be had, the file is closed here.
+    DiskFile *owned = file.release();
+    try {
+        std::thread([owned] { delete owned; }).detach();
+    } catch (const std::system_error &) {
+        delete owned;
+    }
+}
+
 std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
 {
     m_nameTaken = false;

@@ -149,6 +149,11 @@ public:
 
     // nullptr on failure, with the reason in errorString().
     virtual std::unique_ptr<DiskFile> open(const QString &path, Mode mode) = 0;
+    // Closes a file that another has replaced under its name. Its last close
+    // frees its blocks, which takes milliseconds for a large file: the real
+    // disk does that on a thread of its own, so that nobody waits for it.
+    // This one closes it at once.
+    virtual void closeReplaced(std::unique_ptr<DiskFile> file) { file.reset(); }
     // After open() failed: whether it was because the name was taken (a
     // file, folder or link of that name, which was left alone).
     virtual bool nameTaken() const = 0;
@@ -181,6 +186,7 @@ class LocalDisk : public Disk
 {
 public:
     std::unique_ptr<DiskFile> open(const QString &path, Mode mode) override;
+    void closeReplaced(std::unique_ptr<DiskFile> file) override;
     bool nameTaken() const override { return m_nameTaken; }
     bool exists(const QString &path) override;
     bool remove(const QString &path) override;

@@ -43,6 +43,7 @@ private slots:
     void leftoverTempFileIsNotResurrected_data();
     void leftoverTempFileIsNotResurrected();
     void lowerCaseDataFileStaysOneFile();
+    void replacedFileIsClosed();
     void tempNameTakenByALinkOrAFolder_data();
     void tempNameTakenByALinkOrAFolder();
     void linkedDataFileStaysALink_data();
@@ -600,6 +601,43 @@ void TestDataSort::lowerCaseDataFileStaysOneFile()
     QCOMPARE(ownerNumbers(readFile(dir() + "kf.dat")), QList<int>({3, 4, 1}));
     QCOMPARE(s.RecCount, qint16(3));
     QVERIFY(s.file.path().endsWith("/kf.dat"));
+}
+
+// The file the sorted one replaced is closed (on a thread of its own, so
+// that the sort need not wait for its blocks to be freed), and nothing of it
+// stays open in the program.
+void TestDataSort::replacedFileIsClosed()
+{
+    if (!QFileInfo(QStringLiteral("/proc/self/fd")).isDir())
+        QSKIP("no /proc/self/fd");
+    // The descriptors of this process that lead to a file no longer in any
+    // folder.
+    auto openDeleted = [] {
+        int n = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd :
+             fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t len =
+                ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+            if (len > 0 && QByteArray(target, int(len)).endsWith(" (deleted)"))
+                ++n;
+        }
+        return n;
+    };
+    writeRecords(dir(), numberedCards({"C", "A", "B"}));
+    LocalDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    const int before = openDeleted();
+    QString error;
+    QVERIFY2(sortCards(s, &error), qPrintable(error));
+    QTRY_COMPARE(openDeleted(), before);
+    // The sorted file is the one open, and takes a save.
+    QVERIFY(s.file.isOpen());
+    HorseRec rec;
+    QVERIFY(s.file.read(1, rec));
+    QVERIFY(s.file.write(1, rec));
 }
 
 // Whatever has the temporary file's name is out of the way before the copy
