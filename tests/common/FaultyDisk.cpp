@@ -119,15 +119,14 @@ private:
     QString m_error;
 };
 // A real file whose reads fail over the records its disk names.
-class FailingRecordsFile : public DiskFile
+class FailingRecordsFile : public PlainFile
 {
 public:
     FailingRecordsFile(const FailingRecordsDisk &disk, std::unique_ptr<DiskFile> real)
-        : m_disk(disk), m_real(std::move(real))
+        : PlainFile(std::move(real)), m_disk(disk)
     {
     }
 
-    qint64 size() override { return m_real->size(); }
     qint64 readAt(qint64 pos, char *buf, qint64 len) override
     {
         QString error;
@@ -135,7 +134,7 @@ public:
         m_error = error;
         return got;
     }
-    bool sharesReads() const override { return m_real->sharesReads(); }
+    bool sharesReads() const override { return real().sharesReads(); }
     qint64 readAtShared(qint64 pos, char *buf, qint64 len, QString &error) override
     {
         constexpr qint64 Record = HorseRec::Size;
@@ -148,24 +147,15 @@ public:
             error = QStringLiteral("injected fault at record %1").arg(first);
             return -1;
         }
-        return m_real->readAtShared(pos, buf, len, error);
+        return real().readAtShared(pos, buf, len, error);
     }
-    qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
-    {
-        return m_real->writeAt(pos, buf, len);
-    }
-    bool truncate(qint64 len) override { return m_real->truncate(len); }
-    bool sync() override { return m_real->sync(); }
-    std::optional<FileId> id() override { return m_real->id(); }
-    bool lock() override { return m_real->lock(); }
     QString errorString() const override
     {
-        return m_error.isEmpty() ? m_real->errorString() : m_error;
+        return m_error.isEmpty() ? PlainFile::errorString() : m_error;
     }
 
 private:
     const FailingRecordsDisk &m_disk;
-    std::unique_ptr<DiskFile> m_real;
     QString m_error;
 };
 } // namespace

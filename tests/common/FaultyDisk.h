@@ -82,6 +82,37 @@ private:
     bool m_nameTaken = false;
 };
 
+// A real file seen only through the calls every file has: its own ways of
+// reading pieces, copying and sharing reads among threads are hidden, so
+// that whoever uses it takes DiskFile's plain ones.
+class PlainFile : public DiskFile
+{
+public:
+    explicit PlainFile(std::unique_ptr<DiskFile> real) : m_real(std::move(real)) {}
+
+    qint64 size() override { return m_real->size(); }
+    qint64 readAt(qint64 pos, char *buf, qint64 len) override
+    {
+        return m_real->readAt(pos, buf, len);
+    }
+    qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
+    {
+        return m_real->writeAt(pos, buf, len);
+    }
+    bool truncate(qint64 len) override { return m_real->truncate(len); }
+    bool sync() override { return m_real->sync(); }
+    std::optional<FileId> id() override { return m_real->id(); }
+    bool lock() override { return m_real->lock(); }
+    QString errorString() const override { return m_real->errorString(); }
+
+protected:
+    DiskFile &real() { return *m_real; }
+    const DiskFile &real() const { return *m_real; }
+
+private:
+    std::unique_ptr<DiskFile> m_real;
+};
+
 // The real disk, whose files' reads may run on several threads at once as
 // the real ones may (DiskFile::sharesReads()), so that the walks share them
 // among threads; a read that covers one of the records `failing` (counted

@@ -93,61 +93,16 @@ void makeLink(const QString &target, const QString &link)
 // file but the real one makes them (DiskFile's own copyFrom and readPieces,
 // reads one by one, then one write; no reads shared among threads), for the
 // sort to be set against the copy straight from the file's pages.
-class ReadingDisk : public Disk
+class ReadingDisk : public LocalDisk
 {
 public:
     std::unique_ptr<DiskFile> open(const QString &path, Mode mode) override
     {
-        std::unique_ptr<DiskFile> real = m_real.open(path, mode);
+        std::unique_ptr<DiskFile> real = LocalDisk::open(path, mode);
         if (!real)
             return nullptr;
-        return std::make_unique<File>(std::move(real));
+        return std::make_unique<PlainFile>(std::move(real));
     }
-    bool nameTaken() const override { return m_real.nameTaken(); }
-    bool exists(const QString &path) override { return m_real.exists(path); }
-    bool remove(const QString &path) override { return m_real.remove(path); }
-    bool replace(const QString &from, const QString &to) override
-    {
-        return m_real.replace(from, to);
-    }
-    bool renameNoReplace(const QString &from, const QString &to) override
-    {
-        return m_real.renameNoReplace(from, to);
-    }
-    bool syncFolder(const QString &dir) override { return m_real.syncFolder(dir); }
-    QString entryName(const QString &dir, const QString &name) override
-    {
-        return m_real.entryName(dir, name);
-    }
-    std::optional<FileId> idOf(const QString &path) override { return m_real.idOf(path); }
-    QString errorString() const override { return m_real.errorString(); }
-    bool makeFolder(const QString &path) override { return m_real.makeFolder(path); }
-    std::optional<QStringList> entries(const QString &dir) override { return m_real.entries(dir); }
-
-private:
-    class File : public DiskFile
-    {
-    public:
-        explicit File(std::unique_ptr<DiskFile> real) : m_real(std::move(real)) {}
-        qint64 size() override { return m_real->size(); }
-        qint64 readAt(qint64 pos, char *buf, qint64 len) override
-        {
-            return m_real->readAt(pos, buf, len);
-        }
-        qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
-        {
-            return m_real->writeAt(pos, buf, len);
-        }
-        bool truncate(qint64 len) override { return m_real->truncate(len); }
-        bool sync() override { return m_real->sync(); }
-        std::optional<FileId> id() override { return m_real->id(); }
-        bool lock() override { return m_real->lock(); }
-        QString errorString() const override { return m_real->errorString(); }
-
-    private:
-        std::unique_ptr<DiskFile> m_real;
-    };
-    LocalDisk m_real;
 };
 
 // Bytes this process has read through read(2) and its kin so far.
