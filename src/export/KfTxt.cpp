@@ -1,10 +1,10 @@
 #include "export/KfTxt.h"
 
 #include "lists/ListLine.h"
-#include "records/SharedWalk.h"
 #include "records/Cp932.h"
 #include "records/Paths.h"
 #include "records/Session.h"
+#include "records/SharedWalk.h"
 
 #include <QDir>
 
@@ -76,7 +76,7 @@ QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
     const int chunk = walkBlockRecords(threads);
     std::vector<Part> parts(static_cast<size_t>(threads));
     WalkBlocks blocks(recCount, threads);
-    DataFile::runOnThreads(threads, [&](int t) {
+    runOnThreads(threads, [&](int t) {
         const WalkRange r = walkRange(recCount, threads, t);
         Part &part = parts[size_t(t)];
         HorseRec *block = blocks.of(t);

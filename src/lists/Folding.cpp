@@ -220,36 +220,6 @@ std::vector<quint16> sequencesFoldingTo(char16_t f)
     return out;
 }
 
-// Where the searched fields lie in the record, in the order of the text.
-struct SearchLayout
-{
-    std::array<int, SearchedFields.size()> begin{};
-    std::array<int, SearchedFields.size()> end{};
-    std::array<qint8, HorseRec::Size> fieldAt{}; // the searched field of each byte, or -1
-    int first = HorseRec::Size;                  // the bytes from the first searched field
-    int last = 0;                                // to the end of the last
-
-    SearchLayout()
-    {
-        fieldAt.fill(-1);
-        for (size_t i = 0; i < SearchedFields.size(); ++i) {
-            const FieldInfo &f = fieldInfo(SearchedFields[i]);
-            begin[i] = f.offset;
-            end[i] = f.offset + f.width;
-            for (int b = begin[i]; b < end[i]; ++b)
-                fieldAt[size_t(b)] = qint8(i);
-            first = std::min(first, begin[i]);
-            last = std::max(last, end[i]);
-        }
-    }
-};
-
-const SearchLayout &searchLayout()
-{
-    static const SearchLayout l;
-    return l;
-}
-
 // fold(searchableText(rec)) written to `out`, which has room for
 // searchedFieldBytes() units; returns the units written. Each field is
 // read up to its first zero byte, each code decoded and folded by one

@@ -4,9 +4,9 @@
 #include "lists/Module1.h"
 #include "lists/SearchBytes.h"
 #include "lists/SearchedFields.h"
-#include "records/SharedWalk.h"
 #include "records/Cp932.h"
 #include "records/Session.h"
+#include "records/SharedWalk.h"
 
 #include <algorithm>
 #include <array>
@@ -74,50 +74,12 @@ const std::vector<Span> &spans()
     return s;
 }
 
-// Where the searched fields lie in a record, for the search on the bytes.
-struct SearchLayout
-{
-    // The searched field (its index in searchedFields) each byte of a
-    // record belongs to, -1 for the others.
-    std::array<qint8, HorseRec::Size> fieldAt{};
-    std::array<int, searchedFields.size()> begin{};
-    std::array<int, searchedFields.size()> end{};
-    // Places where the searched text runs from one field into one that does
-    // not follow it in the record: the last byte of the first field and the
-    // first byte of the next.
-    std::vector<std::pair<int, int>> joins;
-    int first = HorseRec::Size; // from the first searched byte ...
-    int last = 0;               // ... to one past the last
-
-    SearchLayout()
-    {
-        fieldAt.fill(-1);
-        for (size_t i = 0; i < searchedFields.size(); ++i) {
-            const FieldInfo &fi = fieldInfo(searchedFields[i]);
-            begin[i] = fi.offset;
-            end[i] = fi.offset + fi.width;
-            for (int b = begin[i]; b < end[i]; ++b)
-                fieldAt[size_t(b)] = qint8(i);
-            first = std::min(first, begin[i]);
-            last = std::max(last, end[i]);
-            if (i > 0 && end[i - 1] != begin[i])
-                joins.push_back({end[i - 1] - 1, begin[i]});
-        }
-    }
-};
-
-const SearchLayout &layout()
-{
-    static const SearchLayout l;
-    return l;
-}
-
 // True when a zero byte ends one of the searched fields early.
 bool hasZero(const HorseRec &rec)
 {
     const char *base = rec.data();
     // One look over the whole stretch first: cards seldom hold a zero at all.
-    const SearchLayout &l = layout();
+    const SearchLayout &l = searchLayout();
     if (!std::memchr(base + l.first, 0, size_t(l.last - l.first)))
         return false;
     for (const Span &s : spans()) {
@@ -402,7 +364,7 @@ CardMatcher::CardMatcher(QStringView typed) : m_key(searchKey(typed))
 
 CardMatcher::Verdict CardMatcher::searchBytes(const HorseRec &rec) const
 {
-    const SearchLayout &l = layout();
+    const SearchLayout &l = searchLayout();
     const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
     const int k = int(m_bytes.size());
     const auto *key = reinterpret_cast<const unsigned char *>(m_bytes.constData());

@@ -3,14 +3,9 @@
 #include <QDir>
 #include <QRandomGenerator>
 
-#ifndef Q_OS_WIN
-#include <pthread.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -446,73 +441,6 @@ int DataFile::walkThreads(int recCount) const
     return std::clamp(recCount / MinRecordsPerWalkThread, 1, std::min(MaxWalkThreads, cores));
 }
 
-namespace {
-
-#ifndef Q_OS_WIN
-// A helper thread of runOnThreads(), started through pthread_create so that
-// nothing is allocated on it: the first allocation on a thread gives it a
-// heap arena of its own, whose pages stay with the process.
-struct Helper
-{
-    const std::function<void(int)> *work;
-    int t;
-    pthread_t thread;
-};
-
-// A helper's stack: its work goes a few calls deep, never into recursion.
-constexpr size_t HelperStack = 1024 * 1024;
-
-void *runHelper(void *arg)
-{
-    const Helper *h = static_cast<const Helper *>(arg);
-    (*h->work)(h->t);
-    return nullptr;
-}
-#endif
-
-} // namespace
-
-void DataFile::runOnThreads(int threads, const std::function<void(int)> &work)
-{
-#ifndef Q_OS_WIN
-    std::vector<Helper> helpers(size_t(std::max(threads - 1, 0)));
-    std::vector<char> started(helpers.size(), 0);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, HelperStack);
-    for (int t = 1; t < threads; ++t) {
-        Helper &h = helpers[size_t(t - 1)];
-        h.work = &work;
-        h.t = t;
-        if (pthread_create(&h.thread, &attr, runHelper, &h) == 0)
-            started[size_t(t - 1)] = 1;
-        else
-            work(t); // no thread to be had: this one does that share too
-    }
-    if (threads > 0)
-        work(0);
-    for (size_t i = 0; i < helpers.size(); ++i) {
-        if (started[i])
-            pthread_join(helpers[i].thread, nullptr);
-    }
-    pthread_attr_destroy(&attr);
-#else
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(std::max(threads - 1, 0)));
-    for (int t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work, t);
-        } catch (const std::system_error &) {
-            work(t); // no thread to be had: this one does that share too
-        }
-    }
-    if (threads > 0)
-        work(0);
-    for (std::thread &h : helpers)
-        h.join();
-#endif
-}
-
 bool DataFile::readBlockShared(int first, int count, HorseRec *out, QString &error) const
 {
     if (!m_file) {
@@ -541,31 +469,6 @@ bool DataFile::failRead(const QString &error)
 {
     m_error = error;
     return false;
-}
-
-bool DataFile::readBlocks(const BlockRead *blocks, qsizetype count)
-{
-    if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
-    std::vector<DiskFile::Piece> pieces;
-    pieces.reserve(size_t(count));
-    for (qsizetype i = 0; i < count; ++i) {
-        const BlockRead &b = blocks[i];
-        Q_ASSERT(b.first >= 1);
-        if (b.count > 0)
-            pieces.push_back({(b.first - 1) * RecordSize, reinterpret_cast<char *>(b.out),
-                              qint64(b.count) * RecordSize, 0});
-    }
-    if (!m_file->readPieces(pieces.data(), qsizetype(pieces.size())))
-        return fail(QStringLiteral("データファイル %1 を読み込めません。")
-                        .arg(QDir::toNativeSeparators(m_path)),
-                    m_file->errorString());
-    size_t piece = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (blocks[i].count > 0)
-            zeroBeyondCount(blocks[i].first, blocks[i].count, blocks[i].out, pieces[piece++].got);
-    }
-    return true;
 }
 
 DiskFile::CopyResult DataFile::copyTo(DiskFile &target, int at, const RecordRun *runs,

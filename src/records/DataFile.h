@@ -124,19 +124,6 @@ public:
     // zeros beyond the count as in read().
     bool readBlock(int first, int count, HorseRec *out);
 
-    // One block for readBlocks(): `count` records from record `first` on
-    // into `out`.
-    struct BlockRead
-    {
-        int first = 1;
-        int count = 0;
-        HorseRec *out = nullptr;
-    };
-    // Reads every block as readBlock() would, perhaps several at the same
-    // time: many small reads from the page cache cost more in calls than in
-    // bytes. On an error no block's records are to be used.
-    bool readBlocks(const BlockRead *blocks, qsizetype count);
-
     // A whole-file walk shared among threads, each reading a contiguous
     // range of the records in blocks of its own. The number of threads for
     // a walk over `recCount` records: one when the file's reads cannot run
@@ -154,10 +141,6 @@ public:
     // Records per block of a walk on several threads: each thread's block
     // stays in its core's cache.
     static constexpr int SharedBlockRecords = 256;
-    // Runs work(0) to work(threads - 1), work(0) on the calling thread and
-    // each other on a thread of its own (on the calling thread too when no
-    // thread can be had), and returns once all have ended.
-    static void runOnThreads(int threads, const std::function<void(int)> &work);
     // readBlock() for one of the threads of a shared walk: the message
     // readBlock() would leave in errorString() goes to `error` instead, and
     // errorString() is untouched. Safe on several threads at once when

@@ -53,13 +53,12 @@ static_assert(fieldInfo(Field::HorseName).width == NameKey::Capacity,
 // What the file sort moves about for each card: the first four code units
 // of the name packed into a number, so that comparing two numbers compares
 // those units (a missing unit is 0, below every character; a name holds no
-// U+0000, as it ends at its first zero byte), which name it stands for and
-// the card's record number. Most comparisons end at the number; a small
-// item keeps the heap in the processor's cache.
+// U+0000, as it ends at its first zero byte), and the card's record number,
+// which also says which name it stands for. Most comparisons end at the
+// number; a small item keeps the heap in the processor's cache.
 struct NameRef
 {
     quint64 head;
-    qint16 name; // index into the names: the record number less one
     qint16 rec;
 };
 
@@ -155,7 +154,7 @@ struct DataSorter::Keys
     {
         if (a.head != b.head)
             return int(a.head > b.head) - int(a.head < b.head);
-        return compareKeys(names[size_t(a.name)].view(), names[size_t(b.name)].view());
+        return compareKeys(names[size_t(a.rec - 1)].view(), names[size_t(b.rec - 1)].view());
     }
 };
 
@@ -274,7 +273,7 @@ bool DataSorter::collectKeys(Keys &k)
     heap.reserve(names.size());
     for (int n = 1; n <= count; ++n) {
         if (!blank[size_t(n - 1)])
-            heap.push_back({headOf(names[size_t(n - 1)]), qint16(n - 1), qint16(n)});
+            heap.push_back({headOf(names[size_t(n - 1)]), qint16(n)});
     }
     m_kept = int(heap.size());
     return true;

@@ -204,6 +204,11 @@ private:
     bool m_nameTaken = false;
 };
 
+// Runs work(0) to work(threads - 1), work(0) on the calling thread and each
+// other on a thread of its own (on the calling thread too when no thread can
+// be had), and returns once all have ended.
+void runOnThreads(int threads, const std::function<void(int)> &work);
+
 #ifndef Q_OS_WIN
 // The reason a user reads for the system's error number `err`: Japanese
 // words, then the system's own in brackets for anyone who has to look

@@ -68,7 +68,7 @@ bool sharedWalk(DataFile &file, int recCount, int threads, HorseRec &rec, Visit 
     WalkBlocks blocks(recCount, threads);
     std::vector<QString> errors(static_cast<size_t>(threads));
     std::vector<char> failed(size_t(threads), 0);
-    DataFile::runOnThreads(threads, [&](int t) {
+    runOnThreads(threads, [&](int t) {
         const WalkRange r = walkRange(recCount, threads, t);
         HorseRec *block = blocks.of(t);
         for (int first = r.first; first <= r.last; first += blockRecords) {

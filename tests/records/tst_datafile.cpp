@@ -34,7 +34,6 @@ private slots:
     void tooManyRecordsIsRefusedUntouched();
     void readBeyondTheEndIsAllZeros();
     void partialLastRecordReadsZerosAfterItsBytes();
-    void blocksReadTogetherReadAsOneByOne();
     void appendGrowsByOneRecord();
     void overwriteInPlace();
     void writeBeyondTheLimitIsRefused();
@@ -204,53 +203,6 @@ void TestDataFile::partialLastRecordReadsZerosAfterItsBytes()
     QCOMPARE(*f.count(), qint16(2));
     QVERIFY(f.read(3, rec));
     QCOMPARE(rec, HorseRec());
-}
-
-// Blocks read together give what readBlock() gives for each: the records
-// in any order, a partial last one followed by zeros, zeros beyond the count.
-void TestDataFile::blocksReadTogetherReadAsOneByOne()
-{
-    QByteArray bytes;
-    for (int i = 0; i < 600; ++i)
-        bytes += QByteArray(544, char('A' + i % 50));
-    bytes += QByteArray(300, 'z'); // record 601, partial
-    writeFile(dir() + "KF.DAT", bytes);
-    LocalDisk disk;
-    DataFile f(disk);
-    QVERIFY(f.open(dir()));
-    QCOMPARE(*f.count(), qint16(601));
-
-    std::vector<std::pair<int, int>> ranges; // first, count
-    for (int i = 0; i < 590; ++i)
-        ranges.push_back({1 + (i * 131) % 590, 1 + i % 3});
-    ranges.push_back({599, 3}); // into the partial record and beyond
-    ranges.push_back({601, 1});
-    ranges.push_back({700, 2}); // beyond the count
-    ranges.push_back({5, 0});   // nothing
-    std::vector<std::vector<HorseRec>> together;
-    std::vector<DataFile::BlockRead> blocks;
-    for (const auto &[first, count] : ranges)
-        together.emplace_back(size_t(std::max(count, 1)), card("junk"));
-    for (size_t i = 0; i < ranges.size(); ++i)
-        blocks.push_back({ranges[i].first, ranges[i].second, together[i].data()});
-    QVERIFY2(f.readBlocks(blocks.data(), qsizetype(blocks.size())), qPrintable(f.errorString()));
-    for (size_t i = 0; i < ranges.size(); ++i) {
-        std::vector<HorseRec> single(together[i].size(), card("junk"));
-        QVERIFY(f.readBlock(ranges[i].first, ranges[i].second, single.data()));
-        QVERIFY2(single == together[i], qPrintable(QString::number(ranges[i].first)));
-    }
-    QCOMPARE(QByteArray(together[ranges.size() - 3][0].data(), 544),
-             QByteArray(300, 'z') + QByteArray(244, '\0'));
-    QCOMPARE(together[ranges.size() - 2][1], HorseRec());
-
-    // A read that fails says so, naming the file.
-    f.close();
-    FaultyDisk faulty;
-    DataFile g(faulty);
-    QVERIFY(g.open(dir()));
-    faulty.inject(FaultyDisk::Op::Read, 2);
-    QVERIFY(!g.readBlocks(blocks.data(), qsizetype(blocks.size())));
-    QVERIFY(g.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")));
 }
 
 void TestDataFile::appendGrowsByOneRecord()
