@@ -269,11 +269,13 @@ protected:
         c.removeSelectedText();
     }
     void insert(const QString &text) override { m_box->insertPlainText(text); }
-    // Ctrl+Enter breaks the line (the window inserts the break).
+    // Ctrl+Enter and Shift+Enter break the line (the window inserts the
+    // break).
     QString insertedBy(const QKeyEvent *key) const override
     {
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (enter && (mods == Qt::ControlModifier || mods == Qt::ShiftModifier))
             return QStringLiteral("\n");
         return Fitter::insertedBy(key);
     }

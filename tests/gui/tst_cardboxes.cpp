@@ -284,16 +284,33 @@ void TestCardBoxes::endInThePassword()
 // refused.
 void TestCardBoxes::lineBreakInThePassword_data()
 {
+    QTest::addColumn<int>("modifier");
     QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("typed"); // before the break
     QTest::addColumn<QString>("stored");
-    QTest::newRow("a break and a kana after two kana") << u"あい"_s << u"あい\r\nう"_s;
-    QTest::newRow("one byte left: no break, and no room for the kana either")
-        << QString(99, u'a') << QString(99, u'a');
+    const int ctrl = int(Qt::ControlModifier);
+    const int shift = int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Enter: a break and a kana after two kana")
+        << ctrl << u"あい"_s << QString() << u"あい\r\nう"_s;
+    QTest::newRow("Ctrl+Enter: one byte left: no break, and no room for the kana either")
+        << ctrl << QString(99, u'a') << QString() << QString(99, u'a');
+    QTest::newRow("Ctrl+Enter after letters typed")
+        << ctrl << u"あい"_s << u"ab"_s << u"あいab\r\nう"_s;
+    // Shift+Enter breaks the line the same way; the padding makes way for it
+    // too, and what was typed before it stays.
+    QTest::newRow("Shift+Enter: a break and a kana after two kana")
+        << shift << u"あい"_s << QString() << u"あい\r\nう"_s;
+    QTest::newRow("Shift+Enter after letters typed")
+        << shift << u"あい"_s << u"ab"_s << u"あいab\r\nう"_s;
+    QTest::newRow("Shift+Enter: one byte left: no break, the letters stay")
+        << shift << QString(97, u'a') << u"bc"_s << QString(97, u'a') + u"bc"_s;
 }
 
 void TestCardBoxes::lineBreakInThePassword()
 {
+    QFETCH(int, modifier);
     QFETCH(QString, held);
+    QFETCH(QString, typed);
     QFETCH(QString, stored);
     HorseRec card;
     for (const FieldInfo &fi : Fields)
@@ -306,8 +323,11 @@ void TestCardBoxes::lineBreakInThePassword()
     auto *pass = find<QPlainTextEdit>(u"Text12"_s);
     pass->setFocus();
     QTest::keyClick(pass, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClick(pass, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(pass, typed);
+    QTest::keyClick(pass, Qt::Key_Return, Qt::KeyboardModifiers(modifier));
     commitText(pass, u"う"_s);
+    // The break is a break, not the default button.
+    QVERIFY(find<QPushButton>(u"Command7"_s)->isVisible());
     save();
     const QString read = recordAt(readFile(kfDat()), 1).text(Field::Pass);
     QCOMPARE(read, padded(stored, 100));
