@@ -138,6 +138,9 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
         "BOM",
         // The close box that does not close the main window.
         "閉じるボタン",
+        // The keys that break a line in the password box.
+        "Ctrl+Enter",
+        "Shift+Enter",
     };
     for (const QString &w : items)
         QTest::newRow(qPrintable(w)) << w;
