@@ -138,6 +138,9 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
         "BOM",
         // The close box that does not close the main window.
         "閉じるボタン",
+        // A data folder that cannot be written, beside a KF.DAT that can:
+        // the program runs, and what needs a new file is refused.
+        "フォルダーに書き込めないときは、カードの表示と保存はできますが",
         // The keys that break a line in the password box.
         "Ctrl+Enter",
         "Shift+Enter",
