@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QValidator>
 
@@ -212,6 +213,16 @@ protected:
             m_box->setSelection(from, to - from);
     }
     void insert(const QString &text) override { m_box->insert(text); }
+    // A one-line box takes a pasted text up to its first line break, as a
+    // one-line box of the older program did. Qt's box would keep the break,
+    // show it as a space and store it in the field, where it breaks the
+    // list lines and the exported lines of the card.
+    QString clipboardText() const override
+    {
+        const QString clip = Fitter::clipboardText();
+        const qsizetype lineEnd = clip.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+        return lineEnd < 0 ? clip : clip.left(lineEnd);
+    }
 
 private:
     QLineEdit *m_box;
