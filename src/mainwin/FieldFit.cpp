@@ -213,10 +213,9 @@ protected:
             m_box->setSelection(from, to - from);
     }
     void insert(const QString &text) override { m_box->insert(text); }
-    // A one-line box takes a pasted text up to its first line break, as a
-    // one-line box of the older program did. Qt's box would keep the break,
-    // show it as a space and store it in the field, where it breaks the
-    // list lines and the exported lines of the card.
+    // A one-line box takes a pasted text up to its first line break. Qt's
+    // box would keep the break, show it as a space and store it in the
+    // field, where it splits the card's line in the lists and the exports.
     QString clipboardText() const override
     {
         const QString clip = Fitter::clipboardText();
