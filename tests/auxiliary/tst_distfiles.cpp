@@ -53,6 +53,9 @@ void TestDistFiles::readmeIsCp932WithCrLfLines()
     QVERIFY(text.contains(QStringLiteral("今後この確認をしない")));
     QVERIFY(text.contains(QStringLiteral("バックアップから戻す")));
     QVERIFY(text.contains(QStringLiteral("kelpha.ini")));
+    // Every command that asks before it drops edits, the import among them.
+    QVERIFY(text.contains(
+        QStringLiteral("KF登録馬全抹消・CSV から取り込む・バックアップから戻す・終了")));
 }
 
 void TestDistFiles::helpPageIsUtf8AndDeclaresIt()
