@@ -113,8 +113,8 @@ void frmBackup::showSelected()
     Command1->setEnabled(!selected.isEmpty());
     if (List1->topLevelItemCount() == 0) {
         Label2->setText(
-            QStringLiteral("バックアップはまだありません。ソート・削除・KF登録馬全抹消の前に"
-                           "作られます。"));
+            QStringLiteral("バックアップはまだありません。ソート・削除・KF登録馬全抹消・"
+                           "CSV からの取り込みの前に作られます。"));
         return;
     }
     if (selected.isEmpty()) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QValidator>
 
@@ -212,6 +213,15 @@ protected:
             m_box->setSelection(from, to - from);
     }
     void insert(const QString &text) override { m_box->insert(text); }
+    // A one-line box takes a pasted text up to its first line break. Qt's
+    // box would keep the break, show it as a space and store it in the
+    // field, where it splits the card's line in the lists and the exports.
+    QString clipboardText() const override
+    {
+        const QString clip = Fitter::clipboardText();
+        const qsizetype lineEnd = clip.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+        return lineEnd < 0 ? clip : clip.left(lineEnd);
+    }
 
 private:
     QLineEdit *m_box;
@@ -269,11 +279,13 @@ protected:
         c.removeSelectedText();
     }
     void insert(const QString &text) override { m_box->insertPlainText(text); }
-    // Ctrl+Enter breaks the line (the window inserts the break).
+    // Ctrl+Enter and Shift+Enter break the line (the window inserts the
+    // break).
     QString insertedBy(const QKeyEvent *key) const override
     {
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (enter && (mods == Qt::ControlModifier || mods == Qt::ShiftModifier))
             return QStringLiteral("\n");
         return Fitter::insertedBy(key);
     }

@@ -13,6 +13,7 @@ class QPlainTextEdit;
 // the user means "after the text". Text typed, pasted or committed by the
 // input method that would make the field too long takes the place of
 // trailing padding first; what still does not fit is refused with a beep.
+// A one-line box takes a pasted text up to its first line break.
 // A box the program fills itself (a card shown, a comment button) is left
 // as it is.
 namespace FieldFit {

@@ -566,9 +566,13 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
                     Command7->click();
                 return true;
             }
-            if (watched == Text12 && mods == Qt::ControlModifier) {
+            if (watched == Text12 && (mods == Qt::ControlModifier || mods == Qt::ShiftModifier)) {
                 // Ctrl+Enter breaks the line in the password box, as it did in
                 // the older program's multi-line box beside a default button.
+                // Shift+Enter does the same: left to the box, it would put in
+                // a break of its own that the field's width does not make
+                // way for, and taking that back took the letters typed
+                // before it too.
                 Text12->insertPlainText(u"\n"_s);
                 return true;
             }

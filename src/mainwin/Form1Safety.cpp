@@ -145,6 +145,11 @@ bool Form1::backUpBefore(BackupCause cause, const QString &notDone)
     // The cursor is back before the message shows.
     if (!made)
         m_prompter.error(this, notDone + u'\n' + backups.errorString());
+    // An open restore window lists the new generation at once (and no
+    // longer one the pruning took away), so that what a command just did
+    // can be taken back from it.
+    else if (m_backupWindow && m_backupWindow->isVisible())
+        m_backupWindow->fill();
     return made;
 }
 

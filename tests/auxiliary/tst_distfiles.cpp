@@ -53,6 +53,9 @@ void TestDistFiles::readmeIsCp932WithCrLfLines()
     QVERIFY(text.contains(QStringLiteral("今後この確認をしない")));
     QVERIFY(text.contains(QStringLiteral("バックアップから戻す")));
     QVERIFY(text.contains(QStringLiteral("kelpha.ini")));
+    // Every command that asks before it drops edits, the import among them.
+    QVERIFY(text.contains(
+        QStringLiteral("KF登録馬全抹消・CSV から取り込む・バックアップから戻す・終了")));
 }
 
 void TestDistFiles::helpPageIsUtf8AndDeclaresIt()
@@ -138,6 +141,12 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
         "BOM",
         // The close box that does not close the main window.
         "閉じるボタン",
+        // A data folder that cannot be written, beside a KF.DAT that can:
+        // the program runs, and what needs a new file is refused.
+        "フォルダーに書き込めないときは、カードの表示と保存はできますが",
+        // The keys that break a line in the password box.
+        "Ctrl+Enter",
+        "Shift+Enter",
     };
     for (const QString &w : items)
         QTest::newRow(qPrintable(w)) << w;

@@ -13,8 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,6 +76,8 @@ private slots:
 
     void windowListsTheGenerations();
     void windowWithNoGenerations();
+    void openWindowListsTheNewGeneration_data();
+    void openWindowListsTheNewGeneration();
     void restoreGivesBackTheFileBeforeTheCommand_data();
     void restoreGivesBackTheFileBeforeTheCommand();
     void restoreAnsweredNo();
@@ -302,11 +304,45 @@ void TestBackupWindow::windowWithNoGenerations()
     QVERIFY(w);
     QCOMPARE(list(w)->topLevelItemCount(), 0);
     QVERIFY(!child<QPushButton>(w, u"Command1"_s)->isEnabled());
-    QVERIFY(child<QLabel>(w, u"Label2"_s)->text().startsWith(u"バックアップはまだありません。"_s));
+    // Every command that keeps one is named, the import too.
+    QCOMPARE(child<QLabel>(w, u"Label2"_s)->text(),
+             u"バックアップはまだありません。ソート・削除・KF登録馬全抹消・CSV からの取り込みの"
+             "前に作られます。"_s);
     clickButton(w, u"Command2"_s);
     QTRY_VERIFY(!m_w->findChild<QWidget *>(u"frmBackup"_s));
     QVERIFY(!QFileInfo::exists(backupFolder()));
     QVERIFY(m_prompter->asked.isEmpty());
+}
+
+void TestBackupWindow::openWindowListsTheNewGeneration_data()
+{
+    generationBeforeEachCommand_data();
+}
+
+// The restore window stays open beside the main window: a command run
+// meanwhile keeps a generation, which the window lists at once, ready to be
+// restored.
+void TestBackupWindow::openWindowListsTheNewGeneration()
+{
+    QFETCH(QString, command);
+    QVERIFY(start(sixCards()));
+    const QByteArray before = readFile(kfDat());
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    QCOMPARE(list(w)->topLevelItemCount(), 0);
+
+    runCommand(command);
+    QVERIFY(w->isVisible());
+    QCOMPARE(list(w)->topLevelItemCount(), 1);
+    QCOMPARE(list(w)->currentItem(), list(w)->topLevelItem(0));
+    QVERIFY(child<QPushButton>(w, u"Command1"_s)->isEnabled());
+    QVERIFY(child<QLabel>(w, u"Label2"_s)
+                ->text()
+                .startsWith(u"データファイルをこのバックアップの内容に戻します。"_s));
+
+    m_prompter->answers << Prompter::Answer::Yes;
+    clickButton(w, u"Command1"_s);
+    QCOMPARE(readFile(kfDat()), before);
 }
 
 void TestBackupWindow::restoreGivesBackTheFileBeforeTheCommand_data()

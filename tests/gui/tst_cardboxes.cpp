@@ -49,6 +49,8 @@ private slots:
     void overflowIsRefused_data();
     void overflowIsRefused();
     void pasteKeepsWhatFits();
+    void pasteIntoAOneLineBoxStopsAtTheLineBreak_data();
+    void pasteIntoAOneLineBoxStopsAtTheLineBreak();
     void altGrTextTakesThePaddingsPlace();
     void undoGivesThePaddingBack();
     void endInThePassword();
@@ -210,6 +212,60 @@ void TestCardBoxes::pasteKeepsWhatFits()
     QCOMPARE(r.text(Field::Pass), QString(24, u'あ') + u"\r\n"_s + QString(25, u'い'));
 }
 
+void TestCardBoxes::pasteIntoAOneLineBoxStopsAtTheLineBreak_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<bool>("byMenu"); // 貼付け, or Ctrl+V in the box
+    QTest::addColumn<QString>("stored");
+    const int name = int(Field::HorseName);
+    QTest::newRow("name, two lines ending in CR LF")
+        << name << u"Text1"_s << u"シップ\r\nアイ"_s << false << u"ゴールドシップ"_s;
+    QTest::newRow("name, a lone LF, through the edit menu")
+        << name << u"Text1"_s << u"Ship\nTwo"_s << true << u"ゴールドShip"_s;
+    QTest::newRow("owner, a lone CR")
+        << int(Field::OwnerName) << u"Text2"_s << u"Sato\rTaro"_s << false << u"Sato"_s;
+    QTest::newRow("sire combo box, a line break first")
+        << int(Field::Sire) << u"Combo6"_s << u"\nサンデー"_s << false << QString();
+    QTest::newRow("comment, one line and its break")
+        << int(Field::Comment2a) << u"Text13"_s << u"賢い\r\n"_s << true << u"賢い"_s;
+}
+
+// Text copied from several lines: a one-line box takes the first line.
+void TestCardBoxes::pasteIntoAOneLineBoxStopsAtTheLineBreak()
+{
+    QFETCH(int, field);
+    QFETCH(QString, box);
+    QFETCH(QString, clip);
+    QFETCH(bool, byMenu);
+    QFETCH(QString, stored);
+    const Field f = Field(field);
+    HorseRec card;
+    for (const FieldInfo &fi : Fields)
+        card.setBlank(fi.field);
+    card.setText(Field::HorseName, u"ゴールド"_s);
+    QVERIFY(start({card}));
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    QWidget *target = this->box(box);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_End);
+    QGuiApplication::clipboard()->setText(clip);
+    const QString before = shownText(target);
+    if (byMenu) {
+        QVERIFY(trigger(u"M_Paste"_s));
+        QTRY_VERIFY(shownText(target) != before);
+    } else {
+        QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+    }
+    QVERIFY(!shownText(target).contains(u'\n') && !shownText(target).contains(u'\r'));
+
+    save();
+    const QString read = recordAt(readFile(kfDat()), 1).text(f);
+    QCOMPARE(read, padded(stored, fieldInfo(f).width));
+}
+
 // Some keyboards type characters with AltGr, which comes as Ctrl+Alt: the
 // box takes it as text, so the padding makes way for it as for any key.
 void TestCardBoxes::altGrTextTakesThePaddingsPlace()
@@ -284,16 +340,33 @@ void TestCardBoxes::endInThePassword()
 // refused.
 void TestCardBoxes::lineBreakInThePassword_data()
 {
+    QTest::addColumn<int>("modifier");
     QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("typed"); // before the break
     QTest::addColumn<QString>("stored");
-    QTest::newRow("a break and a kana after two kana") << u"あい"_s << u"あい\r\nう"_s;
-    QTest::newRow("one byte left: no break, and no room for the kana either")
-        << QString(99, u'a') << QString(99, u'a');
+    const int ctrl = int(Qt::ControlModifier);
+    const int shift = int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Enter: a break and a kana after two kana")
+        << ctrl << u"あい"_s << QString() << u"あい\r\nう"_s;
+    QTest::newRow("Ctrl+Enter: one byte left: no break, and no room for the kana either")
+        << ctrl << QString(99, u'a') << QString() << QString(99, u'a');
+    QTest::newRow("Ctrl+Enter after letters typed")
+        << ctrl << u"あい"_s << u"ab"_s << u"あいab\r\nう"_s;
+    // Shift+Enter breaks the line the same way; the padding makes way for it
+    // too, and what was typed before it stays.
+    QTest::newRow("Shift+Enter: a break and a kana after two kana")
+        << shift << u"あい"_s << QString() << u"あい\r\nう"_s;
+    QTest::newRow("Shift+Enter after letters typed")
+        << shift << u"あい"_s << u"ab"_s << u"あいab\r\nう"_s;
+    QTest::newRow("Shift+Enter: one byte left: no break, the letters stay")
+        << shift << QString(97, u'a') << u"bc"_s << QString(97, u'a') + u"bc"_s;
 }
 
 void TestCardBoxes::lineBreakInThePassword()
 {
+    QFETCH(int, modifier);
     QFETCH(QString, held);
+    QFETCH(QString, typed);
     QFETCH(QString, stored);
     HorseRec card;
     for (const FieldInfo &fi : Fields)
@@ -306,8 +379,11 @@ void TestCardBoxes::lineBreakInThePassword()
     auto *pass = find<QPlainTextEdit>(u"Text12"_s);
     pass->setFocus();
     QTest::keyClick(pass, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClick(pass, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(pass, typed);
+    QTest::keyClick(pass, Qt::Key_Return, Qt::KeyboardModifiers(modifier));
     commitText(pass, u"う"_s);
+    // The break is a break, not the default button.
+    QVERIFY(find<QPushButton>(u"Command7"_s)->isVisible());
     save();
     const QString read = recordAt(readFile(kfDat()), 1).text(Field::Pass);
     QCOMPARE(read, padded(stored, 100));
