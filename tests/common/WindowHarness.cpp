@@ -160,6 +160,12 @@ Form1 *WindowHarness::startActive(Disk *disk)
     return m_w;
 }
 
+Form1 *WindowHarness::startActive(const std::vector<HorseRec> &cards, Disk *disk)
+{
+    writeRecords(dir(), cards);
+    return startActive(disk);
+}
+
 Form1 *WindowHarness::startWithMessageBoxes(Disk *disk)
 {
     return startWith(m_messageBoxes, disk, dir());

@@ -166,6 +166,8 @@ protected:
     // The same as start(disk), and the active window, for tests of the focus
     // and the keyboard.
     Form1 *startActive(Disk *disk = nullptr);
+    // The same, after writing KF.DAT with `cards`.
+    Form1 *startActive(const std::vector<HorseRec> &cards, Disk *disk = nullptr);
     // Form1 that asks and tells through real message boxes, on `disk` (the
     // real disk when null), shown and exposed.
     Form1 *startWithMessageBoxes(Disk *disk = nullptr);

@@ -22,6 +22,15 @@ QString padded(const QString &text, int width)
     return text + QString(width - Cp932::byteLength(text), u' ');
 }
 
+// A card whose every field is blank.
+HorseRec blankCard()
+{
+    HorseRec card;
+    for (const FieldInfo &fi : Fields)
+        card.setBlank(fi.field);
+    return card;
+}
+
 // The line edit of a line edit or a combo box.
 QLineEdit *lineOf(QWidget *box)
 {
@@ -104,14 +113,10 @@ void TestCardBoxes::typedAfterThePaddingIsStored()
     const Field f = Field(field);
     const int width = fieldInfo(f).width;
 
-    HorseRec card;
-    for (const FieldInfo &fi : Fields)
-        card.setBlank(fi.field);
+    HorseRec card = blankCard();
     card.setText(Field::HorseName, u"ゴールド"_s);
     card.setText(f, held);
-    QVERIFY(start({card}));
-    m_w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    QVERIFY(startActive({card}));
 
     QWidget *target = this->box(box);
     target->setFocus();
@@ -183,13 +188,9 @@ void TestCardBoxes::overflowIsRefused()
 // the edit menu's paste goes the same way as Ctrl+V.
 void TestCardBoxes::pasteKeepsWhatFits()
 {
-    HorseRec card;
-    for (const FieldInfo &fi : Fields)
-        card.setBlank(fi.field);
+    HorseRec card = blankCard();
     card.setText(Field::HorseName, u"ゴールド"_s);
-    QVERIFY(start({card}));
-    m_w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    QVERIFY(startActive({card}));
     auto *name = find<QLineEdit>(u"Text1"_s);
     name->setFocus();
     QTest::keyClick(name, Qt::Key_End);
@@ -241,13 +242,9 @@ void TestCardBoxes::pasteIntoAOneLineBoxStopsAtTheLineBreak()
     QFETCH(bool, byMenu);
     QFETCH(QString, stored);
     const Field f = Field(field);
-    HorseRec card;
-    for (const FieldInfo &fi : Fields)
-        card.setBlank(fi.field);
+    HorseRec card = blankCard();
     card.setText(Field::HorseName, u"ゴールド"_s);
-    QVERIFY(start({card}));
-    m_w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    QVERIFY(startActive({card}));
     QWidget *target = this->box(box);
     target->setFocus();
     QTest::keyClick(target, Qt::Key_End);
@@ -270,13 +267,9 @@ void TestCardBoxes::pasteIntoAOneLineBoxStopsAtTheLineBreak()
 // box takes it as text, so the padding makes way for it as for any key.
 void TestCardBoxes::altGrTextTakesThePaddingsPlace()
 {
-    HorseRec card;
-    for (const FieldInfo &fi : Fields)
-        card.setBlank(fi.field);
+    HorseRec card = blankCard();
     card.setText(Field::HorseName, u"Gold"_s);
-    QVERIFY(start({card}));
-    m_w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    QVERIFY(startActive({card}));
     auto *name = find<QLineEdit>(u"Text1"_s);
     name->setFocus();
     QTest::keyClick(name, Qt::Key_End);
@@ -291,13 +284,9 @@ void TestCardBoxes::altGrTextTakesThePaddingsPlace()
 // then saves as it was.
 void TestCardBoxes::undoGivesThePaddingBack()
 {
-    HorseRec card;
-    for (const FieldInfo &fi : Fields)
-        card.setBlank(fi.field);
+    HorseRec card = blankCard();
     card.setText(Field::HorseName, u"Gold"_s);
-    QVERIFY(start({card}));
-    m_w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    QVERIFY(startActive({card}));
     auto *name = find<QLineEdit>(u"Text1"_s);
     const QString before = name->text();
     name->setFocus();
@@ -315,14 +304,10 @@ void TestCardBoxes::undoGivesThePaddingBack()
 // stop short of the padding.
 void TestCardBoxes::endInThePassword()
 {
-    HorseRec card;
-    for (const FieldInfo &fi : Fields)
-        card.setBlank(fi.field);
+    HorseRec card = blankCard();
     card.setText(Field::HorseName, u"ゴールド"_s);
     card.setText(Field::Pass, u"abc\r\nde"_s);
-    QVERIFY(start({card}));
-    m_w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    QVERIFY(startActive({card}));
     auto *pass = find<QPlainTextEdit>(u"Text12"_s);
     pass->setFocus();
     QTextCursor c = pass->textCursor();
@@ -368,14 +353,10 @@ void TestCardBoxes::lineBreakInThePassword()
     QFETCH(QString, held);
     QFETCH(QString, typed);
     QFETCH(QString, stored);
-    HorseRec card;
-    for (const FieldInfo &fi : Fields)
-        card.setBlank(fi.field);
+    HorseRec card = blankCard();
     card.setText(Field::HorseName, u"ゴールド"_s);
     card.setText(Field::Pass, held);
-    QVERIFY(start({card}));
-    m_w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    QVERIFY(startActive({card}));
     auto *pass = find<QPlainTextEdit>(u"Text12"_s);
     pass->setFocus();
     QTest::keyClick(pass, Qt::Key_End, Qt::ControlModifier);
