@@ -81,9 +81,13 @@ QString csvCellText(QStringView fieldText)
 
 void appendCsvValue(QByteArray &out, QByteArrayView value)
 {
+    // A control byte other than a tab (a card from an older file may hold
+    // one) is quoted too: the import takes such bytes only inside quotes,
+    // and refuses them elsewhere as the mark of a file that is not text.
     bool quote = false;
     for (char c : value) {
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == ',' || c == '"' || (b < 0x20 && c != '\t')) {
             quote = true;
             break;
         }

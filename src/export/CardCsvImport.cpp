@@ -377,9 +377,17 @@ CardCsvImport parseCardCsv(QByteArrayView bytes, const QString &today)
 
     // Text has no control bytes but tab, LF and CR. A spreadsheet's own
     // file, an image or a UTF-16 text (every other byte zero) stops here.
+    // Inside a quoted value other control bytes are data (the export quotes
+    // the ones older cards hold); a zero byte never is. A quote is never a
+    // byte of a longer character in either encoding, so counting quotes
+    // tells where the quoted values are: a doubled quote inside one counts
+    // twice.
+    bool quoted = false;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+        if (b == '"')
+            quoted = !quoted;
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && (b == 0 || !quoted))
             return fail(
                 QStringLiteral("%1 行目に文字ではないバイト（0x%2）があります。テキストの CSV "
                                "ファイルではないようです。表計算ソフトで「CSV」（UTF-8 か "

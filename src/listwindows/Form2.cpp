@@ -109,7 +109,10 @@ void Form2::pauseOver()
     if (m_composing)
         return;
     SearchText = Text1->text();
-    itiranhyoji();
+    // The list follows the typing where the window stands: a player who has
+    // gone on to another window before the pause ended keeps the focus
+    // there, and the keys typed there stay there.
+    itiranhyoji(false);
 }
 
 void Form2::Check1_Click()
@@ -126,7 +129,7 @@ SearchMode Form2::searchMode() const
     return Check1->isChecked() ? SearchMode::Tolerant : SearchMode::Exact;
 }
 
-void Form2::itiranhyoji()
+void Form2::itiranhyoji(bool toFront)
 {
     // Whatever started this search, a pause still pending is now answered.
     m_pause->stop();
@@ -138,7 +141,8 @@ void Form2::itiranhyoji()
     setLabelText(Label1, DoubleClickCaption);
     // No count when the cards could not be read: none were searched.
     Label3->setText(read ? QStringLiteral("%1 件").arg(found) : QString());
-    bringForward();
+    if (toFront)
+        bringForward();
     if (!read)
         m_prompter.error(this, m_session.file.errorString(),
                          QStringLiteral("カードを読み込めないため、検索できませんでした。"));

@@ -45,8 +45,8 @@ protected:
 
 private:
     // Lists the cards in which SearchText occurs, says how many in Label3
-    // and brings the window forward.
-    void itiranhyoji();
+    // and, unless `toFront` is false, brings the window forward.
+    void itiranhyoji(bool toFront = true);
     // Text1 changed: the search waits for the typing to pause.
     void Text1_Change();
     // The pause is over: the list follows the text typed so far, unless

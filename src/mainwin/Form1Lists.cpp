@@ -55,6 +55,10 @@ void Form1::M_Kf_Click()
 
 void Form1::openListedCard(qint16 n)
 {
+    // A window left as an icon would take the focus and show nothing: the
+    // card is opened where it can be seen.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     activateWindow();
     raise();
     if (!mayReplaceCard())

@@ -120,6 +120,10 @@ void TestCardCsv::valueInTheRow_data()
     QTest::newRow("lone CR quoted") << u"a\rb"_s << utf8 << QByteArray("\"a\rb\"");
     QTest::newRow("formula guard then quotes") << u"=1,2"_s << utf8 << QByteArray("\"'=1,2\"");
     QTest::newRow("tab alone needs no quotes") << u"a\tb"_s << utf8 << QByteArray("a\tb");
+    // A control byte (a card from an older file may hold one) is quoted, so
+    // that the import can tell it from a file that is not text.
+    QTest::newRow("control byte quoted") << u"A\x01z"_s << utf8 << QByteArray("\"A\x01z\"");
+    QTest::newRow("escape quoted, code page") << u"\x1B[0m"_s << cp932 << QByteArray("\"\x1B[0m\"");
     QTest::newRow("wave dash, UTF-8") << u"～"_s << utf8 << QByteArray("\xEF\xBD\x9E");
     QTest::newRow("wave dash, code page") << u"～"_s << cp932 << QByteArray("\x81\x60");
     QTest::newRow("circled one, UTF-8") << u"①"_s << utf8 << QByteArray("\xE2\x91\xA0");

@@ -250,6 +250,12 @@ void TestCardCsvImport::badInput_data()
         << u"3 行目には値が 3 個あり"_s;
     QTest::newRow("zero byte") << header + "A,b\0c\r\n"_ba
                                << u"2 行目に文字ではないバイト（0x00）があります。"_s;
+    QTest::newRow("zero byte inside quotes")
+        << header + "A,\"b\0c\"\r\n"_ba << u"2 行目に文字ではないバイト（0x00）があります。"_s;
+    QTest::newRow("control byte outside quotes")
+        << header + "A,b\r\n\x1A"
+        << u"3 行目に文字ではないバイト（0x1a）があります。テキストの CSV "
+           "ファイルではないようです。"_s;
     QTest::newRow("UTF-16 text") << QByteArray("\xFF\xFE"
                                                "A\0,\0B\0",
                                                8)
@@ -435,6 +441,12 @@ void TestCardCsvImport::roundTrip()
     std::vector<HorseRec> cards = awkwardCards();
     for (const HorseRec &r : randomCards(300, 20240517))
         cards.push_back(r);
+    // Control bytes, which older files hold and the card keeps.
+    cards.push_back(csvCard({{Field::HorseName, u"Esc\x1B"_s},
+                             {Field::Jockey, u"A\x01\x02"_s},
+                             {Field::Pass, u"\x1B[0m\r\n\x0C\x7F"_s},
+                             {Field::RegDate, u"2024/05/01"_s},
+                             {Field::Comment0, u"\x1F"_s}}));
     std::vector<HorseRec> all = cards;
     all.insert(all.begin() + 2, card(QString(), u"blank"_s));
     all.push_back(card(u"  "_s));

@@ -93,6 +93,7 @@ private slots:
     void doubleClickOpensTheNumberedCard();
     void doubleClickWithoutSelectionDoesNothing();
     void staleLineBeyondTheEndOpensTheNewCard();
+    void doubleClickBringsBackAMinimisedMainWindow();
     void listingLeavesTheMainWindowAlone();
 
     void allCardsListIsRefilledEachTime();
@@ -369,6 +370,26 @@ void TestListWindows::staleLineBeyondTheEndOpensTheNewCard()
     doubleClickLine(list, 0);
     QCOMPARE(m_w->session().CurRec, qint16(1));
     QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
+}
+
+void TestListWindows::doubleClickBringsBackAMinimisedMainWindow()
+{
+    const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    QListView *list = list1(u"Form5"_s);
+    QVERIFY(QTest::qWaitForWindowActive(list->window()));
+    m_w->showMinimized();
+    QVERIFY(m_w->isMinimized());
+
+    // The card is opened where it can be seen, not in a window left as an
+    // icon.
+    doubleClickLine(list, 1);
+    QCOMPARE(m_w->session().CurRec, qint16(2));
+    QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Danzig"_s.leftJustified(20));
+    QVERIFY(!m_w->isMinimized());
+    QVERIFY(m_w->isVisible());
+    QTRY_VERIFY(m_w->isActiveWindow());
 }
 
 void TestListWindows::listingLeavesTheMainWindowAlone()

@@ -71,6 +71,7 @@ private slots:
 
     void listFollowsTheTextAfterAPause();
     void quickTypingSearchesOnceAtTheEnd();
+    void pauseDoesNotTakeTheFocusFromAnotherWindow();
     void buttonAndEnterSearchAtOnce();
     void countSaysHowManyCardsAreListed();
     void compositionDoesNotSearch();
@@ -155,6 +156,27 @@ void TestSearchWindow::quickTypingSearchesOnceAtTheEnd()
     if (longestGap >= Form2::PauseMs)
         QSKIP("the machine was too busy to type quickly");
     QCOMPARE(fills.count(), 1);
+}
+
+void TestSearchWindow::pauseDoesNotTakeTheFocusFromAnotherWindow()
+{
+    const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Belmez"_s)};
+    writeRecords(dir(), cards);
+    QVERIFY(startActive());
+    const Parts p = openSearch();
+    QVERIFY(p.window);
+    QVERIFY(QTest::qWaitForWindowActive(p.window));
+
+    // The player types, then goes back to the card before the pause is over
+    // and types there.
+    commitText(p.text1, u"Be"_s);
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w));
+    QTRY_COMPARE(linesIn(p.list1), linesOf(cards, {1, 3}));
+    QCOMPARE(p.label3->text(), u"2 件"_s);
+    QTest::qWait(Form2::PauseMs);
+    QCOMPARE(QApplication::activeWindow(), m_w);
+    QCOMPARE(QApplication::focusWidget(), QApplication::activeWindow()->focusWidget());
 }
 
 void TestSearchWindow::buttonAndEnterSearchAtOnce()
