@@ -60,9 +60,15 @@ void Form3::Form_Load()
     const bool read = kfListLines(m_session, Text1->text(), list);
     fillListBox(List1, std::move(list.lines));
     fillListBox(List2, std::move(list.exportLines));
-    if (!read)
+    if (!read) {
+        // An empty list written out would replace the files an earlier
+        // export made from the cards.
+        Command1->setEnabled(false);
+        Command2->setEnabled(false);
         m_prompter.error(this, m_session.file.errorString(),
-                         QStringLiteral("カードを読み込めないため、一覧は空のままです。"));
+                         QStringLiteral("カードを読み込めないため、一覧は空のままです。"
+                                        "ファイルへの書き出しもできません。"));
+    }
 }
 
 void Form3::Command1_Click()

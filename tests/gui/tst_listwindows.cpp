@@ -109,6 +109,7 @@ private slots:
     void kfListIsBuiltOnlyWhenTheWindowLoads();
     void readErrorIsReportedAndTheListLeftEmpty_data();
     void readErrorIsReportedAndTheListLeftEmpty();
+    void unreadKfListWritesNoFile();
 
     void exitClosesTheListWindows();
 
@@ -659,7 +660,8 @@ void TestListWindows::readErrorIsReportedAndTheListLeftEmpty_data()
     QTest::newRow("all cards") << QByteArray("M_Hyoitiran") << u"Form5"_s << leftEmpty;
     QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s
                             << u"カードを読み込めないため、検索できませんでした。"_s;
-    QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s << leftEmpty;
+    QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s
+                             << leftEmpty + u"ファイルへの書き出しもできません。"_s;
 }
 
 void TestListWindows::readErrorIsReportedAndTheListLeftEmpty()
@@ -688,6 +690,34 @@ void TestListWindows::readErrorIsReportedAndTheListLeftEmpty()
     QVERIFY(visibleWindow(window));
     QCOMPARE(list1(window)->model()->rowCount(), 0);
     QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
+}
+
+// The KF list could not be read: its buttons cannot write the empty list over
+// the files an earlier export made.
+void TestListWindows::unreadKfListWritesNoFile()
+{
+    QVERIFY(start({card(u"Bering"_s, {}, {{Field::KfMark, Mark}})}, m_faulty.get()));
+    const QString txt = dir() + QString::fromUtf16(KfListTxtName);
+    const QString csv = dir() + QString::fromUtf16(KfListCsvName);
+    writeFile(txt, "earlier list\r\n");
+    writeFile(csv, "earlier,list\r\n");
+    for (int i = 1; i <= 8; ++i)
+        m_faulty->inject(FaultyDisk::Op::Read, i);
+    trigger("M_Kf");
+    QWidget *form3 = visibleWindow(u"Form3"_s);
+    QCOMPARE(m_prompter->asked.size(), 1);
+
+    auto *txtButton = child<QPushButton>(form3, "Command1");
+    auto *csvButton = child<QPushButton>(form3, "Command2");
+    QVERIFY(!txtButton->isEnabled());
+    QVERIFY(!csvButton->isEnabled());
+    m_prompter->answers << Prompter::Answer::Yes << Prompter::Answer::Yes;
+    QTest::mouseClick(txtButton, Qt::LeftButton);
+    QTest::mouseClick(csvButton, Qt::LeftButton);
+    QTest::keyClick(form3, Qt::Key_Return);
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(readFile(txt), QByteArray("earlier list\r\n"));
+    QCOMPARE(readFile(csv), QByteArray("earlier,list\r\n"));
 }
 
 // ---- The end ---------------------------------------------------------------------
