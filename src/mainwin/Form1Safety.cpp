@@ -7,6 +7,7 @@
 #include "backupwin/frmBackup.h"
 #include "records/Backups.h"
 #include "records/Settings.h"
+#include "widgets/Modeless.h"
 #include "widgets/Prompter.h"
 #include "widgets/WaitCursor.h"
 
@@ -159,7 +160,7 @@ void Form1::M_Restore_Click()
         m_backupWindow = new frmBackup(m_session, m_prompter, this);
         connect(m_backupWindow, &frmBackup::restoreChosen, this, &Form1::restoreGeneration);
     }
-    m_backupWindow->bringForward();
+    showModeless(m_backupWindow);
     m_backupWindow->fill();
 }
 
