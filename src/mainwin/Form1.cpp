@@ -104,23 +104,6 @@ void separator(QMenu *m, const QString &name)
     m->addSeparator()->setObjectName(name);
 }
 
-// The text of a box as the card stores it.
-QString boxText(QWidget *box)
-{
-    if (auto *e = qobject_cast<QLineEdit *>(box))
-        return e->text();
-    if (auto *c = qobject_cast<QComboBox *>(box))
-        return c->currentText();
-    if (auto *t = qobject_cast<QPlainTextEdit *>(box)) {
-        // Line breaks are stored as CR LF, as the older Windows program wrote
-        // them; the box itself keeps LF only.
-        QString text = t->toPlainText();
-        text.replace(u'\n', u"\r\n"_s);
-        return text;
-    }
-    return qobject_cast<QLabel *>(box)->text();
-}
-
 void setBoxText(QWidget *box, const QString &text)
 {
     // The text keeps its padding; the cursor goes to the start so that a
@@ -149,6 +132,27 @@ bool isDate(Field f)
 }
 
 } // namespace
+
+QString Form1::shownText(const QWidget *box)
+{
+    if (auto *e = qobject_cast<const QLineEdit *>(box))
+        return e->text();
+    if (auto *c = qobject_cast<const QComboBox *>(box))
+        return c->currentText();
+    if (auto *t = qobject_cast<const QPlainTextEdit *>(box))
+        return t->toPlainText();
+    return qobject_cast<const QLabel *>(box)->text();
+}
+
+QString Form1::storedText(const QWidget *box)
+{
+    QString text = shownText(box);
+    // Line breaks are stored as CR LF, as the older Windows program wrote
+    // them; the multi-line box itself keeps LF only.
+    if (qobject_cast<const QPlainTextEdit *>(box))
+        text.replace(u'\n', u"\r\n"_s);
+    return text;
+}
 
 Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *parent)
     : QMainWindow(parent), m_session(disk, dataDir), m_prompter(prompter),
@@ -693,7 +697,7 @@ void Form1::Command1_Click()
     Session &s = m_session;
     for (const FieldInfo &f : Fields) {
         if (!isDate(f.field))
-            s.Rec.setText(f.field, boxText(m_fieldBox[size_t(f.field)]));
+            s.Rec.setText(f.field, storedText(m_fieldBox[size_t(f.field)]));
     }
     if (Text12->toPlainText() == m_passInBox)
         s.Rec.setText(Field::Pass, m_passShown);

@@ -173,6 +173,10 @@ private:
     QString m_passInBox;
     // The box (or, for the two dates, the label) of every field, in record order.
     std::array<QWidget *, Fields.size()> m_fieldBox{};
+    // What such a box shows; a multi-line box gives its line breaks as LF.
+    static QString shownText(const QWidget *box);
+    // The same as the card stores it, line breaks as CR LF.
+    static QString storedText(const QWidget *box);
     std::vector<std::pair<QWidget *, InputMode::Mode>> m_inputModes;
 
     // The list windows and the exports (Form1Lists.cpp). Each list window

@@ -13,30 +13,14 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// What a box shows, as it shows it: the question compares the boxes with
-// themselves, not with the file.
-QString textOf(const QWidget *box)
-{
-    if (auto *e = qobject_cast<const QLineEdit *>(box))
-        return e->text();
-    if (auto *c = qobject_cast<const QComboBox *>(box))
-        return c->currentText();
-    if (auto *t = qobject_cast<const QPlainTextEdit *>(box))
-        return t->toPlainText();
-    return qobject_cast<const QLabel *>(box)->text();
-}
 
 const QString Title = u"ケルファ"_s;
 
@@ -68,11 +52,12 @@ void Form1::createSafetyCommands()
     });
 }
 
+// The boxes are compared with what they showed, not with the file.
 void Form1::rememberShownCard()
 {
     m_shownTexts.clear();
     for (const QWidget *box : m_fieldBox)
-        m_shownTexts.append(textOf(box));
+        m_shownTexts.append(shownText(box));
 }
 
 bool Form1::hasUnsavedEdits() const
@@ -80,7 +65,7 @@ bool Form1::hasUnsavedEdits() const
     if (m_shownTexts.size() != qsizetype(m_fieldBox.size()))
         return false;
     for (size_t i = 0; i < m_fieldBox.size(); ++i) {
-        if (textOf(m_fieldBox[i]) != m_shownTexts.at(qsizetype(i)))
+        if (shownText(m_fieldBox[i]) != m_shownTexts.at(qsizetype(i)))
             return true;
     }
     return false;
