@@ -114,10 +114,8 @@ void setBoxText(QWidget *box, const QString &text)
     } else if (auto *c = qobject_cast<QComboBox *>(box)) {
         // The list opens at the entry the field holds; the entries carry no
         // padding, the field does.
-        qsizetype end = text.size();
-        while (end > 0 && text.at(end - 1) == u' ')
-            --end;
-        c->setCurrentIndex(c->findText(text.left(end), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        c->setCurrentIndex(c->findText(text.left(FieldFit::textEnd(text)),
+                                       Qt::MatchExactly | Qt::MatchCaseSensitive));
         c->setEditText(text);
         c->lineEdit()->setCursorPosition(0);
     } else if (auto *t = qobject_cast<QPlainTextEdit *>(box))
