@@ -640,19 +640,6 @@ bool Form1::load()
     return true;
 }
 
-void Form1::hideFoalView()
-{
-    for (size_t i = 0; i <= 8; ++i)
-        Label21[i]->hide();
-    for (QRadioButton *o : Option1)
-        o->hide();
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             Combo5,    Combo8,    Combo9,    Text9,     Text10,    Command8,  Command9,  Command10,
-             Command11, Command12, Command13, Command14, Command15, Command16, Command17, Command18,
-             Command19, Command20, Command21, Command22, Command23, Command24, Command25})
-        w->hide();
-}
-
 void Form1::Hyoji()
 {
     if (!display())

@@ -86,7 +86,6 @@ private:
     void bindFields();
     void describePictureButtons();
     void watchBoxes();
-    void hideFoalView();
 
     // The two views of the card, the temperament options, the comment buttons
     // and the KF buttons; in Form1Views.cpp.
@@ -108,6 +107,9 @@ private:
     void setTabOrders(View view);
     void connectViewCommands();
     void showView(View view);
+    // Hides the foal view's controls: the start-up shows the
+    // registered-horse view.
+    void hideFoalView();
     // Every control that belongs to one view only, with that view.
     std::vector<std::pair<QWidget *, View>> viewControls() const;
     // Every comment button with the box it writes its word into.
