@@ -151,6 +151,10 @@ public:
 private:
     void connectRecordCommands();
     void showRecord(int n);
+    // After a sort or a restore has replaced KF.DAT: shows its record 1.
+    // False when that card cannot be read; the boxes then keep theirs, as a
+    // new card. A data file that could not be opened again shows nothing.
+    bool showFirstAfterReplace();
     void Command2_Click();
     void Command3_Click();
     void Command4_Click();

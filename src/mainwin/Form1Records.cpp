@@ -127,18 +127,8 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
         error = sorter.errorString();
         if (!sorted && !sorter.replaced() && undoEdit)
             error += u'\n' + undoEdit();
-
-        // The sort may have renumbered the cards. Should record 1 fail to
-        // show, the boxes keep the old card while its number now belongs to
-        // another one: CurRec then falls back to the new-card position, so a
-        // save appends it rather than writing it over someone else's card.
-        m_shownRec = int(s.RecCount) < DataFile::MaxRecords ? qint16(s.RecCount + 1) : qint16(0);
-        // A data file that could not be opened again is closed: every command
-        // that reads or writes it then fails with a message of its own.
-        if (s.file.isOpen()) {
-            s.CurRec = 1;
-            shown = display();
-        }
+        // The sort may have renumbered the cards.
+        shown = showFirstAfterReplace();
     }
     // The cursor is back before any message shows.
     if (!sorted && !offerWriteBack(u"カードは並べ替えていません。"_s))
@@ -148,6 +138,22 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
                          u"並べ替えた後の 1 番のカードを表示できません。画面のカードを"
                          "保存すると、新しいカードとして追加されます。"_s);
     return sorted;
+}
+
+bool Form1::showFirstAfterReplace()
+{
+    Session &s = m_session;
+    // Should record 1 fail to show, the boxes keep the old card while its
+    // number now belongs to another one: CurRec then falls back to the
+    // new-card position, so a save appends it rather than writing it over
+    // someone else's card.
+    m_shownRec = int(s.RecCount) < DataFile::MaxRecords ? qint16(s.RecCount + 1) : qint16(0);
+    // A data file that could not be opened again is closed: every command
+    // that reads or writes it then fails with a message of its own.
+    if (!s.file.isOpen())
+        return true;
+    s.CurRec = 1;
+    return display();
 }
 
 void Form1::M_Sort_Click()

@@ -181,17 +181,9 @@ void Form1::restoreGeneration(const QString &fileName)
         const WaitCursor wait;
         restored = backups.restore(s, fileName, s.now());
         // A restore that stopped before its rename changed nothing, the card
-        // on screen included. After it, as after a sort: should record 1
-        // fail to show, the boxes keep a card whose number now belongs to
-        // another, so a save appends it.
-        if (backups.replacedDataFile()) {
-            m_shownRec =
-                int(s.RecCount) < DataFile::MaxRecords ? qint16(s.RecCount + 1) : qint16(0);
-            if (s.file.isOpen()) {
-                s.CurRec = 1;
-                shown = display();
-            }
-        }
+        // on screen included.
+        if (backups.replacedDataFile())
+            shown = showFirstAfterReplace();
     }
     // The file may have more or fewer cards now, as after the start-up.
     applyRecordCommandRule();
@@ -209,7 +201,7 @@ void Form1::restoreGeneration(const QString &fileName)
             m_backupWindow->fill();
     }
     if (!shown)
-        m_prompter.error(this, s.file.errorString()
-                                   + u"\n\n戻した後の 1 番のカードを表示できません。画面のカードを"
-                                     "保存すると、新しいカードとして追加されます。"_s);
+        m_prompter.error(this, s.file.errorString(),
+                         u"戻した後の 1 番のカードを表示できません。画面のカードを"
+                         "保存すると、新しいカードとして追加されます。"_s);
 }
