@@ -27,6 +27,9 @@ int jumpStep(int count)
     return count >= 999 ? 20 : count / 2;
 }
 
+// What the sort command says when it did not sort, and what delete and
+// erase-all say when their edit failed before the sort.
+const QString notSorted = u"カードは並べ替えていません。"_s;
 const QString notSortedAfterEdit = u"カードの並べ替えはしていません。"_s;
 
 } // namespace
@@ -131,7 +134,7 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
         shown = showFirstAfterReplace();
     }
     // The cursor is back before any message shows.
-    if (!sorted && !offerWriteBack(u"カードは並べ替えていません。"_s))
+    if (!sorted && !offerWriteBack(notSorted))
         m_prompter.error(this, error);
     if (!shown)
         m_prompter.error(this, s.file.errorString(),
@@ -161,7 +164,7 @@ void Form1::M_Sort_Click()
     if (!mayReplaceCard())
         return;
     QString changed;
-    if (!recountBeforeWriting(u"カードは並べ替えていません。"_s, &changed))
+    if (!recountBeforeWriting(notSorted, &changed))
         return;
     if (!changed.isEmpty())
         m_prompter.info(this, changed
@@ -169,7 +172,7 @@ void Form1::M_Sort_Click()
                                       m_session.RecCount));
     // A KF.DAT that another program deleted cannot be backed up: its cards,
     // still open here, are offered to be written back instead.
-    if (offerWriteBack(u"カードは並べ替えていません。"_s))
+    if (offerWriteBack(notSorted))
         return;
     if (backUpBefore(BackupCause::Sort, u"バックアップを作れないため、並べ替えはしていません。"
                                         "データファイルは元のままです。"_s))
@@ -220,7 +223,7 @@ void Form1::M_Delete_Click()
                 const Result restored = restoreHorseName(s, card);
                 if (!restored.ok())
                     return restored.errorString();
-                return u"カードは削除していません。"_s;
+                return notDeleted;
             });
         } else if (!offerWriteBack(notDeleted)) {
             m_prompter.error(this, blanked.errorString(), notSortedAfterEdit);
