@@ -38,8 +38,7 @@ void Form7::ReadmeLoad()
     if (!read.ok()) {
         // The viewer stays open with an empty box; nothing else is touched.
         Text1->clear();
-        m_prompter.tell(parentWidget(), Prompter::Icon::Warning, QStringLiteral("ケルファ"),
-                        read.errorString());
+        m_prompter.warning(parentWidget(), read.errorString());
         return;
     }
     // One step, as plain text: the box breaks lines at CR LF, CR and LF alike.

@@ -614,7 +614,7 @@ bool Form1::load()
         }
         // What stands where the sorted copy would be is left as it is; an
         // empty KF.DAT beside it only with the user's word.
-        if (m_prompter.ask(this, u"ケルファ"_s,
+        if (m_prompter.ask(this, Prompter::Title,
                            Prompter::paragraphs(m_session.errorString(),
                                                 u"空のデータファイルを作って起動しますか？"
                                                 "「いいえ」を選ぶと、ケルファを終了します。"_s),

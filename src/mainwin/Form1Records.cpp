@@ -97,10 +97,9 @@ void Form1::Command6_Click()
     auto full = [this] {
         if (int(m_session.RecCount) + 1 <= DataFile::MaxRecords)
             return false;
-        m_prompter.tell(
-            this, Prompter::Icon::Warning, u"ケルファ"_s,
-            u"カードは %1 件までしか登録できません。これ以上新しいカードは作れません。"_s.arg(
-                DataFile::MaxRecords));
+        m_prompter.warning(
+            this, u"カードは %1 件までしか登録できません。これ以上新しいカードは作れません。"_s.arg(
+                      DataFile::MaxRecords));
         return true;
     };
     if (full() || !mayReplaceCard() || full())

@@ -20,12 +20,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QString Title = u"ケルファ"_s;
-
-} // namespace
-
 void Form1::createSafetyCommands()
 {
     m_settings = std::make_unique<Settings>(m_session.DataDir);
@@ -87,7 +81,8 @@ bool Form1::mayReplaceCard()
 
     bool dontAskAgain = false;
     const Prompter::Choice choice = m_prompter.askWithCheckBox(
-        this, Title, u"表示中のカードに保存していない変更があります。\n変更を保存しますか？"_s,
+        this, Prompter::Title,
+        u"表示中のカードに保存していない変更があります。\n変更を保存しますか？"_s,
         u"今後この確認をしない"_s, dontAskAgain, Prompter::Choice::Yes);
     if (choice == Prompter::Choice::Cancel)
         return stay(); // the check box goes with the answer it came with
@@ -103,9 +98,9 @@ bool Form1::mayReplaceCard()
     // The save button itself says nothing on a blank name; asked to save,
     // the user is told why nothing was saved.
     if (isBlankName(Text1->text())) {
-        m_prompter.tell(this, Prompter::Icon::Warning, Title,
-                        u"馬名のないカードは保存できません。\n馬名を入力してから保存するか、"
-                        "保存しないで続けて下さい。"_s);
+        m_prompter.warning(this,
+                           u"馬名のないカードは保存できません。\n馬名を入力してから保存するか、"
+                           "保存しないで続けて下さい。"_s);
         return stay();
     }
     Command1_Click();
