@@ -54,9 +54,6 @@ public:
     // the user's data.
     void setDocumentFolder(const QString &dir) { m_documentDir = dir; }
 
-    // Delete, sort and erase-all-KF need three cards or more.
-    void applyRecordCommandRule();
-
 public slots:
     // Shows record CurRec (0 counts as 1; RecCount + 1 shows an empty card).
     void Hyoji();
@@ -138,8 +135,11 @@ private:
     // when KF.DAT has not gone; the caller then shows its own message.
     bool offerWriteBack(const QString &outcome);
 
+    // Delete, sort and erase-all-KF need three cards or more.
+    void applyRecordCommandRule();
+
     // Paging and the record commands, in Form1Records.cpp.
-public:
+
     // Sorts KF.DAT by name under the wait cursor, dropping blank-named cards,
     // and shows record 1 of whatever file is open afterwards; a failure is
     // told to the user. Leaves the record commands' enabled state alone.
@@ -147,8 +147,6 @@ public:
     // puts back what the command wrote before the sort and returns the text
     // to add to the message.
     bool DataSort(const std::function<QString()> &undoEdit = {});
-
-private:
     void connectRecordCommands();
     void showRecord(int n);
     // After a sort or a restore has replaced KF.DAT: shows its record 1.
