@@ -160,6 +160,9 @@ private:
     void Command6_Click();
     void M_Sort_Click();
     void M_Delete_Click();
+    // Delete's work once the user has said yes: blanks the name of record
+    // CurRec and sorts, after the recount and the backup; a failure is told.
+    void deleteShownRecord();
     void M_KfC_Click();
 
     Session m_session;

@@ -182,54 +182,52 @@ void Form1::M_Delete_Click()
 {
     if (!mayReplaceCard())
         return;
-    Session &s = m_session;
-    const QString text =
-        u"現在表示されている "_s + QString::number(s.CurRec) + u" 番のレコードを削除しますか？"_s;
-    if (m_prompter.ask(this, u"削除確認"_s, text, Prompter::Answer::No) == Prompter::Answer::Yes) {
-        // The number asked about is the one of the count held. When another
-        // program has changed the file since, it may now be another card
-        // (the new-card position, say, holds one of the cards added), so
-        // nothing is deleted and the user asks again from the new count.
-        const QString notDeleted = u"カードは削除していません。"_s;
-        QString changed;
-        if (!recountBeforeWriting(notDeleted, &changed)) {
-            applyRecordCommandRule();
-            return;
-        }
-        if (!changed.isEmpty()) {
-            m_prompter.info(this,
-                            changed + u'\n' + notDeleted
-                                + u"削除するカードを確かめてから、もう一度削除してください。"_s);
-            applyRecordCommandRule();
-            return;
-        }
-        if (offerWriteBack(notDeleted)
-            || !backUpBefore(BackupCause::Delete,
-                             u"バックアップを作れないため、カードは削除していません。"
-                             "データファイルは元のままです。"_s)) {
-            applyRecordCommandRule();
-            return;
-        }
-        // The card as stored is deleted; edits on screen play no part. No
-        // recount after the write: a blank card written at the new-card
-        // position is dropped by the sort with the other blank names.
-        DataFile::Backup card;
-        const Result blanked = blankHorseName(s, s.CurRec, &card);
-        if (blanked.ok()) {
-            // A delete happens whole or not at all: when the sort cannot drop
-            // the card, its name goes back.
-            DataSort([&] {
-                const Result restored = restoreHorseName(s, card);
-                if (!restored.ok())
-                    return restored.errorString();
-                return notDeleted;
-            });
-        } else if (!offerWriteBack(notDeleted)) {
-            m_prompter.error(this, blanked.errorString(), notSortedAfterEdit);
-        }
-    }
+    const QString text = u"現在表示されている "_s + QString::number(m_session.CurRec)
+                         + u" 番のレコードを削除しますか？"_s;
+    if (m_prompter.ask(this, u"削除確認"_s, text, Prompter::Answer::No) == Prompter::Answer::Yes)
+        deleteShownRecord();
     // Whatever the answer, and with RecCount as the sort left it.
     applyRecordCommandRule();
+}
+
+void Form1::deleteShownRecord()
+{
+    Session &s = m_session;
+    // The number asked about is the one of the count held. When another
+    // program has changed the file since, it may now be another card (the
+    // new-card position, say, holds one of the cards added), so nothing is
+    // deleted and the user asks again from the new count.
+    const QString notDeleted = u"カードは削除していません。"_s;
+    QString changed;
+    if (!recountBeforeWriting(notDeleted, &changed))
+        return;
+    if (!changed.isEmpty()) {
+        m_prompter.info(this, changed + u'\n' + notDeleted
+                                  + u"削除するカードを確かめてから、もう一度削除してください。"_s);
+        return;
+    }
+    if (offerWriteBack(notDeleted)
+        || !backUpBefore(BackupCause::Delete,
+                         u"バックアップを作れないため、カードは削除していません。"
+                         "データファイルは元のままです。"_s))
+        return;
+    // The card as stored is deleted; edits on screen play no part. No
+    // recount after the write: a blank card written at the new-card
+    // position is dropped by the sort with the other blank names.
+    DataFile::Backup card;
+    const Result blanked = blankHorseName(s, s.CurRec, &card);
+    if (blanked.ok()) {
+        // A delete happens whole or not at all: when the sort cannot drop
+        // the card, its name goes back.
+        DataSort([&] {
+            const Result restored = restoreHorseName(s, card);
+            if (!restored.ok())
+                return restored.errorString();
+            return notDeleted;
+        });
+    } else if (!offerWriteBack(notDeleted)) {
+        m_prompter.error(this, blanked.errorString(), notSortedAfterEdit);
+    }
 }
 
 // Leaves the record commands as they were, even when the sort shrank the file.
