@@ -129,6 +129,9 @@ bool isDate(Field f)
     return f == Field::RegDate || f == Field::ModDate;
 }
 
+// What the start-up says after a reason it cannot go on.
+const QString programEnds = u"ケルファを終了します。"_s;
+
 } // namespace
 
 QString Form1::shownText(const QWidget *box)
@@ -606,37 +609,43 @@ bool Form1::load()
         m_framePlace = s->availableGeometry().topLeft();
         move(*m_framePlace);
     }
-
-    if (!m_session.DatOpen()) {
-        if (!m_session.tempRefused) {
-            m_prompter.error(this, m_session.errorString(), u"ケルファを終了します。"_s);
-            return false;
-        }
-        // What stands where the sorted copy would be is left as it is; an
-        // empty KF.DAT beside it only with the user's word.
-        if (m_prompter.ask(this, Prompter::Title,
-                           Prompter::paragraphs(m_session.errorString(),
-                                                u"空のデータファイルを作って起動しますか？"
-                                                "「いいえ」を選ぶと、ケルファを終了します。"_s),
-                           Prompter::Answer::No)
-            != Prompter::Answer::Yes)
-            return false;
-        if (!m_session.DatOpen(true)) {
-            m_prompter.error(this, m_session.errorString(), u"ケルファを終了します。"_s);
-            return false;
-        }
-    }
+    if (!openDataFile())
+        return false;
     // KF.DAT was missing but an interrupted sort had left its sorted copy.
     if (m_session.recoveredFromTemp)
         m_prompter.info(this, m_session.recoveredMessage());
     applyRecordCommandRule();
     if (!display()) {
-        m_prompter.error(this, m_session.file.errorString(), u"ケルファを終了します。"_s);
+        m_prompter.error(this, m_session.file.errorString(), programEnds);
         return false;
     }
     hideFoalView();
     M_touroku->setEnabled(false);
     Text1->setFocus();
+    return true;
+}
+
+bool Form1::openDataFile()
+{
+    if (m_session.DatOpen())
+        return true;
+    if (!m_session.tempRefused) {
+        m_prompter.error(this, m_session.errorString(), programEnds);
+        return false;
+    }
+    // What stands where the sorted copy would be is left as it is; an empty
+    // KF.DAT beside it only with the user's word.
+    if (m_prompter.ask(this, Prompter::Title,
+                       Prompter::paragraphs(m_session.errorString(),
+                                            u"空のデータファイルを作って起動しますか？"
+                                            "「いいえ」を選ぶと、ケルファを終了します。"_s),
+                       Prompter::Answer::No)
+        != Prompter::Answer::Yes)
+        return false;
+    if (!m_session.DatOpen(true)) {
+        m_prompter.error(this, m_session.errorString(), programEnds);
+        return false;
+    }
     return true;
 }
 

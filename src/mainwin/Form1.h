@@ -112,6 +112,10 @@ private:
     // Every comment button with the box it writes its word into.
     std::vector<std::pair<QPushButton *, QLineEdit *>> commentTargets() const;
 
+    // The start-up's opening of KF.DAT, with the question when an empty one
+    // would stand beside a sorted copy it does not take. False, after
+    // telling the user (or on the answer No), when the program must end.
+    bool openDataFile();
     bool display();
     // Puts the window's frame at m_framePlace.
     void placeFrame();
