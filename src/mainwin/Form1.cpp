@@ -576,7 +576,7 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
                 // the older program's multi-line box beside a default button.
                 // Shift+Enter does the same: left to the box, it would put in
                 // a break of its own that the field's width does not make
-                // way for, and taking that back took the letters typed
+                // way for, and taking that back would take the letters typed
                 // before it too.
                 Text12->insertPlainText(u"\n"_s);
                 return true;
