@@ -146,7 +146,9 @@ private:
 
     // Sorts KF.DAT by name under the wait cursor, dropping blank-named cards,
     // and shows record 1 of whatever file is open afterwards; a failure is
-    // told to the user. Leaves the record commands' enabled state alone.
+    // told to the user. Leaves the record commands' enabled state alone,
+    // unless it writes back a KF.DAT that another program deleted (see
+    // offerWriteBack), which applies the rule to the count it takes again.
     // When the sort fails before it replaces KF.DAT, `undoEdit` (if given)
     // puts back what the command wrote before the sort and returns the text
     // to add to the message.
