@@ -1,7 +1,6 @@
 #include "mainwin/Form1.h"
 #include "records/DataFolder.h"
 #include "records/Disk.h"
-#include "records/Paths.h"
 #include "records/SingleInstance.h"
 #include "widgets/AppSetup.h"
 #include "widgets/Prompter.h"

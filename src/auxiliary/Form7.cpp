@@ -9,12 +9,12 @@
 #include <QIcon>
 #include <QPlainTextEdit>
 
-Form7::Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QIcon &icon,
+Form7::Form7(Disk &disk, const QString &documentDir, Prompter &prompter, const QIcon &icon,
              QWidget *parent)
     // A title bar with the close box and no maximise button.
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_disk(disk), m_programDir(programDir), m_prompter(prompter)
+      m_disk(disk), m_documentDir(documentDir), m_prompter(prompter)
 {
     setObjectName(QStringLiteral("Form7"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -34,12 +34,11 @@ Form7::Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QI
 void Form7::ReadmeLoad()
 {
     QString text;
-    const Result read = ReadmeText::read(m_disk, m_programDir, text);
+    const Result read = ReadmeText::read(m_disk, m_documentDir, text);
     if (!read.ok()) {
         // The viewer stays open with an empty box; nothing else is touched.
         Text1->clear();
-        m_prompter.tell(parentWidget(), Prompter::Icon::Warning, QStringLiteral("ケルファ"),
-                        read.errorString());
+        m_prompter.warning(parentWidget(), read.errorString());
         return;
     }
     // One step, as plain text: the box breaks lines at CR LF, CR and LF alike.

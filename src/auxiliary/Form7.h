@@ -8,7 +8,7 @@ class Prompter;
 class QIcon;
 class QPlainTextEdit;
 
-// The Readme viewer: Readme.txt from the program folder in a scrolling,
+// The Readme viewer: Readme.txt from the document folder in a scrolling,
 // editable box. The file is read once, when the window is created; the
 // window deletes itself when closed, so the next one reads the file again.
 // Keep it in a QPointer and bring it forward with showModeless() while it
@@ -18,9 +18,10 @@ class Form7 : public QDialog
     Q_OBJECT
 
 public:
-    // `programDir` ends with a separator. A Readme that cannot be read gives
-    // an empty box and one message through `prompter`, parented to `parent`.
-    Form7(Disk &disk, const QString &programDir, Prompter &prompter, const QIcon &icon,
+    // `documentDir`, the folder of help.htm and Readme.txt, ends with a
+    // separator. A Readme that cannot be read gives an empty box and one
+    // message through `prompter`, parented to `parent`.
+    Form7(Disk &disk, const QString &documentDir, Prompter &prompter, const QIcon &icon,
           QWidget *parent = nullptr);
 
 private:
@@ -29,6 +30,6 @@ private:
     QPlainTextEdit *Text1;
 
     Disk &m_disk;
-    QString m_programDir;
+    QString m_documentDir;
     Prompter &m_prompter;
 };

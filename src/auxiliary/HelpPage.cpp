@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QUrl>
 
-void openHelpPage(const QString &programDir)
+void openHelpPage(const QString &documentDir)
 {
-    // A fixed name in the program folder: nothing from outside reaches the
+    // A fixed name in the document folder: nothing from outside reaches the
     // path, and the page is only handed over, never read.
     QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QDir(programDir).filePath(QStringLiteral("help.htm"))));
+        QUrl::fromLocalFile(QDir(documentDir).filePath(QStringLiteral("help.htm"))));
 }

@@ -36,6 +36,10 @@ QByteArray bufferFor(const char *name)
     return buffer;
 }
 
+namespace {
+
+// The 255-byte buffer for the account the program runs as, filled by the
+// system. All NULs when the lookup fails.
 QByteArray systemBuffer()
 {
 #ifdef Q_OS_WIN
@@ -63,6 +67,8 @@ QByteArray systemBuffer()
     return bufferFor(found ? found->pw_name : nullptr);
 #endif
 }
+
+} // namespace
 
 QString loginName()
 {

@@ -21,12 +21,10 @@ QString fromBuffer(QStringView buffer);
 // bytes or more) or when there is no name (nullptr).
 QByteArray bufferFor(const char *name);
 
-// The 255-byte buffer for the account the program runs as, filled by the
-// system (POSIX: the account database entry of the effective user id;
-// Windows: GetUserNameA). All NULs when the lookup fails.
-QByteArray systemBuffer();
-
-// fromBuffer() of the system buffer, decoded from the system's encoding.
+// The name of the account the program runs as (POSIX: the account database
+// entry of the effective user id; Windows: GetUserNameA), taken from the
+// 255-byte buffer the system fills as fromBuffer() does, decoded from the
+// system's encoding. Empty when the lookup fails.
 QString loginName();
 
 } // namespace UserName

@@ -100,13 +100,6 @@ void frmBackup::fill()
         m_prompter.error(this, backups.errorString());
 }
 
-void frmBackup::bringForward()
-{
-    show();
-    raise();
-    activateWindow();
-}
-
 void frmBackup::showSelected()
 {
     const QList<QTreeWidgetItem *> selected = List1->selectedItems();

@@ -25,8 +25,6 @@ public:
     // Lists the generations again and selects the newest. A folder that
     // cannot be read is told and leaves the list empty.
     void fill();
-    // Shows the window, or brings it to the front when it is already open.
-    void bringForward();
 
 signals:
     // 戻す (or a double-click) on the generation of this file name.

@@ -16,17 +16,17 @@
 
 #include <algorithm>
 
-namespace {
-
-// Where the text ends once its padding (trailing half-width spaces) is
-// left out, in characters.
-int textEnd(const QString &text)
+int FieldFit::textEnd(QStringView text)
 {
     int end = int(text.size());
     while (end > 0 && text.at(end - 1) == u' ')
         --end;
     return end;
 }
+
+namespace {
+
+using FieldFit::textEnd;
 
 // The same rules for a line edit and the password box; each subclass says
 // how its box is read and changed.

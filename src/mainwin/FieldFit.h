@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringView>
+
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -22,5 +24,9 @@ void attach(QLineEdit *box, int width);
 void attach(QComboBox *box, int width);
 // Line breaks count as the two bytes CR LF they are stored as.
 void attach(QPlainTextEdit *box, int width);
+
+// Where `text` ends once its padding (trailing half-width spaces) is left
+// out, in characters.
+int textEnd(QStringView text);
 
 } // namespace FieldFit

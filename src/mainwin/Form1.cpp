@@ -104,23 +104,6 @@ void separator(QMenu *m, const QString &name)
     m->addSeparator()->setObjectName(name);
 }
 
-// The text of a box as the card stores it.
-QString boxText(QWidget *box)
-{
-    if (auto *e = qobject_cast<QLineEdit *>(box))
-        return e->text();
-    if (auto *c = qobject_cast<QComboBox *>(box))
-        return c->currentText();
-    if (auto *t = qobject_cast<QPlainTextEdit *>(box)) {
-        // Line breaks are stored as CR LF, as the older Windows program wrote
-        // them; the box itself keeps LF only.
-        QString text = t->toPlainText();
-        text.replace(u'\n', u"\r\n"_s);
-        return text;
-    }
-    return qobject_cast<QLabel *>(box)->text();
-}
-
 void setBoxText(QWidget *box, const QString &text)
 {
     // The text keeps its padding; the cursor goes to the start so that a
@@ -131,10 +114,8 @@ void setBoxText(QWidget *box, const QString &text)
     } else if (auto *c = qobject_cast<QComboBox *>(box)) {
         // The list opens at the entry the field holds; the entries carry no
         // padding, the field does.
-        qsizetype end = text.size();
-        while (end > 0 && text.at(end - 1) == u' ')
-            --end;
-        c->setCurrentIndex(c->findText(text.left(end), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        c->setCurrentIndex(c->findText(text.left(FieldFit::textEnd(text)),
+                                       Qt::MatchExactly | Qt::MatchCaseSensitive));
         c->setEditText(text);
         c->lineEdit()->setCursorPosition(0);
     } else if (auto *t = qobject_cast<QPlainTextEdit *>(box))
@@ -148,7 +129,31 @@ bool isDate(Field f)
     return f == Field::RegDate || f == Field::ModDate;
 }
 
+// What the start-up says after a reason it cannot go on.
+const QString programEnds = u"ケルファを終了します。"_s;
+
 } // namespace
+
+QString Form1::shownText(const QWidget *box)
+{
+    if (auto *e = qobject_cast<const QLineEdit *>(box))
+        return e->text();
+    if (auto *c = qobject_cast<const QComboBox *>(box))
+        return c->currentText();
+    if (auto *t = qobject_cast<const QPlainTextEdit *>(box))
+        return t->toPlainText();
+    return qobject_cast<const QLabel *>(box)->text();
+}
+
+QString Form1::storedText(const QWidget *box)
+{
+    QString text = shownText(box);
+    // Line breaks are stored as CR LF, as the older Windows program wrote
+    // them; the multi-line box itself keeps LF only.
+    if (qobject_cast<const QPlainTextEdit *>(box))
+        text.replace(u'\n', u"\r\n"_s);
+    return text;
+}
 
 Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *parent)
     : QMainWindow(parent), m_session(disk, dataDir), m_prompter(prompter),
@@ -571,7 +576,7 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
                 // the older program's multi-line box beside a default button.
                 // Shift+Enter does the same: left to the box, it would put in
                 // a break of its own that the field's width does not make
-                // way for, and taking that back took the letters typed
+                // way for, and taking that back would take the letters typed
                 // before it too.
                 Text12->insertPlainText(u"\n"_s);
                 return true;
@@ -604,32 +609,14 @@ bool Form1::load()
         m_framePlace = s->availableGeometry().topLeft();
         move(*m_framePlace);
     }
-
-    if (!m_session.DatOpen()) {
-        if (!m_session.tempRefused) {
-            m_prompter.error(this, m_session.errorString(), u"ケルファを終了します。"_s);
-            return false;
-        }
-        // What stands where the sorted copy would be is left as it is; an
-        // empty KF.DAT beside it only with the user's word.
-        if (m_prompter.ask(this, u"ケルファ"_s,
-                           Prompter::paragraphs(m_session.errorString(),
-                                                u"空のデータファイルを作って起動しますか？"
-                                                "「いいえ」を選ぶと、ケルファを終了します。"_s),
-                           Prompter::Answer::No)
-            != Prompter::Answer::Yes)
-            return false;
-        if (!m_session.DatOpen(true)) {
-            m_prompter.error(this, m_session.errorString(), u"ケルファを終了します。"_s);
-            return false;
-        }
-    }
+    if (!openDataFile())
+        return false;
     // KF.DAT was missing but an interrupted sort had left its sorted copy.
     if (m_session.recoveredFromTemp)
         m_prompter.info(this, m_session.recoveredMessage());
     applyRecordCommandRule();
     if (!display()) {
-        m_prompter.error(this, m_session.file.errorString(), u"ケルファを終了します。"_s);
+        m_prompter.error(this, m_session.file.errorString(), programEnds);
         return false;
     }
     hideFoalView();
@@ -638,17 +625,28 @@ bool Form1::load()
     return true;
 }
 
-void Form1::hideFoalView()
+bool Form1::openDataFile()
 {
-    for (size_t i = 0; i <= 8; ++i)
-        Label21[i]->hide();
-    for (QRadioButton *o : Option1)
-        o->hide();
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             Combo5,    Combo8,    Combo9,    Text9,     Text10,    Command8,  Command9,  Command10,
-             Command11, Command12, Command13, Command14, Command15, Command16, Command17, Command18,
-             Command19, Command20, Command21, Command22, Command23, Command24, Command25})
-        w->hide();
+    if (m_session.DatOpen())
+        return true;
+    if (!m_session.tempRefused) {
+        m_prompter.error(this, m_session.errorString(), programEnds);
+        return false;
+    }
+    // What stands where the sorted copy would be is left as it is; an empty
+    // KF.DAT beside it only with the user's word.
+    if (m_prompter.ask(this, Prompter::Title,
+                       Prompter::paragraphs(m_session.errorString(),
+                                            u"空のデータファイルを作って起動しますか？"
+                                            "「いいえ」を選ぶと、ケルファを終了します。"_s),
+                       Prompter::Answer::No)
+        != Prompter::Answer::Yes)
+        return false;
+    if (!m_session.DatOpen(true)) {
+        m_prompter.error(this, m_session.errorString(), programEnds);
+        return false;
+    }
+    return true;
 }
 
 void Form1::Hyoji()
@@ -693,7 +691,7 @@ void Form1::Command1_Click()
     Session &s = m_session;
     for (const FieldInfo &f : Fields) {
         if (!isDate(f.field))
-            s.Rec.setText(f.field, boxText(m_fieldBox[size_t(f.field)]));
+            s.Rec.setText(f.field, storedText(m_fieldBox[size_t(f.field)]));
     }
     if (Text12->toPlainText() == m_passInBox)
         s.Rec.setText(Field::Pass, m_passShown);

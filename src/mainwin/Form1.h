@@ -54,9 +54,6 @@ public:
     // the user's data.
     void setDocumentFolder(const QString &dir) { m_documentDir = dir; }
 
-    // Delete, sort and erase-all-KF need three cards or more.
-    void applyRecordCommandRule();
-
 public slots:
     // Shows record CurRec (0 counts as 1; RecCount + 1 shows an empty card).
     void Hyoji();
@@ -86,7 +83,6 @@ private:
     void bindFields();
     void describePictureButtons();
     void watchBoxes();
-    void hideFoalView();
 
     // The two views of the card, the temperament options, the comment buttons
     // and the KF buttons; in Form1Views.cpp.
@@ -108,11 +104,18 @@ private:
     void setTabOrders(View view);
     void connectViewCommands();
     void showView(View view);
+    // Hides the foal view's controls: the start-up shows the
+    // registered-horse view.
+    void hideFoalView();
     // Every control that belongs to one view only, with that view.
     std::vector<std::pair<QWidget *, View>> viewControls() const;
     // Every comment button with the box it writes its word into.
     std::vector<std::pair<QPushButton *, QLineEdit *>> commentTargets() const;
 
+    // The start-up's opening of KF.DAT, with the question when an empty one
+    // would stand beside a sorted copy it does not take. False, after
+    // telling the user (or on the answer No), when the program must end.
+    bool openDataFile();
     bool display();
     // Puts the window's frame at m_framePlace.
     void placeFrame();
@@ -136,19 +139,26 @@ private:
     // when KF.DAT has not gone; the caller then shows its own message.
     bool offerWriteBack(const QString &outcome);
 
+    // Delete, sort and erase-all-KF need three cards or more.
+    void applyRecordCommandRule();
+
     // Paging and the record commands, in Form1Records.cpp.
-public:
+
     // Sorts KF.DAT by name under the wait cursor, dropping blank-named cards,
     // and shows record 1 of whatever file is open afterwards; a failure is
-    // told to the user. Leaves the record commands' enabled state alone.
+    // told to the user. Leaves the record commands' enabled state alone,
+    // unless it writes back a KF.DAT that another program deleted (see
+    // offerWriteBack), which applies the rule to the count it takes again.
     // When the sort fails before it replaces KF.DAT, `undoEdit` (if given)
     // puts back what the command wrote before the sort and returns the text
     // to add to the message.
     bool DataSort(const std::function<QString()> &undoEdit = {});
-
-private:
     void connectRecordCommands();
     void showRecord(int n);
+    // After a sort or a restore has replaced KF.DAT: shows its record 1.
+    // False when that card cannot be read; the boxes then keep theirs, as a
+    // new card. A data file that could not be opened again shows nothing.
+    bool showFirstAfterReplace();
     void Command2_Click();
     void Command3_Click();
     void Command4_Click();
@@ -156,6 +166,9 @@ private:
     void Command6_Click();
     void M_Sort_Click();
     void M_Delete_Click();
+    // Delete's work once the user has said yes: blanks the name of record
+    // CurRec and sorts, after the recount and the backup; a failure is told.
+    void deleteShownRecord();
     void M_KfC_Click();
 
     Session m_session;
@@ -173,6 +186,10 @@ private:
     QString m_passInBox;
     // The box (or, for the two dates, the label) of every field, in record order.
     std::array<QWidget *, Fields.size()> m_fieldBox{};
+    // What such a box shows; a multi-line box gives its line breaks as LF.
+    static QString shownText(const QWidget *box);
+    // The same as the card stores it, line breaks as CR LF.
+    static QString storedText(const QWidget *box);
     std::vector<std::pair<QWidget *, InputMode::Mode>> m_inputModes;
 
     // The list windows and the exports (Form1Lists.cpp). Each list window

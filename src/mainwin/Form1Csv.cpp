@@ -84,8 +84,8 @@ void Form1::M_CsvIn_Click()
         return;
     }
     if (csv.cards.empty()) {
-        m_prompter.tell(
-            this, Prompter::Icon::Warning, u"ケルファ"_s,
+        m_prompter.warning(
+            this,
             u"%1 には、馬名のある行がありません。取り込めるカードはありません。"_s.arg(shown));
         return;
     }

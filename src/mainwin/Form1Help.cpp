@@ -131,10 +131,11 @@ void Form1::M_Ver_Click()
 }
 
 // The edit commands press the keys in the focused box of this window; the
-// box does the work on its own selection and undo history. Opening the menu
-// does not move the focus, so it is still the box the user was editing.
-// None of them has a shortcut: Ctrl+Z and the others typed in a box reach
-// the box directly.
+// box does the work on its own selection and undo history. A menu opened
+// with the mouse leaves the focus in the box the user was editing; one
+// opened from the keyboard gives it back before the command runs (with the
+// selection, see MenuSelectionKeeper). None of them has a shortcut: Ctrl+Z
+// and the others typed in a box reach the box directly.
 
 void Form1::M_Return_Click()
 {

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 void Form1::connectListCommands()
 {
     connect(M_Hyoitiran, &QAction::triggered, this, &Form1::itiranhyoji1);
@@ -73,10 +75,9 @@ void Form1::openListedCard(qint16 n)
 
 void Form1::M_kakidasi_Click()
 {
-    const QString text = QStringLiteral("ケルファのデーターを")
-                         + QStringLiteral("テキストファイルに ") + QStringLiteral("\r\n")
-                         + QStringLiteral("ファイル名＝ Kf.txt で書き出します。");
-    if (m_prompter.ask(this, QStringLiteral("ファイル作成確認"), text, Prompter::Answer::Yes)
+    const QString text =
+        u"ケルファのデーターをテキストファイルに \r\nファイル名＝ Kf.txt で書き出します。"_s;
+    if (m_prompter.ask(this, u"ファイル作成確認"_s, text, Prompter::Answer::Yes)
         == Prompter::Answer::Yes)
         kakidasi();
 }

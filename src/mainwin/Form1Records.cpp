@@ -27,6 +27,9 @@ int jumpStep(int count)
     return count >= 999 ? 20 : count / 2;
 }
 
+// What the sort command says when it did not sort, and what delete and
+// erase-all say when their edit failed before the sort.
+const QString notSorted = u"カードは並べ替えていません。"_s;
 const QString notSortedAfterEdit = u"カードの並べ替えはしていません。"_s;
 
 } // namespace
@@ -94,10 +97,9 @@ void Form1::Command6_Click()
     auto full = [this] {
         if (int(m_session.RecCount) + 1 <= DataFile::MaxRecords)
             return false;
-        m_prompter.tell(
-            this, Prompter::Icon::Warning, u"ケルファ"_s,
-            u"カードは %1 件までしか登録できません。これ以上新しいカードは作れません。"_s.arg(
-                DataFile::MaxRecords));
+        m_prompter.warning(
+            this, u"カードは %1 件までしか登録できません。これ以上新しいカードは作れません。"_s.arg(
+                      DataFile::MaxRecords));
         return true;
     };
     if (full() || !mayReplaceCard() || full())
@@ -127,21 +129,11 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
         error = sorter.errorString();
         if (!sorted && !sorter.replaced() && undoEdit)
             error += u'\n' + undoEdit();
-
-        // The sort may have renumbered the cards. Should record 1 fail to
-        // show, the boxes keep the old card while its number now belongs to
-        // another one: CurRec then falls back to the new-card position, so a
-        // save appends it rather than writing it over someone else's card.
-        m_shownRec = int(s.RecCount) < DataFile::MaxRecords ? qint16(s.RecCount + 1) : qint16(0);
-        // A data file that could not be opened again is closed: every command
-        // that reads or writes it then fails with a message of its own.
-        if (s.file.isOpen()) {
-            s.CurRec = 1;
-            shown = display();
-        }
+        // The sort may have renumbered the cards.
+        shown = showFirstAfterReplace();
     }
     // The cursor is back before any message shows.
-    if (!sorted && !offerWriteBack(u"カードは並べ替えていません。"_s))
+    if (!sorted && !offerWriteBack(notSorted))
         m_prompter.error(this, error);
     if (!shown)
         m_prompter.error(this, s.file.errorString(),
@@ -150,12 +142,28 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
     return sorted;
 }
 
+bool Form1::showFirstAfterReplace()
+{
+    Session &s = m_session;
+    // Should record 1 fail to show, the boxes keep the old card while its
+    // number now belongs to another one: CurRec then falls back to the
+    // new-card position, so a save appends it rather than writing it over
+    // someone else's card.
+    m_shownRec = int(s.RecCount) < DataFile::MaxRecords ? qint16(s.RecCount + 1) : qint16(0);
+    // A data file that could not be opened again is closed: every command
+    // that reads or writes it then fails with a message of its own.
+    if (!s.file.isOpen())
+        return true;
+    s.CurRec = 1;
+    return display();
+}
+
 void Form1::M_Sort_Click()
 {
     if (!mayReplaceCard())
         return;
     QString changed;
-    if (!recountBeforeWriting(u"カードは並べ替えていません。"_s, &changed))
+    if (!recountBeforeWriting(notSorted, &changed))
         return;
     if (!changed.isEmpty())
         m_prompter.info(this, changed
@@ -163,7 +171,7 @@ void Form1::M_Sort_Click()
                                       m_session.RecCount));
     // A KF.DAT that another program deleted cannot be backed up: its cards,
     // still open here, are offered to be written back instead.
-    if (offerWriteBack(u"カードは並べ替えていません。"_s))
+    if (offerWriteBack(notSorted))
         return;
     if (backUpBefore(BackupCause::Sort, u"バックアップを作れないため、並べ替えはしていません。"
                                         "データファイルは元のままです。"_s))
@@ -174,54 +182,52 @@ void Form1::M_Delete_Click()
 {
     if (!mayReplaceCard())
         return;
-    Session &s = m_session;
-    const QString text =
-        u"現在表示されている "_s + QString::number(s.CurRec) + u" 番のレコードを削除しますか？"_s;
-    if (m_prompter.ask(this, u"削除確認"_s, text, Prompter::Answer::No) == Prompter::Answer::Yes) {
-        // The number asked about is the one of the count held. When another
-        // program has changed the file since, it may now be another card
-        // (the new-card position, say, holds one of the cards added), so
-        // nothing is deleted and the user asks again from the new count.
-        const QString notDeleted = u"カードは削除していません。"_s;
-        QString changed;
-        if (!recountBeforeWriting(notDeleted, &changed)) {
-            applyRecordCommandRule();
-            return;
-        }
-        if (!changed.isEmpty()) {
-            m_prompter.info(this,
-                            changed + u'\n' + notDeleted
-                                + u"削除するカードを確かめてから、もう一度削除してください。"_s);
-            applyRecordCommandRule();
-            return;
-        }
-        if (offerWriteBack(notDeleted)
-            || !backUpBefore(BackupCause::Delete,
-                             u"バックアップを作れないため、カードは削除していません。"
-                             "データファイルは元のままです。"_s)) {
-            applyRecordCommandRule();
-            return;
-        }
-        // The card as stored is deleted; edits on screen play no part. No
-        // recount after the write: a blank card written at the new-card
-        // position is dropped by the sort with the other blank names.
-        DataFile::Backup card;
-        const Result blanked = blankHorseName(s, s.CurRec, &card);
-        if (blanked.ok()) {
-            // A delete happens whole or not at all: when the sort cannot drop
-            // the card, its name goes back.
-            DataSort([&] {
-                const Result restored = restoreHorseName(s, card);
-                if (!restored.ok())
-                    return restored.errorString();
-                return u"カードは削除していません。"_s;
-            });
-        } else if (!offerWriteBack(notDeleted)) {
-            m_prompter.error(this, blanked.errorString(), notSortedAfterEdit);
-        }
-    }
+    const QString text = u"現在表示されている "_s + QString::number(m_session.CurRec)
+                         + u" 番のレコードを削除しますか？"_s;
+    if (m_prompter.ask(this, u"削除確認"_s, text, Prompter::Answer::No) == Prompter::Answer::Yes)
+        deleteShownRecord();
     // Whatever the answer, and with RecCount as the sort left it.
     applyRecordCommandRule();
+}
+
+void Form1::deleteShownRecord()
+{
+    Session &s = m_session;
+    // The number asked about is the one of the count held. When another
+    // program has changed the file since, it may now be another card (the
+    // new-card position, say, holds one of the cards added), so nothing is
+    // deleted and the user asks again from the new count.
+    const QString notDeleted = u"カードは削除していません。"_s;
+    QString changed;
+    if (!recountBeforeWriting(notDeleted, &changed))
+        return;
+    if (!changed.isEmpty()) {
+        m_prompter.info(this, changed + u'\n' + notDeleted
+                                  + u"削除するカードを確かめてから、もう一度削除してください。"_s);
+        return;
+    }
+    if (offerWriteBack(notDeleted)
+        || !backUpBefore(BackupCause::Delete,
+                         u"バックアップを作れないため、カードは削除していません。"
+                         "データファイルは元のままです。"_s))
+        return;
+    // The card as stored is deleted; edits on screen play no part. No
+    // recount after the write: a blank card written at the new-card
+    // position is dropped by the sort with the other blank names.
+    DataFile::Backup card;
+    const Result blanked = blankHorseName(s, s.CurRec, &card);
+    if (blanked.ok()) {
+        // A delete happens whole or not at all: when the sort cannot drop
+        // the card, its name goes back.
+        DataSort([&] {
+            const Result restored = restoreHorseName(s, card);
+            if (!restored.ok())
+                return restored.errorString();
+            return notDeleted;
+        });
+    } else if (!offerWriteBack(notDeleted)) {
+        m_prompter.error(this, blanked.errorString(), notSortedAfterEdit);
+    }
 }
 
 // Leaves the record commands as they were, even when the sort shrank the file.

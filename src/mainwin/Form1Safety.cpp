@@ -7,39 +7,18 @@
 #include "backupwin/frmBackup.h"
 #include "records/Backups.h"
 #include "records/Settings.h"
+#include "widgets/Modeless.h"
 #include "widgets/Prompter.h"
 #include "widgets/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// What a box shows, as it shows it: the question compares the boxes with
-// themselves, not with the file.
-QString textOf(const QWidget *box)
-{
-    if (auto *e = qobject_cast<const QLineEdit *>(box))
-        return e->text();
-    if (auto *c = qobject_cast<const QComboBox *>(box))
-        return c->currentText();
-    if (auto *t = qobject_cast<const QPlainTextEdit *>(box))
-        return t->toPlainText();
-    return qobject_cast<const QLabel *>(box)->text();
-}
-
-const QString Title = u"ケルファ"_s;
-
-} // namespace
 
 void Form1::createSafetyCommands()
 {
@@ -67,11 +46,12 @@ void Form1::createSafetyCommands()
     });
 }
 
+// The boxes are compared with what they showed, not with the file.
 void Form1::rememberShownCard()
 {
     m_shownTexts.clear();
     for (const QWidget *box : m_fieldBox)
-        m_shownTexts.append(textOf(box));
+        m_shownTexts.append(shownText(box));
 }
 
 bool Form1::hasUnsavedEdits() const
@@ -79,7 +59,7 @@ bool Form1::hasUnsavedEdits() const
     if (m_shownTexts.size() != qsizetype(m_fieldBox.size()))
         return false;
     for (size_t i = 0; i < m_fieldBox.size(); ++i) {
-        if (textOf(m_fieldBox[i]) != m_shownTexts.at(qsizetype(i)))
+        if (shownText(m_fieldBox[i]) != m_shownTexts.at(qsizetype(i)))
             return true;
     }
     return false;
@@ -101,7 +81,8 @@ bool Form1::mayReplaceCard()
 
     bool dontAskAgain = false;
     const Prompter::Choice choice = m_prompter.askWithCheckBox(
-        this, Title, u"表示中のカードに保存していない変更があります。\n変更を保存しますか？"_s,
+        this, Prompter::Title,
+        u"表示中のカードに保存していない変更があります。\n変更を保存しますか？"_s,
         u"今後この確認をしない"_s, dontAskAgain, Prompter::Choice::Yes);
     if (choice == Prompter::Choice::Cancel)
         return stay(); // the check box goes with the answer it came with
@@ -117,9 +98,9 @@ bool Form1::mayReplaceCard()
     // The save button itself says nothing on a blank name; asked to save,
     // the user is told why nothing was saved.
     if (isBlankName(Text1->text())) {
-        m_prompter.tell(this, Prompter::Icon::Warning, Title,
-                        u"馬名のないカードは保存できません。\n馬名を入力してから保存するか、"
-                        "保存しないで続けて下さい。"_s);
+        m_prompter.warning(this,
+                           u"馬名のないカードは保存できません。\n馬名を入力してから保存するか、"
+                           "保存しないで続けて下さい。"_s);
         return stay();
     }
     Command1_Click();
@@ -159,7 +140,7 @@ void Form1::M_Restore_Click()
         m_backupWindow = new frmBackup(m_session, m_prompter, this);
         connect(m_backupWindow, &frmBackup::restoreChosen, this, &Form1::restoreGeneration);
     }
-    m_backupWindow->bringForward();
+    showModeless(m_backupWindow);
     m_backupWindow->fill();
 }
 
@@ -195,17 +176,9 @@ void Form1::restoreGeneration(const QString &fileName)
         const WaitCursor wait;
         restored = backups.restore(s, fileName, s.now());
         // A restore that stopped before its rename changed nothing, the card
-        // on screen included. After it, as after a sort: should record 1
-        // fail to show, the boxes keep a card whose number now belongs to
-        // another, so a save appends it.
-        if (backups.replacedDataFile()) {
-            m_shownRec =
-                int(s.RecCount) < DataFile::MaxRecords ? qint16(s.RecCount + 1) : qint16(0);
-            if (s.file.isOpen()) {
-                s.CurRec = 1;
-                shown = display();
-            }
-        }
+        // on screen included.
+        if (backups.replacedDataFile())
+            shown = showFirstAfterReplace();
     }
     // The file may have more or fewer cards now, as after the start-up.
     applyRecordCommandRule();
@@ -223,7 +196,7 @@ void Form1::restoreGeneration(const QString &fileName)
             m_backupWindow->fill();
     }
     if (!shown)
-        m_prompter.error(this, s.file.errorString()
-                                   + u"\n\n戻した後の 1 番のカードを表示できません。画面のカードを"
-                                     "保存すると、新しいカードとして追加されます。"_s);
+        m_prompter.error(this, s.file.errorString(),
+                         u"戻した後の 1 番のカードを表示できません。画面のカードを"
+                         "保存すると、新しいカードとして追加されます。"_s);
 }

@@ -80,6 +80,14 @@ std::vector<std::pair<QPushButton *, QLineEdit *>> Form1::commentTargets() const
     };
 }
 
+void Form1::hideFoalView()
+{
+    for (const auto &[w, in] : viewControls()) {
+        if (in == View::Foal)
+            w->hide();
+    }
+}
+
 void Form1::showView(View view)
 {
     const auto controls = viewControls();

@@ -40,24 +40,26 @@ public:
     virtual FileChoice chooseOpenFile(QWidget *parent, const QString &title, const QString &dir,
                                       const QStringList &filters);
 
-    void error(QWidget *parent, const QString &text)
-    {
-        tell(parent, Icon::Critical, QStringLiteral("ケルファ"), text);
-    }
+    // The title of the program's own messages and questions.
+    static inline const QString Title = QStringLiteral("ケルファ");
+
+    // Messages under that title, with the icon their names say.
+    void error(QWidget *parent, const QString &text) { tell(parent, Icon::Critical, Title, text); }
     // A reason, then what it means for the user, with a blank line between.
     void error(QWidget *parent, const QString &reason, const QString &consequence)
     {
         error(parent, paragraphs(reason, consequence));
+    }
+    void warning(QWidget *parent, const QString &text) { tell(parent, Icon::Warning, Title, text); }
+    void info(QWidget *parent, const QString &text)
+    {
+        tell(parent, Icon::Information, Title, text);
     }
 
     // Two paragraphs of a message: `first`, a blank line, then `second`.
     static QString paragraphs(const QString &first, const QString &second)
     {
         return first + QStringLiteral("\n\n") + second;
-    }
-    void info(QWidget *parent, const QString &text)
-    {
-        tell(parent, Icon::Information, QStringLiteral("ケルファ"), text);
     }
 
     enum class Choice { Yes, No, Cancel };

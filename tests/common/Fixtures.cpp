@@ -1,5 +1,6 @@
 #include "common/Fixtures.h"
 
+#include "records/Cp932.h"
 #include "records/Paths.h"
 
 #include <QCryptographicHash>
@@ -39,6 +40,11 @@ HorseRec kfCard(const QString &name, const QString &owner, const FieldTexts &mor
     HorseRec rec = card(name, owner, more);
     rec.setText(Field::KfMark, registeredMark);
     return rec;
+}
+
+QString padded(const QString &text, int width)
+{
+    return text + QString(width - Cp932::byteLength(text), u' ');
 }
 
 HorseRec fullCard(const QString &kfMark)
@@ -152,6 +158,13 @@ std::vector<HorseRec> walkCards(int count)
         cards.push_back(card(name, owner, more));
     }
     return cards;
+}
+
+void writeSparse(const QString &path, qint64 n)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(n * HorseRec::Size))
+        qFatal("cannot make %s", qPrintable(path));
 }
 
 void writeRecords(const QString &dir, const std::vector<HorseRec> &cards, const QString &fileName)

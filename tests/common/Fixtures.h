@@ -36,6 +36,9 @@ HorseRec card(const FieldTexts &texts);
 // The same as card(), registered for KF: registeredMark in KfMark.
 HorseRec kfCard(const QString &name, const QString &owner = QString(), const FieldTexts &more = {});
 
+// `text` as a field of `width` bytes reads back: followed by its spaces.
+QString padded(const QString &text, int width);
+
 // A card with every field filled: Japanese and ASCII, short texts that leave
 // trailing spaces, a password text of two lines, the comments with words of
 // the foal view's buttons, and `kfMark` in the KF field.
@@ -82,6 +85,10 @@ void writeRecords(const QString &dir, const std::vector<HorseRec> &cards,
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
+
+// A file of `n` empty records, written as a hole so that 32,767 cards cost
+// no time.
+void writeSparse(const QString &path, qint64 n);
 
 // The SHA-1 of `bytes` in lower-case hex, to tell whether a file changed
 // without printing it whole.

@@ -17,11 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString padded(const QString &text, int width)
-{
-    return text + QString(width - Cp932::byteLength(text), u' ');
-}
-
 // A card whose every field is blank.
 HorseRec blankCard()
 {

@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,22 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-HorseRec namedCard(const QString &name)
-{
-    HorseRec r;
-    for (const FieldInfo &fi : Fields)
-        r.setBlank(fi.field);
-    r.setText(Field::HorseName, name);
-    return r;
-}
-
-void writeSparse(const QString &path, qint64 n)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || !f.resize(n * HorseRec::Size))
-        qFatal("cannot make %s", qPrintable(path));
-}
 
 double luminance(const QColor &c)
 {
@@ -109,7 +92,7 @@ void TestCardWindow::saveShowsCounterAndDates()
     QFETCH(QString, registered);
     std::vector<HorseRec> file;
     for (int i = 0; i < cards; ++i) {
-        HorseRec r = namedCard(u"Horse%1"_s.arg(i + 1));
+        HorseRec r = card(u"Horse%1"_s.arg(i + 1));
         r.setText(Field::RegDate, u"2001/02/03"_s);
         r.setText(Field::ModDate, u"2001/02/03"_s);
         file.push_back(r);
@@ -142,7 +125,7 @@ void TestCardWindow::newCardPutsFocusInTheName_data()
 void TestCardWindow::newCardPutsFocusInTheName()
 {
     QFETCH(QString, command);
-    QVERIFY(start({namedCard(u"Gold"_s)}));
+    QVERIFY(start({card(u"Gold"_s)}));
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w));
     auto *newCard = find<QPushButton>(u"Command6"_s);
@@ -179,9 +162,9 @@ void TestCardWindow::listOpensAtTheCardsEntry()
     QFETCH(int, field);
     QFETCH(QString, held);
     QFETCH(bool, listed);
-    HorseRec listedCard = namedCard(u"A"_s);
+    HorseRec listedCard = card(u"A"_s);
     listedCard.setText(Field(field), held);
-    HorseRec other = namedCard(u"B"_s);
+    HorseRec other = card(u"B"_s);
     other.setText(Field::Sire, u"アーティアス"_s);
     other.setText(Field::DamSire, u"アーティアス"_s);
     other.setText(Field::RunStyle, u"逃げ"_s);
@@ -327,7 +310,7 @@ void TestCardWindow::enterPressesTheFocusedButton()
     QFETCH(QString, button);
     QFETCH(bool, foal);
     QFETCH(int, key);
-    QVERIFY(start({namedCard(u"A"_s), namedCard(u"B"_s), namedCard(u"C"_s)}));
+    QVERIFY(start({card(u"A"_s), card(u"B"_s), card(u"C"_s)}));
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w));
     showCard(2);
@@ -399,7 +382,7 @@ void TestCardWindow::shortcutsReachTheCommandsFromEveryBox()
     QFETCH(QString, key);
     QFETCH(QString, counter);
     QFETCH(bool, saved);
-    QVERIFY(start({namedCard(u"A"_s), namedCard(u"B"_s), namedCard(u"C"_s)}));
+    QVERIFY(start({card(u"A"_s), card(u"B"_s), card(u"C"_s)}));
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w));
     showCard(2);

@@ -3,7 +3,6 @@
 #include "common/ScriptedPrompter.h"
 #include "common/WindowHarness.h"
 #include "mainwin/Form1.h"
-#include "records/Cp932.h"
 #include "records/DataFile.h"
 #include "records/Session.h"
 #include "records/SingleInstance.h"
@@ -41,25 +40,6 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(HorseRec)
-
-namespace {
-
-// `text` as a field of `width` bytes reads back: followed by its spaces.
-QString padded(const QString &text, int width)
-{
-    return text + QString(width - Cp932::byteLength(text), u' ');
-}
-
-// A file of `n` empty records, written as a hole so that 32,767 cards cost
-// no time.
-void writeSparse(const QString &path, qint64 n)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || !f.resize(n * HorseRec::Size))
-        qFatal("cannot make %s", qPrintable(path));
-}
-
-} // namespace
 
 class TestForm1 : public QObject, protected WindowHarness
 {
