@@ -44,14 +44,6 @@ bool isDataFile(Disk &disk, const QString &path, DataFile &file)
 #endif
 }
 
-QStringView withoutPadding(QStringView text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text[end - 1] == u' ')
-        --end;
-    return text.first(end);
-}
-
 } // namespace
 
 QStringList cardCsvHeader()

@@ -121,14 +121,6 @@ QString cellValue(const QString &cell)
     return value;
 }
 
-QStringView withoutPadding(QStringView text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text[end - 1] == u' ')
-        --end;
-    return text.first(end);
-}
-
 bool fitsCodePage(QStringView text)
 {
     for (QChar c : text) {

@@ -1,6 +1,7 @@
 #include "mainwin/FieldFit.h"
 
 #include "records/Cp932.h"
+#include "records/HorseRec.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,10 +19,7 @@
 
 int FieldFit::textEnd(QStringView text)
 {
-    int end = int(text.size());
-    while (end > 0 && text.at(end - 1) == u' ')
-        --end;
-    return end;
+    return int(withoutPadding(text).size());
 }
 
 namespace {

@@ -33,11 +33,15 @@ QByteArrayView HorseRec::bytes(Field f) const
     return QByteArrayView(m_bytes.data() + fi.offset, fi.width);
 }
 
+QStringView withoutPadding(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == u' ')
+        --end;
+    return text.first(end);
+}
+
 bool isBlankName(QStringView text)
 {
-    for (QChar c : text) {
-        if (c != u' ')
-            return false;
-    }
-    return true;
+    return withoutPadding(text).isEmpty();
 }

@@ -176,6 +176,10 @@ private:
     std::array<char, Size> m_bytes{};
 };
 
+// `text` without its padding: the half-width spaces that fill a field to its
+// width.
+QStringView withoutPadding(QStringView text);
+
 // True when `text` is empty or only half-width spaces: the blank test of the
 // save and of the sort, so that both agree on which names count.
 bool isBlankName(QStringView text);
