@@ -277,6 +277,9 @@ void Form1::describePictureButtons()
     Command3->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
     // The new card's key belongs to the menu command, which shows it.
     M_Sinki->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    // A button's own key clicks it at once (see eventFilter).
+    for (QPushButton *b : {Command1, Command2, Command3})
+        b->installEventFilter(this);
     const std::pair<QPushButton *, QString> names[] = {
         {Command4, u"大きく前に戻る"_s}, {Command2, u"前のカード"_s}, {Command3, u"次のカード"_s},
         {Command5, u"大きく先に進む"_s}, {Command6, u"新規登録"_s},   {Command1, u"保存"_s},
@@ -557,6 +560,21 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
         m_framePlace.reset();
         windowHandle()->removeEventFilter(this);
         return false;
+    }
+    if (auto *b = qobject_cast<QPushButton *>(watched)) {
+        // A button shows its key's press for a moment and clicks only then,
+        // by which time the next key may have run its command: Ctrl+S and
+        // at once Ctrl+N would show the new card first, and the late save
+        // find it empty; letters typed after Alt+Right would go into the
+        // card it leaves. The click is made before the next key is read.
+        if (event->type() == QEvent::Shortcut) {
+            const auto *shortcut = static_cast<QShortcutEvent *>(event);
+            if (!shortcut->isAmbiguous() && shortcut->key() == b->shortcut()) {
+                b->click();
+                return true;
+            }
+        }
+        return QMainWindow::eventFilter(watched, event);
     }
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);

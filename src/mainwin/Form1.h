@@ -261,7 +261,8 @@ private:
     // a whole, and the restore from them (Form1Safety.cpp).
 public:
     // True when a box holds another text than the last display or save
-    // left in it. Typing a change and typing it back is no change.
+    // left in it, the spaces after the text apart (the save pads with
+    // them). Typing a change and typing it back is no change.
     bool hasUnsavedEdits() const;
 
 private:

@@ -6,6 +6,7 @@
 
 #include "backupwin/frmBackup.h"
 #include "records/Backups.h"
+#include "records/HorseRec.h"
 #include "records/Settings.h"
 #include "widgets/Modeless.h"
 #include "widgets/Prompter.h"
@@ -46,12 +47,25 @@ void Form1::createSafetyCommands()
     });
 }
 
+namespace {
+
+// What a box would store, as far as an edit goes: the save pads every field
+// with spaces to its width, so the spaces a box shows after its text are not
+// part of it. A letter typed at the end and taken back, or a name typed again
+// without the padding the box showed, is no edit.
+QString storedPart(const QString &shown)
+{
+    return withoutPadding(shown).toString();
+}
+
+} // namespace
+
 // The boxes are compared with what they showed, not with the file.
 void Form1::rememberShownCard()
 {
     m_shownTexts.clear();
     for (const QWidget *box : m_fieldBox)
-        m_shownTexts.append(shownText(box));
+        m_shownTexts.append(storedPart(shownText(box)));
 }
 
 bool Form1::hasUnsavedEdits() const
@@ -59,7 +73,7 @@ bool Form1::hasUnsavedEdits() const
     if (m_shownTexts.size() != qsizetype(m_fieldBox.size()))
         return false;
     for (size_t i = 0; i < m_fieldBox.size(); ++i) {
-        if (shownText(m_fieldBox[i]) != m_shownTexts.at(qsizetype(i)))
+        if (storedPart(shownText(m_fieldBox[i])) != m_shownTexts.at(qsizetype(i)))
             return true;
     }
     return false;

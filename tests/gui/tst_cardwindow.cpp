@@ -69,6 +69,10 @@ private slots:
     void pictureButtonsAreDescribed();
     void shortcutsReachTheCommandsFromEveryBox_data();
     void shortcutsReachTheCommandsFromEveryBox();
+    void saveKeyIsDoneBeforeTheNextKey_data();
+    void saveKeyIsDoneBeforeTheNextKey();
+    void pagingKeyIsDoneBeforeTheNextKey_data();
+    void pagingKeyIsDoneBeforeTheNextKey();
 };
 
 // ---- After a save ---------------------------------------------------------------------
@@ -395,7 +399,7 @@ void TestCardWindow::shortcutsReachTheCommandsFromEveryBox()
                            QKeySequence(key, QKeySequence::PortableText));
     else
         QTest::qWait(200); // what a late click would have done, it has done by now
-    // A button's key presses it as a click would be seen, a moment later.
+    // A button's key clicks it at once, before the next key is read.
     QTRY_COMPARE(label14(), counter);
     QCOMPARE(sire->currentIndex(), -1);
     if (saved) {
@@ -404,6 +408,86 @@ void TestCardWindow::shortcutsReachTheCommandsFromEveryBox()
     } else {
         QCOMPARE(readFile(kfDat()), before);
     }
+}
+
+// A player typing card after card presses Ctrl+S and at once Ctrl+N: the
+// card is saved first, whether or not the question about edits is on, and
+// the new card comes after it.
+void TestCardWindow::saveKeyIsDoneBeforeTheNextKey_data()
+{
+    QTest::addColumn<int>("edited"); // the card edited before Ctrl+S: 4 is the new card
+    QTest::addColumn<bool>("ask");
+    for (const bool ask : {true, false}) {
+        const char *question = ask ? "question on" : "question off";
+        QTest::addRow("a new card, %s", question) << 4 << ask;
+        QTest::addRow("a stored card, %s", question) << 2 << ask;
+    }
+}
+
+void TestCardWindow::saveKeyIsDoneBeforeTheNextKey()
+{
+    QFETCH(int, edited);
+    QFETCH(bool, ask);
+    QVERIFY(startActive({card(u"A"_s), card(u"B"_s), card(u"C"_s)}));
+    if (!ask)
+        QVERIFY(trigger(u"M_AskSave"_s));
+    if (edited == 4) {
+        click(u"Command6"_s);
+        typeInto(box(u"Text1"_s), u"New"_s);
+    } else {
+        showCard(edited);
+    }
+    typeInto(box(u"Text2"_s), u"Gold"_s);
+    box(u"Text2"_s)->setFocus();
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(u"Ctrl+S"_s));
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(u"Ctrl+N"_s));
+    QCOMPARE(QApplication::focusWidget(), box(u"Text1"_s));
+    QTest::keyClicks(QApplication::focusWidget(), "Iron");
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(u"Ctrl+S"_s));
+    QTest::qWait(300); // a late click would have come by now
+    QVERIFY(m_prompter->asked.isEmpty());
+    const int count = edited == 4 ? 5 : 4;
+    const QByteArray file = readFile(kfDat());
+    QCOMPARE(file.size(), count * HorseRec::Size);
+    QCOMPARE(recordAt(file, edited).text(Field::OwnerName).trimmed(), u"Gold"_s);
+    QCOMPARE(recordAt(file, count).text(Field::HorseName).trimmed(), u"Iron"_s);
+    QCOMPARE(label14(), u"%1/%1"_s.arg(count));
+}
+
+// What is typed right after Alt+Left or Alt+Right goes into the card the
+// key brought up, not into the card it left.
+void TestCardWindow::pagingKeyIsDoneBeforeTheNextKey_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("ask");
+    QTest::addColumn<QString>("counter");
+    for (const bool ask : {true, false}) {
+        const char *question = ask ? "question on" : "question off";
+        QTest::addRow("Alt+Left, %s", question) << u"Alt+Left"_s << ask << u"1/3"_s;
+        QTest::addRow("Alt+Right, %s", question) << u"Alt+Right"_s << ask << u"3/3"_s;
+    }
+}
+
+void TestCardWindow::pagingKeyIsDoneBeforeTheNextKey()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, ask);
+    QFETCH(QString, counter);
+    QVERIFY(startActive({card(u"A"_s, u"o1"_s), card(u"B"_s, u"o2"_s), card(u"C"_s, u"o3"_s)}));
+    if (!ask)
+        QVERIFY(trigger(u"M_AskSave"_s));
+    showCard(2);
+    const QByteArray before = readFile(kfDat());
+    auto *owner = find<QLineEdit>(u"Text2"_s);
+    owner->setFocus();
+    QTest::keySequence(owner, QKeySequence(key));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    QTest::qWait(300);
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(label14(), counter);
+    QCOMPARE(owner->text().trimmed(), (key == u"Alt+Left" ? u"o1x"_s : u"o3x"_s));
+    QCOMPARE(readFile(kfDat()), before);
 }
 
 QTEST_MAIN(TestCardWindow)

@@ -272,6 +272,9 @@ void TestUnsavedEdits::noQuestionWithoutEdits_data()
     QTest::addColumn<QString>("edit");
     QTest::newRow("nothing typed") << u"none"_s;
     QTest::newRow("a change typed back as it was") << u"typed back"_s;
+    QTest::newRow("the name typed again without its padding") << u"retyped"_s;
+    QTest::newRow("a letter typed after the padding and taken back") << u"taken back"_s;
+    QTest::newRow("a letter typed in a combo box and taken back") << u"combo"_s;
     QTest::newRow("the edit saved") << u"saved"_s;
     QTest::newRow("the card just shown after a sort") << u"sorted"_s;
 }
@@ -287,6 +290,18 @@ void TestUnsavedEdits::noQuestionWithoutEdits()
         QVERIFY(m_w->hasUnsavedEdits());
         // The box held the name padded to its 20 bytes.
         typeInto(box(u"Text1"_s), u"Capote"_s.leftJustified(20));
+    } else if (edit == u"retyped") {
+        // As a player types it: the box showed the name and its padding.
+        typeInto(box(u"Text1"_s), u"Capote"_s);
+        QCOMPARE(shownText(box(u"Text1"_s)), u"Capote"_s);
+    } else if (edit == u"taken back" || edit == u"combo") {
+        QWidget *b = box(edit == u"combo" ? u"Combo6"_s : u"Text2"_s);
+        b->setFocus();
+        QWidget *f = QApplication::focusWidget();
+        QTest::keyClick(f, Qt::Key_End);
+        QTest::keyClicks(f, "x");
+        QVERIFY(m_w->hasUnsavedEdits());
+        QTest::keyClick(f, Qt::Key_Backspace);
     } else if (edit == u"saved") {
         typeInto(box(u"Text2"_s), u"edited"_s);
         save();
