@@ -249,18 +249,6 @@ void searchableTextInto(const HorseRec &rec, QString &out)
     out.resize(dst - begin);
 }
 
-namespace {
-
-// The walk on one thread, records 1..recCount handed to `visit` in record
-// order, the last one left in `rec`.
-template <typename Visit>
-bool walk(DataFile &file, int recCount, HorseRec &rec, Visit &&visit)
-{
-    return sharedWalk(file, recCount, 1, rec, [&](int, int n, const HorseRec &r) { visit(n, r); });
-}
-
-} // namespace
-
 void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out)
 {
     // resize() keeps the capacity where clear() would drop it.
@@ -854,23 +842,6 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
     lines = ok ? std::move(out.lines) : QStringList();
     exportLines = ok ? std::move(out.exportLines) : QStringList();
     return ok;
-}
-
-bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
-                  const std::function<void(int n, const HorseRec &card)> &visit, SearchMode mode)
-{
-    if (mode == SearchMode::Tolerant) {
-        FoldedMatcher matcher(searchText);
-        return walk(file, recCount, rec, [&](int n, const HorseRec &r) {
-            if (matcher.matches(r))
-                visit(n, r);
-        });
-    }
-    CardMatcher matcher(searchText);
-    return walk(file, recCount, rec, [&](int n, const HorseRec &r) {
-        if (matcher.matches(r))
-            visit(n, r);
-    });
 }
 
 bool allListLines(Session &s, QStringList &lines)

@@ -11,7 +11,6 @@
 #include <QByteArray>
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -177,14 +176,6 @@ bool allListLines(DataFile &file, int recCount, HorseRec &rec, CardLines &lines)
 // as `mode` says.
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
                      CardLines &lines, SearchMode mode = SearchMode::Exact);
-
-// Hands each card in which `searchText` occurs (CardMatcher, or FoldedMatcher
-// for the tolerant search) to `visit` with its record number, in record
-// order, on the calling thread: this walk is not shared among threads.
-// Nothing of what was visited is to be kept when it returns false.
-bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
-                  const std::function<void(int n, const HorseRec &card)> &visit,
-                  SearchMode mode = SearchMode::Exact);
 
 // The same over the program's shared state: Session::file, RecCount and Rec.
 bool allListLines(Session &s, CardLines &lines);
