@@ -1,7 +1,7 @@
 #include "records/DataFolder.h"
 
+#include "records/DataFile.h"
 #include "records/Paths.h"
-#include "records/Session.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString DataName = QStringLiteral("KF.DAT");
-const QString TempName = QStringLiteral("Addkari.DAT");
 const QString HelpName = QStringLiteral("help.htm");
 const QString ReadmeName = QStringLiteral("Readme.txt");
 
@@ -112,7 +110,7 @@ Result DataFolder::canCreateFiles(const QString &dir)
 
 bool DataFolder::holdsCards(const QString &dir)
 {
-    for (const QString &name : {DataName, TempName}) {
+    for (const QString &name : {DataFile::FileName, DataFile::SortCopyName}) {
         if (m_disk.exists(dir + m_disk.entryName(dir, name)))
             return true;
     }

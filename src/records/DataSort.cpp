@@ -19,8 +19,6 @@
 
 namespace {
 
-const QString TempName = QStringLiteral("Addkari.DAT");
-
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -341,7 +339,7 @@ bool DataSorter::writeCopy(Keys &k)
     // whatever has the name is removed first (a link itself, never the file
     // it points to), and the file is then created exclusively. There is
     // usually nothing to remove.
-    m_tempPath = m_targetDir + s.disk.entryName(m_targetDir, TempName);
+    m_tempPath = m_targetDir + s.disk.entryName(m_targetDir, DataFile::SortCopyName);
     const QString tempShown = shown(m_tempPath);
     s.disk.remove(m_tempPath);
     m_temp = s.disk.open(m_tempPath, Disk::Mode::CreateExclusive);
