@@ -1,9 +1,7 @@
 #include "export/CardCsv.h"
 
-#include "records/Paths.h"
-
 #include "records/Cp932.h"
-#include "records/Session.h"
+#include "records/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -9,7 +9,6 @@
 #include "records/SharedWalk.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iterator>
 

@@ -4,11 +4,10 @@
 #include "records/DataFile.h"
 #include "records/HorseRec.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
-#include <QByteArray>
 
 #include <array>
 #include <optional>
