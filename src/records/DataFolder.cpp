@@ -108,22 +108,23 @@ Result DataFolder::canCreateFiles(const QString &dir)
     return Result();
 }
 
-bool DataFolder::holdsCards(const QString &dir)
+bool DataFolder::holdsAny(const QString &dir, std::initializer_list<QString> names)
 {
-    for (const QString &name : {DataFile::FileName, DataFile::SortCopyName}) {
+    for (const QString &name : names) {
         if (m_disk.exists(dir + m_disk.entryName(dir, name)))
             return true;
     }
     return false;
 }
 
+bool DataFolder::holdsCards(const QString &dir)
+{
+    return holdsAny(dir, {DataFile::FileName, DataFile::SortCopyName});
+}
+
 bool DataFolder::holdsDocuments(const QString &dir)
 {
-    for (const QString &name : {HelpName, ReadmeName}) {
-        if (m_disk.exists(dir + m_disk.entryName(dir, name)))
-            return true;
-    }
-    return false;
+    return holdsAny(dir, {HelpName, ReadmeName});
 }
 
 QString DataFolder::installedDocuments()
