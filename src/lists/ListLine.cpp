@@ -23,7 +23,6 @@ constexpr qint16 OwnerWidth = 34;
 constexpr qsizetype ListLineCapacity = NameWidth + SexAgeWidth + OwnerWidth + 3 + 1 + 5;
 constexpr qsizetype ExportLineCapacity = NameWidth + SexAgeWidth + OwnerWidth + 2;
 
-constexpr const auto &searchedFields = SearchedFields;
 constexpr int SearchedBytes = searchedFieldBytes();
 
 using SearchBytes::byteCommonness;
@@ -54,7 +53,7 @@ struct Span
 std::vector<Span> searchedSpans()
 {
     std::vector<Span> spans;
-    for (Field f : searchedFields)
+    for (Field f : SearchedFields)
         spans.push_back({fieldInfo(f).offset, fieldInfo(f).offset + fieldInfo(f).width});
     std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.begin < b.begin; });
     std::vector<Span> merged;
@@ -243,7 +242,7 @@ void searchableTextInto(const HorseRec &rec, QString &out)
     out.resize(SearchedBytes);
     char16_t *const begin = units(out);
     char16_t *dst = begin;
-    for (Field f : searchedFields)
+    for (Field f : SearchedFields)
         dst += Cp932::decodeInto(fieldBytes(rec, f), dst);
     out.resize(dst - begin);
 }
