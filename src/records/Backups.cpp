@@ -1,6 +1,7 @@
 #include "records/Backups.h"
 
 #include "records/DataFile.h"
+#include "records/Result.h"
 #include "records/Session.h"
 
 #include <QDir>
@@ -23,16 +24,6 @@ constexpr qint64 CopyBlock = qint64(DataFile::BlockRecords) * DataFile::RecordSi
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// The two texts on separate lines, either of which may be empty.
-QString lines(const QString &a, const QString &b)
-{
-    if (a.isEmpty())
-        return b;
-    if (b.isEmpty())
-        return a;
-    return a + QLatin1Char('\n') + b;
 }
 
 struct CauseName
@@ -116,7 +107,7 @@ Backups::Backups(Disk &disk, const QString &dataDir)
 
 bool Backups::fail(const QString &what, const QString &reason)
 {
-    m_error = lines(what, reason);
+    m_error = joinLines(what, reason);
     return false;
 }
 
@@ -179,13 +170,13 @@ std::optional<BackupGeneration> Backups::examine(const QString &fileName)
     auto file = m_disk.open(g->path, Disk::Mode::ReadOnly);
     if (!file) {
         g->damage =
-            lines(QStringLiteral("このバックアップは読み込めません。"), m_disk.errorString());
+            joinLines(QStringLiteral("このバックアップは読み込めません。"), m_disk.errorString());
         return g;
     }
     g->bytes = file->size();
     if (g->bytes < 0) {
-        g->damage = lines(QStringLiteral("このバックアップの大きさを調べられません。"),
-                          file->errorString());
+        g->damage = joinLines(QStringLiteral("このバックアップの大きさを調べられません。"),
+                              file->errorString());
     } else if (g->bytes % DataFile::RecordSize != 0) {
         g->damage = QStringLiteral(
                         "このバックアップは %1 バイトで、カード 1 件の %2 バイトで割り切れません。"
@@ -396,7 +387,7 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
             notRestored,
             QStringLiteral("%1 はバックアップではありません。").arg(shown(m_folder + fileName)));
     if (!chosen->restorable())
-        return fail(lines(notRestored, shown(chosen->path)), chosen->damage);
+        return fail(joinLines(notRestored, shown(chosen->path)), chosen->damage);
 
     if (!make(s.file, BackupCause::Restore, now, fileName))
         return fail(
@@ -410,7 +401,7 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
     auto keepOld = [&](const QString &what, const QString &why) {
         s.recount();
         m_lastMade = keptNow;
-        return fail(notRestored, lines(what, why));
+        return fail(notRestored, joinLines(what, why));
     };
 
     auto from = m_disk.open(chosen->path, Disk::Mode::ReadOnly);
@@ -487,7 +478,7 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
                         "バックアップから戻せませんでした。データファイル %1 は戻す前のままですが、"
                         "開き直せません。プログラムを終了して、起動し直してください。")
                         .arg(shown(dataPath)),
-                    lines(lines(what, why), s.file.errorString()));
+                    joinLines(joinLines(what, why), s.file.errorString()));
     }
 
     // From here KF.DAT holds the restored cards whatever else fails.
@@ -496,29 +487,30 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
     s.CurRec = 1;
     QString problem;
     if (!m_disk.syncFolder(s.DataDir))
-        problem =
-            lines(QStringLiteral("カードはバックアップから戻しましたが、フォルダー %1 をディスクに"
-                                 "書き出せません。停電などで電源が切れると、戻す前のファイルに"
-                                 "戻ることがあります。")
-                      .arg(shown(s.DataDir)),
-                  m_disk.errorString());
+        problem = joinLines(
+            QStringLiteral("カードはバックアップから戻しましたが、フォルダー %1 をディスクに"
+                           "書き出せません。停電などで電源が切れると、戻す前のファイルに"
+                           "戻ることがあります。")
+                .arg(shown(s.DataDir)),
+            m_disk.errorString());
     const int cards = int(size / DataFile::RecordSize);
     if (!s.file.open(s.DataDir, dataName)) {
         s.RecCount = qint16(cards);
-        return fail(problem,
-                    lines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
-                                         "開き直せません。このままではカードの表示も保存も"
-                                         "できません。プログラムを終了して、起動し直してください。")
-                              .arg(shown(dataPath)),
-                          s.file.errorString()));
+        return fail(
+            problem,
+            joinLines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
+                                     "開き直せません。このままではカードの表示も保存も"
+                                     "できません。プログラムを終了して、起動し直してください。")
+                          .arg(shown(dataPath)),
+                      s.file.errorString()));
     }
     if (!s.recount()) {
         s.RecCount = qint16(cards);
-        problem = lines(problem,
-                        lines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
-                                             "件数を数え直せません。")
-                                  .arg(shown(dataPath)),
-                              s.file.errorString()));
+        problem = joinLines(
+            problem, joinLines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
+                                              "件数を数え直せません。")
+                                   .arg(shown(dataPath)),
+                               s.file.errorString()));
     }
     if (!problem.isEmpty())
         return fail(problem, QString());

@@ -3,6 +3,7 @@
 
 #include "records/Cp932.h"
 #include "records/Paths.h"
+#include "records/Result.h"
 #include "records/Session.h"
 #include "records/SharedWalk.h"
 
@@ -22,16 +23,6 @@ namespace {
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// The two texts on separate lines, either of which may be empty.
-QString lines(const QString &first, const QString &second)
-{
-    if (first.isEmpty())
-        return second;
-    if (second.isEmpty())
-        return first;
-    return first + QLatin1Char('\n') + second;
 }
 
 // A horse name as the sort keeps it, in one array rather than one string
@@ -208,7 +199,7 @@ bool DataSorter::fail(const QString &text)
 bool DataSorter::keepOld(const QString &what, const QString &reason)
 {
     m_s.recount();
-    return fail(lines(notSorted, lines(what, reason)));
+    return fail(joinLines(notSorted, joinLines(what, reason)));
 }
 
 bool DataSorter::dropTemp(const QString &what, const QString &reason)
@@ -223,7 +214,7 @@ bool DataSorter::run()
     m_error.clear();
     m_replaced = false;
     if (!m_s.file.isOpen())
-        return fail(lines(notSorted, QStringLiteral("データファイルが開かれていません。")));
+        return fail(joinLines(notSorted, QStringLiteral("データファイルが開かれていません。")));
     Keys keys;
     return collectKeys(keys) && writeCopy(keys) && replaceFile();
 }
@@ -465,11 +456,12 @@ bool DataSorter::replaceFile()
                                  .arg(shown(m_tempPath), shown(m_targetPath));
         if (s.file.isOpen() || s.file.open(s.DataDir, dataName))
             return keepOld(what, reason);
-        return fail(lines(QStringLiteral("カードを並べ替えられませんでした。データファイル %1 は"
-                                         "並べ替える前のままですが、開き直せません。"
-                                         "プログラムを終了して、起動し直してください。")
-                              .arg(shown(m_dataPath)),
-                          lines(lines(what, reason), s.file.errorString())));
+        return fail(
+            joinLines(QStringLiteral("カードを並べ替えられませんでした。データファイル %1 は"
+                                     "並べ替える前のままですが、開き直せません。"
+                                     "プログラムを終了して、起動し直してください。")
+                          .arg(shown(m_dataPath)),
+                      joinLines(joinLines(what, reason), s.file.errorString())));
     }
 
     // From here KF.DAT is the sorted file whatever else fails.
@@ -477,7 +469,7 @@ bool DataSorter::replaceFile()
     s.CurRec = 1;
     QString problem;
     if (!s.disk.syncFolder(m_targetDir))
-        problem = lines(
+        problem = joinLines(
             QStringLiteral("カードは並べ替えましたが、フォルダー %1 をディスクに書き出せません。"
                            "停電などで電源が切れると、並べ替える前のファイルに戻ることが"
                            "あります。")
@@ -489,7 +481,8 @@ bool DataSorter::replaceFile()
     if (!s.file.open(s.DataDir, dataName)) {
         // Nothing is open now; the count is that of the file on disk.
         s.RecCount = qint16(n);
-        return fail(lines(problem, lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
+        return fail(
+            joinLines(problem, joinLines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
                                                         "開き直せません。このままではカードの表示も"
                                                         "保存もできません。プログラムを終了して、"
                                                         "起動し直してください。")
@@ -499,10 +492,11 @@ bool DataSorter::replaceFile()
 #endif
     if (!s.recount()) {
         s.RecCount = qint16(n);
-        problem = lines(problem, lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
-                                                      "件数を数え直せません。")
-                                           .arg(shown(m_dataPath)),
-                                       s.file.errorString()));
+        problem =
+            joinLines(problem, joinLines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
+                                                        "件数を数え直せません。")
+                                             .arg(shown(m_dataPath)),
+                                         s.file.errorString()));
     }
     if (!problem.isEmpty())
         return fail(problem);
