@@ -29,14 +29,6 @@ using SearchBytes::byteCommonness;
 using SearchBytes::commonness;
 using SearchBytes::startsCharacter;
 
-// The bytes of field `f` that HorseRec::text reads: up to the first zero.
-QByteArrayView fieldBytes(const HorseRec &rec, Field f)
-{
-    const QByteArrayView bytes = rec.bytes(f);
-    const void *zero = std::memchr(bytes.data(), 0, size_t(bytes.size()));
-    return zero ? bytes.first(static_cast<const char *>(zero) - bytes.data()) : bytes;
-}
-
 char16_t *units(QString &s)
 {
     return reinterpret_cast<char16_t *>(s.data());
@@ -127,7 +119,7 @@ char16_t *putFitted(QByteArrayView bytes, qint16 width, char16_t *dst)
 
 char16_t *putFitted(const HorseRec &rec, Field f, qint16 width, char16_t *dst)
 {
-    return putFitted(fieldBytes(rec, f), width, dst);
+    return putFitted(rec.textBytes(f), width, dst);
 }
 
 char16_t *putNumber(char16_t *dst, int n)
@@ -192,8 +184,8 @@ QString makeExportLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayVie
 
 QString makeListLine(const HorseRec &rec, int n, ColumnEnds *ends = nullptr)
 {
-    return makeListLine(fieldBytes(rec, Field::HorseName), fieldBytes(rec, Field::SexAge),
-                        fieldBytes(rec, Field::OwnerName), n, ends);
+    return makeListLine(rec.textBytes(Field::HorseName), rec.textBytes(Field::SexAge),
+                        rec.textBytes(Field::OwnerName), n, ends);
 }
 
 // The export line of a card from its list line: the same three fitted
@@ -208,8 +200,8 @@ QString exportLineOf(const QString &listLine, const ColumnEnds &ends)
 
 QString makeExportLine(const HorseRec &rec)
 {
-    return makeExportLine(fieldBytes(rec, Field::HorseName), fieldBytes(rec, Field::SexAge),
-                          fieldBytes(rec, Field::OwnerName));
+    return makeExportLine(rec.textBytes(Field::HorseName), rec.textBytes(Field::SexAge),
+                          rec.textBytes(Field::OwnerName));
 }
 
 // A field's bytes without the blanks at its end: fitting pads them back. A
@@ -243,7 +235,7 @@ void searchableTextInto(const HorseRec &rec, QString &out)
     char16_t *const begin = units(out);
     char16_t *dst = begin;
     for (Field f : SearchedFields)
-        dst += Cp932::decodeInto(fieldBytes(rec, f), dst);
+        dst += Cp932::decodeInto(rec.textBytes(f), dst);
     out.resize(dst - begin);
 }
 
@@ -256,7 +248,7 @@ void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out)
 
 int fittedFieldBytesInto(const HorseRec &rec, Field f, qint16 width, char *out)
 {
-    return Cp932::fitBytesInto(fieldBytes(rec, f), width, out);
+    return Cp932::fitBytesInto(rec.textBytes(f), width, out);
 }
 
 QString listLine(const HorseRec &rec, int n)
@@ -569,9 +561,9 @@ void CardLines::append(const HorseRec &rec, int n)
     static_assert(fieldInfo(Field::HorseName).width == NameWidth
                   && fieldInfo(Field::SexAge).width == SexAgeWidth
                   && fieldInfo(Field::OwnerName).width == OwnerWidth);
-    const QByteArrayView name = withoutTrailingBlanks(fieldBytes(rec, Field::HorseName));
-    const QByteArrayView sexAge = withoutTrailingBlanks(fieldBytes(rec, Field::SexAge));
-    const QByteArrayView owner = withoutTrailingBlanks(fieldBytes(rec, Field::OwnerName));
+    const QByteArrayView name = withoutTrailingBlanks(rec.textBytes(Field::HorseName));
+    const QByteArrayView sexAge = withoutTrailingBlanks(rec.textBytes(Field::SexAge));
+    const QByteArrayView owner = withoutTrailingBlanks(rec.textBytes(Field::OwnerName));
 
     // Sex-age and owner together, the tail of the line, are kept once and
     // shared by every line that shows them: a collection has few owners. A

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -247,12 +246,8 @@ bool DataSorter::collectKeys(Keys &k)
         s.file, count, s.file.walkThreads(count), m_lastOld, [&](int, int n, const HorseRec &rec) {
             // The name ends at its first zero byte; padding spaces stay in the
             // key, which puts "ABC" before "ABCD".
-            const QByteArrayView field = rec.bytes(Field::HorseName);
-            const void *zero = std::memchr(field.data(), 0, size_t(field.size()));
             NameKey &key = names[size_t(n - 1)];
-            key.size = quint8(Cp932::decodeInto(
-                zero ? field.first(static_cast<const char *>(zero) - field.data()) : field,
-                key.units.data()));
+            key.size = quint8(Cp932::decodeInto(rec.textBytes(Field::HorseName), key.units.data()));
             blank[size_t(n - 1)] = isBlankName(key.view());
         });
     if (!collected)
