@@ -225,8 +225,9 @@ QByteArrayView withoutTrailingBlanks(QByteArrayView bytes)
     return bytes.first(n);
 }
 
-} // namespace
-
+// The text the search looks in (searchableText() in lists/ListLineSeams.h),
+// written into `out` (emptied first, its capacity kept) so that the cards of
+// a walk decode into one buffer.
 void searchableTextInto(const HorseRec &rec, QString &out)
 {
     // A field never decodes to more code units than it has bytes, so one
@@ -238,6 +239,8 @@ void searchableTextInto(const HorseRec &rec, QString &out)
         dst += Cp932::decodeInto(rec.textBytes(f), dst);
     out.resize(dst - begin);
 }
+
+} // namespace
 
 void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out)
 {

@@ -33,12 +33,6 @@ int fittedFieldBytesInto(const HorseRec &rec, Field f, qint16 width, char *out);
 // before it may hold anything, tabs and digits too.
 std::optional<qint16> listLineRecord(QStringView line);
 
-// The text the search looks in (20 of the card's fields joined; see
-// searchableText() in lists/ListLineSeams.h), written into `out` (emptied
-// first, its capacity kept) so that a walk over every card decodes into one
-// buffer.
-void searchableTextInto(const HorseRec &rec, QString &out);
-
 // The search of the list windows. The text typed is prepared by searchKey:
 // each character the code page can hold is taken through it, as the stored
 // text was when the card was saved (an input method on Linux types U+301C
