@@ -215,22 +215,20 @@ std::optional<std::vector<BackupGeneration>> Backups::list()
     return out;
 }
 
-void Backups::removeLeftovers(const QString &dataDir)
+void Backups::removeLeftovers()
 {
     // Only names of our own making: a backup or restore stopped before its
     // rename leaves its temporary file, which is never a whole generation.
-    if (const std::optional<QStringList> names = m_disk.entries(m_folder)) {
-        for (const QString &name : *names) {
-            if (name.startsWith(QLatin1String("KF-")) && name.endsWith(TempSuffix))
-                m_disk.remove(m_folder + name);
+    auto removeIn = [this](const QString &dir, QStringView prefix) {
+        if (const std::optional<QStringList> names = m_disk.entries(dir)) {
+            for (const QString &name : *names) {
+                if (name.startsWith(prefix) && name.endsWith(TempSuffix))
+                    m_disk.remove(dir + name);
+            }
         }
-    }
-    if (const std::optional<QStringList> names = m_disk.entries(dataDir)) {
-        for (const QString &name : *names) {
-            if (name.startsWith(RestorePrefix) && name.endsWith(TempSuffix))
-                m_disk.remove(dataDir + name);
-        }
-    }
+    };
+    removeIn(m_folder, u"KF-");
+    removeIn(m_dataDir, RestorePrefix);
 }
 
 void Backups::prune(const QStringList &keep)
@@ -286,7 +284,7 @@ bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, cons
                             .arg(shown(m_folder)),
                         m_disk.errorString());
     }
-    removeLeftovers(m_dataDir);
+    removeLeftovers();
 
     // A second generation within the same second takes the next number.
     const std::optional<QStringList> names = m_disk.entries(m_folder);

@@ -103,7 +103,9 @@ public:
 
 private:
     bool fail(const QString &what, const QString &reason);
-    void removeLeftovers(const QString &dataDir);
+    // Removes the temporary files that interrupted backups (in the folder)
+    // and restores (beside KF.DAT) left behind.
+    void removeLeftovers();
     void prune(const QStringList &keep);
 
     Disk &m_disk;
