@@ -9,9 +9,6 @@
 
 namespace {
 
-const QString HelpName = QStringLiteral("help.htm");
-const QString ReadmeName = QStringLiteral("Readme.txt");
-
 QString shown(const QString &dir)
 {
     return QDir::toNativeSeparators(dir);
@@ -124,7 +121,7 @@ bool DataFolder::holdsCards(const QString &dir)
 
 bool DataFolder::holdsDocuments(const QString &dir)
 {
-    return holdsAny(dir, {HelpName, ReadmeName});
+    return holdsAny(dir, {HelpFileName, ReadmeFileName});
 }
 
 QString DataFolder::installedDocuments()

@@ -21,6 +21,11 @@
 class DataFolder
 {
 public:
+    // The files of the document folder: the help command opens the one, the
+    // Readme viewer shows the other.
+    static inline const QString HelpFileName = QStringLiteral("help.htm");
+    static inline const QString ReadmeFileName = QStringLiteral("Readme.txt");
+
     // Whether a file can be made in `dir`; when not, errorString() says why.
     using WriteCheck = std::function<Result(const QString &dir)>;
 
