@@ -263,6 +263,29 @@ void Backups::prune(const QStringList &keep)
         m_disk.syncFolder(m_folder);
 }
 
+std::optional<QString> Backups::freshName(const QDateTime &now, BackupCause cause)
+{
+    // A second generation within the same second takes the next number.
+    const std::optional<QStringList> names = m_disk.entries(m_folder);
+    if (!names) {
+        fail(
+            QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
+            m_disk.errorString());
+        return std::nullopt;
+    }
+    const QDateTime stamp = QDateTime(
+        now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
+    int sequence = 1;
+    for (const QString &name : *names) {
+        if (const std::optional<BackupGeneration> g = parseName(name); g && g->made == stamp)
+            sequence = std::max(sequence, g->sequence + 1);
+    }
+    QString name = nameFor(now, sequence, cause);
+    while (m_disk.exists(m_folder + name))
+        name = nameFor(now, ++sequence, cause);
+    return name;
+}
+
 bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, const QString &keep)
 {
     m_lastMade.clear();
@@ -286,22 +309,10 @@ bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, cons
     }
     removeLeftovers();
 
-    // A second generation within the same second takes the next number.
-    const std::optional<QStringList> names = m_disk.entries(m_folder);
-    if (!names)
-        return fail(
-            QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
-            m_disk.errorString());
-    const QDateTime stamp = QDateTime(
-        now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
-    int sequence = 1;
-    for (const QString &name : *names) {
-        if (const std::optional<BackupGeneration> g = parseName(name); g && g->made == stamp)
-            sequence = std::max(sequence, g->sequence + 1);
-    }
-    QString finalName = nameFor(now, sequence, cause);
-    while (m_disk.exists(m_folder + finalName))
-        finalName = nameFor(now, ++sequence, cause);
+    const std::optional<QString> newName = freshName(now, cause);
+    if (!newName)
+        return false;
+    const QString finalName = *newName;
     const QString finalPath = m_folder + finalName;
 
     auto from = m_disk.open(source, Disk::Mode::ReadOnly);
