@@ -195,18 +195,24 @@ std::optional<BackupGeneration> Backups::examine(const QString &fileName)
     return g;
 }
 
+std::optional<QStringList> Backups::folderEntries()
+{
+    std::optional<QStringList> names = m_disk.entries(m_folder);
+    if (!names)
+        fail(
+            QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
+            m_disk.errorString());
+    return names;
+}
+
 std::optional<std::vector<BackupGeneration>> Backups::list()
 {
     std::vector<BackupGeneration> out;
     if (!m_disk.exists(m_folder))
         return out;
-    const std::optional<QStringList> names = m_disk.entries(m_folder);
-    if (!names) {
-        fail(
-            QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
-            m_disk.errorString());
+    const std::optional<QStringList> names = folderEntries();
+    if (!names)
         return std::nullopt;
-    }
     for (const QString &name : *names) {
         if (std::optional<BackupGeneration> g = examine(name))
             out.push_back(*g);
@@ -266,13 +272,9 @@ void Backups::prune(const QStringList &keep)
 std::optional<QString> Backups::freshName(const QDateTime &now, BackupCause cause)
 {
     // A second generation within the same second takes the next number.
-    const std::optional<QStringList> names = m_disk.entries(m_folder);
-    if (!names) {
-        fail(
-            QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
-            m_disk.errorString());
+    const std::optional<QStringList> names = folderEntries();
+    if (!names)
         return std::nullopt;
-    }
     const QDateTime stamp = QDateTime(
         now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
     int sequence = 1;

@@ -106,6 +106,9 @@ private:
     // Removes the temporary files that interrupted backups (in the folder)
     // and restores (beside KF.DAT) left behind.
     void removeLeftovers();
+    // The names in the backup folder; nullopt, with the reason in
+    // errorString(), when it cannot be read.
+    std::optional<QStringList> folderEntries();
     // The file name of a new generation made `now` before `cause`, one that
     // no file in the folder has; nullopt, with the reason in errorString(),
     // when the folder cannot be read.
