@@ -1,6 +1,7 @@
 #include "auxiliary/ReadmeText.h"
 
 #include "records/Cp932.h"
+#include "records/DataFolder.h"
 
 #include <QDir>
 
@@ -30,7 +31,7 @@ QString fromBytes(QByteArrayView bytes)
 Result read(Disk &disk, const QString &dir, QString &text)
 {
     text.clear();
-    const QString path = dir + disk.entryName(dir, QString::fromLatin1(FileName));
+    const QString path = dir + disk.entryName(dir, DataFolder::ReadmeFileName);
     auto fail = [&](const QString &reason) {
         return Result::failure(QStringLiteral("%1 を読み込めません。理由: %2")
                                    .arg(QDir::toNativeSeparators(path), reason));

@@ -9,8 +9,6 @@
 // Readme.txt, the text file beside the program that the Readme viewer shows.
 namespace ReadmeText {
 
-inline constexpr char FileName[] = "Readme.txt";
-
 // A Readme is a few kilobytes. Anything beyond this is refused rather than
 // read into memory whole, so a stray huge file cannot bring the program down
 // while a card is being edited.

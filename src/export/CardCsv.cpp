@@ -1,9 +1,7 @@
 #include "export/CardCsv.h"
 
-#include "records/Paths.h"
-
 #include "records/Cp932.h"
-#include "records/Session.h"
+#include "records/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,33 +42,9 @@ bool isDataFile(Disk &disk, const QString &path, DataFile &file)
 #endif
 }
 
-} // namespace
-
-QStringList cardCsvHeader()
-{
-    QStringList names{QString::fromUtf16(CardCsvNumberColumn)};
-    for (const FieldInfo &f : Fields)
-        names << cardCsvColumnName(f.field);
-    return names;
-}
-
-bool hasFormulaGuard(QStringView cellText)
-{
-    // An LF counts as well: spreadsheets save the CR LF of a value as LF.
-    return cellText.size() >= 2 && cellText[0] == u'\''
-           && (startsFormula(cellText[1]) || cellText[1] == u'\n' || cellText[1] == u'\'');
-}
-
-QString csvCellText(QStringView fieldText)
-{
-    const QStringView text = withoutPadding(fieldText);
-    // "'abc" is left alone (the import keeps an apostrophe before a letter),
-    // but "'=x" and "''" get one more, or the import would take theirs off.
-    if ((!text.isEmpty() && startsFormula(text[0])) || hasFormulaGuard(text))
-        return QLatin1Char('\'') + text.toString();
-    return text.toString();
-}
-
+// Appends `value` (bytes of one cell in the file's encoding) to `out`,
+// quoted when it holds a comma, a double quote or a control byte other than
+// a tab (CR and LF among them).
 void appendCsvValue(QByteArray &out, QByteArrayView value)
 {
     // A control byte other than a tab (a card from an older file may hold
@@ -96,6 +70,33 @@ void appendCsvValue(QByteArray &out, QByteArrayView value)
     const qsizetype at = out.size();
     out.resize(at + qsizetype(need));
     csv_write(out.data() + at, need, value.data(), size_t(value.size()));
+}
+
+} // namespace
+
+QStringList cardCsvHeader()
+{
+    QStringList names{QString::fromUtf16(CardCsvNumberColumn)};
+    for (const FieldInfo &f : Fields)
+        names << cardCsvColumnName(f.field);
+    return names;
+}
+
+bool hasFormulaGuard(QStringView cellText)
+{
+    // An LF counts as well: spreadsheets save the CR LF of a value as LF.
+    return cellText.size() >= 2 && cellText[0] == u'\''
+           && (startsFormula(cellText[1]) || cellText[1] == u'\n' || cellText[1] == u'\'');
+}
+
+QString csvCellText(QStringView fieldText)
+{
+    const QStringView text = withoutPadding(fieldText);
+    // "'abc" is left alone (the import keeps an apostrophe before a letter),
+    // but "'=x" and "''" get one more, or the import would take theirs off.
+    if ((!text.isEmpty() && startsFormula(text[0])) || hasFormulaGuard(text))
+        return QLatin1Char('\'') + text.toString();
+    return text.toString();
 }
 
 QByteArray cardCsvHeaderBytes(CsvEncoding encoding)

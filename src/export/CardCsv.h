@@ -5,7 +5,6 @@
 #include "records/HorseRec.h"
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -108,10 +107,6 @@ QString csvCellText(QStringView fieldText);
 // there: one followed by = + - @, tab, CR, LF (a spreadsheet saves the CR LF
 // after it as LF) or another apostrophe.
 bool hasFormulaGuard(QStringView cellText);
-
-// Appends `value` (bytes of one cell in the file's encoding) to `out`,
-// quoted when it holds a comma, a double quote, CR or LF.
-void appendCsvValue(QByteArray &out, QByteArrayView value);
 
 // The header row in bytes, ending with CR LF; the UTF-8 form begins with
 // the byte-order mark.

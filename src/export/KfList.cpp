@@ -5,7 +5,6 @@
 #include "records/Paths.h"
 #include "records/Session.h"
 
-#include <QDir>
 
 #include <array>
 

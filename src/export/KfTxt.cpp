@@ -1,7 +1,6 @@
 #include "export/KfTxt.h"
 
 #include "lists/ListLine.h"
-#include "records/Cp932.h"
 #include "records/Paths.h"
 #include "records/Session.h"
 #include "records/SharedWalk.h"
@@ -13,21 +12,16 @@
 
 namespace {
 
-// Writes `rec`'s field `f` fitted to `width` into exactly `width` bytes at
-// `out`, without decoding it into a text first.
-void putFitted(const HorseRec &rec, Field f, qint16 width, char *out)
-{
-    fittedFieldBytesInto(rec, f, width, out);
-}
-
+// The columns are fitted straight from the stored bytes, never decoded into
+// a text first.
 void putLine(const HorseRec &rec, char *out)
 {
     std::memset(out, 0, TextLineRecSize);
-    putFitted(rec, Field::HorseName, 20, out);
+    fittedFieldBytesInto(rec, Field::HorseName, 20, out);
     out[20] = '\t';
-    putFitted(rec, Field::SexAge, 4, out + 21);
+    fittedFieldBytesInto(rec, Field::SexAge, 4, out + 21);
     out[25] = '\t';
-    putFitted(rec, Field::OwnerName, 34, out + 26);
+    fittedFieldBytesInto(rec, Field::OwnerName, 34, out + 26);
     // Bytes 60 to 160 stay zero.
     out[161] = '\r';
     out[162] = '\n';

@@ -291,8 +291,8 @@ qsizetype foldedSearchableInto(const HorseRec &rec, char16_t *out)
     return dst - out;
 }
 
-} // namespace
-
+// Folds the `size` code units at `text` in place and returns how many
+// remain.
 qsizetype foldInPlace(char16_t *text, qsizetype size)
 {
     const FoldTables &t = foldTables();
@@ -312,6 +312,8 @@ qsizetype foldInPlace(char16_t *text, qsizetype size)
     }
     return out;
 }
+
+} // namespace
 
 QString fold(QStringView text)
 {

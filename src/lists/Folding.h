@@ -29,10 +29,6 @@ enum class SearchMode { Exact, Tolerant };
 // kept as they are.
 QString fold(QStringView text);
 
-// Folds the `size` code units at `text` in place and returns how many
-// remain.
-qsizetype foldInPlace(char16_t *text, qsizetype size);
-
 // The typed text as the search compares it: each character the code page
 // can hold is taken through it, as the card's own text was when it was
 // saved (an input method on Linux types U+301C for 〜, which the card reads

@@ -9,7 +9,6 @@
 #include "records/SharedWalk.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -24,20 +23,11 @@ constexpr qint16 OwnerWidth = 34;
 constexpr qsizetype ListLineCapacity = NameWidth + SexAgeWidth + OwnerWidth + 3 + 1 + 5;
 constexpr qsizetype ExportLineCapacity = NameWidth + SexAgeWidth + OwnerWidth + 2;
 
-constexpr const auto &searchedFields = SearchedFields;
 constexpr int SearchedBytes = searchedFieldBytes();
 
 using SearchBytes::byteCommonness;
 using SearchBytes::commonness;
 using SearchBytes::startsCharacter;
-
-// The bytes of field `f` that HorseRec::text reads: up to the first zero.
-QByteArrayView fieldBytes(const HorseRec &rec, Field f)
-{
-    const QByteArrayView bytes = rec.bytes(f);
-    const void *zero = std::memchr(bytes.data(), 0, size_t(bytes.size()));
-    return zero ? bytes.first(static_cast<const char *>(zero) - bytes.data()) : bytes;
-}
 
 char16_t *units(QString &s)
 {
@@ -55,7 +45,7 @@ struct Span
 std::vector<Span> searchedSpans()
 {
     std::vector<Span> spans;
-    for (Field f : searchedFields)
+    for (Field f : SearchedFields)
         spans.push_back({fieldInfo(f).offset, fieldInfo(f).offset + fieldInfo(f).width});
     std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.begin < b.begin; });
     std::vector<Span> merged;
@@ -129,7 +119,7 @@ char16_t *putFitted(QByteArrayView bytes, qint16 width, char16_t *dst)
 
 char16_t *putFitted(const HorseRec &rec, Field f, qint16 width, char16_t *dst)
 {
-    return putFitted(fieldBytes(rec, f), width, dst);
+    return putFitted(rec.textBytes(f), width, dst);
 }
 
 char16_t *putNumber(char16_t *dst, int n)
@@ -194,8 +184,8 @@ QString makeExportLine(QByteArrayView name, QByteArrayView sexAge, QByteArrayVie
 
 QString makeListLine(const HorseRec &rec, int n, ColumnEnds *ends = nullptr)
 {
-    return makeListLine(fieldBytes(rec, Field::HorseName), fieldBytes(rec, Field::SexAge),
-                        fieldBytes(rec, Field::OwnerName), n, ends);
+    return makeListLine(rec.textBytes(Field::HorseName), rec.textBytes(Field::SexAge),
+                        rec.textBytes(Field::OwnerName), n, ends);
 }
 
 // The export line of a card from its list line: the same three fitted
@@ -210,8 +200,8 @@ QString exportLineOf(const QString &listLine, const ColumnEnds &ends)
 
 QString makeExportLine(const HorseRec &rec)
 {
-    return makeExportLine(fieldBytes(rec, Field::HorseName), fieldBytes(rec, Field::SexAge),
-                          fieldBytes(rec, Field::OwnerName));
+    return makeExportLine(rec.textBytes(Field::HorseName), rec.textBytes(Field::SexAge),
+                          rec.textBytes(Field::OwnerName));
 }
 
 // A field's bytes without the blanks at its end: fitting pads them back. A
@@ -235,8 +225,9 @@ QByteArrayView withoutTrailingBlanks(QByteArrayView bytes)
     return bytes.first(n);
 }
 
-} // namespace
-
+// The text the search looks in (searchableText() in lists/ListLineSeams.h),
+// written into `out` (emptied first, its capacity kept) so that the cards of
+// a walk decode into one buffer.
 void searchableTextInto(const HorseRec &rec, QString &out)
 {
     // A field never decodes to more code units than it has bytes, so one
@@ -244,19 +235,9 @@ void searchableTextInto(const HorseRec &rec, QString &out)
     out.resize(SearchedBytes);
     char16_t *const begin = units(out);
     char16_t *dst = begin;
-    for (Field f : searchedFields)
-        dst += Cp932::decodeInto(fieldBytes(rec, f), dst);
+    for (Field f : SearchedFields)
+        dst += Cp932::decodeInto(rec.textBytes(f), dst);
     out.resize(dst - begin);
-}
-
-namespace {
-
-// The walk on one thread, records 1..recCount handed to `visit` in record
-// order, the last one left in `rec`.
-template <typename Visit>
-bool walk(DataFile &file, int recCount, HorseRec &rec, Visit &&visit)
-{
-    return sharedWalk(file, recCount, 1, rec, [&](int, int n, const HorseRec &r) { visit(n, r); });
 }
 
 } // namespace
@@ -270,7 +251,7 @@ void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out)
 
 int fittedFieldBytesInto(const HorseRec &rec, Field f, qint16 width, char *out)
 {
-    return Cp932::fitBytesInto(fieldBytes(rec, f), width, out);
+    return Cp932::fitBytesInto(rec.textBytes(f), width, out);
 }
 
 QString listLine(const HorseRec &rec, int n)
@@ -583,9 +564,9 @@ void CardLines::append(const HorseRec &rec, int n)
     static_assert(fieldInfo(Field::HorseName).width == NameWidth
                   && fieldInfo(Field::SexAge).width == SexAgeWidth
                   && fieldInfo(Field::OwnerName).width == OwnerWidth);
-    const QByteArrayView name = withoutTrailingBlanks(fieldBytes(rec, Field::HorseName));
-    const QByteArrayView sexAge = withoutTrailingBlanks(fieldBytes(rec, Field::SexAge));
-    const QByteArrayView owner = withoutTrailingBlanks(fieldBytes(rec, Field::OwnerName));
+    const QByteArrayView name = withoutTrailingBlanks(rec.textBytes(Field::HorseName));
+    const QByteArrayView sexAge = withoutTrailingBlanks(rec.textBytes(Field::SexAge));
+    const QByteArrayView owner = withoutTrailingBlanks(rec.textBytes(Field::OwnerName));
 
     // Sex-age and owner together, the tail of the line, are kept once and
     // shared by every line that shows them: a collection has few owners. A
@@ -854,23 +835,6 @@ bool searchListLines(DataFile &file, int recCount, QStringView searchText, Horse
     lines = ok ? std::move(out.lines) : QStringList();
     exportLines = ok ? std::move(out.exportLines) : QStringList();
     return ok;
-}
-
-bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
-                  const std::function<void(int n, const HorseRec &card)> &visit, SearchMode mode)
-{
-    if (mode == SearchMode::Tolerant) {
-        FoldedMatcher matcher(searchText);
-        return walk(file, recCount, rec, [&](int n, const HorseRec &r) {
-            if (matcher.matches(r))
-                visit(n, r);
-        });
-    }
-    CardMatcher matcher(searchText);
-    return walk(file, recCount, rec, [&](int n, const HorseRec &r) {
-        if (matcher.matches(r))
-            visit(n, r);
-    });
 }
 
 bool allListLines(Session &s, QStringList &lines)

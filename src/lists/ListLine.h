@@ -4,14 +4,12 @@
 #include "records/DataFile.h"
 #include "records/HorseRec.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
-#include <QByteArray>
-
 #include <array>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,12 +32,6 @@ int fittedFieldBytesInto(const HorseRec &rec, Field f, qint16 width, char *out);
 // no digits or the number is not a record number (1 to 32767). The columns
 // before it may hold anything, tabs and digits too.
 std::optional<qint16> listLineRecord(QStringView line);
-
-// The text the search looks in (20 of the card's fields joined; see
-// searchableText() in lists/ListLineSeams.h), written into `out` (emptied
-// first, its capacity kept) so that a walk over every card decodes into one
-// buffer.
-void searchableTextInto(const HorseRec &rec, QString &out);
 
 // The search of the list windows. The text typed is prepared by searchKey:
 // each character the code page can hold is taken through it, as the stored
@@ -177,14 +169,6 @@ bool allListLines(DataFile &file, int recCount, HorseRec &rec, CardLines &lines)
 // as `mode` says.
 bool searchListLines(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
                      CardLines &lines, SearchMode mode = SearchMode::Exact);
-
-// Hands each card in which `searchText` occurs (CardMatcher, or FoldedMatcher
-// for the tolerant search) to `visit` with its record number, in record
-// order, on the calling thread: this walk is not shared among threads.
-// Nothing of what was visited is to be kept when it returns false.
-bool forEachMatch(DataFile &file, int recCount, QStringView searchText, HorseRec &rec,
-                  const std::function<void(int n, const HorseRec &card)> &visit,
-                  SearchMode mode = SearchMode::Exact);
 
 // The same over the program's shared state: Session::file, RecCount and Rec.
 bool allListLines(Session &s, CardLines &lines);

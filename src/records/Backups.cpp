@@ -1,6 +1,7 @@
 #include "records/Backups.h"
 
 #include "records/DataFile.h"
+#include "records/Result.h"
 #include "records/Session.h"
 
 #include <QDir>
@@ -23,16 +24,6 @@ constexpr qint64 CopyBlock = qint64(DataFile::BlockRecords) * DataFile::RecordSi
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// The two texts on separate lines, either of which may be empty.
-QString lines(const QString &a, const QString &b)
-{
-    if (a.isEmpty())
-        return b;
-    if (b.isEmpty())
-        return a;
-    return a + QLatin1Char('\n') + b;
 }
 
 struct CauseName
@@ -116,7 +107,7 @@ Backups::Backups(Disk &disk, const QString &dataDir)
 
 bool Backups::fail(const QString &what, const QString &reason)
 {
-    m_error = lines(what, reason);
+    m_error = joinLines(what, reason);
     return false;
 }
 
@@ -179,13 +170,13 @@ std::optional<BackupGeneration> Backups::examine(const QString &fileName)
     auto file = m_disk.open(g->path, Disk::Mode::ReadOnly);
     if (!file) {
         g->damage =
-            lines(QStringLiteral("このバックアップは読み込めません。"), m_disk.errorString());
+            joinLines(QStringLiteral("このバックアップは読み込めません。"), m_disk.errorString());
         return g;
     }
     g->bytes = file->size();
     if (g->bytes < 0) {
-        g->damage = lines(QStringLiteral("このバックアップの大きさを調べられません。"),
-                          file->errorString());
+        g->damage = joinLines(QStringLiteral("このバックアップの大きさを調べられません。"),
+                              file->errorString());
     } else if (g->bytes % DataFile::RecordSize != 0) {
         g->damage = QStringLiteral(
                         "このバックアップは %1 バイトで、カード 1 件の %2 バイトで割り切れません。"
@@ -204,18 +195,24 @@ std::optional<BackupGeneration> Backups::examine(const QString &fileName)
     return g;
 }
 
+std::optional<QStringList> Backups::folderEntries()
+{
+    std::optional<QStringList> names = m_disk.entries(m_folder);
+    if (!names)
+        fail(
+            QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
+            m_disk.errorString());
+    return names;
+}
+
 std::optional<std::vector<BackupGeneration>> Backups::list()
 {
     std::vector<BackupGeneration> out;
     if (!m_disk.exists(m_folder))
         return out;
-    const std::optional<QStringList> names = m_disk.entries(m_folder);
-    if (!names) {
-        fail(
-            QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
-            m_disk.errorString());
+    const std::optional<QStringList> names = folderEntries();
+    if (!names)
         return std::nullopt;
-    }
     for (const QString &name : *names) {
         if (std::optional<BackupGeneration> g = examine(name))
             out.push_back(*g);
@@ -224,22 +221,20 @@ std::optional<std::vector<BackupGeneration>> Backups::list()
     return out;
 }
 
-void Backups::removeLeftovers(const QString &dataDir)
+void Backups::removeLeftovers()
 {
     // Only names of our own making: a backup or restore stopped before its
     // rename leaves its temporary file, which is never a whole generation.
-    if (const std::optional<QStringList> names = m_disk.entries(m_folder)) {
-        for (const QString &name : *names) {
-            if (name.startsWith(QLatin1String("KF-")) && name.endsWith(TempSuffix))
-                m_disk.remove(m_folder + name);
+    auto removeIn = [this](const QString &dir, QStringView prefix) {
+        if (const std::optional<QStringList> names = m_disk.entries(dir)) {
+            for (const QString &name : *names) {
+                if (name.startsWith(prefix) && name.endsWith(TempSuffix))
+                    m_disk.remove(dir + name);
+            }
         }
-    }
-    if (const std::optional<QStringList> names = m_disk.entries(dataDir)) {
-        for (const QString &name : *names) {
-            if (name.startsWith(RestorePrefix) && name.endsWith(TempSuffix))
-                m_disk.remove(dataDir + name);
-        }
-    }
+    };
+    removeIn(m_folder, u"KF-");
+    removeIn(m_dataDir, RestorePrefix);
 }
 
 void Backups::prune(const QStringList &keep)
@@ -274,6 +269,25 @@ void Backups::prune(const QStringList &keep)
         m_disk.syncFolder(m_folder);
 }
 
+std::optional<QString> Backups::freshName(const QDateTime &now, BackupCause cause)
+{
+    // A second generation within the same second takes the next number.
+    const std::optional<QStringList> names = folderEntries();
+    if (!names)
+        return std::nullopt;
+    const QDateTime stamp = QDateTime(
+        now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
+    int sequence = 1;
+    for (const QString &name : *names) {
+        if (const std::optional<BackupGeneration> g = parseName(name); g && g->made == stamp)
+            sequence = std::max(sequence, g->sequence + 1);
+    }
+    QString name = nameFor(now, sequence, cause);
+    while (m_disk.exists(m_folder + name))
+        name = nameFor(now, ++sequence, cause);
+    return name;
+}
+
 bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, const QString &keep)
 {
     m_lastMade.clear();
@@ -295,24 +309,12 @@ bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, cons
                             .arg(shown(m_folder)),
                         m_disk.errorString());
     }
-    removeLeftovers(m_dataDir);
+    removeLeftovers();
 
-    // A second generation within the same second takes the next number.
-    const std::optional<QStringList> names = m_disk.entries(m_folder);
-    if (!names)
-        return fail(
-            QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
-            m_disk.errorString());
-    const QDateTime stamp = QDateTime(
-        now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
-    int sequence = 1;
-    for (const QString &name : *names) {
-        if (const std::optional<BackupGeneration> g = parseName(name); g && g->made == stamp)
-            sequence = std::max(sequence, g->sequence + 1);
-    }
-    QString finalName = nameFor(now, sequence, cause);
-    while (m_disk.exists(m_folder + finalName))
-        finalName = nameFor(now, ++sequence, cause);
+    const std::optional<QString> newName = freshName(now, cause);
+    if (!newName)
+        return false;
+    const QString finalName = *newName;
     const QString finalPath = m_folder + finalName;
 
     auto from = m_disk.open(source, Disk::Mode::ReadOnly);
@@ -396,7 +398,7 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
             notRestored,
             QStringLiteral("%1 はバックアップではありません。").arg(shown(m_folder + fileName)));
     if (!chosen->restorable())
-        return fail(lines(notRestored, shown(chosen->path)), chosen->damage);
+        return fail(joinLines(notRestored, shown(chosen->path)), chosen->damage);
 
     if (!make(s.file, BackupCause::Restore, now, fileName))
         return fail(
@@ -410,7 +412,7 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
     auto keepOld = [&](const QString &what, const QString &why) {
         s.recount();
         m_lastMade = keptNow;
-        return fail(notRestored, lines(what, why));
+        return fail(notRestored, joinLines(what, why));
     };
 
     auto from = m_disk.open(chosen->path, Disk::Mode::ReadOnly);
@@ -487,7 +489,7 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
                         "バックアップから戻せませんでした。データファイル %1 は戻す前のままですが、"
                         "開き直せません。プログラムを終了して、起動し直してください。")
                         .arg(shown(dataPath)),
-                    lines(lines(what, why), s.file.errorString()));
+                    joinLines(joinLines(what, why), s.file.errorString()));
     }
 
     // From here KF.DAT holds the restored cards whatever else fails.
@@ -496,29 +498,30 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
     s.CurRec = 1;
     QString problem;
     if (!m_disk.syncFolder(s.DataDir))
-        problem =
-            lines(QStringLiteral("カードはバックアップから戻しましたが、フォルダー %1 をディスクに"
-                                 "書き出せません。停電などで電源が切れると、戻す前のファイルに"
-                                 "戻ることがあります。")
-                      .arg(shown(s.DataDir)),
-                  m_disk.errorString());
+        problem = joinLines(
+            QStringLiteral("カードはバックアップから戻しましたが、フォルダー %1 をディスクに"
+                           "書き出せません。停電などで電源が切れると、戻す前のファイルに"
+                           "戻ることがあります。")
+                .arg(shown(s.DataDir)),
+            m_disk.errorString());
     const int cards = int(size / DataFile::RecordSize);
     if (!s.file.open(s.DataDir, dataName)) {
         s.RecCount = qint16(cards);
-        return fail(problem,
-                    lines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
-                                         "開き直せません。このままではカードの表示も保存も"
-                                         "できません。プログラムを終了して、起動し直してください。")
-                              .arg(shown(dataPath)),
-                          s.file.errorString()));
+        return fail(
+            problem,
+            joinLines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
+                                     "開き直せません。このままではカードの表示も保存も"
+                                     "できません。プログラムを終了して、起動し直してください。")
+                          .arg(shown(dataPath)),
+                      s.file.errorString()));
     }
     if (!s.recount()) {
         s.RecCount = qint16(cards);
-        problem = lines(problem,
-                        lines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
-                                             "件数を数え直せません。")
-                                  .arg(shown(dataPath)),
-                              s.file.errorString()));
+        problem = joinLines(
+            problem, joinLines(QStringLiteral("バックアップから戻したカードは %1 に保存しましたが、"
+                                              "件数を数え直せません。")
+                                   .arg(shown(dataPath)),
+                               s.file.errorString()));
     }
     if (!problem.isEmpty())
         return fail(problem, QString());

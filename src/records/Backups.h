@@ -103,7 +103,16 @@ public:
 
 private:
     bool fail(const QString &what, const QString &reason);
-    void removeLeftovers(const QString &dataDir);
+    // Removes the temporary files that interrupted backups (in the folder)
+    // and restores (beside KF.DAT) left behind.
+    void removeLeftovers();
+    // The names in the backup folder; nullopt, with the reason in
+    // errorString(), when it cannot be read.
+    std::optional<QStringList> folderEntries();
+    // The file name of a new generation made `now` before `cause`, one that
+    // no file in the folder has; nullopt, with the reason in errorString(),
+    // when the folder cannot be read.
+    std::optional<QString> freshName(const QDateTime &now, BackupCause cause);
     void prune(const QStringList &keep);
 
     Disk &m_disk;

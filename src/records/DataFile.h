@@ -22,6 +22,12 @@ public:
     // Records per block of a whole-file walk: about half a megabyte.
     static constexpr int BlockRecords = 1024;
 
+    // The data file's name, and that of the sorted copy the sort writes
+    // beside it before renaming it over the data file (older programs, when
+    // stopped in between, leave that copy behind).
+    static inline const QString FileName = QStringLiteral("KF.DAT");
+    static inline const QString SortCopyName = QStringLiteral("Addkari.DAT");
+
     explicit DataFile(Disk &disk) : m_disk(disk) {}
 
     // Opens `dir` + `name` for reading and writing, creating it when missing.
@@ -33,7 +39,7 @@ public:
     // The open file is locked for as long as it stays open: a second copy of
     // the program on the same file is refused here, wherever the file is and
     // whether or not the program's own lock file could be made.
-    bool open(const QString &dir, const QString &name = QStringLiteral("KF.DAT"));
+    bool open(const QString &dir, const QString &name = FileName);
     void close();
     // Takes `file`, open for reading and writing and locked, as the data
     // file now at `path`: the sort's copy once renamed over KF.DAT, so that

@@ -1,18 +1,13 @@
 #include "records/DataFolder.h"
 
+#include "records/DataFile.h"
 #include "records/Paths.h"
-#include "records/Session.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 namespace {
-
-const QString DataName = QStringLiteral("KF.DAT");
-const QString TempName = QStringLiteral("Addkari.DAT");
-const QString HelpName = QStringLiteral("help.htm");
-const QString ReadmeName = QStringLiteral("Readme.txt");
 
 QString shown(const QString &dir)
 {
@@ -110,22 +105,23 @@ Result DataFolder::canCreateFiles(const QString &dir)
     return Result();
 }
 
-bool DataFolder::holdsCards(const QString &dir)
+bool DataFolder::holdsAny(const QString &dir, std::initializer_list<QString> names)
 {
-    for (const QString &name : {DataName, TempName}) {
+    for (const QString &name : names) {
         if (m_disk.exists(dir + m_disk.entryName(dir, name)))
             return true;
     }
     return false;
 }
 
+bool DataFolder::holdsCards(const QString &dir)
+{
+    return holdsAny(dir, {DataFile::FileName, DataFile::SortCopyName});
+}
+
 bool DataFolder::holdsDocuments(const QString &dir)
 {
-    for (const QString &name : {HelpName, ReadmeName}) {
-        if (m_disk.exists(dir + m_disk.entryName(dir, name)))
-            return true;
-    }
-    return false;
+    return holdsAny(dir, {HelpFileName, ReadmeFileName});
 }
 
 QString DataFolder::installedDocuments()

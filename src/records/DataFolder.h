@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
 // Where the program keeps its files. The data folder holds KF.DAT, the
 // exports, the sort's Addkari.DAT and the single-instance lock; the
@@ -20,6 +21,11 @@
 class DataFolder
 {
 public:
+    // The files of the document folder: the help command opens the one, the
+    // Readme viewer shows the other.
+    static inline const QString HelpFileName = QStringLiteral("help.htm");
+    static inline const QString ReadmeFileName = QStringLiteral("Readme.txt");
+
     // Whether a file can be made in `dir`; when not, errorString() says why.
     using WriteCheck = std::function<Result(const QString &dir)>;
 
@@ -62,6 +68,8 @@ public:
     static Result canCreateFiles(const QString &dir);
 
 private:
+    // Whether `dir` holds a file of one of `names`, in any letter case.
+    bool holdsAny(const QString &dir, std::initializer_list<QString> names);
     bool holdsCards(const QString &dir);
     bool holdsDocuments(const QString &dir);
     // The installed document folder, or empty when the program is not installed.

@@ -3,6 +3,7 @@
 
 #include "records/Cp932.h"
 #include "records/Paths.h"
+#include "records/Result.h"
 #include "records/Session.h"
 #include "records/SharedWalk.h"
 
@@ -12,28 +13,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 namespace {
 
-const QString TempName = QStringLiteral("Addkari.DAT");
-
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// The two texts on separate lines, either of which may be empty.
-QString lines(const QString &first, const QString &second)
-{
-    if (first.isEmpty())
-        return second;
-    if (second.isEmpty())
-        return first;
-    return first + QLatin1Char('\n') + second;
 }
 
 // A horse name as the sort keeps it, in one array rather than one string
@@ -210,7 +198,7 @@ bool DataSorter::fail(const QString &text)
 bool DataSorter::keepOld(const QString &what, const QString &reason)
 {
     m_s.recount();
-    return fail(lines(notSorted, lines(what, reason)));
+    return fail(joinLines(notSorted, joinLines(what, reason)));
 }
 
 bool DataSorter::dropTemp(const QString &what, const QString &reason)
@@ -225,7 +213,7 @@ bool DataSorter::run()
     m_error.clear();
     m_replaced = false;
     if (!m_s.file.isOpen())
-        return fail(lines(notSorted, QStringLiteral("データファイルが開かれていません。")));
+        return fail(joinLines(notSorted, QStringLiteral("データファイルが開かれていません。")));
     Keys keys;
     return collectKeys(keys) && writeCopy(keys) && replaceFile();
 }
@@ -258,12 +246,8 @@ bool DataSorter::collectKeys(Keys &k)
         s.file, count, s.file.walkThreads(count), m_lastOld, [&](int, int n, const HorseRec &rec) {
             // The name ends at its first zero byte; padding spaces stay in the
             // key, which puts "ABC" before "ABCD".
-            const QByteArrayView field = rec.bytes(Field::HorseName);
-            const void *zero = std::memchr(field.data(), 0, size_t(field.size()));
             NameKey &key = names[size_t(n - 1)];
-            key.size = quint8(Cp932::decodeInto(
-                zero ? field.first(static_cast<const char *>(zero) - field.data()) : field,
-                key.units.data()));
+            key.size = quint8(Cp932::decodeInto(rec.textBytes(Field::HorseName), key.units.data()));
             blank[size_t(n - 1)] = isBlankName(key.view());
         });
     if (!collected)
@@ -341,7 +325,7 @@ bool DataSorter::writeCopy(Keys &k)
     // whatever has the name is removed first (a link itself, never the file
     // it points to), and the file is then created exclusively. There is
     // usually nothing to remove.
-    m_tempPath = m_targetDir + s.disk.entryName(m_targetDir, TempName);
+    m_tempPath = m_targetDir + s.disk.entryName(m_targetDir, DataFile::SortCopyName);
     const QString tempShown = shown(m_tempPath);
     s.disk.remove(m_tempPath);
     m_temp = s.disk.open(m_tempPath, Disk::Mode::CreateExclusive);
@@ -467,11 +451,12 @@ bool DataSorter::replaceFile()
                                  .arg(shown(m_tempPath), shown(m_targetPath));
         if (s.file.isOpen() || s.file.open(s.DataDir, dataName))
             return keepOld(what, reason);
-        return fail(lines(QStringLiteral("カードを並べ替えられませんでした。データファイル %1 は"
-                                         "並べ替える前のままですが、開き直せません。"
-                                         "プログラムを終了して、起動し直してください。")
-                              .arg(shown(m_dataPath)),
-                          lines(lines(what, reason), s.file.errorString())));
+        return fail(
+            joinLines(QStringLiteral("カードを並べ替えられませんでした。データファイル %1 は"
+                                     "並べ替える前のままですが、開き直せません。"
+                                     "プログラムを終了して、起動し直してください。")
+                          .arg(shown(m_dataPath)),
+                      joinLines(joinLines(what, reason), s.file.errorString())));
     }
 
     // From here KF.DAT is the sorted file whatever else fails.
@@ -479,7 +464,7 @@ bool DataSorter::replaceFile()
     s.CurRec = 1;
     QString problem;
     if (!s.disk.syncFolder(m_targetDir))
-        problem = lines(
+        problem = joinLines(
             QStringLiteral("カードは並べ替えましたが、フォルダー %1 をディスクに書き出せません。"
                            "停電などで電源が切れると、並べ替える前のファイルに戻ることが"
                            "あります。")
@@ -491,7 +476,8 @@ bool DataSorter::replaceFile()
     if (!s.file.open(s.DataDir, dataName)) {
         // Nothing is open now; the count is that of the file on disk.
         s.RecCount = qint16(n);
-        return fail(lines(problem, lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
+        return fail(
+            joinLines(problem, joinLines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
                                                         "開き直せません。このままではカードの表示も"
                                                         "保存もできません。プログラムを終了して、"
                                                         "起動し直してください。")
@@ -501,10 +487,11 @@ bool DataSorter::replaceFile()
 #endif
     if (!s.recount()) {
         s.RecCount = qint16(n);
-        problem = lines(problem, lines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
-                                                      "件数を数え直せません。")
-                                           .arg(shown(m_dataPath)),
-                                       s.file.errorString()));
+        problem =
+            joinLines(problem, joinLines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
+                                                        "件数を数え直せません。")
+                                             .arg(shown(m_dataPath)),
+                                         s.file.errorString()));
     }
     if (!problem.isEmpty())
         return fail(problem);

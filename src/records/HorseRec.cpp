@@ -6,11 +6,7 @@
 
 QString HorseRec::text(Field f) const
 {
-    const FieldInfo &fi = fieldInfo(f);
-    const char *begin = m_bytes.data() + fi.offset;
-    const void *zero = std::memchr(begin, 0, size_t(fi.width));
-    const qsizetype len = zero ? static_cast<const char *>(zero) - begin : fi.width;
-    return Cp932::decode(QByteArrayView(begin, len));
+    return Cp932::decode(textBytes(f));
 }
 
 void HorseRec::setText(Field f, QStringView value)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 // One card: 36 fixed-width text fields in code page 932, 544 bytes with no
 // separators. This is the record layout of KF.DAT written by the older
@@ -166,6 +167,14 @@ public:
     void setBlank(Field f);
 
     QByteArrayView bytes(Field f) const;
+    // The bytes text() decodes: the field's bytes up to its first zero byte.
+    QByteArrayView textBytes(Field f) const
+    {
+        const FieldInfo &fi = fieldInfo(f);
+        const char *begin = m_bytes.data() + fi.offset;
+        const void *zero = std::memchr(begin, 0, size_t(fi.width));
+        return QByteArrayView(begin, zero ? static_cast<const char *>(zero) - begin : fi.width);
+    }
     const char *data() const { return m_bytes.data(); }
     char *data() { return m_bytes.data(); }
 

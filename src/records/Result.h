@@ -29,3 +29,14 @@ private:
     bool m_ok = true;
     QString m_error;
 };
+
+// The two texts on separate lines, either of which may be empty: a reason
+// put together from what failed, why, and what that left behind.
+inline QString joinLines(const QString &first, const QString &second)
+{
+    if (first.isEmpty())
+        return second;
+    if (second.isEmpty())
+        return first;
+    return first + QLatin1Char('\n') + second;
+}

@@ -6,8 +6,6 @@
 #include <QFileInfo>
 
 namespace {
-const QString DataName = QStringLiteral("KF.DAT");
-const QString TempName = QStringLiteral("Addkari.DAT");
 
 // Why the entry at `path` cannot be the sorted copy an interrupted sort left
 // behind, or an empty text when it can be. A sort writes a plain file of
@@ -57,17 +55,17 @@ bool Session::DatOpen(bool emptyBesideRefusedTemp)
     // The sort of this program never deletes KF.DAT, but the older one
     // deleted it before renaming Addkari.DAT. Creating an empty KF.DAT
     // beside that file would let the next sort clear the only copy.
-    const QString dataPath = DataDir + disk.entryName(DataDir, DataName);
+    const QString dataPath = DataDir + disk.entryName(DataDir, DataFile::FileName);
     if (!disk.exists(dataPath)) {
-        const QString tempPath = DataDir + disk.entryName(DataDir, TempName);
+        const QString tempPath = DataDir + disk.entryName(DataDir, DataFile::SortCopyName);
         if (disk.exists(tempPath)) {
             const QString refused = whyNotSortedCopy(tempPath);
             if (refused.isEmpty()) {
-                if (!disk.replace(tempPath, DataDir + DataName)) {
+                if (!disk.replace(tempPath, DataDir + DataFile::FileName)) {
                     m_error =
                         QStringLiteral("データファイル %1 がなく、並べ替えの途中で残った %2 に"
                                        "カードがあります。%2 を %1 に戻せません。\n%3")
-                            .arg(QDir::toNativeSeparators(DataDir + DataName),
+                            .arg(QDir::toNativeSeparators(DataDir + DataFile::FileName),
                                  QDir::toNativeSeparators(tempPath), disk.errorString());
                     return false;
                 }
@@ -79,7 +77,7 @@ bool Session::DatOpen(bool emptyBesideRefusedTemp)
                 m_error = QStringLiteral("データファイル %1 がありません。並べ替えの一時ファイルと"
                                          "同じ名前の %2 がありますが、そこからカードは戻せません。"
                                          "%3\n%2 には手を加えていません。")
-                              .arg(QDir::toNativeSeparators(DataDir + DataName),
+                              .arg(QDir::toNativeSeparators(DataDir + DataFile::FileName),
                                    QDir::toNativeSeparators(tempPath), refused);
                 // The sort needs the name: it removes a file or a link there
                 // (never what a link points to), and cannot start beside a
@@ -97,7 +95,7 @@ bool Session::DatOpen(bool emptyBesideRefusedTemp)
         }
     }
 
-    if (!file.open(DataDir, DataName)) {
+    if (!file.open(DataDir, DataFile::FileName)) {
         m_error = file.errorString();
         return false;
     }
@@ -108,7 +106,7 @@ QString Session::recoveredMessage() const
 {
     return QStringLiteral("データファイル %1 が見つからなかったため、前回の並べ替えの途中で残った"
                           " %2 からカードを戻しました。")
-        .arg(QDir::toNativeSeparators(DataDir + DataName), TempName);
+        .arg(QDir::toNativeSeparators(DataDir + DataFile::FileName), DataFile::SortCopyName);
 }
 
 bool Session::recount()

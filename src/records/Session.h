@@ -62,5 +62,6 @@ struct Session
     // identified.
     QString todayText() const { return today().toString(QStringLiteral("yyyy/MM/dd")); }
 
+private:
     QString m_error;
 };

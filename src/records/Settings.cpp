@@ -52,7 +52,7 @@ bool Settings::write(const QString &key, bool value)
     const QFileInfo info(m_path);
     if (info.exists() && !info.isFile())
         return false;
-    auto write = [&] {
+    auto writeOnce = [&] {
         QSettings file(m_path, QSettings::IniFormat);
         file.setValue(key, value);
         file.sync();
@@ -61,10 +61,10 @@ bool Settings::write(const QString &key, bool value)
     // QSettings reads the file again as it writes, and a file it cannot
     // parse reports the damage after every write: such a file is started
     // afresh.
-    QSettings::Status status = write();
+    QSettings::Status status = writeOnce();
     if (status == QSettings::FormatError) {
         QFile::remove(m_path);
-        status = write();
+        status = writeOnce();
     }
     return status == QSettings::NoError;
 }

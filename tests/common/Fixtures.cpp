@@ -47,6 +47,12 @@ QString padded(const QString &text, int width)
     return text + QString(width - Cp932::byteLength(text), u' ');
 }
 
+void putBytes(HorseRec &rec, Field f, const QByteArray &bytes)
+{
+    Q_ASSERT(bytes.size() <= fieldInfo(f).width);
+    std::memcpy(rec.data() + fieldInfo(f).offset, bytes.constData(), size_t(bytes.size()));
+}
+
 HorseRec fullCard(const QString &kfMark)
 {
     HorseRec r = card(QString());

@@ -39,6 +39,11 @@ HorseRec kfCard(const QString &name, const QString &owner = QString(), const Fie
 // `text` as a field of `width` bytes reads back: followed by its spaces.
 QString padded(const QString &text, int width);
 
+// Lays `bytes` (no more than the field's width) over the start of field `f`
+// of `rec`, the rest of the field as it was: bytes that setText would never
+// store, such as a zero or a lone lead byte.
+void putBytes(HorseRec &rec, Field f, const QByteArray &bytes);
+
 // A card with every field filled: Japanese and ASCII, short texts that leave
 // trailing spaces, a password text of two lines, the comments with words of
 // the foal view's buttons, and `kfMark` in the KF field.

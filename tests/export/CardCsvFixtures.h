@@ -11,19 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstring>
-#include <utility>
 #include <vector>
-
-// A card with every field given: `values` name some fields, the others keep
-// the blank a saved card has.
-inline HorseRec csvCard(const std::vector<std::pair<Field, QString>> &values)
-{
-    HorseRec r = card(QString());
-    for (const auto &[f, text] : values)
-        r.setText(f, text);
-    return r;
-}
 
 // Cards whose values a spreadsheet or a CSV reader could get wrong: commas,
 // quotes, line breaks, formula-like starts, spaces at either end,
@@ -31,7 +19,7 @@ inline HorseRec csvCard(const std::vector<std::pair<Field, QString>> &values)
 inline std::vector<HorseRec> awkwardCards()
 {
     std::vector<HorseRec> cards;
-    cards.push_back(csvCard({
+    cards.push_back(card({
         {Field::HorseName, QStringLiteral("アーティアス")},
         {Field::OwnerName, QStringLiteral("山田, 太郎")},
         {Field::EMail, QStringLiteral("=HYPERLINK(\"x\")")},
@@ -68,20 +56,19 @@ inline std::vector<HorseRec> awkwardCards()
     cards.push_back(full);
     // A password that starts with a line break, one of one CR and one
     // full-width space, which is a name of its own.
-    cards.push_back(csvCard({{Field::HorseName, QStringLiteral("Bering")},
-                             {Field::Pass, QStringLiteral("\r\n2行目")},
-                             {Field::RegDate, QStringLiteral("2024/05/01")}}));
-    cards.push_back(csvCard({{Field::HorseName, QStringLiteral("　")},
-                             {Field::Pass, QStringLiteral("a\rb")},
-                             {Field::RegDate, QStringLiteral("2024/05/01")}}));
+    cards.push_back(card({{Field::HorseName, QStringLiteral("Bering")},
+                          {Field::Pass, QStringLiteral("\r\n2行目")},
+                          {Field::RegDate, QStringLiteral("2024/05/01")}}));
+    cards.push_back(card({{Field::HorseName, QStringLiteral("　")},
+                          {Field::Pass, QStringLiteral("a\rb")},
+                          {Field::RegDate, QStringLiteral("2024/05/01")}}));
     return cards;
 }
 
 // `count` cards filled at random from characters that need care, each
 // field up to a little beyond its width and then stored by the card's own
 // rule (so cut where it would be cut). Every name and registration date
-// is non-blank. Seeded, so
-// a failure comes back the same.
+// is non-blank. Seeded, so a failure comes back the same.
 inline std::vector<HorseRec> randomCards(int count, quint32 seed)
 {
     static const QStringList pieces{
@@ -118,23 +105,4 @@ inline HorseRec withModDate(HorseRec rec, const QString &today)
 {
     rec.setText(Field::ModDate, today);
     return rec;
-}
-
-// Record n (from 1) of a KF.DAT image; all zeros beyond its end.
-inline HorseRec recordIn(const QByteArray &file, int n)
-{
-    HorseRec r;
-    const qint64 at = qint64(n - 1) * HorseRec::Size;
-    if (n >= 1 && file.size() >= at + HorseRec::Size)
-        std::memcpy(r.data(), file.constData() + at, HorseRec::Size);
-    return r;
-}
-
-// The KF.DAT image of these cards.
-inline QByteArray cardBytes(const std::vector<HorseRec> &cards)
-{
-    QByteArray out;
-    for (const HorseRec &r : cards)
-        out.append(r.data(), HorseRec::Size);
-    return out;
 }

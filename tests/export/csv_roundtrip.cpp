@@ -119,7 +119,7 @@ int compare(const QString &sourceDir, const QString &importedDir)
     const QByteArray back = fileBytes(importedDir + QStringLiteral("/KF.DAT"));
     std::vector<HorseRec> expected;
     for (int n = 1; qint64(n) * HorseRec::Size <= source.size(); ++n) {
-        const HorseRec r = recordIn(source, n);
+        const HorseRec r = recordAt(source, n);
         if (!isBlankName(r.text(Field::HorseName)))
             expected.push_back(r);
     }
@@ -129,7 +129,7 @@ int compare(const QString &sourceDir, const QString &importedDir)
                         .arg(back.size()));
     int differ = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
-        const HorseRec got = recordIn(back, int(i) + 1);
+        const HorseRec got = recordAt(back, int(i) + 1);
         if (got != withModDate(expected[i], got.text(Field::ModDate))) {
             ++differ;
             for (const FieldInfo &f : Fields) {

@@ -442,11 +442,11 @@ void TestCardCsvImport::roundTrip()
     for (const HorseRec &r : randomCards(300, 20240517))
         cards.push_back(r);
     // Control bytes, which older files hold and the card keeps.
-    cards.push_back(csvCard({{Field::HorseName, u"Esc\x1B"_s},
-                             {Field::Jockey, u"A\x01\x02"_s},
-                             {Field::Pass, u"\x1B[0m\r\n\x0C\x7F"_s},
-                             {Field::RegDate, u"2024/05/01"_s},
-                             {Field::Comment0, u"\x1F"_s}}));
+    cards.push_back(card({{Field::HorseName, u"Esc\x1B"_s},
+                          {Field::Jockey, u"A\x01\x02"_s},
+                          {Field::Pass, u"\x1B[0m\r\n\x0C\x7F"_s},
+                          {Field::RegDate, u"2024/05/01"_s},
+                          {Field::Comment0, u"\x1F"_s}}));
     std::vector<HorseRec> all = cards;
     all.insert(all.begin() + 2, card(QString(), u"blank"_s));
     all.push_back(card(u"  "_s));
@@ -476,7 +476,7 @@ void TestCardCsvImport::roundTrip()
     const QByteArray kfDat = readFile(empty.path() + u"/KF.DAT"_s);
     QCOMPARE(kfDat.size(), qsizetype(cards.size()) * HorseRec::Size);
     for (size_t i = 0; i < cards.size(); ++i) {
-        const HorseRec back = recordIn(kfDat, int(i) + 1);
+        const HorseRec back = recordAt(kfDat, int(i) + 1);
         QCOMPARE(stored(back, Field::ModDate), Today);
         if (back != withModDate(cards[i], Today))
             QFAIL(qPrintable(u"card %1 (%2) came back changed"_s.arg(i + 1).arg(

@@ -46,8 +46,7 @@ const FieldTexts Dated = {{Field::RegDate, u"1998/08/31"_s}, {Field::ModDate, u"
 // field as it was.
 HorseRec withBytes(HorseRec r, Field f, const QByteArray &bytes)
 {
-    Q_ASSERT(bytes.size() <= fieldInfo(f).width);
-    std::memcpy(r.data() + fieldInfo(f).offset, bytes.constData(), size_t(bytes.size()));
+    putBytes(r, f, bytes);
     return r;
 }
 

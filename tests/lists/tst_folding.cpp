@@ -17,18 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-HorseRec nameCard(const QString &name)
-{
-    HorseRec rec = card(QString());
-    rec.setText(Field::HorseName, name);
-    return rec;
-}
-
-void putBytes(HorseRec &rec, Field f, const QByteArray &bytes)
-{
-    std::memcpy(rec.data() + fieldInfo(f).offset, bytes.constData(), size_t(bytes.size()));
-}
-
 // A card with every field blank but for these bytes, each put at a place
 // in a field.
 struct Placed
@@ -150,8 +138,8 @@ void TestFolding::tolerantSearch()
     QFETCH(bool, found);
 
     // Both ways round: each typed, the other on the card.
-    const HorseRec oneCard = nameCard(one);
-    const HorseRec otherCard = nameCard(other);
+    const HorseRec oneCard = card(one);
+    const HorseRec otherCard = card(other);
     QVERIFY(oneCard.text(Field::HorseName).startsWith(one));
     QVERIFY(otherCard.text(Field::HorseName).startsWith(other));
     QCOMPARE(FoldedMatcher(one).matches(otherCard), found);
@@ -167,15 +155,14 @@ void TestFolding::exactSearchStillTellsThemApart()
     // The walk with no mode is the exact search: case, width and kana differ.
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    writeRecords(tmp.path() + u'/',
-                 {nameCard(u"キタサン"_s), nameCard(u"ｷﾀｻﾝ"_s), nameCard(u"きたさん"_s)});
+    writeRecords(tmp.path() + u'/', {card(u"キタサン"_s), card(u"ｷﾀｻﾝ"_s), card(u"きたさん"_s)});
     LocalDisk disk;
     DataFile file(disk);
     QVERIFY(file.open(tmp.path() + u'/'));
     HorseRec rec;
     QStringList lines;
     QVERIFY(searchListLines(file, 3, u"ｷﾀｻﾝ", rec, lines));
-    QCOMPARE(lines, QStringList{listLine(nameCard(u"ｷﾀｻﾝ"_s), 2)});
+    QCOMPARE(lines, QStringList{listLine(card(u"ｷﾀｻﾝ"_s), 2)});
     QVERIFY(searchListLines(file, 3, u"ｷﾀｻﾝ", rec, lines, SearchMode::Tolerant));
     QCOMPARE(lines.size(), 3);
 }

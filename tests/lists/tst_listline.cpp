@@ -22,11 +22,6 @@ namespace {
 
 // Puts raw bytes at the start of a field, as an older program or a damaged
 // file may have left them; the rest of the field keeps its blanks.
-void putBytes(HorseRec &rec, Field f, const QByteArray &bytes)
-{
-    std::memcpy(rec.data() + fieldInfo(f).offset, bytes.constData(), size_t(bytes.size()));
-}
-
 const QString Mark = QString::fromUtf16(KfFilterText);
 
 // What each whole-file walk gives over the first `count` records of
