@@ -805,6 +805,22 @@ bool Form1::recountBeforeWriting(const QString &outcome, QString *changed)
     return true;
 }
 
+bool Form1::shownCardMoved(const QString &outcome, QString *moved)
+{
+    Session &s = m_session;
+    moved->clear();
+    HorseRec stored;
+    if (!s.file.read(s.CurRec, stored)) {
+        m_prompter.error(this, s.file.errorString(), outcome);
+        return false;
+    }
+    if (stored.bytes(Field::HorseName) != QByteArrayView(m_shownName))
+        *moved = u"データファイル %1 の %2 番は、ケルファがカードを表示した後で別のカードに"
+                 "なりました。"_s.arg(QDir::toNativeSeparators(s.file.path()))
+                     .arg(s.CurRec);
+    return true;
+}
+
 bool Form1::keepOtherCard(const QString &outcome, QString *changed)
 {
     Session &s = m_session;
@@ -813,29 +829,23 @@ bool Form1::keepOtherCard(const QString &outcome, QString *changed)
     // Another program may have deleted a card before this one, or sorted
     // the file: the number now holds another horse, which the save must not
     // write over. The same horse, changed in its place, is written over.
-    HorseRec stored;
-    if (!s.file.read(s.CurRec, stored)) {
-        m_prompter.error(this, s.file.errorString(), outcome);
+    QString moved;
+    if (!shownCardMoved(outcome, &moved))
         return false;
-    }
-    if (stored.bytes(Field::HorseName) == QByteArrayView(m_shownName))
+    if (moved.isEmpty())
         return true;
     if (s.RecCount >= DataFile::MaxRecords) {
         m_prompter.error(this,
-                         u"データファイル %1 の %2 番は、ケルファがカードを表示した後で別のカードに"
-                         "なりました。カードは %3 件までしか登録できないため、新しいカードとしても"
-                         "追加できません。"_s.arg(QDir::toNativeSeparators(s.file.path()))
-                             .arg(s.CurRec)
-                             .arg(DataFile::MaxRecords),
+                         moved
+                             + u"カードは %1 件までしか登録できないため、新しいカードとしても"
+                               "追加できません。"_s.arg(DataFile::MaxRecords),
                          outcome);
         return false;
     }
     if (!changed->isEmpty())
         *changed += u'\n';
-    *changed += u"データファイル %1 の %2 番は、ケルファがカードを表示した後で別のカードに"
-                "なりました。そのカードには書き込まず、入力したカードを新しいカードとして"
-                "追加します。"_s.arg(QDir::toNativeSeparators(s.file.path()))
-                    .arg(s.CurRec);
+    *changed +=
+        moved + u"そのカードには書き込まず、入力したカードを新しいカードとして追加します。"_s;
     s.CurRec = qint16(s.RecCount + 1);
     m_shownRec = s.CurRec;
     showCounter();

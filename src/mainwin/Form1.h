@@ -140,6 +140,11 @@ private:
     // so. Returns false, after telling the user with `outcome`, when the
     // record cannot be read or no new card fits.
     bool keepOtherCard(const QString &outcome, QString *changed);
+    // Reads record CurRec (one of the file's records): when it no longer
+    // holds the horse shown, `*moved` gets a line that says so, and is
+    // empty otherwise. Returns false, after telling the user with
+    // `outcome`, when the record cannot be read.
+    bool shownCardMoved(const QString &outcome, QString *moved);
     // After a command could not write because KF.DAT has gone while its cards
     // are still readable here: asks whether to write them back, and does so.
     // `outcome` says what the command did not do. False, asking nothing,
