@@ -114,6 +114,7 @@ private slots:
     void exportWritesTheChosenFile();
     void cancelledExportWritesNothing();
     void failedExportKeepsTheEarlierFile();
+    void exportTakesTheCardsAnotherProgramAdded();
     void importAddsTheCardsAfterTheLast();
     void importAnsweredNoWritesNothing();
     void badFileIsRefusedBeforeTheQuestion();
@@ -213,6 +214,28 @@ void TestCardCsvWindows::failedExportKeepsTheEarlierFile()
              "injected fault"_s.arg(QDir::toNativeSeparators(csvPath())));
     QCOMPARE(readFile(csvPath()), QByteArray("earlier"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files).size(), 2);
+}
+
+// Another program adds a card to KF.DAT after the count was taken: the
+// export still writes every named card the file holds, that one too.
+void TestCardCsvWindows::exportTakesTheCardsAnotherProgramAdded()
+{
+    std::vector<HorseRec> cards = cardsWithABlank();
+    QVERIFY(start(cards));
+    cards.push_back(card(u"Other"_s, u"another program"_s));
+    {
+        QFile f(kfDat());
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(cards.back().data(), HorseRec::Size), qint64(HorseRec::Size));
+    }
+    m_prompter->files = {{csvPath(), 0}};
+    QVERIFY(trigger(u"M_CsvOut"_s));
+
+    QCOMPARE(readFile(csvPath()), exported(cards, CsvEncoding::Utf8Bom));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].text,
+             u"4 枚のカードを %1 に書き出しました。"_s.arg(QDir::toNativeSeparators(csvPath())));
+    QCOMPARE(readFile(kfDat()), cardBytes(cards));
 }
 
 void TestCardCsvWindows::importAddsTheCardsAfterTheLast()
