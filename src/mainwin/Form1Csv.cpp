@@ -121,11 +121,13 @@ void Form1::M_CsvIn_Click()
         added = appendCards(s, csv.cards);
     }
     applyRecordCommandRule();
-    // The new-card position now names the first card added: the boxes must
-    // not stay there with their old text, or a save would write them over
-    // that card. Unsaved edits are dropped, as by the sort.
+    // The new-card position now names a card: the boxes must not stay there
+    // with their old text, or a save would write them over that card.
+    // Unsaved edits are dropped, as by the sort. The first card added is
+    // shown, which is not at the old new-card position when another program
+    // added cards since the count was taken.
     if (s.RecCount != before) {
-        s.CurRec = qint16(before + 1);
+        s.CurRec = qint16(added.count > 0 ? added.first : before + 1);
         Hyoji();
     }
     if (!added.ok()) {
