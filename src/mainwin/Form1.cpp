@@ -695,6 +695,7 @@ bool Form1::display()
     Label16->setText(s.Rec.text(Field::RegDate));
     Label18->setText(s.Rec.text(Field::ModDate));
     m_shownRec = s.CurRec;
+    m_shownName = s.Rec.bytes(Field::HorseName).toByteArray();
     rememberShownCard();
     return true;
 }
@@ -724,13 +725,17 @@ void Form1::Command1_Click()
     // A new card goes after the last record the file holds now, not after
     // the last one counted: it must not land on a card another program added.
     QString changed;
-    if (!recountBeforeWriting(notSaved, &changed))
+    if (!recountBeforeWriting(notSaved, &changed) || !keepOtherCard(notSaved, &changed))
         return;
     const QString before = changed.isEmpty() ? QString() : changed + u'\n';
 
     // A failed write leaves the file as it was (DataFile puts back or cuts
     // off what it wrote) and the edits on screen, so the user can try again.
-    if (!s.file.write(s.CurRec, s.Rec) || !s.file.sync()) {
+    const bool written = s.file.write(s.CurRec, s.Rec);
+    // A flush that fails leaves the card written: the record holds it now.
+    if (written)
+        m_shownName = s.Rec.bytes(Field::HorseName).toByteArray();
+    if (!written || !s.file.sync()) {
         if (!offerWriteBack(notSaved))
             m_prompter.error(this, before + s.file.errorString(), notSaved);
         return;
@@ -795,6 +800,53 @@ bool Form1::recountBeforeWriting(const QString &outcome, QString *changed)
     const int cur = s.CurRec;
     const int place = cur == before + 1 ? now + 1 : std::min(cur, now + 1);
     s.CurRec = place <= DataFile::MaxRecords ? qint16(place) : qint16(0);
+    m_shownRec = s.CurRec;
+    showCounter();
+    return true;
+}
+
+bool Form1::shownCardMoved(const QString &outcome, QString *moved)
+{
+    Session &s = m_session;
+    moved->clear();
+    HorseRec stored;
+    if (!s.file.read(s.CurRec, stored)) {
+        m_prompter.error(this, s.file.errorString(), outcome);
+        return false;
+    }
+    if (stored.bytes(Field::HorseName) != QByteArrayView(m_shownName))
+        *moved = u"データファイル %1 の %2 番は、ケルファがカードを表示した後で別のカードに"
+                 "なりました。"_s.arg(QDir::toNativeSeparators(s.file.path()))
+                     .arg(s.CurRec);
+    return true;
+}
+
+bool Form1::keepOtherCard(const QString &outcome, QString *changed)
+{
+    Session &s = m_session;
+    if (s.CurRec < 1 || s.CurRec > s.RecCount)
+        return true; // a new card: it goes after the last one
+    // Another program may have deleted a card before this one, or sorted
+    // the file: the number now holds another horse, which the save must not
+    // write over. The same horse, changed in its place, is written over.
+    QString moved;
+    if (!shownCardMoved(outcome, &moved))
+        return false;
+    if (moved.isEmpty())
+        return true;
+    if (s.RecCount >= DataFile::MaxRecords) {
+        m_prompter.error(this,
+                         moved
+                             + u"カードは %1 件までしか登録できないため、新しいカードとしても"
+                               "追加できません。"_s.arg(DataFile::MaxRecords),
+                         outcome);
+        return false;
+    }
+    if (!changed->isEmpty())
+        *changed += u'\n';
+    *changed +=
+        moved + u"そのカードには書き込まず、入力したカードを新しいカードとして追加します。"_s;
+    s.CurRec = qint16(s.RecCount + 1);
     m_shownRec = s.CurRec;
     showCounter();
     return true;

@@ -133,6 +133,18 @@ private:
     // `outcome` below the reason, when the count cannot be taken or the
     // file has grown beyond what a record number reaches.
     bool recountBeforeWriting(const QString &outcome, QString *changed);
+    // Before a save writes over the card on show: when its record no longer
+    // holds the horse shown (another program deleted a card before it, or
+    // sorted the file), CurRec moves to one past the last record so that
+    // the card goes in as a new one, and `*changed` gets a line that says
+    // so. Returns false, after telling the user with `outcome`, when the
+    // record cannot be read or no new card fits.
+    bool keepOtherCard(const QString &outcome, QString *changed);
+    // Reads record CurRec (one of the file's records): when it no longer
+    // holds the horse shown, `*moved` gets a line that says so, and is
+    // empty otherwise. Returns false, after telling the user with
+    // `outcome`, when the record cannot be read.
+    bool shownCardMoved(const QString &outcome, QString *moved);
     // After a command could not write because KF.DAT has gone while its cards
     // are still readable here: asks whether to write them back, and does so.
     // `outcome` says what the command did not do. False, asking nothing,
@@ -178,6 +190,10 @@ private:
     // The record whose text the boxes hold, for putting CurRec back when the
     // card asked for cannot be read.
     qint16 m_shownRec = 0;
+    // The horse name's bytes as record m_shownRec held them when the card
+    // was shown or last saved: a save checks that the record still holds
+    // that horse before it writes over it.
+    QByteArray m_shownName;
     // The password text as the last display read it, and as its box then
     // held it. The box breaks lines at a lone CR or LF as at CR LF and gives
     // LF back, so an untouched password is saved from the text read, not

@@ -48,10 +48,17 @@ void Form1::M_CsvOut_Click()
     const CsvEncoding encoding = choice.filter == 1 ? CsvEncoding::Cp932 : CsvEncoding::Utf8Bom;
 
     // The cards as stored go out; edits on screen that are not saved do not.
+    // The count is taken again: every card the file holds now goes out,
+    // those another program added since the count was taken too.
+    const std::optional<qint16> cards = s.file.count();
+    if (!cards) {
+        m_prompter.error(this, s.file.errorString(), u"CSV ファイルは書き出していません。"_s);
+        return;
+    }
     CardCsvExport result;
     {
         const WaitCursor wait;
-        result = writeCardCsv(s.disk, choice.path, s.file, s.RecCount, encoding);
+        result = writeCardCsv(s.disk, choice.path, s.file, *cards, encoding);
     }
     if (!result.ok()) {
         m_prompter.error(this, result.errorString());
@@ -114,11 +121,13 @@ void Form1::M_CsvIn_Click()
         added = appendCards(s, csv.cards);
     }
     applyRecordCommandRule();
-    // The new-card position now names the first card added: the boxes must
-    // not stay there with their old text, or a save would write them over
-    // that card. Unsaved edits are dropped, as by the sort.
+    // The new-card position now names a card: the boxes must not stay there
+    // with their old text, or a save would write them over that card.
+    // Unsaved edits are dropped, as by the sort. The first card added is
+    // shown, which is not at the old new-card position when another program
+    // added cards since the count was taken.
     if (s.RecCount != before) {
-        s.CurRec = qint16(before + 1);
+        s.CurRec = qint16(added.count > 0 ? added.first : before + 1);
         Hyoji();
     }
     if (!added.ok()) {

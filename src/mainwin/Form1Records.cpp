@@ -206,6 +206,19 @@ void Form1::deleteShownRecord()
                                   + u"削除するカードを確かめてから、もう一度削除してください。"_s);
         return;
     }
+    // The same count, but another program may have put another horse at
+    // the number (it sorted the file, say): that card is not deleted.
+    if (s.CurRec >= 1 && s.CurRec <= s.RecCount) {
+        QString moved;
+        if (!shownCardMoved(notDeleted, &moved))
+            return;
+        if (!moved.isEmpty()) {
+            m_prompter.info(this, moved + u'\n' + notDeleted
+                                      + u"削除するカードを表示し直してから、もう一度削除して"
+                                        "ください。"_s);
+            return;
+        }
+    }
     if (offerWriteBack(notDeleted)
         || !backUpBefore(BackupCause::Delete,
                          u"バックアップを作れないため、カードは削除していません。"

@@ -432,6 +432,19 @@ bool DataSorter::replaceFile()
     // that is gone, and renaming over the newcomer would destroy it.
     if (!s.file.isInPlace())
         return dropTemp(s.file.errorString(), QString());
+    // Nor may a card another program added while the copy was made: the
+    // copy holds only the cards counted before it.
+    const std::optional<qint16> now = s.file.count();
+    if (!now)
+        return dropTemp(s.file.errorString(), QString());
+    if (*now != m_count)
+        return dropTemp(QStringLiteral("並べ替えている間に、ほかのプログラムがデータファイル %1 の"
+                                       "件数を %2 件から %3 件に変えました。もう一度並べ替えて"
+                                       "ください。")
+                            .arg(shown(m_dataPath))
+                            .arg(m_count)
+                            .arg(*now),
+                        QString());
 
 #ifdef Q_OS_WIN
     // Windows cannot rename an open file, nor over one, so both are closed

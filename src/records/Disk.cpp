@@ -959,6 +959,28 @@ QString randomNamePart()
     return part;
 }
 
+// Removes from `dir` the temporary files of earlier writes of `name` that
+// were stopped before their rename: `name`, a dot, eight letters and digits
+// as randomNamePart() makes them, and ".tmp".
+void removeLeftoverTemps(Disk &disk, const QString &dir, const QString &name)
+{
+    const std::optional<QStringList> names = disk.entries(dir);
+    if (!names)
+        return;
+    const QString suffix = QStringLiteral(".tmp");
+    for (const QString &entry : *names) {
+        if (entry.size() != name.size() + 1 + 8 + suffix.size() || !entry.startsWith(name)
+            || entry.at(name.size()) != QLatin1Char('.') || !entry.endsWith(suffix))
+            continue;
+        const QStringView part = QStringView(entry).mid(name.size() + 1, 8);
+        const bool ours = std::all_of(part.begin(), part.end(), [](QChar c) {
+            return c.unicode() < 128 && (c.isLetter() || c.isDigit());
+        });
+        if (ours)
+            disk.remove(dir + entry);
+    }
+}
+
 QString shortWriteText(qint64 wanted, qint64 written)
 {
     return QStringLiteral("ファイルを最後まで書き込めませんでした（%1 バイトのうち %2 バイト）")
@@ -982,7 +1004,9 @@ Result writeWholeFile(Disk &disk, const QString &dir, const QString &name, const
     };
 
     // The temporary name starts with the file's own, so that one left behind
-    // by a crash says whose it was.
+    // by a crash says whose it was. Such a leftover is removed here, by the
+    // next write of the same file: nothing else would ever remove it.
+    removeLeftoverTemps(disk, dir, path.mid(dir.size()));
     std::unique_ptr<DiskFile> file;
     QString temp;
     for (int i = 0; i < TempNameTries && !file; ++i) {

@@ -114,7 +114,9 @@ private slots:
     void exportWritesTheChosenFile();
     void cancelledExportWritesNothing();
     void failedExportKeepsTheEarlierFile();
+    void exportTakesTheCardsAnotherProgramAdded();
     void importAddsTheCardsAfterTheLast();
+    void importAfterAnotherProgramAddedACard();
     void importAnsweredNoWritesNothing();
     void badFileIsRefusedBeforeTheQuestion();
     void fileWithoutNamesAddsNothing();
@@ -215,6 +217,28 @@ void TestCardCsvWindows::failedExportKeepsTheEarlierFile()
     QCOMPARE(QDir(dir()).entryList(QDir::Files).size(), 2);
 }
 
+// Another program adds a card to KF.DAT after the count was taken: the
+// export still writes every named card the file holds, that one too.
+void TestCardCsvWindows::exportTakesTheCardsAnotherProgramAdded()
+{
+    std::vector<HorseRec> cards = cardsWithABlank();
+    QVERIFY(start(cards));
+    cards.push_back(card(u"Other"_s, u"another program"_s));
+    {
+        QFile f(kfDat());
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(cards.back().data(), HorseRec::Size), qint64(HorseRec::Size));
+    }
+    m_prompter->files = {{csvPath(), 0}};
+    QVERIFY(trigger(u"M_CsvOut"_s));
+
+    QCOMPARE(readFile(csvPath()), exported(cards, CsvEncoding::Utf8Bom));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].text,
+             u"4 枚のカードを %1 に書き出しました。"_s.arg(QDir::toNativeSeparators(csvPath())));
+    QCOMPARE(readFile(kfDat()), cardBytes(cards));
+}
+
 void TestCardCsvWindows::importAddsTheCardsAfterTheLast()
 {
     const std::vector<HorseRec> before{card(u"Alpha"_s), card(u"Beta"_s)};
@@ -266,6 +290,33 @@ void TestCardCsvWindows::importAddsTheCardsAfterTheLast()
     QCOMPARE(shownText(box(u"Text1"_s)), incoming[0].text(Field::HorseName));
     // Six cards: delete, sort and erase-all are there now.
     QVERIFY(action(u"M_Sort"_s)->isEnabled());
+}
+
+// Another program adds a card after the count was taken: the cards
+// imported go after it, and the card shown is the first of them, not the
+// other program's card at the old new-card position.
+void TestCardCsvWindows::importAfterAnotherProgramAddedACard()
+{
+    std::vector<HorseRec> expected{card(u"Alpha"_s), card(u"Beta"_s)};
+    QVERIFY(start(expected));
+    expected.push_back(card(u"Other"_s, u"another program"_s));
+    {
+        QFile f(kfDat());
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(expected.back().data(), HorseRec::Size), qint64(HorseRec::Size));
+    }
+    const std::vector<HorseRec> incoming = awkwardCards();
+    writeFile(csvPath(), exported(incoming, CsvEncoding::Utf8Bom));
+    m_prompter->files = {{csvPath(), 0}};
+    m_prompter->answers = {Prompter::Answer::Yes};
+    QVERIFY(trigger(u"M_CsvIn"_s));
+
+    QCOMPARE(m_prompter->asked.last().text, u"4 枚のカードを取り込みました（4 番から 7 番）。"_s);
+    for (const HorseRec &r : incoming)
+        expected.push_back(withModDate(r, pinnedText));
+    QCOMPARE(sha1Hex(readFile(kfDat())), sha1Hex(cardBytes(expected)));
+    QCOMPARE(label14(), u"4/7"_s);
+    QCOMPARE(shownText(box(u"Text1"_s)), incoming[0].text(Field::HorseName));
 }
 
 void TestCardCsvWindows::importAnsweredNoWritesNothing()

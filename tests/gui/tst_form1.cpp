@@ -90,6 +90,8 @@ private slots:
     void lastRecordBelowTheLimitIsAppended();
     void saveAfterAnotherProgramChangedTheFile_data();
     void saveAfterAnotherProgramChangedTheFile();
+    void saveWhereAnotherProgramPutAnotherCard_data();
+    void saveWhereAnotherProgramPutAnotherCard();
 
     void enterInTheBoxes_data();
     void enterInTheBoxes();
@@ -1035,6 +1037,80 @@ void TestForm1::saveAfterAnotherProgramChangedTheFile()
     const QByteArray again = readFile(kfDat());
     QCOMPARE(again.size(), after.size());
     QCOMPARE(recordAt(again, savedAt).text(Field::OwnerName).trimmed(), u"owner"_s);
+}
+
+void TestForm1::saveWhereAnotherProgramPutAnotherCard_data()
+{
+    QTest::addColumn<int>("shown");          // Card1..Card3 at start-up
+    QTest::addColumn<QStringList>("before"); // what another program leaves in KF.DAT
+    QTest::addColumn<QStringList>("after");  // the names once the card on show is saved
+    QTest::addColumn<QString>("says");       // empty: saved without a word
+    const QString moved =
+        u"データファイル %1 の %2 番は、ケルファがカードを表示した後で別のカードに"
+        "なりました。そのカードには書き込まず、入力したカードを新しいカードとして"
+        "追加します。"_s;
+    QTest::newRow("a card before it deleted, the later ones moved up: saved at the end")
+        << 2 << QStringList{u"Card1"_s, u"Card3"_s}
+        << QStringList{u"Card1"_s, u"Card3"_s, u"Eclipse"_s} << moved.arg(u"%1"_s, u"2"_s);
+    QTest::newRow("the file sorted another way, the count the same: saved at the end")
+        << 1 << QStringList{u"Card3"_s, u"Card2"_s, u"Card1"_s}
+        << QStringList{u"Card3"_s, u"Card2"_s, u"Card1"_s, u"Eclipse"_s}
+        << moved.arg(u"%1"_s, u"1"_s);
+    QTest::newRow("the same card rewritten in its place: saved over it")
+        << 2 << QStringList{u"Card1"_s, u"Card2"_s, u"Card3"_s}
+        << QStringList{u"Card1"_s, u"Eclipse"_s, u"Card3"_s} << QString();
+}
+
+// Another program rewrites KF.DAT while a card is on show, and the card's
+// number now holds another horse: the save must not write over that card.
+// The card on show goes in as a new card and the user is told; a record
+// that still holds the horse shown is written in its place.
+void TestForm1::saveWhereAnotherProgramPutAnotherCard()
+{
+    QFETCH(int, shown);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QString, says);
+    writeCards(dir(), {u"Card1"_s, u"Card2"_s, u"Card3"_s});
+    QVERIFY(start());
+    showCard(shown);
+    typeInto(box("Text1"), u"Eclipse"_s);
+    {
+        QFile f(kfDat());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QString &name : before) {
+            const HorseRec r = card(name, u"another program"_s);
+            QCOMPARE(f.write(r.data(), HorseRec::Size), qint64(HorseRec::Size));
+        }
+    }
+    const QByteArray changed = readFile(kfDat());
+    save();
+
+    const QByteArray stored = readFile(kfDat());
+    QCOMPARE(namesIn(stored), after);
+    const int savedAt = int(after.indexOf(u"Eclipse"_s)) + 1;
+    // Every card the other program wrote is there byte for byte.
+    const qint64 at = qint64(savedAt - 1) * HorseRec::Size;
+    QCOMPARE(stored.left(at), changed.left(at));
+    QCOMPARE(stored.mid(at + HorseRec::Size), changed.mid(at + HorseRec::Size));
+    QCOMPARE(label14(), u"%1/%2"_s.arg(savedAt).arg(after.size()));
+    if (says.isEmpty()) {
+        QVERIFY(m_prompter->asked.isEmpty());
+    } else {
+        QCOMPARE(m_prompter->asked.size(), 1);
+        const QString text = m_prompter->asked.first().text;
+        QVERIFY2(text.contains(says.arg(QDir::toNativeSeparators(kfDat()))), qPrintable(text));
+        QVERIFY2(text.endsWith(u"入力したカードは %1 番に保存しました。"_s.arg(savedAt)),
+                 qPrintable(text));
+    }
+
+    // The card is record savedAt now: saved again, it stays there.
+    typeInto(box("Text2"), u"owner"_s);
+    save();
+    const QByteArray again = readFile(kfDat());
+    QCOMPARE(again.size(), stored.size());
+    QCOMPARE(recordAt(again, savedAt).text(Field::OwnerName).trimmed(), u"owner"_s);
+    QCOMPARE(namesIn(again), after);
 }
 
 // ---- Keys and input methods ----------------------------------------------------

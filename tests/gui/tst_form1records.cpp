@@ -119,6 +119,7 @@ private slots:
     void recordCommandsAfterAnotherProgramChangedTheFile();
     void deleteAfterAnotherProgramAddedACard_data();
     void deleteAfterAnotherProgramAddedACard();
+    void deleteAfterAnotherProgramPutAnotherCardThere();
 
 private:
     QStringList filesInDir() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
@@ -1145,6 +1146,40 @@ void TestForm1Records::deleteAfterAnotherProgramAddedACard()
     QCOMPARE(m_prompter->asked.last().text,
              u"現在表示されている %1 番のレコードを削除しますか？"_s.arg(at));
     QCOMPARE(namesIn(readFile(kfDat())), afterSecond);
+}
+
+// Another program sorts KF.DAT its own way while a card is on show: the
+// count is the same, but the number in the delete question now holds
+// another horse. Nothing is deleted and the user is told; shown again, the
+// card is deleted, and only it.
+void TestForm1Records::deleteAfterAnotherProgramPutAnotherCardThere()
+{
+    writeRecords(dir(), {card(u"Caerleon"_s, u"oc"_s), card(u"Bering"_s, u"ob"_s),
+                         card(u"Alydar"_s, u"oa"_s)});
+    QVERIFY(start());
+    showCard(2);
+    writeRecords(dir(), {card(u"Alydar"_s, u"oa"_s), card(u"Caerleon"_s, u"oc"_s),
+                         card(u"Bering"_s, u"ob"_s)});
+    const QByteArray changed = readFile(kfDat());
+    m_prompter->answers = {Prompter::Answer::Yes};
+
+    QVERIFY(trigger("M_Delete"));
+
+    QCOMPARE(m_prompter->asked.size(), 2);
+    const auto &msg = m_prompter->asked.last();
+    QCOMPARE(msg.icon, Prompter::Icon::Information);
+    QVERIFY2(msg.text.contains(u"データファイル %1 の 2 番は、ケルファがカードを表示した後で別の"
+                               "カードになりました。\nカードは削除していません。"_s.arg(
+                                   QDir::toNativeSeparators(kfDat()))),
+             qPrintable(msg.text));
+    QCOMPARE(readFile(kfDat()), changed);
+    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
+
+    showCard(3);
+    m_prompter->answers = {Prompter::Answer::Yes};
+    QVERIFY(trigger("M_Delete"));
+    QCOMPARE(m_prompter->asked.size(), 3);
+    QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Alydar"_s, u"Caerleon"_s}));
 }
 
 QTEST_MAIN(TestForm1Records)

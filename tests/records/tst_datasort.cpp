@@ -58,6 +58,7 @@ private slots:
     void partialLastRecordInALargeFile();
     void fileCutShortDuringTheCopy_data();
     void fileCutShortDuringTheCopy();
+    void cardAddedDuringTheCopy();
 
     void failedStepLeavesACompleteFile_data();
     void failedStepLeavesACompleteFile();
@@ -1041,6 +1042,41 @@ void TestDataSort::fileCutShortDuringTheCopy()
     QCOMPARE(qint64(s.RecCount), DataFile::countFor(cutTo));
 }
 
+// Another program appends a card while the sort copies the cards it
+// counted: renaming the copy over KF.DAT would drop that card, so the sort
+// stops, KF.DAT keeps every card and the user is told.
+void TestDataSort::cardAddedDuringTheCopy()
+{
+    writeRecords(dir(), numberedCards({"Caerleon", "Bering", "Alydar"}));
+    FaultyDisk disk;
+    Session s(disk, dir());
+    QVERIFY(s.DatOpen());
+    const HorseRec other = numberedCards({"Other"}).front();
+    const QByteArray expected = readFile(kfDat()) + QByteArray(other.data(), HorseRec::Size);
+    // The first write is the copy's.
+    bool added = false;
+    disk.onCall = [&](FaultyDisk::Op op) {
+        if (op == FaultyDisk::Op::Write && !added) {
+            QFile f(kfDat());
+            QVERIFY(f.open(QIODevice::Append));
+            QCOMPARE(f.write(other.data(), HorseRec::Size), qint64(HorseRec::Size));
+            added = true;
+        }
+    };
+    QString error;
+    bool replaced = true;
+    QVERIFY(!sortCards(s, &error, &replaced));
+    disk.onCall = nullptr;
+    QVERIFY(added);
+    QVERIFY(!replaced);
+    QVERIFY2(error.contains(QStringLiteral("並べ替える前のままです。")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("ほかのプログラム")), qPrintable(error));
+    QCOMPARE(readFile(kfDat()), expected);
+    QCOMPARE(filesInDir(), QStringList({"KF.DAT"}));
+    QVERIFY(s.file.isOpen());
+    QCOMPARE(int(s.RecCount), 4);
+}
+
 enum class Outcome { Old, New };
 Q_DECLARE_METATYPE(Outcome)
 
@@ -1112,7 +1148,7 @@ void TestDataSort::failedStepLeavesACompleteFile_data()
         << 9 << fault(Op::SyncFolder, 1) << Outcome::New << true << QString()
         << "並べ替える前のファイルに戻ることがあります。";
     QTest::newRow("sorted file cannot be counted")
-        << 9 << fault(Op::Size, 3) << Outcome::New << true << data << "件数を数え直せません。";
+        << 9 << fault(Op::Size, 4) << Outcome::New << true << data << "件数を数え直せません。";
 }
 
 void TestDataSort::failedStepLeavesACompleteFile()

@@ -68,6 +68,7 @@ private slots:
     void wholeFileWriteKeepsTheOldFileOnFailure_data();
     void wholeFileWriteKeepsTheOldFileOnFailure();
     void wholeFileWriteLeavesAUsersFilesAlone();
+    void wholeFileWriteRemovesWhatACrashLeft();
     void wholeFileWriteTriesAnotherNameWhenOneIsTaken_data();
     void wholeFileWriteTriesAnotherNameWhenOneIsTaken();
     void wholeFileWriteGivesUpWhenEveryNameIsTaken();
@@ -564,6 +565,27 @@ void TestDisk::wholeFileWriteLeavesAUsersFilesAlone()
         QCOMPARE(readFile(dir() + name), name.toUtf8());
     }
     QStringList expected = mine + QStringList{"OUT.TXT"};
+    expected.sort();
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// A program killed during a write leaves its temporary file: the next
+// write of the same file removes it, and only such a file.
+void TestDisk::wholeFileWriteRemovesWhatACrashLeft()
+{
+    const QStringList left = {"OUT.TXT.G4pQfSNf.tmp", "OUT.TXT.00000000.tmp"};
+    const QStringList kept = {"OUT.TXT.G4pQfSN.tmp",   "OUT.TXT.G4pQ-SNf.tmp",
+                              "OUT.TXT.G4pQfSNf.tmp~", "OTHER.TXT.G4pQfSNf.tmp",
+                              "OUT.TXTxG4pQfSNf.tmp",  "OUT.TXT.G4pQfSNfAtmp"};
+    for (const QString &name : left + kept)
+        writeFile(dir() + name, name.toUtf8());
+    LocalDisk disk;
+    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    QVERIFY2(w.ok(), qPrintable(w.errorString()));
+    QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("new contents"));
+    for (const QString &name : kept)
+        QCOMPARE(readFile(dir() + name), name.toUtf8());
+    QStringList expected = kept + QStringList{"OUT.TXT"};
     expected.sort();
     QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
