@@ -170,8 +170,7 @@ void TestFirstUse::firstOpeningChoosesAnEntry()
     QFETCH(QString, how);
     HorseRec c = card(u"アイ"_s);
     c.setText(Field::RunStyle, u"逃げ"_s);
-    writeRecords(dir(), {c});
-    QVERIFY(startActive());
+    QVERIFY(startActive({c}));
     auto *combo = find<QComboBox>(u"Combo2"_s);
     const int held = combo->findText(u"逃げ"_s);
     QVERIFY(held >= 0 && held + 1 < combo->count());

@@ -161,8 +161,7 @@ void TestSearchWindow::quickTypingSearchesOnceAtTheEnd()
 void TestSearchWindow::pauseDoesNotTakeTheFocusFromAnotherWindow()
 {
     const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Belmez"_s)};
-    writeRecords(dir(), cards);
-    QVERIFY(startActive());
+    QVERIFY(startActive(cards));
     const Parts p = openSearch();
     QVERIFY(p.window);
     QVERIFY(QTest::qWaitForWindowActive(p.window));

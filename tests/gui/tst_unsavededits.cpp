@@ -108,8 +108,7 @@ void TestUnsavedEdits::cleanup()
 
 bool TestUnsavedEdits::startWithAnEdit()
 {
-    writeRecords(dir(), fiveCards());
-    if (!startActive())
+    if (!startActive(fiveCards()))
         return false;
     showCard(3);
     QWidget *owner = box(u"Text2"_s);

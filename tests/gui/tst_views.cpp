@@ -221,8 +221,7 @@ void TestViews::switchKeepsEveryBoxAndSavesFromEitherView()
 {
     QFETCH(bool, saveInFoalView);
     const HorseRec second = card(u"Bering"_s, u"other"_s);
-    writeRecords(dir(), {unmarkedCard(), second});
-    QVERIFY(startActive());
+    QVERIFY(startActive({unmarkedCard(), second}));
     std::map<QString, QString> expected = boxTexts();
 
     // Typed in the registered-horse view, then the view is switched away.
@@ -267,8 +266,7 @@ void TestViews::switchKeepsEveryBoxAndSavesFromEitherView()
 
 void TestViews::otherCardsAndSavesLeaveTheViewAndOption()
 {
-    writeRecords(dir(), {unmarkedCard(), card(u"Bering"_s)});
-    QVERIFY(startActive());
+    QVERIFY(startActive({unmarkedCard(), card(u"Bering"_s)}));
     click(u"Command7"_s);
     QTest::mouseClick(option(0), Qt::LeftButton);
 
@@ -366,8 +364,7 @@ void TestViews::enterInTheFoalViewDoesNothing()
 {
     QFETCH(QString, focused);
     QFETCH(int, key);
-    writeRecords(dir(), {unmarkedCard()});
-    QVERIFY(startActive());
+    QVERIFY(startActive({unmarkedCard()}));
     click(u"Command7"_s);
     const std::map<QString, QString> before = boxTexts();
     QWidget *target = box(focused);
@@ -393,8 +390,7 @@ void TestViews::enterInTheFoalViewDoesNothing()
 
 void TestViews::foalViewPicture()
 {
-    writeRecords(dir(), {unmarkedCard()});
-    QVERIFY(startActive());
+    QVERIFY(startActive({unmarkedCard()}));
     click(u"Command7"_s);
     QTest::mouseClick(option(2), Qt::LeftButton);
 
@@ -449,8 +445,7 @@ void TestViews::commentButtonWritesItsWord()
     QFETCH(QString, target);
     QFETCH(int, field);
     QFETCH(QString, word);
-    writeRecords(dir(), {unmarkedCard()});
-    QVERIFY(startActive());
+    QVERIFY(startActive({unmarkedCard()}));
     click(u"Command7"_s);
     typeInto(box(target), u"typed"_s);
     std::map<QString, QString> expected = boxTexts();
@@ -537,8 +532,7 @@ void TestViews::temperamentOption()
     const QStringList words{u"やんちゃ"_s, u"元気"_s, u"おとなしい"_s};
     HorseRec full = unmarkedCard();
     full.setBlank(Field::Comment0);
-    writeRecords(dir(), {full});
-    QVERIFY(startActive());
+    QVERIFY(startActive({full}));
     click(u"Command7"_s);
     auto *text11 = find<QLineEdit>(u"Text11"_s);
     if (before >= 0) {
@@ -571,8 +565,7 @@ void TestViews::temperamentOption()
 
 void TestViews::noSelectedOptionEmptiesTheComment()
 {
-    writeRecords(dir(), {unmarkedCard()});
-    QVERIFY(startActive());
+    QVERIFY(startActive({unmarkedCard()}));
     QCOMPARE(shownText(box(u"Text11"_s)), u"おとなしい"_s);
     m_w->Option1_Click(1);
     QCOMPARE(shownText(box(u"Text11"_s)), QString());
@@ -581,8 +574,7 @@ void TestViews::noSelectedOptionEmptiesTheComment()
 void TestViews::unsavedCommentsChangeOnlyTheWindow()
 {
     const HorseRec first = unmarkedCard();
-    writeRecords(dir(), {first, card(u"Bering"_s)});
-    QVERIFY(startActive());
+    QVERIFY(startActive({first, card(u"Bering"_s)}));
     const QByteArray before = readFile(kfDat());
     click(u"Command7"_s);
     click(u"Command10"_s);
@@ -637,8 +629,7 @@ void TestViews::kfButtons()
     HorseRec full = unmarkedCard();
     full.setText(Field::KfMark, mark);
     const HorseRec second = card(u"Bering"_s);
-    writeRecords(dir(), {full, second});
-    QVERIFY(startActive());
+    QVERIFY(startActive({full, second}));
     // The button saves the whole card, this edit too.
     typeInto(box(u"Text2"_s), u"new owner"_s);
 
