@@ -948,31 +948,37 @@ namespace {
 // another program made a file of the very same random name.
 constexpr int TempNameTries = 100;
 
+// A temporary file's name: the file's own name, a dot, a random part and
+// this suffix.
+constexpr int RandomPartLength = 8;
+constexpr char16_t TempSuffix[] = u".tmp";
+
 // Eight letters and digits (about 47 bits), for a temporary name no user's
 // file has.
 QString randomNamePart()
 {
     static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QString part;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < RandomPartLength; ++i)
         part += QLatin1Char(chars[QRandomGenerator::global()->bounded(int(sizeof chars) - 1)]);
     return part;
 }
 
 // Removes from `dir` the temporary files of earlier writes of `name` that
-// were stopped before their rename: `name`, a dot, eight letters and digits
-// as randomNamePart() makes them, and ".tmp".
+// were stopped before their rename: `name`, a dot, letters and digits as
+// randomNamePart() makes them, and the suffix.
 void removeLeftoverTemps(Disk &disk, const QString &dir, const QString &name)
 {
     const std::optional<QStringList> names = disk.entries(dir);
     if (!names)
         return;
-    const QString suffix = QStringLiteral(".tmp");
+    const QStringView suffix(TempSuffix);
     for (const QString &entry : *names) {
-        if (entry.size() != name.size() + 1 + 8 + suffix.size() || !entry.startsWith(name)
-            || entry.at(name.size()) != QLatin1Char('.') || !entry.endsWith(suffix))
+        if (entry.size() != name.size() + 1 + RandomPartLength + suffix.size()
+            || !entry.startsWith(name) || entry.at(name.size()) != QLatin1Char('.')
+            || !entry.endsWith(suffix))
             continue;
-        const QStringView part = QStringView(entry).mid(name.size() + 1, 8);
+        const QStringView part = QStringView(entry).mid(name.size() + 1, RandomPartLength);
         const bool ours = std::all_of(part.begin(), part.end(), [](QChar c) {
             return c.unicode() < 128 && (c.isLetter() || c.isDigit());
         });
@@ -1010,7 +1016,7 @@ Result writeWholeFile(Disk &disk, const QString &dir, const QString &name, const
     std::unique_ptr<DiskFile> file;
     QString temp;
     for (int i = 0; i < TempNameTries && !file; ++i) {
-        temp = path + QLatin1Char('.') + randomNamePart() + QStringLiteral(".tmp");
+        temp = path + QLatin1Char('.') + randomNamePart() + QString::fromUtf16(TempSuffix);
         file = disk.open(temp, Disk::Mode::CreateExclusive);
         if (!file && !disk.nameTaken())
             break;
