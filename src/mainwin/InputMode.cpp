@@ -3,8 +3,9 @@
 #include <QWidget>
 
 #ifdef Q_OS_WIN
-#include <imm.h>
+// mingw's <imm.h> uses the types of <windows.h> without including it.
 #include <windows.h>
+#include <imm.h>
 #endif
 
 namespace InputMode {
