@@ -116,8 +116,11 @@ void TestReadmeText::failureGivesNoTextAndAMessage()
     QFETCH(QString, reason);
     if (setup == "file")
         writeFile(dir() + "Readme.txt", QByteArray("text\r\n"));
-    else if (setup != "missing")
+    else if (setup != "missing") {
+        if (const char *why = noSpecialFile(setup))
+            QSKIP(why);
         QVERIFY(makeSpecialFile(dir() + "Readme.txt", setup));
+    }
     PipeWatchdog watchdog(dir() + "Readme.txt");
     FaultyDisk disk;
     if (faultOp >= 0)

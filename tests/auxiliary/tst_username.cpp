@@ -1,9 +1,8 @@
 #include "auxiliary/UserName.h"
+#include "common/Fixtures.h"
 
 #include <QTest>
 
-#include <pwd.h>
-#include <unistd.h>
 
 class TestUserName : public QObject
 {
@@ -78,10 +77,9 @@ void TestUserName::nameMustFitWithItsNul()
 
 void TestUserName::systemGivesTheAccountName()
 {
-    const struct passwd *pw = getpwuid(geteuid());
-    if (!pw)
+    const QString expected = accountName();
+    if (expected.isEmpty())
         QSKIP("this user id has no entry in the account database");
-    const QString expected = QString::fromLocal8Bit(pw->pw_name);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(UserName::loginName(), expected);
     // Not taken from the environment.

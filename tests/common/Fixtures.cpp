@@ -12,11 +12,16 @@
 #include <cstring>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 HorseRec card(const QString &name, const QString &owner, const FieldTexts &more)
 {
@@ -226,13 +231,48 @@ QString sha1Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
+QString accountName()
+{
+#ifdef Q_OS_WIN
+    // The wide call: the program's own lookup takes the code-page form.
+    wchar_t name[257];
+    DWORD size = 257;
+    if (!GetUserNameW(name, &size) || size == 0)
+        return QString();
+    return QString::fromWCharArray(name, int(size) - 1);
+#else
+    const struct passwd *pw = getpwuid(geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+#endif
+}
+
+const char *noSpecialFile(const QString &kind)
+{
+#ifdef Q_OS_WIN
+    if (kind == QLatin1String("fifo"))
+        return "Windows has no named pipe in a folder";
+    if (kind == QLatin1String("socket"))
+        return "Windows has no socket file in a folder";
+    if (kind == QLatin1String("device"))
+        return "Windows makes a link as a shortcut file, not a link to a device";
+#else
+    Q_UNUSED(kind);
+#endif
+    return nullptr;
+}
+
 bool makeSpecialFile(const QString &path, const QString &kind)
 {
+    if (noSpecialFile(kind))
+        return false;
+    if (kind == QLatin1String("folder"))
+        return QDir().mkdir(path);
+#ifdef Q_OS_WIN
+    return false;
+#else
     const QByteArray native = QFile::encodeName(path);
     if (kind == QLatin1String("fifo"))
         return ::mkfifo(native.constData(), 0666) == 0;
-    if (kind == QLatin1String("folder"))
-        return QDir().mkdir(path);
     if (kind == QLatin1String("device"))
         return QFile::link(QStringLiteral("/dev/null"), path);
     if (kind == QLatin1String("socket")) {
@@ -249,10 +289,16 @@ bool makeSpecialFile(const QString &path, const QString &kind)
         return ok;
     }
     return false;
+#endif
 }
 
 PipeWatchdog::PipeWatchdog(const QString &fifo, int afterMs)
 {
+#ifdef Q_OS_WIN
+    // No named pipe can stand in a folder: nothing to watch.
+    Q_UNUSED(fifo);
+    Q_UNUSED(afterMs);
+#else
     const QByteArray native = QFile::encodeName(fifo);
     m_thread = std::thread([this, native, afterMs] {
         const auto start = std::chrono::steady_clock::now();
@@ -268,10 +314,12 @@ PipeWatchdog::PipeWatchdog(const QString &fifo, int afterMs)
             }
         }
     });
+#endif
 }
 
 PipeWatchdog::~PipeWatchdog()
 {
     m_stop = true;
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }

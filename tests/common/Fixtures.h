@@ -103,6 +103,22 @@ QString sha1Hex(const QByteArray &bytes);
 // pipe), "folder", "device" (a link to /dev/null) or "socket" (a bound Unix
 // socket, left unlistened). False when it cannot.
 bool makeSpecialFile(const QString &path, const QString &kind);
+// Skips a test of POSIX links where a program can make none: on Windows
+// QFile::link makes a shortcut file, which the file system does not follow.
+#ifdef Q_OS_WIN
+#define SKIP_WITHOUT_POSIX_LINKS() QSKIP("Windows: QFile::link makes a shortcut file, not a link")
+#else
+#define SKIP_WITHOUT_POSIX_LINKS() (void)0
+#endif
+
+// The login name of the account the test runs as, from the system's
+// account database (not the environment); empty when it has none.
+QString accountName();
+
+// Why this platform cannot have such a file at all (Windows: no named pipe
+// or socket in a folder, and a link there is a shortcut file), for QSKIP;
+// null where it can.
+const char *noSpecialFile(const QString &kind);
 
 // Guards a test against a read-only open of a named pipe that waits for a
 // writer: once `afterMs` have passed, it opens the pipe's writing end for a

@@ -61,7 +61,9 @@
 
 #include <csignal>
 #include <cstdio>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -94,13 +96,19 @@ public:
     }
 };
 
-bool setFileSizeLimit(rlim_t bytes)
+// The limit of a file's size for this process, in bytes (a negative number:
+// none). Windows has no such limit: false there.
+bool setFileSizeLimit(qint64 bytes)
 {
+#ifdef Q_OS_WIN
+    return bytes < 0;
+#else
     struct rlimit lim;
     if (getrlimit(RLIMIT_FSIZE, &lim) != 0)
         return false;
-    lim.rlim_cur = bytes;
+    lim.rlim_cur = bytes < 0 ? RLIM_INFINITY : rlim_t(bytes);
     return setrlimit(RLIMIT_FSIZE, &lim) == 0;
+#endif
 }
 
 class Driver
@@ -178,7 +186,7 @@ public:
             }
         } else if (verb == u"free") {
             QFile::remove(m_folder + QStringLiteral("filler"));
-            setFileSizeLimit(RLIM_INFINITY);
+            setFileSizeLimit(-1);
         } else {
             say(QStringLiteral("unknown command ") + command);
             return false;
@@ -222,8 +230,10 @@ private:
 
 int main(int argc, char **argv)
 {
+#ifndef Q_OS_WIN
     // A file-size limit must make a write fail, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication app(argc, argv);
     registerFontSubstitutions();
 
@@ -248,7 +258,7 @@ int main(int argc, char **argv)
     w.show();
     say(QStringLiteral("start: ok ") + child<QLabel>(&w, QStringLiteral("Label14"))->text());
 
-    if (fsize >= 0 && !setFileSizeLimit(rlim_t(fsize))) {
+    if (fsize >= 0 && !setFileSizeLimit(fsize)) {
         say(QStringLiteral("cannot set the file-size limit"));
         return 3;
     }

@@ -34,7 +34,9 @@
 #include <optional>
 #include <vector>
 
+#ifndef Q_OS_WIN
 #include <sys/mount.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -115,8 +117,10 @@ void verifyNothingMountedUnder(const QString &dir)
 {
     const std::optional<QStringList> mounts = mountsUnder(dir);
     QVERIFY2(mounts, "cannot read /proc/self/mountinfo");
+#ifndef Q_OS_WIN
     for (auto it = mounts->crbegin(); it != mounts->crend(); ++it)
         umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+#endif
     QVERIFY2(mounts->isEmpty(), qPrintable(u"left mounted: "_s + mounts->join(u", "_s)));
 }
 

@@ -28,8 +28,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -311,10 +309,10 @@ void TestForm1Help::readmeViewerReadsOncePerOpening()
 
 void TestForm1Help::aboutBox()
 {
-    const struct passwd *pw = getpwuid(geteuid());
-    if (!pw)
+    const QString account = accountName();
+    if (account.isEmpty())
         QSKIP("this user id has no entry in the account database");
-    const QString login = QString::fromLocal8Bit(pw->pw_name);
+    const QString login = account;
     writeFile(dir() + u"Readme.txt"_s, QByteArray("Readme\r\n"));
     QVERIFY(startActive(m_faulty.get()));
 

@@ -13,8 +13,6 @@
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
-#include <pwd.h>
-#include <unistd.h>
 
 class TestFrmVer : public QObject
 {
@@ -125,12 +123,12 @@ void TestFrmVer::showsTheDesignedBox()
 
 void TestFrmVer::userNameIsTheAccountsByDefault()
 {
-    const struct passwd *pw = getpwuid(geteuid());
-    if (!pw)
+    const QString account = accountName();
+    if (account.isEmpty())
         QSKIP("this user id has no entry in the account database");
     m_box = new frmVer(m_icon);
     QCOMPARE(child<QLabel>(m_box, QStringLiteral("Label8"))->text(),
-             QStringLiteral("Username：") + QString::fromLocal8Bit(pw->pw_name));
+             QStringLiteral("Username：") + account);
 }
 
 void TestFrmVer::userNameIsShownAsPlainText()

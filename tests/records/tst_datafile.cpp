@@ -752,6 +752,8 @@ void TestDataFile::dataFileThatIsNoFileIsRefused()
 {
     QFETCH(QString, kind);
     QFETCH(QString, words);
+    if (const char *why = noSpecialFile(kind))
+        QSKIP(why);
     QVERIFY(makeSpecialFile(dir() + "KF.DAT", kind));
     PipeWatchdog watchdog(dir() + "KF.DAT");
     LocalDisk disk;

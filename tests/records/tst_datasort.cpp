@@ -17,7 +17,9 @@
 #include <memory>
 #include <optional>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 class TestDataSort : public QObject
 {
@@ -84,10 +86,16 @@ private:
 
 namespace {
 
+// A POSIX link; a test that makes one skips on Windows first
+// (SKIP_WITHOUT_POSIX_LINKS).
 void makeLink(const QString &target, const QString &link)
 {
+#ifdef Q_OS_WIN
+    qFatal("no POSIX link on Windows: %s -> %s", qPrintable(link), qPrintable(target));
+#else
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
         qFatal("cannot make the link %s", qPrintable(link));
+#endif
 }
 
 // The real disk, but its files make every copy and read the plain way every
@@ -564,6 +572,9 @@ void TestDataSort::lowerCaseDataFileStaysOneFile()
 // stays open in the program.
 void TestDataSort::replacedFileIsClosed()
 {
+#ifdef Q_OS_WIN
+    QSKIP("no /proc/self/fd");
+#else
     if (!QFileInfo(QStringLiteral("/proc/self/fd")).isDir())
         QSKIP("no /proc/self/fd");
     // The descriptors of this process that lead to a file no longer in any
@@ -594,6 +605,7 @@ void TestDataSort::replacedFileIsClosed()
     HorseRec rec;
     QVERIFY(s.file.read(1, rec));
     QVERIFY(s.file.write(1, rec));
+#endif
 }
 
 // Whatever has the temporary file's name is out of the way before the copy
@@ -632,13 +644,15 @@ void TestDataSort::tempNameTakenByALinkOrAFolder()
     const QByteArray notes = "a file of the user's, not a card file\n";
     writeFile(other, notes);
     const QString missing = elsewhere.path() + "/new.dat";
-    if (leadsTo.isEmpty())
+    if (leadsTo.isEmpty()) {
         QVERIFY(QDir(dir()).mkdir(entry));
-    else
+    } else {
+        SKIP_WITHOUT_POSIX_LINKS();
         makeLink(leadsTo == "other"     ? other
                  : leadsTo == "missing" ? missing
                                         : kfDat(),
                  dir() + entry);
+    }
 
     LocalDisk disk;
     Session s(disk, dir());
@@ -684,6 +698,7 @@ void TestDataSort::linkedDataFileStaysALink()
 {
     QFETCH(QString, how);
     QFETCH(bool, renameRefused);
+    SKIP_WITHOUT_POSIX_LINKS();
 
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
@@ -1330,6 +1345,8 @@ void TestDataSort::startUpLeavesWhatCannotBeTheCards()
         QVERIFY(QDir(dir()).mkdir("Addkari.DAT"));
         QVERIFY(QFile::copy(QFINDTESTDATA("tst_datasort.cpp"), temp + "/kept.txt"));
     } else {
+        if (what == "link")
+            SKIP_WITHOUT_POSIX_LINKS();
         const QString file = what == "link" ? linked : temp;
         // Large files are left sparse; only their size matters.
         if (bytes > 4 * 544) {

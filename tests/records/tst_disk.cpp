@@ -9,7 +9,11 @@
 #include <QTest>
 
 #include <cerrno>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -28,16 +32,36 @@ QString kindWords(const QString &kind)
 
 bool isFifo(const QString &path)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false; // no named pipe stands in a folder
+#else
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+#endif
 }
 
-// A reason as a user reads it: Japanese words first, then the system's own.
+// A reason as a user reads it: Japanese words first, then the system's own
+// (for errno's `err`; on Windows, for its error code `err`).
 bool japaneseThenSystem(const QString &reason, int err)
 {
     return !reason.isEmpty() && reason.at(0).unicode() > 0x7f
            && reason.endsWith(QStringLiteral("（") + qt_error_string(err) + QStringLiteral("）"));
 }
+
+// The reason for a name that another file already has.
+bool isNameTakenReason(const QString &reason)
+{
+#ifdef Q_OS_WIN
+    return japaneseThenSystem(reason, ERROR_FILE_EXISTS);
+#else
+    return reason == systemErrorText(EEXIST);
+#endif
+}
+
+// The errno reasons' table and the failures that show it are POSIX's: the
+// Windows build's reasons come from the system's error codes.
+[[maybe_unused]] const char *const ErrnoTableOnly = "errno's reasons; Windows reports error codes";
 
 } // namespace
 
@@ -107,6 +131,8 @@ void TestDisk::onlyRegularFilesAreOpened()
 {
     QFETCH(QString, kind);
     QFETCH(int, mode);
+    if (const char *why = noSpecialFile(kind))
+        QSKIP(why);
     const QString path = dir() + QStringLiteral("KF.DAT");
     QVERIFY(makeSpecialFile(path, kind));
     PipeWatchdog watchdog(path);
@@ -167,8 +193,11 @@ void TestDisk::exclusiveCreateNeverTouchesWhatIsThere()
         QVERIFY(QFile::link(target, path));
     } else if (there == "dangling")
         QVERIFY(QFile::link(target, path));
-    else if (there != "nothing")
+    else if (there != "nothing") {
+        if (const char *why = noSpecialFile(there))
+            QSKIP(why);
         QVERIFY(makeSpecialFile(path, there));
+    }
     PipeWatchdog watchdog(path);
 
     LocalDisk disk;
@@ -182,7 +211,7 @@ void TestDisk::exclusiveCreateNeverTouchesWhatIsThere()
         QCOMPARE(readFile(path), QByteArray("new"));
         return;
     }
-    QCOMPARE(disk.errorString(), systemErrorText(EEXIST));
+    QVERIFY2(isNameTakenReason(disk.errorString()), qPrintable(disk.errorString()));
     if (there == "file")
         QCOMPARE(readFile(path), QByteArray("mine"));
     if (there == "link")
@@ -196,6 +225,9 @@ void TestDisk::exclusiveCreateNeverTouchesWhatIsThere()
 
 void TestDisk::reasonsUsersMeetHaveJapaneseWords_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP(ErrnoTableOnly);
+#else
     QTest::addColumn<int>("err");
     // What opening, reading, writing, flushing, renaming and removing a file
     // can meet, on a local disk, a removable one or a network folder.
@@ -253,26 +285,38 @@ void TestDisk::reasonsUsersMeetHaveJapaneseWords_data()
     };
     for (const auto &[name, err] : errors)
         QTest::newRow(name) << err;
+#endif
 }
 
 // Each has words that say what happened, not the general words kept for
 // errors nobody expects.
 void TestDisk::reasonsUsersMeetHaveJapaneseWords()
 {
+#ifdef Q_OS_WIN
+    QSKIP(ErrnoTableOnly);
+#else
     QFETCH(int, err);
     const QString reason = systemErrorText(err);
     QVERIFY2(japaneseThenSystem(reason, err), qPrintable(reason));
     QVERIFY2(!reason.startsWith(QStringLiteral("予期しない")), qPrintable(reason));
+#endif
 }
 
 void TestDisk::everySystemReasonStartsInJapanese()
 {
+#ifdef Q_OS_WIN
+    QSKIP(ErrnoTableOnly);
+#else
     for (int err = 1; err < 134; ++err)
         QVERIFY2(japaneseThenSystem(systemErrorText(err), err), qPrintable(systemErrorText(err)));
+#endif
 }
 
 void TestDisk::realFailuresGiveTheJapaneseReason_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP(ErrnoTableOnly);
+#else
     QTest::addColumn<QString>("what");
     QTest::addColumn<int>("err");
     QTest::newRow("a file in the path") << "notdir" << ENOTDIR;
@@ -280,10 +324,14 @@ void TestDisk::realFailuresGiveTheJapaneseReason_data()
     QTest::newRow("links in a loop") << "loop" << ELOOP;
     QTest::newRow("a file renamed over a folder") << "over folder" << EISDIR;
     QTest::newRow("a folder renamed over a full one") << "over full folder" << ENOTEMPTY;
+#endif
 }
 
 void TestDisk::realFailuresGiveTheJapaneseReason()
 {
+#ifdef Q_OS_WIN
+    QSKIP(ErrnoTableOnly);
+#else
     QFETCH(QString, what);
     QFETCH(int, err);
     LocalDisk disk;
@@ -312,6 +360,7 @@ void TestDisk::realFailuresGiveTheJapaneseReason()
         return;
     QCOMPARE(disk.errorString(), systemErrorText(err));
     QVERIFY2(japaneseThenSystem(disk.errorString(), err), qPrintable(disk.errorString()));
+#endif
 }
 
 // A list long enough to be shared among threads reads, piece for piece,
@@ -636,7 +685,7 @@ void TestDisk::wholeFileWriteGivesUpWhenEveryNameIsTaken()
         disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault::NameTaken);
     const Result w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
     QVERIFY(!w.ok());
-    QVERIFY2(w.errorString().endsWith(QLatin1Char('\n') + systemErrorText(EEXIST)),
+    QVERIFY2(isNameTakenReason(w.errorString().section(QLatin1Char('\n'), -1)),
              qPrintable(w.errorString()));
     QVERIFY(disk.calls(FaultyDisk::Op::Open) < 1000);
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("old contents"));
