@@ -1,14 +1,17 @@
 # Writes the CTest tests of one split test program: one test per test
 # function, named <program>.<function>. Run after each link of the program.
 #   cmake -DPROGRAM=path -DNAME=name [-DENVIRONMENT=VAR=value] [-DROWS=ON] [-DCOST=n]
-#         -DOUTPUT=file -P list_functions.cmake
+#         [-DEMULATOR=program|arg|...] -DOUTPUT=file -P list_functions.cmake
+# EMULATOR (a cross build's, its items joined by "|") runs the program, both
+# here and in the tests written.
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 if(ENVIRONMENT)
     string(REGEX MATCH "^([^=]+)=(.*)$" _ "${ENVIRONMENT}")
     set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
 endif()
 # A sanitizer build reports Qt's process-lifetime caches as leaks.
 set(ENV{ASAN_OPTIONS} "detect_leaks=0")
-execute_process(COMMAND ${PROGRAM} -functions
+execute_process(COMMAND ${emulator} ${PROGRAM} -functions
                 OUTPUT_VARIABLE listed ERROR_VARIABLE errors RESULT_VARIABLE status)
 string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*\\(\\)" functions "${listed}")
 if(NOT status EQUAL 0 OR NOT functions)
@@ -22,7 +25,7 @@ foreach(function IN LISTS functions)
     list(APPEND cases "${function}")
 endforeach()
 if(ROWS)
-    execute_process(COMMAND ${PROGRAM} -datatags
+    execute_process(COMMAND ${emulator} ${PROGRAM} -datatags
                     OUTPUT_VARIABLE listed ERROR_VARIABLE errors RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "${PROGRAM} -datatags failed (${status}):\n${errors}")
@@ -40,9 +43,14 @@ if(ROWS)
         endif()
     endforeach()
 endif()
+set(command "")
+foreach(item IN LISTS emulator)
+    string(APPEND command "[=[${item}]=] ")
+endforeach()
+string(APPEND command "\"${PROGRAM}\"")
 set(tests "")
 foreach(case IN LISTS cases)
-    string(APPEND tests "add_test([=[${NAME}.${case}]=] \"${PROGRAM}\" [=[${case}]=])\n")
+    string(APPEND tests "add_test([=[${NAME}.${case}]=] ${command} [=[${case}]=])\n")
     if(COST)
         string(APPEND tests "set_tests_properties([=[${NAME}.${case}]=] PROPERTIES COST ${COST})\n")
     endif()
