@@ -279,10 +279,16 @@ void TestCardCsv::neverOverTheDataFile()
     // spelling or a link, KF.DAT must not become the CSV.
     writeCards(dir(), {u"Alpha"_s, u"Beta"_s});
     const QByteArray before = readFile(dir() + u"KF.DAT"_s);
+    QStringList names = {u"KF.DAT"_s, u"sub/../KF.DAT"_s};
+#ifndef Q_OS_WIN
+    // Windows: QFile::link makes a shortcut file, which the file system
+    // does not follow.
     QVERIFY(QFile::link(dir() + u"KF.DAT"_s, dir() + u"link.csv"_s));
+    names << u"link.csv"_s;
+#endif
     DataFile file(m_disk);
     QVERIFY(file.open(dir()));
-    for (const QString &name : {u"KF.DAT"_s, u"link.csv"_s, u"sub/../KF.DAT"_s}) {
+    for (const QString &name : std::as_const(names)) {
         QVERIFY(QDir(dir()).mkpath(u"sub"_s));
         const QString path = dir() + name;
         const CardCsvExport out = writeCardCsv(m_disk, path, file, 2, CsvEncoding::Utf8Bom);
@@ -292,7 +298,9 @@ void TestCardCsv::neverOverTheDataFile()
                  "下さい。"_s.arg(QDir::toNativeSeparators(path)));
         QCOMPARE(readFile(dir() + u"KF.DAT"_s), before);
     }
+#ifndef Q_OS_WIN
     QVERIFY(QFileInfo(dir() + u"link.csv"_s).isSymLink());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCardCsv)

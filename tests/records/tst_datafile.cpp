@@ -767,6 +767,7 @@ void TestDataFile::dataFileThatIsNoFileIsRefused()
 
 void TestDataFile::linkedDataFileIsReadAndWrittenThroughTheLink()
 {
+    SKIP_WITHOUT_POSIX_LINKS();
     QVERIFY(QDir(dir()).mkdir("cards"));
     writeCards(dir() + "cards", {"Bering", "Rahy"});
     QVERIFY(QFile::link(dir() + "cards/KF.DAT", dir() + "KF.DAT"));

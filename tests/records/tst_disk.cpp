@@ -150,6 +150,7 @@ void TestDisk::onlyRegularFilesAreOpened()
 
 void TestDisk::linkToARegularFileIsFollowed()
 {
+    SKIP_WITHOUT_POSIX_LINKS();
     QVERIFY(QDir(dir()).mkdir("real"));
     writeFile(dir() + "real/KF.DAT", "cards");
     QVERIFY(QFile::link(dir() + "real/KF.DAT", dir() + "KF.DAT"));
@@ -186,6 +187,8 @@ void TestDisk::exclusiveCreateNeverTouchesWhatIsThere()
     QFETCH(bool, taken);
     const QString path = dir() + "Addkari.DAT";
     const QString target = dir() + "elsewhere";
+    if (there == "link" || there == "dangling")
+        SKIP_WITHOUT_POSIX_LINKS();
     if (there == "file")
         writeFile(path, "mine");
     else if (there == "link") {
@@ -654,6 +657,8 @@ void TestDisk::wholeFileWriteTriesAnotherNameWhenOneIsTaken()
 {
     QFETCH(int, fault);
     QFETCH(int, times);
+    if (FaultyDisk::Fault(fault) == FaultyDisk::Fault::NameTakenByLink)
+        SKIP_WITHOUT_POSIX_LINKS();
     FaultyDisk disk;
     for (int i = 1; i <= times; ++i)
         disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault(fault));
