@@ -310,7 +310,9 @@ private:
     {
         return how == Full::Tmpfs ? dir() + u"mnt/"_s : folder();
     }
-    void skipUnlessPossible(Full how);
+    // Why a full disk of this kind cannot be had here; empty when it can.
+    // The test skips itself: a QSKIP in a helper would end the helper only.
+    QString whyNoFullDisk(Full how) const;
 
     // The in-process window, for the cases that need no child, is the
     // harness's, started on folder().
@@ -424,10 +426,13 @@ ChildRun TestDiskFaults::runChild(const QStringList &wrapper, const QString &dat
                       home());
 }
 
-void TestDiskFaults::skipUnlessPossible(Full how)
+QString TestDiskFaults::whyNoFullDisk(Full how) const
 {
-    if (how == Full::Tmpfs && !m_tmpfsWhyNot.isEmpty())
-        QSKIP(qPrintable(m_tmpfsWhyNot));
+#ifdef Q_OS_WIN
+    if (how == Full::FileSizeLimit)
+        return u"Windows has no limit on the size of the files one process writes"_s;
+#endif
+    return how == Full::Tmpfs ? m_tmpfsWhyNot : QString();
 }
 
 ChildRun TestDiskFaults::runOnFullDisk(Full how, qint64 fsize, const QStringList &commands,
@@ -789,7 +794,8 @@ void TestDiskFaults::newCardOnAFullDisk()
 {
     QFETCH(int, how);
     QFETCH(int, reason);
-    skipUnlessPossible(Full(how));
+    if (const QString why = whyNoFullDisk(Full(how)); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const std::vector<HorseRec> cards = sevenCards();
     const QByteArray before = cardBytes(cards);
     writeRecords(folder(), cards);
@@ -835,7 +841,8 @@ void TestDiskFaults::sortOnAFullDisk()
 {
     QFETCH(int, how);
     QFETCH(int, reason);
-    skipUnlessPossible(Full(how));
+    if (const QString why = whyNoFullDisk(Full(how)); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const std::vector<HorseRec> cards = sevenCards();
     const QByteArray before = cardBytes(cards);
     writeRecords(folder(), cards);
@@ -890,7 +897,8 @@ void TestDiskFaults::exportsOnAFullDisk()
 {
     QFETCH(int, how);
     QFETCH(int, reason);
-    skipUnlessPossible(Full(how));
+    if (const QString why = whyNoFullDisk(Full(how)); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const std::vector<HorseRec> cards = sevenCards();
     writeRecords(folder(), cards);
     for (const QString &name : ExportNames)
@@ -951,7 +959,8 @@ void TestDiskFaults::deleteAndEraseOnAFullDisk()
     QFETCH(int, how);
     QFETCH(QString, command);
     QFETCH(QString, outcome);
-    skipUnlessPossible(Full(how));
+    if (const QString why = whyNoFullDisk(Full(how)); !why.isEmpty())
+        QSKIP(qPrintable(why));
     writeRecords(folder(), sevenCards());
 
     QString after;
