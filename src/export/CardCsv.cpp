@@ -164,10 +164,12 @@ CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int 
     if (!own.isEmpty() || isDataFile(disk, path, file)) {
         CardCsvExport refused;
         const QString typed = QDir::toNativeSeparators(path);
+        // The file's own name is said too: a link or another spelling does
+        // not show which file it would have been.
         if (own.isEmpty() || own == DataFile::FileName || own == DataFile::SortCopyName)
-            refused.error = QStringLiteral("%1 はケルファのデータファイルです。表計算用 CSV は"
-                                           "別の名前で書き出して下さい。")
-                                .arg(typed);
+            refused.error = QStringLiteral("%1 はケルファのデータファイル（%2）です。表計算用 CSV "
+                                           "は別の名前で書き出して下さい。")
+                                .arg(typed, own.isEmpty() ? DataFile::FileName : own);
         else if (own == Backups::FolderName)
             refused.error =
                 QStringLiteral("%1 はケルファのバックアップを置く場所です。表計算用 CSV "

@@ -17,9 +17,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -491,13 +491,16 @@ void TestCardCsvWindows::typedNameNeverReplacesTheProgramsFiles_data()
     QTest::addColumn<bool>("replaceAsked"); // the dialog's own question: the name exists
     QTest::addColumn<QString>("refusal");   // %1: the typed path
 
-    const QString dataFile = u"%1 はケルファのデータファイルです。表計算用 CSV は別の名前で"
-                             "書き出して下さい。"_s;
+    const QString dataFile = u"%1 はケルファのデータファイル（KF.DAT）です。表計算用 CSV は別の"
+                             "名前で書き出して下さい。"_s;
     QTest::newRow("kf.dat") << u"kf.dat"_s << false << dataFile;
     QTest::newRow("Kf.Dat") << u"Kf.Dat"_s << false << dataFile;
     QTest::newRow("KF.DAT itself") << u"KF.DAT"_s << true << dataFile;
     QTest::newRow("a link to KF.DAT") << u"link.csv"_s << true << dataFile;
-    QTest::newRow("the sort's copy") << u"addkari.dat"_s << false << dataFile;
+    QTest::newRow("the sort's copy")
+        << u"addkari.dat"_s << false
+        << u"%1 はケルファのデータファイル（Addkari.DAT）です。表計算用 CSV は別の名前で"
+           "書き出して下さい。"_s;
     QTest::newRow("the settings file")
         << u"Kelpha.INI"_s << false
         << u"%1 はケルファが使うファイル（kelpha.ini）です。表計算用 CSV は別の名前で"
