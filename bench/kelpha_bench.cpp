@@ -97,7 +97,8 @@ qint64 readFloor(const QString &path, std::vector<char> &buffer)
 qint64 copyFloor(const QString &dir, const QByteArray &bytes)
 {
     LocalDisk disk;
-    const Result w = writeWholeFile(disk, dir, QStringLiteral("COPY.DAT"), bytes);
+    const Result w =
+        writeWholeFile(disk, dir, QStringLiteral("COPY.DAT"), WholeFileName::AnyCase, bytes);
     if (!w.ok())
         qFatal("copy floor: %s", qPrintable(w.errorString()));
     return bytes.size();

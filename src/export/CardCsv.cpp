@@ -1,6 +1,8 @@
 #include "export/CardCsv.h"
 
+#include "records/Backups.h"
 #include "records/Cp932.h"
+#include "records/DataFolder.h"
 #include "records/Paths.h"
 
 #include <QDir>
@@ -155,13 +157,28 @@ CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int 
     const QString kept = QStringLiteral("前に書き出したファイルがあれば、そのまま残っています。");
 
     // The save dialog lets the user pick any file: the rename would put the
-    // CSV where the cards were.
-    if (isDataFile(disk, path, file)) {
+    // CSV where the cards, the settings or the backups were, or (in another
+    // letter case) where the next start would take it for the cards.
+    const QString dataDir = withTrailingSeparator(QFileInfo(file.path()).absolutePath());
+    const QString own = file.isOpen() ? DataFolder::ownFileAt(disk, dataDir, path) : QString();
+    if (!own.isEmpty() || isDataFile(disk, path, file)) {
         CardCsvExport refused;
-        refused.error =
-            QStringLiteral("%1 はケルファのデータファイルです。表計算用 CSV は別の名前で"
-                           "書き出して下さい。")
-                .arg(QDir::toNativeSeparators(path));
+        const QString typed = QDir::toNativeSeparators(path);
+        // The file's own name is said too: a link or another spelling does
+        // not show which file it would have been.
+        if (own.isEmpty() || own == DataFile::FileName || own == DataFile::SortCopyName)
+            refused.error = QStringLiteral("%1 はケルファのデータファイル（%2）です。表計算用 CSV "
+                                           "は別の名前で書き出して下さい。")
+                                .arg(typed, own.isEmpty() ? DataFile::FileName : own);
+        else if (own == Backups::FolderName)
+            refused.error =
+                QStringLiteral("%1 はケルファのバックアップを置く場所です。表計算用 CSV "
+                               "は別の場所に書き出して下さい。")
+                    .arg(typed);
+        else
+            refused.error = QStringLiteral("%1 はケルファが使うファイル（%2）です。表計算用 CSV "
+                                           "は別の名前で書き出して下さい。")
+                                .arg(typed, own);
         return refused;
     }
 
@@ -173,7 +190,8 @@ CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int 
     }
     // The writer's message names the file and says whether an earlier one
     // is kept.
-    const Result written = writeWholeFile(disk, dir, info.fileName(), result.bytes);
+    const Result written =
+        writeWholeFile(disk, dir, info.fileName(), WholeFileName::Exact, result.bytes);
     if (!written.ok()) {
         result.error = written.errorString();
         result.cards = 0;

@@ -135,6 +135,8 @@ CardCsvExport cardCsvBytes(DataFile &file, int recCount, CsvEncoding encoding);
 
 // Writes the file `path` from records 1..recCount, replaced whole
 // (temporary file, flush, rename): a failure leaves an earlier file of that
-// name as it was. A path that names the data file itself is refused.
+// name as it was. The name is taken as typed: a file of another letter case
+// beside it is left alone. A path that names the data file, or another of
+// the program's own files in its folder (DataFolder::ownFileAt), is refused.
 CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int recCount,
                            CsvEncoding encoding);

@@ -5,7 +5,6 @@
 #include "records/Paths.h"
 #include "records/Session.h"
 
-
 #include <array>
 
 namespace {
@@ -31,7 +30,7 @@ void appendLine(QByteArray &out, QStringView line)
 
 Result write(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes)
 {
-    return writeWholeFile(disk, withTrailingSeparator(dir), name, bytes);
+    return writeWholeFile(disk, withTrailingSeparator(dir), name, WholeFileName::AnyCase, bytes);
 }
 
 } // namespace

@@ -115,7 +115,8 @@ bool KfTxtExport::write(Disk &disk, const QString &dir, DataFile &file, int recC
     m_error.clear();
     const QString folder = withTrailingSeparator(dir);
     const QString name = QLatin1String(KfTxtName);
-    const Result written = writeWholeFile(disk, folder, name, bytes(file, recCount, rec));
+    const Result written =
+        writeWholeFile(disk, folder, name, WholeFileName::AnyCase, bytes(file, recCount, rec));
     m_written = written.ok();
     if (!m_written) {
         m_error = written.errorString();

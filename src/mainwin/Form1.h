@@ -288,15 +288,23 @@ private:
     void rememberShownCard();
     // Comes before every command that replaces the card on screen. With
     // edits not saved, and the question on, asks whether to save them:
-    // Yes saves as the save button does, No drops them, Cancel stays.
+    // Yes saves as the save button does, No drops them, Cancel stays. The
+    // question turned off saves or drops them without a word, as chosen.
     // Returns false when the command must not go on (Cancel, or a save
     // that did not happen); the edits and the focus are then as they were.
     bool mayReplaceCard();
+    // Saves the edits before the card is replaced; false, with the user
+    // told why and the focus given back to `focus`, when nothing was saved.
+    // `whyNot` is what the user is told of a blank name.
+    bool saveBeforeReplace(const QPointer<QWidget> &focus, const QString &whyNot);
     // Keeps KF.DAT as a backup generation before `cause`. When it cannot be
     // made the user is told why, after `notDone`, and it returns false.
     bool backUpBefore(BackupCause cause, const QString &notDone);
     void M_Restore_Click();
-    void M_AskSave_Click(bool ask);
+    // The choice of the File menu's 保存していない変更 kept, and shown.
+    void setUnsavedEdits(Settings::UnsavedEdits choice);
+    // Ticks the menu's item for the choice in force.
+    void showUnsavedEdits();
     void restoreGeneration(const QString &fileName);
     std::unique_ptr<Settings> m_settings;
     QStringList m_shownTexts;
@@ -305,7 +313,10 @@ private:
     QPointer<QWidget> m_lastBox;
     QPointer<class frmBackup> m_backupWindow;
     QAction *M_Restore = nullptr;
+    QMenu *M_UnsavedEdits = nullptr;
     QAction *M_AskSave = nullptr;
+    QAction *M_SaveUnasked = nullptr;
+    QAction *M_DropUnasked = nullptr;
 
     // On the window itself
     QGroupBox *Frame4 = nullptr;

@@ -13,6 +13,7 @@
 #include "widgets/WaitCursor.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -31,16 +32,32 @@ void Form1::createSafetyCommands()
     M_Restore = new QAction(u"バックアップから戻す(&B)…"_s, M_File);
     M_Restore->setObjectName(u"M_Restore"_s);
     M_File->insertAction(dmy1, M_Restore);
-    M_AskSave = new QAction(u"変更を保存するか確認する(&K)"_s, M_File);
-    M_AskSave->setObjectName(u"M_AskSave"_s);
-    M_AskSave->setCheckable(true);
-    M_AskSave->setChecked(m_settings->askToSaveEdits());
-    M_File->insertAction(M_End, M_AskSave);
+    // What becomes of edits not saved: one of three, shown as a radio
+    // group in a menu of its own.
+    M_UnsavedEdits = new QMenu(u"保存していない変更(&K)"_s, M_File);
+    M_UnsavedEdits->setObjectName(u"M_UnsavedEdits"_s);
+    M_UnsavedEdits->menuAction()->setObjectName(u"M_UnsavedEdits"_s);
+    M_File->insertMenu(M_End, M_UnsavedEdits);
+    auto *group = new QActionGroup(M_UnsavedEdits);
+    auto choice = [&](const QString &name, const QString &caption, Settings::UnsavedEdits edits) {
+        auto *a = new QAction(caption, M_UnsavedEdits);
+        a->setObjectName(name);
+        a->setCheckable(true);
+        group->addAction(a);
+        M_UnsavedEdits->addAction(a);
+        connect(a, &QAction::triggered, this, [this, edits] { setUnsavedEdits(edits); });
+        return a;
+    };
+    M_AskSave = choice(u"M_AskSave"_s, u"確認する(&A)"_s, Settings::UnsavedEdits::Ask);
+    M_SaveUnasked =
+        choice(u"M_SaveUnasked"_s, u"確認せずに保存する(&S)"_s, Settings::UnsavedEdits::Save);
+    M_DropUnasked =
+        choice(u"M_DropUnasked"_s, u"確認せずに破棄する(&D)"_s, Settings::UnsavedEdits::Discard);
+    showUnsavedEdits();
     QAction *dmy10 = M_File->insertSeparator(M_End);
     dmy10->setObjectName(u"M_Dmy10"_s);
 
     connect(M_Restore, &QAction::triggered, this, &Form1::M_Restore_Click);
-    connect(M_AskSave, &QAction::triggered, this, &Form1::M_AskSave_Click);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && isAncestorOf(now) && !qobject_cast<QPushButton *>(now))
             m_lastBox = now;
@@ -56,6 +73,15 @@ namespace {
 QString storedPart(const QString &shown)
 {
     return withoutPadding(shown).toString();
+}
+
+// A command that does not go on leaves the focus where it was before the
+// question or the button took it; returns false, for the command to stop.
+bool stayOnCard(const QPointer<QWidget> &focus)
+{
+    if (focus && focus->isVisible() && focus->isEnabled())
+        focus->setFocus(Qt::OtherFocusReason);
+    return false;
 }
 
 } // namespace
@@ -81,52 +107,69 @@ bool Form1::hasUnsavedEdits() const
 
 bool Form1::mayReplaceCard()
 {
-    // With the question off, the commands drop the edits without a word, as
-    // they were designed to.
-    if (!m_settings->askToSaveEdits() || !hasUnsavedEdits())
+    if (!hasUnsavedEdits())
         return true;
+    switch (m_settings->unsavedEdits()) {
+    case Settings::UnsavedEdits::Discard:
+        // The question off: the commands drop the edits without a word, as
+        // they were designed to.
+        return true;
+    case Settings::UnsavedEdits::Save:
+        return saveBeforeReplace(
+            m_lastBox, u"馬名のないカードは保存できません。\n馬名を入力するか、ファイル メニューの"
+                       "「保存していない変更」で「確認する」を選んで下さい。"_s);
+    case Settings::UnsavedEdits::Ask: break;
+    }
 
     const QPointer<QWidget> focus = m_lastBox;
-    auto stay = [&] {
-        if (focus && focus->isVisible() && focus->isEnabled())
-            focus->setFocus(Qt::OtherFocusReason);
-        return false;
-    };
-
     bool dontAskAgain = false;
     const Prompter::Choice choice = m_prompter.askWithCheckBox(
         this, Prompter::Title,
         u"表示中のカードに保存していない変更があります。\n変更を保存しますか？"_s,
         u"今後この確認をしない"_s, dontAskAgain, Prompter::Choice::Yes);
     if (choice == Prompter::Choice::Cancel)
-        return stay(); // the check box goes with the answer it came with
-    if (dontAskAgain) {
-        // A settings file that cannot be written keeps the choice for this
-        // run: nothing the user need be told.
-        m_settings->setAskToSaveEdits(false);
-        M_AskSave->setChecked(false);
-    }
+        return stayOnCard(focus); // the check box goes with the answer it came with
+    // Not asked again: what was answered is done from now on.
+    if (dontAskAgain)
+        setUnsavedEdits(choice == Prompter::Choice::Yes ? Settings::UnsavedEdits::Save
+                                                        : Settings::UnsavedEdits::Discard);
     if (choice == Prompter::Choice::No)
         return true;
+    return saveBeforeReplace(focus,
+                             u"馬名のないカードは保存できません。\n馬名を入力してから保存するか、"
+                             "保存しないで続けて下さい。"_s);
+}
 
-    // The save button itself says nothing on a blank name; asked to save,
-    // the user is told why nothing was saved.
+bool Form1::saveBeforeReplace(const QPointer<QWidget> &focus, const QString &whyNot)
+{
+    // The save button itself says nothing on a blank name; saving for a
+    // command, the user is told why nothing was saved.
     if (isBlankName(Text1->text())) {
-        m_prompter.warning(this,
-                           u"馬名のないカードは保存できません。\n馬名を入力してから保存するか、"
-                           "保存しないで続けて下さい。"_s);
-        return stay();
+        m_prompter.warning(this, whyNot);
+        return stayOnCard(focus);
     }
     Command1_Click();
     // A save that failed has told why, and leaves the edits on screen.
     if (hasUnsavedEdits())
-        return stay();
+        return stayOnCard(focus);
     return true;
 }
 
-void Form1::M_AskSave_Click(bool ask)
+void Form1::setUnsavedEdits(Settings::UnsavedEdits choice)
 {
-    m_settings->setAskToSaveEdits(ask);
+    // A settings file that cannot be written keeps the choice for this run:
+    // nothing the user need be told.
+    m_settings->setUnsavedEdits(choice);
+    showUnsavedEdits();
+}
+
+void Form1::showUnsavedEdits()
+{
+    switch (m_settings->unsavedEdits()) {
+    case Settings::UnsavedEdits::Ask: M_AskSave->setChecked(true); break;
+    case Settings::UnsavedEdits::Save: M_SaveUnasked->setChecked(true); break;
+    case Settings::UnsavedEdits::Discard: M_DropUnasked->setChecked(true); break;
+    }
 }
 
 bool Form1::backUpBefore(BackupCause cause, const QString &notDone)

@@ -1,7 +1,10 @@
 #include "records/DataFolder.h"
 
+#include "records/Backups.h"
 #include "records/DataFile.h"
 #include "records/Paths.h"
+#include "records/Settings.h"
+#include "records/SingleInstance.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -133,4 +136,59 @@ QString DataFolder::installedDocuments()
     const QString shared =
         withTrailingSeparator(QDir::cleanPath(m_programDir + QStringLiteral("../share/kelpha")));
     return holdsDocuments(shared) ? shared : QString();
+}
+
+namespace {
+
+// Whether the folders `a` and `b` (each ending with a separator) are one,
+// however each is spelt.
+bool sameFolder(Disk &disk, const QString &a, const QString &b)
+{
+#ifndef Q_OS_WIN
+    const std::optional<FileId> first = disk.idOf(a);
+    const std::optional<FileId> second = disk.idOf(b);
+    return first && second && *first == *second;
+#else
+    // Every file has the same id here (see WinFile::id): compare the names,
+    // which the file system compares without regard to case.
+    Q_UNUSED(disk);
+    const QString first = QFileInfo(a).canonicalFilePath();
+    return !first.isEmpty()
+           && first.compare(QFileInfo(b).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+#endif
+}
+
+} // namespace
+
+QString DataFolder::ownFileAt(Disk &disk, const QString &dataDir, const QString &path)
+{
+    auto own = [&](const QString &p) -> QString {
+        const QFileInfo info(p);
+        const QFileInfo folder(info.absolutePath());
+        // The backup folder in any letter case, as the file system may take
+        // BACKUP for it, and everything in it.
+        if (folder.fileName().compare(Backups::FolderName, Qt::CaseInsensitive) == 0
+            && sameFolder(disk, withTrailingSeparator(folder.absolutePath()), dataDir))
+            return Backups::FolderName;
+        if (!sameFolder(disk, withTrailingSeparator(info.absolutePath()), dataDir))
+            return QString();
+        for (const QString &name : {DataFile::FileName, DataFile::SortCopyName, Settings::FileName,
+                                    SingleInstance::lockFileName(), Backups::FolderName}) {
+            if (info.fileName().compare(name, Qt::CaseInsensitive) == 0)
+                return name;
+        }
+        return QString();
+    };
+    if (const QString name = own(path); !name.isEmpty())
+        return name;
+    // Through links: the file a link of that name leads to, and the name in
+    // the folder a linked folder leads to (canonical paths are empty where
+    // nothing is there).
+    const QFileInfo info(path);
+    if (const QString target = info.canonicalFilePath(); !target.isEmpty()) {
+        if (const QString name = own(target); !name.isEmpty())
+            return name;
+    }
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QString() : own(withTrailingSeparator(folder) + info.fileName());
 }

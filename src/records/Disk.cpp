@@ -996,9 +996,10 @@ QString shortWriteText(qint64 wanted, qint64 written)
 
 } // namespace
 
-Result writeWholeFile(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes)
+Result writeWholeFile(Disk &disk, const QString &dir, const QString &name, WholeFileName match,
+                      const QByteArray &bytes)
 {
-    const QString path = dir + disk.entryName(dir, name);
+    const QString path = dir + (match == WholeFileName::AnyCase ? disk.entryName(dir, name) : name);
     const bool hadEarlier = disk.exists(path);
     auto fail = [&](const QString &reason) {
         QString text =

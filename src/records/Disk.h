@@ -216,14 +216,26 @@ void runOnThreads(int threads, const std::function<void(int)> &work);
 QString systemErrorText(int err);
 #endif
 
+// Which file of the folder writeWholeFile replaces.
+enum class WholeFileName {
+    // The file whose name differs from the name given only in letter case,
+    // keeping its name: the export files of fixed names, which the older
+    // program wrote on a case-blind file system as kf.txt or KF.TXT alike.
+    AnyCase,
+    // The name exactly as given, one the user typed: a file of another
+    // letter case is left alone beside it.
+    Exact,
+};
+
 // Writes `bytes` as the whole of file `dir` + `name` (`dir` ends with a
 // separator) through a temporary file in the same folder that is flushed and
 // then renamed over it, so that a failure never leaves a truncated file where
-// a good one stood. A file whose name differs from `name` only in letter case
-// is the one replaced, and keeps its name. The temporary file gets a name of
+// a good one stood; `match` says which file of the folder is replaced. The
+// temporary file gets a name of
 // its own that nothing else has (created exclusively, never through a link).
 // On failure the temporary file is removed, an earlier file is left as it
 // was, and errorString() names the file as the folder spells it, says
 // whether an earlier file of it is still there, then gives the reason on a
 // line of its own.
-Result writeWholeFile(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes);
+Result writeWholeFile(Disk &disk, const QString &dir, const QString &name, WholeFileName match,
+                      const QByteArray &bytes);

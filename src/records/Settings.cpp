@@ -6,7 +6,12 @@
 
 namespace {
 
+// askToSave=false alone, as files written before the choice of saving
+// without asking hold it, drops the edits: that is what it meant then.
 const QString AskToSaveKey = QStringLiteral("edits/askToSave");
+const QString WithoutAskingKey = QStringLiteral("edits/withoutAsking");
+const QString SaveValue = QStringLiteral("save");
+const QString DiscardValue = QStringLiteral("discard");
 const QString TolerantSearchKey = QStringLiteral("search/tolerant");
 
 // A value as QSettings writes a bool, or the default for anything else.
@@ -29,23 +34,31 @@ Settings::Settings(const QString &dataDir) : m_path(dataDir + FileName)
     const QSettings file(m_path, QSettings::IniFormat);
     if (file.status() != QSettings::NoError)
         return;
-    m_askToSaveEdits = boolOr(file.value(AskToSaveKey), m_askToSaveEdits);
+    if (!boolOr(file.value(AskToSaveKey), true)) {
+        const QString without = file.value(WithoutAskingKey).toString().trimmed().toLower();
+        m_unsavedEdits = without == SaveValue ? UnsavedEdits::Save : UnsavedEdits::Discard;
+    }
     m_tolerantSearch = boolOr(file.value(TolerantSearchKey), m_tolerantSearch);
 }
 
-bool Settings::setAskToSaveEdits(bool ask)
+bool Settings::setUnsavedEdits(UnsavedEdits choice)
 {
-    m_askToSaveEdits = ask;
-    return write(AskToSaveKey, ask);
+    m_unsavedEdits = choice;
+    switch (choice) {
+    case UnsavedEdits::Ask: return write({{AskToSaveKey, true}});
+    case UnsavedEdits::Save: return write({{AskToSaveKey, false}, {WithoutAskingKey, SaveValue}});
+    case UnsavedEdits::Discard: break;
+    }
+    return write({{AskToSaveKey, false}, {WithoutAskingKey, DiscardValue}});
 }
 
 bool Settings::setTolerantSearch(bool on)
 {
     m_tolerantSearch = on;
-    return write(TolerantSearchKey, on);
+    return write({{TolerantSearchKey, on}});
 }
 
-bool Settings::write(const QString &key, bool value)
+bool Settings::write(std::initializer_list<std::pair<QString, QVariant>> values)
 {
     // A folder of that name (or anything but a file) cannot be written over;
     // QSettings would say nothing about it.
@@ -54,7 +67,8 @@ bool Settings::write(const QString &key, bool value)
         return false;
     auto writeOnce = [&] {
         QSettings file(m_path, QSettings::IniFormat);
-        file.setValue(key, value);
+        for (const auto &[key, value] : values)
+            file.setValue(key, value);
         file.sync();
         return file.status();
     };

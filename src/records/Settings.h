@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
+
+#include <initializer_list>
+#include <utility>
 
 // The user's choices, kept in kelpha.ini (INI form) in the data folder beside
 // KF.DAT. A settings file that is missing, empty, damaged or cannot be read
@@ -14,12 +18,15 @@ public:
     // Reads the file in `dataDir` (ending with a separator).
     explicit Settings(const QString &dataDir);
 
-    // Whether the main window asks before a command drops edits that were
-    // not saved. On by default.
-    bool askToSaveEdits() const { return m_askToSaveEdits; }
+    // What a command that replaces the card on show does with edits that
+    // were not saved: ask (the default), save them without asking, or drop
+    // them without asking (the question turned off, as the program was
+    // first made).
+    enum class UnsavedEdits { Ask, Save, Discard };
+    UnsavedEdits unsavedEdits() const { return m_unsavedEdits; }
     // Changes the choice for this run and writes it to the file. Returns
     // false when the file could not be written; the choice holds anyway.
-    bool setAskToSaveEdits(bool ask);
+    bool setUnsavedEdits(UnsavedEdits choice);
 
     // Whether the search window folds width, kana and case before it
     // compares. Off by default, the exact search.
@@ -29,10 +36,10 @@ public:
     QString path() const { return m_path; }
 
 private:
-    // Writes one value into the file, keeping the others.
-    bool write(const QString &key, bool value);
+    // Writes the values into the file, keeping the others.
+    bool write(std::initializer_list<std::pair<QString, QVariant>> values);
 
     QString m_path;
-    bool m_askToSaveEdits = true;
+    UnsavedEdits m_unsavedEdits = UnsavedEdits::Ask;
     bool m_tolerantSearch = false;
 };

@@ -294,8 +294,8 @@ void TestCardCsv::neverOverTheDataFile()
         const CardCsvExport out = writeCardCsv(m_disk, path, file, 2, CsvEncoding::Utf8Bom);
         QVERIFY2(!out.ok(), qPrintable(name));
         QCOMPARE(out.errorString(),
-                 u"%1 はケルファのデータファイルです。表計算用 CSV は別の名前で書き出して"
-                 "下さい。"_s.arg(QDir::toNativeSeparators(path)));
+                 u"%1 はケルファのデータファイル（KF.DAT）です。表計算用 CSV は別の名前で"
+                 "書き出して下さい。"_s.arg(QDir::toNativeSeparators(path)));
         QCOMPARE(readFile(dir() + u"KF.DAT"_s), before);
     }
 #ifndef Q_OS_WIN

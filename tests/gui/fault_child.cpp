@@ -29,7 +29,8 @@
 //   kflist-csv   the KF list window and its CSV export
 //   restore      the restore window, its newest generation restored
 //   asksave      the menu command that turns the question about edits not
-//                saved off or on; prints "asksave: on" or "asksave: off"
+//                saved off (they are dropped without asking); prints
+//                "asksave: on" or "asksave: off"
 //   hash         prints the size and SHA-1 of KF.DAT
 //   free         deletes <folder>/filler and lifts the file-size limit
 //   wait:<file>  waits (a minute at most) until <file> exists, with the
@@ -163,7 +164,7 @@ public:
             }
             clickButton(w, QStringLiteral("Command1"));
         } else if (verb == u"asksave") {
-            if (!trigger("M_AskSave"))
+            if (!trigger("M_DropUnasked"))
                 return false;
             say(QStringLiteral("asksave: ")
                 + (child<QAction>(&m_w, QStringLiteral("M_AskSave"))->isChecked()

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -123,6 +124,9 @@ private slots:
     void importOverTheLimitIsRefused();
     void failedImportLeavesTheDataFile();
     void realDialogsExportAndImport();
+    void typedNameNeverReplacesTheProgramsFiles_data();
+    void typedNameNeverReplacesTheProgramsFiles();
+    void typedNameIsWrittenBesideAnotherLetterCase();
 
 private:
     QString csvPath() const { return dir() + u"cards.csv"_s; }
@@ -479,6 +483,123 @@ void TestCardCsvWindows::realDialogsExportAndImport()
     QCOMPARE(namesIn(readFile(kfDat())),
              (QStringList{u"Zeta"_s, QString(), u"アルファ"_s, u"=1+1"_s, u"Zeta"_s, u"アルファ"_s,
                           u"=1+1"_s}));
+}
+
+void TestCardCsvWindows::typedNameNeverReplacesTheProgramsFiles_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("replaceAsked"); // the dialog's own question: the name exists
+    QTest::addColumn<QString>("refusal");   // %1: the typed path
+
+    const QString dataFile = u"%1 はケルファのデータファイル（KF.DAT）です。表計算用 CSV は別の"
+                             "名前で書き出して下さい。"_s;
+    QTest::newRow("kf.dat") << u"kf.dat"_s << false << dataFile;
+    QTest::newRow("Kf.Dat") << u"Kf.Dat"_s << false << dataFile;
+    QTest::newRow("KF.DAT itself") << u"KF.DAT"_s << true << dataFile;
+    QTest::newRow("a link to KF.DAT") << u"link.csv"_s << true << dataFile;
+    QTest::newRow("the sort's copy")
+        << u"addkari.dat"_s << false
+        << u"%1 はケルファのデータファイル（Addkari.DAT）です。表計算用 CSV は別の名前で"
+           "書き出して下さい。"_s;
+    QTest::newRow("the settings file")
+        << u"Kelpha.INI"_s << false
+        << u"%1 はケルファが使うファイル（kelpha.ini）です。表計算用 CSV は別の名前で"
+           "書き出して下さい。"_s;
+    const QString backups = u"%1 はケルファのバックアップを置く場所です。表計算用 CSV は別の場所に"
+                            "書き出して下さい。"_s;
+    QTest::newRow("a name in the backup folder") << u"backup/cards.csv"_s << false << backups;
+    QTest::newRow("the backup folder in capitals") << u"BACKUP/cards.csv"_s << false << backups;
+    QTest::newRow("a link to the backup folder") << u"saved/cards.csv"_s << false << backups;
+}
+
+// The name is typed into the real save dialog, as a user would: whatever it
+// is, the data file, the settings and the backups stay byte for byte.
+void TestCardCsvWindows::typedNameNeverReplacesTheProgramsFiles()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, replaceAsked);
+    QFETCH(QString, refusal);
+    writeRecords(dir(), cardsWithABlank());
+    writeFile(dir() + u"kelpha.ini"_s, "[search]\ntolerant=true\n");
+    QVERIFY(QDir(dir()).mkdir(u"backup"_s));
+    QVERIFY(QDir(dir()).mkdir(u"BACKUP"_s));
+    QVERIFY(QFile::link(kfDat(), dir() + u"link.csv"_s));
+    QVERIFY(QFile::link(dir() + u"backup"_s, dir() + u"saved"_s));
+    QVERIFY(startWithMessageBoxes());
+    const QByteArray cards = readFile(kfDat());
+    const QStringList before = QDir(dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    QList<std::function<void(QWidget *)>> handlers{[&](QWidget *w) {
+        auto *fd = qobject_cast<QFileDialog *>(w);
+        QVERIFY(fd);
+        auto *edit = child<QLineEdit>(fd, u"fileNameEdit"_s);
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        // Pressed once this handler has returned: the dialog's own question
+        // comes up inside the press, and the next handler must be free to
+        // answer it.
+        QMetaObject::invokeMethod(
+            edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); }, Qt::QueuedConnection);
+    }};
+    if (replaceAsked) {
+        handlers << [&](QWidget *w) {
+            auto *mb = qobject_cast<QMessageBox *>(w);
+            QVERIFY(mb);
+            mb->button(QMessageBox::Yes)->click();
+        };
+    }
+    handlers << [&](QWidget *w) {
+        auto *mb = qobject_cast<QMessageBox *>(w);
+        QVERIFY(mb);
+        QCOMPARE(mb->icon(), QMessageBox::Critical);
+        QCOMPARE(mb->text(), refusal.arg(QDir::toNativeSeparators(dir() + typed)));
+        QTest::keyClick(mb, Qt::Key_Return);
+    };
+    {
+        ModalSequence modals(handlers);
+        QVERIFY(trigger(u"M_CsvOut"_s));
+        QCOMPARE(modals.handled(), handlers.size());
+    }
+
+    QCOMPARE(readFile(kfDat()), cards);
+    QCOMPARE(readFile(dir() + u"kelpha.ini"_s), QByteArray("[search]\ntolerant=true\n"));
+    QCOMPARE(QDir(dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QVERIFY(QFileInfo(dir() + u"link.csv"_s).isSymLink());
+    QVERIFY(QDir(dir() + u"backup"_s).isEmpty());
+    QVERIFY(QDir(dir() + u"BACKUP"_s).isEmpty());
+}
+
+// A name typed in small letters beside a file of capitals: a new file, the
+// other left as it was.
+void TestCardCsvWindows::typedNameIsWrittenBesideAnotherLetterCase()
+{
+    const std::vector<HorseRec> cards = cardsWithABlank();
+    writeRecords(dir(), cards);
+    writeFile(dir() + u"Memo.CSV"_s, "the user's own memo\r\n");
+    QVERIFY(startWithMessageBoxes());
+
+    ModalSequence modals({
+        [&](QWidget *w) {
+            auto *fd = qobject_cast<QFileDialog *>(w);
+            QVERIFY(fd);
+            auto *edit = child<QLineEdit>(fd, u"fileNameEdit"_s);
+            edit->clear();
+            QTest::keyClicks(edit, "memo.csv");
+            QTest::keyClick(edit, Qt::Key_Return);
+        },
+        [&](QWidget *w) {
+            auto *mb = qobject_cast<QMessageBox *>(w);
+            QVERIFY(mb);
+            QCOMPARE(mb->text(), u"3 枚のカードを %1 に書き出しました。"_s.arg(
+                                     QDir::toNativeSeparators(dir() + u"memo.csv"_s)));
+            QTest::keyClick(mb, Qt::Key_Return);
+        },
+    });
+    QVERIFY(trigger(u"M_CsvOut"_s));
+    QCOMPARE(modals.handled(), 2);
+
+    QCOMPARE(readFile(dir() + u"Memo.CSV"_s), QByteArray("the user's own memo\r\n"));
+    QCOMPARE(readFile(dir() + u"memo.csv"_s), exported(cards, CsvEncoding::Utf8Bom));
 }
 
 QTEST_MAIN(TestCardCsvWindows)

@@ -430,7 +430,7 @@ void TestCardWindow::saveKeyIsDoneBeforeTheNextKey()
     QFETCH(bool, ask);
     QVERIFY(startActive({card(u"A"_s), card(u"B"_s), card(u"C"_s)}));
     if (!ask)
-        QVERIFY(trigger(u"M_AskSave"_s));
+        QVERIFY(trigger(u"M_DropUnasked"_s));
     if (edited == 4) {
         click(u"Command6"_s);
         typeInto(box(u"Text1"_s), u"New"_s);
@@ -475,7 +475,7 @@ void TestCardWindow::pagingKeyIsDoneBeforeTheNextKey()
     QFETCH(QString, counter);
     QVERIFY(startActive({card(u"A"_s, u"o1"_s), card(u"B"_s, u"o2"_s), card(u"C"_s, u"o3"_s)}));
     if (!ask)
-        QVERIFY(trigger(u"M_AskSave"_s));
+        QVERIFY(trigger(u"M_DropUnasked"_s));
     showCard(2);
     const QByteArray before = readFile(kfDat());
     auto *owner = find<QLineEdit>(u"Text2"_s);

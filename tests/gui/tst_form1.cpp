@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -101,6 +100,8 @@ private slots:
     void closeBoxIsRefused();
     void exitClosesEverythingAndDiscardsEdits();
     void secondInstanceEndsSilently();
+    void lockLeftByACrashIsTakenOver_data();
+    void lockLeftByACrashIsTakenOver();
 };
 
 void TestForm1::initTestCase()
@@ -171,7 +172,7 @@ void TestForm1::menuTree()
     const QList<std::pair<QString, QStringList>> expected{
         {u"M_File"_s,
          {u"M_kakidasi"_s, u"M_CsvOut"_s, u"M_CsvIn"_s, u"M_DataFolder"_s, u"M_Restore"_s,
-          u"M_Dmy1"_s, u"M_AskSave"_s, u"M_Dmy10"_s, u"M_End"_s}},
+          u"M_Dmy1"_s, u"M_UnsavedEdits"_s, u"M_Dmy10"_s, u"M_End"_s}},
         {u"M_Hyoji"_s,
          {u"M_Hyoitiran"_s, u"M_Kensaku"_s, u"M_Dmy7"_s, u"M_Kf"_s, u"M_KfC"_s, u"M_Dmy9"_s,
           u"M_kouma"_s, u"M_touroku"_s}},
@@ -206,7 +207,10 @@ void TestForm1::menuCommands_data()
         {"M_CsvIn", u"CSV から取り込む(&I)…"_s, true},
         {"M_DataFolder", u"データフォルダを開く(&O)"_s, true},
         {"M_Restore", u"バックアップから戻す(&B)…"_s, true},
-        {"M_AskSave", u"変更を保存するか確認する(&K)"_s, true},
+        {"M_UnsavedEdits", u"保存していない変更(&K)"_s, true},
+        {"M_AskSave", u"確認する(&A)"_s, true},
+        {"M_SaveUnasked", u"確認せずに保存する(&S)"_s, true},
+        {"M_DropUnasked", u"確認せずに破棄する(&D)"_s, true},
         {"M_End", u"終了(&X)"_s, true},
         {"M_Hyoji", u"表示(&V)"_s, true},
         {"M_Hyoitiran", u"一覧表示(&I)"_s, true},
@@ -1273,52 +1277,106 @@ void TestForm1::exitClosesEverythingAndDiscardsEdits()
     QCOMPARE(readFile(kfDat()), before);
 }
 
-void TestForm1::secondInstanceEndsSilently()
+namespace {
+
+// A copy of the program folder: the program looks for its lock and its data
+// next to itself. Each start() runs it there, offscreen.
+class ProgramCopy
 {
-    // A copy of the program folder: the program looks for its lock and its
-    // data next to itself.
-    const QString program = dir() + u"kelpha"_s;
-    QVERIFY(QFile::copy(QStringLiteral(KELPHA_BINARY), program));
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    auto run = [&](QProcess &p) {
-        p.setProcessEnvironment(env);
-        p.setProgram(program);
+public:
+    explicit ProgramCopy(const QString &dir) : m_program(dir + u"kelpha"_s)
+    {
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    }
+    bool install()
+    {
+        return QFile::copy(QStringLiteral(KELPHA_BINARY), m_program)
+               && QFile::setPermissions(m_program,
+                                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool start(QProcess &p)
+    {
+        p.setProcessEnvironment(m_env);
+        p.setProgram(m_program);
         p.start();
         return p.waitForStarted(10000);
-    };
-    auto lockOwner = [&] {
-        QLockFile lock(dir() + SingleInstance::lockFileName());
-        qint64 pid = 0;
-        QString host;
-        QString app;
-        return lock.getLockInfo(&pid, &host, &app) ? pid : qint64(0);
-    };
+    }
+
+private:
+    QString m_program;
+    QProcessEnvironment m_env;
+};
+
+} // namespace
+
+void TestForm1::secondInstanceEndsSilently()
+{
+    ProgramCopy program(dir());
+    QVERIFY(program.install());
+    auto lockOwner = [&] { return SingleInstance::holder(dir()).value_or(0); };
 
     QProcess first;
-    QVERIFY(run(first));
+    QVERIFY(program.start(first));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kfDat()), 20000);
-    QCOMPARE(lockOwner(), first.processId());
+    QTRY_COMPARE_WITH_TIMEOUT(lockOwner(), first.processId(), 20000);
 
     QProcess second;
-    QVERIFY(run(second));
+    QVERIFY(program.start(second));
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
     QCOMPARE(lockOwner(), first.processId());
 
-    // A copy that died leaves its lock behind; the next start takes it over.
+    // A copy that died leaves its lock file behind, naming it; the next
+    // start takes it over.
     first.kill();
     QVERIFY(first.waitForFinished(10000));
     QVERIFY(QFile::exists(dir() + SingleInstance::lockFileName()));
     QProcess third;
-    QVERIFY(run(third));
+    QVERIFY(program.start(third));
     QTRY_COMPARE_WITH_TIMEOUT(lockOwner(), third.processId(), 20000);
     QCOMPARE(third.state(), QProcess::Running);
     third.kill();
     QVERIFY(third.waitForFinished(10000));
+}
+
+void TestForm1::lockLeftByACrashIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("left");
+
+    // Killed between making the file and writing it.
+    QTest::newRow("empty") << QByteArray("");
+    // A power cut that kept the size but not the data.
+    QTest::newRow("86 zero bytes") << QByteArray(86, '\0');
+    // The process id of the copy that died, since given to a process that
+    // runs (this test, and pid 1).
+    QTest::newRow("pid of a running test")
+        << QByteArray::number(QCoreApplication::applicationPid()) + "\nkelpha\nhost\n";
+    QTest::newRow("pid 1") << QByteArray("1\n");
+}
+
+void TestForm1::lockLeftByACrashIsTakenOver()
+{
+    QFETCH(QByteArray, left);
+    writeRecords(dir(), {card(u"Alpha"_s), card(u"Beta"_s)});
+    const QByteArray cards = readFile(kfDat());
+    writeFile(dir() + SingleInstance::lockFileName(), left);
+    ProgramCopy program(dir());
+    QVERIFY(program.install());
+
+    // It starts, takes the lock and stays up with the cards; nothing was
+    // written.
+    QProcess p;
+    QVERIFY(program.start(p));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        SingleInstance::holder(dir()) == p.processId() || p.state() != QProcess::Running, 20000);
+    QTest::qWait(300);
+    QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+    QCOMPARE(readFile(kfDat()), cards);
+    p.kill();
+    QVERIFY(p.waitForFinished(10000));
 }
 
 QTEST_MAIN(TestForm1)

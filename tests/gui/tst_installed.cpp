@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -182,13 +181,7 @@ void TestInstalled::dataFolderOfTheRealProgram()
     // Up and running once KF.DAT is made and the lock taken, both in the
     // chosen folder; then it is stopped.
     const QString dataDir = inUserData ? userData() : programDir;
-    auto lockOwner = [&] {
-        QLockFile lock(dataDir + SingleInstance::lockFileName());
-        qint64 pid = 0;
-        QString host;
-        QString app;
-        return lock.getLockInfo(&pid, &host, &app) ? pid : qint64(0);
-    };
+    auto lockOwner = [&] { return SingleInstance::holder(dataDir).value_or(0); };
     QTRY_VERIFY_WITH_TIMEOUT(
         (QFileInfo::exists(dataDir + u"KF.DAT"_s) && lockOwner() == p.processId())
             || p.state() != QProcess::Running,

@@ -1,8 +1,10 @@
 // The question before a command drops edits that were not saved: asked by
 // every command that replaces the card on screen, answered Yes (save, then
 // go on), No (drop them and go on, as the commands were designed), or Cancel
-// (stay, edits and focus kept); its check box and the menu command that turn
-// it off and on, kept in kelpha.ini whatever state that file is in.
+// (stay, edits and focus kept); its check box, which keeps the answer given
+// for the commands after it, and the menu's three choices (ask, save without
+// asking, drop without asking), kept in kelpha.ini whatever state that file
+// is in.
 
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -74,7 +77,11 @@ private slots:
     void yesWhenTheSaveFailsStays();
     void questionInARealMessageBox();
     void cancelInARealMessageBox();
-    void checkBoxTurnsTheQuestionOff();
+    void checkBoxKeepsTheAnswer_data();
+    void checkBoxKeepsTheAnswer();
+    void menuChoosesWithoutAsking_data();
+    void menuChoosesWithoutAsking();
+    void saveWithoutAskingOnACardWithoutAName();
     void checkBoxWithCancelChangesNothing();
     void settingsFileThatIsNoGood_data();
     void settingsFileThatIsNoGood();
@@ -191,7 +198,7 @@ void TestUnsavedEdits::everyCommandAsks()
     QVERIFY(startWithAnEdit());
     const QByteArray before = readFile(kfDat());
     if (Reply(reply) == Reply::Off) {
-        QVERIFY(trigger(u"M_AskSave"_s));
+        QVERIFY(trigger(u"M_DropUnasked"_s));
         QVERIFY(!action(u"M_AskSave"_s)->isChecked());
     } else {
         const Prompter::Choice choice = Reply(reply) == Reply::Yes  ? Prompter::Choice::Yes
@@ -458,42 +465,128 @@ void TestUnsavedEdits::cancelInARealMessageBox()
 
 // ---- Turning the question off and on ------------------------------------------------
 
-void TestUnsavedEdits::checkBoxTurnsTheQuestionOff()
+void TestUnsavedEdits::checkBoxKeepsTheAnswer_data()
 {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("ticked"); // the menu item ticked after it
+    QTest::addColumn<QByteArray>("ini");
+    QTest::newRow("Yes: saved without asking from then on")
+        << int(Prompter::Choice::Yes) << u"M_SaveUnasked"_s << QByteArray("withoutAsking=save");
+    QTest::newRow("No: dropped without asking from then on")
+        << int(Prompter::Choice::No) << u"M_DropUnasked"_s << QByteArray("withoutAsking=discard");
+}
+
+void TestUnsavedEdits::checkBoxKeepsTheAnswer()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, ticked);
+    QFETCH(QByteArray, ini);
+    const bool saves = Prompter::Choice(answer) == Prompter::Choice::Yes;
     QVERIFY(startWithAnEdit());
     QAction *ask = action(u"M_AskSave"_s);
     QVERIFY(ask->isCheckable());
     QVERIFY(ask->isChecked());
-    m_prompter->replies = {{Prompter::Choice::No, true}};
+    m_prompter->replies = {{Prompter::Choice(answer), true}};
 
     click(u"Command3"_s);
 
     QCOMPARE(label14(), u"4/5"_s);
+    QCOMPARE(ownerOf(readFile(kfDat()), 3), saves ? u"edited"_s : u"o3"_s);
     QVERIFY(!ask->isChecked());
+    QVERIFY(action(ticked)->isChecked());
     QVERIFY(readFile(dir() + u"kelpha.ini"_s).contains("askToSave=false"));
-    // Not asked again: edits go, as designed.
+    QVERIFY(readFile(dir() + u"kelpha.ini"_s).contains(ini));
+    // Not asked again: the edit is done as answered.
     typeInto(box(u"Text2"_s), u"again"_s);
     click(u"Command3"_s);
     QCOMPARE(label14(), u"5/5"_s);
     QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(ownerOf(readFile(kfDat()), 4), saves ? u"again"_s : u"o4"_s);
 
-    // The next start reads the choice.
+    // The next start reads the choice and does the same.
     deleteAndCheckNoWindowLeft(std::exchange(m_w, nullptr));
     QVERIFY(start());
     QVERIFY(!action(u"M_AskSave"_s)->isChecked());
-    typeInto(box(u"Text2"_s), u"edited"_s);
+    QVERIFY(action(ticked)->isChecked());
+    typeInto(box(u"Text2"_s), u"restarted"_s);
     click(u"Command3"_s);
     QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(ownerOf(readFile(kfDat()), 1), saves ? u"restarted"_s : u"o1"_s);
 
-    // The menu command turns it on again, for this run and the next.
+    // The menu command turns the question on again, for this run and the
+    // next.
     QVERIFY(trigger(u"M_AskSave"_s));
     QVERIFY(action(u"M_AskSave"_s)->isChecked());
+    QVERIFY(!action(ticked)->isChecked());
     QVERIFY(readFile(dir() + u"kelpha.ini"_s).contains("askToSave=true"));
     typeInto(box(u"Text2"_s), u"edited"_s);
     m_prompter->replies = {{Prompter::Choice::Cancel}};
     click(u"Command3"_s);
     QCOMPARE(m_prompter->asked.size(), 2);
     QCOMPARE(m_prompter->asked.last().text, Question);
+}
+
+void TestUnsavedEdits::menuChoosesWithoutAsking_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("saves");
+    QTest::newRow("確認せずに保存する") << u"M_SaveUnasked"_s << true;
+    QTest::newRow("確認せずに破棄する") << u"M_DropUnasked"_s << false;
+}
+
+// The choice made in the menu, kept for the next start, with the edit made
+// before it.
+void TestUnsavedEdits::menuChoosesWithoutAsking()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, saves);
+    QVERIFY(startWithAnEdit());
+    QMenu *menu = find<QMenu>(u"M_UnsavedEdits"_s);
+    QCOMPARE(menu->title(), u"保存していない変更(&K)"_s);
+    QStringList captions;
+    for (QAction *a : menu->actions()) {
+        captions << a->text();
+        QVERIFY(a->isCheckable());
+    }
+    QCOMPARE(captions, (QStringList{u"確認する(&A)"_s, u"確認せずに保存する(&S)"_s,
+                                    u"確認せずに破棄する(&D)"_s}));
+
+    QVERIFY(trigger(command));
+    QVERIFY(action(command)->isChecked());
+    QVERIFY(!action(u"M_AskSave"_s)->isChecked());
+    click(u"Command3"_s);
+
+    QVERIFY(m_prompter->asked.isEmpty());
+    QCOMPARE(label14(), u"4/5"_s);
+    QCOMPARE(ownerOf(readFile(kfDat()), 3), saves ? u"edited"_s : u"o3"_s);
+    deleteAndCheckNoWindowLeft(std::exchange(m_w, nullptr));
+    QVERIFY(start());
+    QVERIFY(action(command)->isChecked());
+}
+
+// Saving without asking cannot save a card without a name: the user is told
+// how to go on, and the card stays on show with its edits.
+void TestUnsavedEdits::saveWithoutAskingOnACardWithoutAName()
+{
+    QVERIFY(startWithAnEdit());
+    QVERIFY(trigger(u"M_SaveUnasked"_s));
+    const QByteArray before = readFile(kfDat());
+    auto *name = find<QLineEdit>(u"Text1"_s);
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Delete);
+    box(u"Text2"_s)->setFocus();
+
+    click(u"Command3"_s);
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked.first().icon, Prompter::Icon::Warning);
+    QCOMPARE(m_prompter->asked.first().text,
+             u"馬名のないカードは保存できません。\n馬名を入力するか、ファイル メニューの"
+             "「保存していない変更」で「確認する」を選んで下さい。"_s);
+    QCOMPARE(label14(), u"3/5"_s);
+    QCOMPARE(shownText(box(u"Text2"_s)), u"edited"_s);
+    QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(QApplication::focusWidget(), box(u"Text2"_s));
 }
 
 void TestUnsavedEdits::checkBoxWithCancelChangesNothing()
@@ -545,6 +638,7 @@ void TestUnsavedEdits::settingsFileThatIsNoGood()
     // Ticked: off for this run, even where it cannot be written, and
     // nothing is said about the file.
     QVERIFY(!action(u"M_AskSave"_s)->isChecked());
+    QVERIFY(action(u"M_DropUnasked"_s)->isChecked());
     typeInto(box(u"Text2"_s), u"again"_s);
     click(u"Command3"_s);
     QCOMPARE(m_prompter->asked.size(), 1);

@@ -17,3 +17,4 @@ kelpha_add_test(tst_sortcrash CORE SPLIT_ROWS COST 3 tst_sortcrash.cpp SortFixtu
 target_compile_definitions(tst_sortcrash PRIVATE KELPHA_SORT_CHILD="$<TARGET_FILE:sort_child>")
 add_dependencies(tst_sortcrash sort_child)
 kelpha_add_test(tst_datafolder CORE tst_datafolder.cpp)
+kelpha_add_test(tst_singleinstance CORE tst_singleinstance.cpp)

@@ -65,6 +65,8 @@ bool isNameTakenReason(const QString &reason)
 
 } // namespace
 
+Q_DECLARE_METATYPE(WholeFileName)
+
 class TestDisk : public QObject
 {
     Q_OBJECT
@@ -96,8 +98,8 @@ private slots:
     void wholeFileWriteTriesAnotherNameWhenOneIsTaken_data();
     void wholeFileWriteTriesAnotherNameWhenOneIsTaken();
     void wholeFileWriteGivesUpWhenEveryNameIsTaken();
-    void wholeFileWriteReplacesTheNameInAnyCase_data();
-    void wholeFileWriteReplacesTheNameInAnyCase();
+    void wholeFileWriteChoosesTheFileByName_data();
+    void wholeFileWriteChoosesTheFileByName();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -582,7 +584,8 @@ void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure()
     writeFile(dir() + "OUT.TXT", "old contents");
     FaultyDisk disk;
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    Result w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
+    Result w =
+        writeWholeFile(disk, dir(), "OUT.TXT", WholeFileName::AnyCase, QByteArray(5000, 'n'));
     QVERIFY(!w.ok());
     // The file by its name, that the earlier one is kept, then the reason.
     QCOMPARE(w.errorString(),
@@ -594,7 +597,7 @@ void TestDisk::wholeFileWriteKeepsTheOldFileOnFailure()
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"OUT.TXT"}));
 
     disk.clear();
-    w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(5000, 'n'));
+    w = writeWholeFile(disk, dir(), "OUT.TXT", WholeFileName::AnyCase, QByteArray(5000, 'n'));
     QVERIFY2(w.ok(), qPrintable(w.errorString()));
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(5000, 'n'));
 }
@@ -608,7 +611,8 @@ void TestDisk::wholeFileWriteLeavesAUsersFilesAlone()
         writeFile(dir() + name, name.toUtf8());
     LocalDisk disk;
     for (int i = 0; i < 3; ++i) {
-        const Result w = writeWholeFile(disk, dir(), "OUT.TXT", QByteArray(100 + i, 'n'));
+        const Result w = writeWholeFile(disk, dir(), "OUT.TXT", WholeFileName::AnyCase,
+                                        QByteArray(100 + i, 'n'));
         QVERIFY2(w.ok(), qPrintable(w.errorString()));
     }
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray(102, 'n'));
@@ -632,7 +636,7 @@ void TestDisk::wholeFileWriteRemovesWhatACrashLeft()
     for (const QString &name : left + kept)
         writeFile(dir() + name, name.toUtf8());
     LocalDisk disk;
-    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", WholeFileName::AnyCase, "new contents");
     QVERIFY2(w.ok(), qPrintable(w.errorString()));
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("new contents"));
     for (const QString &name : kept)
@@ -662,7 +666,7 @@ void TestDisk::wholeFileWriteTriesAnotherNameWhenOneIsTaken()
     FaultyDisk disk;
     for (int i = 1; i <= times; ++i)
         disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault(fault));
-    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", WholeFileName::AnyCase, "new contents");
     QVERIFY2(w.ok(), qPrintable(w.errorString()));
     QCOMPARE(disk.calls(FaultyDisk::Op::Open), times + 1);
     QCOMPARE(readFile(dir() + "OUT.TXT"), QByteArray("new contents"));
@@ -688,7 +692,7 @@ void TestDisk::wholeFileWriteGivesUpWhenEveryNameIsTaken()
     FaultyDisk disk;
     for (int i = 1; i <= 1000; ++i)
         disk.inject(FaultyDisk::Op::Open, i, FaultyDisk::Fault::NameTaken);
-    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", WholeFileName::AnyCase, "new contents");
     QVERIFY(!w.ok());
     QVERIFY2(isNameTakenReason(w.errorString().section(QLatin1Char('\n'), -1)),
              qPrintable(w.errorString()));
@@ -702,31 +706,46 @@ void TestDisk::wholeFileWriteGivesUpWhenEveryNameIsTaken()
             QCOMPARE(readFile(dir() + name), QByteArray("taken"));
 }
 
-void TestDisk::wholeFileWriteReplacesTheNameInAnyCase_data()
+void TestDisk::wholeFileWriteChoosesTheFileByName_data()
 {
+    QTest::addColumn<WholeFileName>("match");
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QStringList>("after");
+    const WholeFileName anyCase = WholeFileName::AnyCase;
+    const WholeFileName exact = WholeFileName::Exact;
     QTest::newRow("no earlier file: the name as given")
-        << QStringList() << "OUT.TXT" << QStringList{"OUT.TXT"};
+        << anyCase << QStringList() << "OUT.TXT" << QStringList{"OUT.TXT"};
     QTest::newRow("an earlier file in small letters keeps its name")
-        << QStringList{"out.txt"} << "out.txt" << QStringList{"out.txt"};
-    QTest::newRow("mixed letters") << QStringList{"Out.Txt"} << "Out.Txt" << QStringList{"Out.Txt"};
+        << anyCase << QStringList{"out.txt"} << "out.txt" << QStringList{"out.txt"};
+    QTest::newRow("mixed letters")
+        << anyCase << QStringList{"Out.Txt"} << "Out.Txt" << QStringList{"Out.Txt"};
     QTest::newRow("the exact name wins over another spelling")
-        << QStringList{"OUT.TXT", "out.txt"} << "OUT.TXT" << QStringList{"OUT.TXT", "out.txt"};
+        << anyCase << QStringList{"OUT.TXT", "out.txt"} << "OUT.TXT"
+        << QStringList{"OUT.TXT", "out.txt"};
+    // A name the user typed is written as typed, and never replaces a file
+    // of another spelling.
+    QTest::newRow("exact: a file of another spelling stays beside it")
+        << exact << QStringList{"out.txt", "Out.Txt"} << "OUT.TXT"
+        << QStringList{"OUT.TXT", "Out.Txt", "out.txt"};
+    QTest::newRow("exact: the file of the name is replaced")
+        << exact << QStringList{"OUT.TXT", "out.txt"} << "OUT.TXT"
+        << QStringList{"OUT.TXT", "out.txt"};
 }
 
-// As KF.DAT and the Readme are found whatever their letter case, a file
-// written again replaces the earlier one rather than standing beside it.
-void TestDisk::wholeFileWriteReplacesTheNameInAnyCase()
+// As KF.DAT and the Readme are found whatever their letter case, an export
+// of a fixed name written again replaces the earlier one rather than
+// standing beside it; a name the user typed is taken as it is.
+void TestDisk::wholeFileWriteChoosesTheFileByName()
 {
+    QFETCH(WholeFileName, match);
     QFETCH(QStringList, before);
     QFETCH(QString, written);
     QFETCH(QStringList, after);
     for (const QString &name : before)
         writeFile(dir() + name, "earlier " + name.toUtf8());
     LocalDisk disk;
-    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", "new contents");
+    const Result w = writeWholeFile(disk, dir(), "OUT.TXT", match, "new contents");
     QVERIFY2(w.ok(), qPrintable(w.errorString()));
     QCOMPARE(readFile(dir() + written), QByteArray("new contents"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files, QDir::Name), after);

@@ -19,7 +19,10 @@ QByteArray raw(const char (&bytes)[N])
 {
     return QByteArray(bytes, qsizetype(N - 1));
 }
+using Edits = Settings::UnsavedEdits;
 } // namespace
+
+Q_DECLARE_METATYPE(Settings::UnsavedEdits)
 
 class TestSettings : public QObject
 {
@@ -28,6 +31,7 @@ class TestSettings : public QObject
 private slots:
     void readAtStartUp_data();
     void readAtStartUp();
+    void choiceIsKeptForTheNextStart_data();
     void choiceIsKeptForTheNextStart();
     void damagedFileIsWrittenOver();
     void fileThatCannotBeWritten();
@@ -38,31 +42,43 @@ void TestSettings::readAtStartUp_data()
 {
     QTest::addColumn<bool>("present");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("ask");
-    QTest::newRow("no file: the question is on") << false << QByteArray() << true;
-    QTest::newRow("an empty file: the question is on") << true << QByteArray() << true;
+    QTest::addColumn<Edits>("edits");
+    QTest::newRow("no file: the question is on") << false << QByteArray() << Edits::Ask;
+    QTest::newRow("an empty file: the question is on") << true << QByteArray() << Edits::Ask;
     QTest::newRow("garbage: the question is on")
-        << true << raw("\x00\xff\xfe[[[ =\n==\n[edits\naskToSave=false\n") << true;
+        << true << raw("\x00\xff\xfe[[[ =\n==\n[edits\naskToSave=false\n") << Edits::Ask;
     QTest::newRow("not a truth value: the question is on")
-        << true << QByteArray("[edits]\naskToSave=maybe\n") << true;
-    QTest::newRow("turned off") << true << QByteArray("[edits]\naskToSave=false\n") << false;
+        << true << QByteArray("[edits]\naskToSave=maybe\n") << Edits::Ask;
+    // Files written before saving without asking could be chosen: the
+    // question off meant dropping the edits.
+    QTest::newRow("turned off in an earlier file: dropped")
+        << true << QByteArray("[edits]\naskToSave=false\n") << Edits::Discard;
     QTest::newRow("turned off, in CR LF lines as Windows writes them")
-        << true << QByteArray("[edits]\r\naskToSave=false\r\n") << false;
-    QTest::newRow("turned on") << true << QByteArray("[edits]\naskToSave=true\n") << true;
+        << true << QByteArray("[edits]\r\naskToSave=false\r\n") << Edits::Discard;
+    QTest::newRow("turned on") << true << QByteArray("[edits]\naskToSave=true\n") << Edits::Ask;
+    QTest::newRow("saved without asking")
+        << true << QByteArray("[edits]\naskToSave=false\nwithoutAsking=save\n") << Edits::Save;
+    QTest::newRow("dropped without asking")
+        << true << QByteArray("[edits]\naskToSave=false\nwithoutAsking=discard\n")
+        << Edits::Discard;
+    QTest::newRow("question on, whatever comes without it")
+        << true << QByteArray("[edits]\naskToSave=true\nwithoutAsking=save\n") << Edits::Ask;
+    QTest::newRow("an unknown way without asking: dropped, as the question off meant")
+        << true << QByteArray("[edits]\naskToSave=false\nwithoutAsking=keep\n") << Edits::Discard;
 }
 
 void TestSettings::readAtStartUp()
 {
     QFETCH(bool, present);
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, ask);
+    QFETCH(Edits, edits);
     QTemporaryDir tmp;
     const QString dir = tmp.path() + u'/';
     if (present)
         writeFile(dir + u"kelpha.ini"_s, bytes);
 
     const Settings settings(dir);
-    QCOMPARE(settings.askToSaveEdits(), ask);
+    QCOMPARE(settings.unsavedEdits(), edits);
     QCOMPARE(settings.path(), dir + u"kelpha.ini"_s);
     // Reading writes nothing.
     QCOMPARE(QFileInfo::exists(dir + u"kelpha.ini"_s), present);
@@ -70,18 +86,33 @@ void TestSettings::readAtStartUp()
         QCOMPARE(readFile(dir + u"kelpha.ini"_s), bytes);
 }
 
+void TestSettings::choiceIsKeptForTheNextStart_data()
+{
+    QTest::addColumn<Edits>("first");
+    QTest::addColumn<Edits>("then");
+    QTest::newRow("drop, then ask") << Edits::Discard << Edits::Ask;
+    QTest::newRow("save, then drop") << Edits::Save << Edits::Discard;
+    QTest::newRow("drop, then save") << Edits::Discard << Edits::Save;
+    QTest::newRow("save, then ask") << Edits::Save << Edits::Ask;
+}
+
 void TestSettings::choiceIsKeptForTheNextStart()
 {
+    QFETCH(Edits, first);
+    QFETCH(Edits, then);
     QTemporaryDir tmp;
     const QString dir = tmp.path() + u'/';
     Settings settings(dir);
-    QVERIFY(settings.setAskToSaveEdits(false));
-    QVERIFY(!settings.askToSaveEdits());
-    QVERIFY(!Settings(dir).askToSaveEdits());
+    QVERIFY(settings.setTolerantSearch(true));
+    QVERIFY(settings.setUnsavedEdits(first));
+    QCOMPARE(settings.unsavedEdits(), first);
+    QCOMPARE(Settings(dir).unsavedEdits(), first);
     QVERIFY(readFile(dir + u"kelpha.ini"_s).contains("askToSave=false"));
 
-    QVERIFY(settings.setAskToSaveEdits(true));
-    QVERIFY(Settings(dir).askToSaveEdits());
+    QVERIFY(settings.setUnsavedEdits(then));
+    QCOMPARE(Settings(dir).unsavedEdits(), then);
+    // The other choice is kept beside it.
+    QVERIFY(Settings(dir).tolerantSearch());
     // Only the settings file: QSettings' lock and temporary files are gone.
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{u"kelpha.ini"_s});
 }
@@ -92,13 +123,13 @@ void TestSettings::damagedFileIsWrittenOver()
     const QString dir = tmp.path() + u'/';
     writeFile(dir + u"kelpha.ini"_s, raw("\x00\xff garbage [[[\n"));
     Settings settings(dir);
-    QVERIFY(settings.askToSaveEdits());
+    QCOMPARE(settings.unsavedEdits(), Edits::Ask);
 
-    QVERIFY(settings.setAskToSaveEdits(false));
+    QVERIFY(settings.setUnsavedEdits(Edits::Save));
 
-    QVERIFY(!Settings(dir).askToSaveEdits());
-    QVERIFY(settings.setAskToSaveEdits(true));
-    QVERIFY(Settings(dir).askToSaveEdits());
+    QCOMPARE(Settings(dir).unsavedEdits(), Edits::Save);
+    QVERIFY(settings.setUnsavedEdits(Edits::Ask));
+    QCOMPARE(Settings(dir).unsavedEdits(), Edits::Ask);
 }
 
 void TestSettings::fileThatCannotBeWritten()
@@ -109,13 +140,13 @@ void TestSettings::fileThatCannotBeWritten()
     const QString dir = tmp.path() + u'/';
     QVERIFY(QDir().mkdir(dir + u"kelpha.ini"_s));
     Settings settings(dir);
-    QVERIFY(settings.askToSaveEdits());
+    QCOMPARE(settings.unsavedEdits(), Edits::Ask);
 
-    QVERIFY(!settings.setAskToSaveEdits(false));
+    QVERIFY(!settings.setUnsavedEdits(Edits::Save));
 
     // The choice holds for this run, and the next start has the default.
-    QVERIFY(!settings.askToSaveEdits());
-    QVERIFY(Settings(dir).askToSaveEdits());
+    QCOMPARE(settings.unsavedEdits(), Edits::Save);
+    QCOMPARE(Settings(dir).unsavedEdits(), Edits::Ask);
     QVERIFY(QFileInfo(dir + u"kelpha.ini"_s).isDir());
 }
 
@@ -142,9 +173,9 @@ void TestSettings::readOnlyFile()
     }
 
     Settings settings(dir);
-    QVERIFY(!settings.askToSaveEdits());
-    QVERIFY(!settings.setAskToSaveEdits(true));
-    QVERIFY(settings.askToSaveEdits());
+    QCOMPARE(settings.unsavedEdits(), Edits::Discard);
+    QVERIFY(!settings.setUnsavedEdits(Edits::Ask));
+    QCOMPARE(settings.unsavedEdits(), Edits::Ask);
     QCOMPARE(readFile(path), QByteArray("[edits]\naskToSave=false\n"));
 }
 
