@@ -8,8 +8,8 @@
 //
 //   kelpha_bench [--cards N] [--reps R] [--file KF.DAT] [--json]
 
-#include "BenchData.h"
 #include "BenchOps.h"
+#include "common/GeneratedKfDat.h"
 
 #include "listwindows/Form5.h"
 #include "mainwin/Form1.h"
