@@ -6,7 +6,6 @@
 #include "widgets/Prompter.h"
 
 #include <QApplication>
-#include <QStandardPaths>
 
 #include <csignal>
 
@@ -22,8 +21,8 @@ int main(int argc, char *argv[])
 
     LocalDisk disk;
     MessageBoxPrompter prompter;
-    DataFolder folder(disk, QCoreApplication::applicationDirPath(),
-                      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    DataFolder folder(disk, QCoreApplication::applicationDirPath(), DataFolder::userDataFolder());
+    folder.setProgramFilesFolders(DataFolder::systemProgramFilesFolders());
     if (!folder.choose()) {
         prompter.error(nullptr, folder.errorString(), QStringLiteral("ケルファを終了します。"));
         return 1;

@@ -126,6 +126,7 @@ void Form1::M_Ver_Click()
     if (!m_about) {
         m_about = new frmVer(kelphaIcon(), this);
         connect(m_about, &frmVer::closedByOk, this, [this] { showModeless(this); });
+        centreOnParent(m_about);
     }
     showModeless(m_about);
 }

@@ -22,4 +22,10 @@ enum class Mode {
 
 void requestInputMode(QWidget *box, Mode mode);
 
+// Sets the input-method context `context` (an HIMC on Windows) to `mode`
+// and opens it, keeping the user's romaji or kana typing. Returns whether
+// the context took it; false for no context, and always elsewhere than on
+// Windows.
+bool setContextMode(void *context, Mode mode);
+
 } // namespace InputMode

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace {
@@ -37,7 +38,7 @@ bool DataFolder::choose()
         return true;
     }
 
-    const bool installed = !installedDocuments().isEmpty();
+    const bool installed = !installedDocuments().isEmpty() || inProgramFiles();
     Result program;
     if (!installed) {
         program = m_canWrite(m_programDir);
@@ -125,6 +126,49 @@ bool DataFolder::holdsCards(const QString &dir)
 bool DataFolder::holdsDocuments(const QString &dir)
 {
     return holdsAny(dir, {HelpFileName, ReadmeFileName});
+}
+
+bool DataFolder::inProgramFiles() const
+{
+    // The folders come from Windows, whose names are case-blind.
+    for (const QString &folder : m_programFiles) {
+        if (folder.isEmpty())
+            continue;
+        const QString root = withTrailingSeparator(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
+        if (m_programDir.startsWith(root, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString DataFolder::userDataFolder()
+{
+    // GenericDataLocation is ~/.local/share (or $XDG_DATA_HOME) on Linux and
+    // the local application data folder on Windows; the name is given here,
+    // not taken from the program file, which a user may rename.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return QString();
+#ifdef Q_OS_WIN
+    return data + QStringLiteral("/Kelpha");
+#else
+    return data + QStringLiteral("/kelpha");
+#endif
+}
+
+QStringList DataFolder::systemProgramFilesFolders()
+{
+#ifdef Q_OS_WIN
+    QStringList folders;
+    for (const char *name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+        const QString folder = qEnvironmentVariable(name);
+        if (!folder.isEmpty() && !folders.contains(folder, Qt::CaseInsensitive))
+            folders << folder;
+    }
+    return folders;
+#else
+    return {};
+#endif
 }
 
 QString DataFolder::installedDocuments()

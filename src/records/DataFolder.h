@@ -4,6 +4,7 @@
 #include "records/Result.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
@@ -17,7 +18,10 @@
 // an older program's folder. An installed program (/usr/bin/kelpha, its
 // documents in /usr/share/kelpha) cannot write beside itself, and must not
 // even when it could (root): its data goes to the user's data folder,
-// ~/.local/share/kelpha on Linux.
+// ~/.local/share/kelpha on Linux. On Windows the program is a folder of its
+// own (the unpacked zip) and stands installed when that folder lies in
+// Program Files, which only an administrator may write; its user's data
+// folder is %LOCALAPPDATA%\Kelpha.
 class DataFolder
 {
 public:
@@ -30,8 +34,7 @@ public:
     using WriteCheck = std::function<Result(const QString &dir)>;
 
     // `programDir` is the folder of the program file; `userDir` the user's
-    // data folder (QStandardPaths::AppDataLocation, empty when the system
-    // gives none). Either may end with a separator. `canWrite` decides
+    // data folder (userDataFolder(), empty when the system gives none). Either may end with a separator. `canWrite` decides
     // whether a folder can be written; a test passes its own.
     DataFolder(Disk &disk, const QString &programDir, const QString &userDir,
                WriteCheck canWrite = canCreateFiles);
@@ -42,7 +45,8 @@ public:
     //     written or not: the cards are used where they are, never copied
     //     away or left behind for an empty file elsewhere;
     //  2. the user's data folder when the program is installed: help.htm and
-    //     Readme.txt are not beside it but in ../share/kelpha;
+    //     Readme.txt are not beside it but in ../share/kelpha, or its folder
+    //     lies in one of the program-files folders;
     //  3. the program folder when a file can be made in it;
     //  4. the user's data folder, created when missing.
     // Returns false when the user's data folder is needed but cannot be made
@@ -61,6 +65,21 @@ public:
     QString documentPath();
 
     QString errorString() const { return m_error; }
+
+    // Folders where a program is installed, not kept: a program folder in
+    // one of them (at any depth) is treated as installed. None unless set.
+    void setProgramFilesFolders(const QStringList &folders) { m_programFiles = folders; }
+
+    // The user's data folder of this system: ~/.local/share/kelpha on Linux,
+    // %LOCALAPPDATA%\Kelpha on Windows (not the roaming profile, which is
+    // copied to every machine the user logs on to). Empty when the system
+    // names none.
+    static QString userDataFolder();
+
+    // Windows' program-files folders (%ProgramFiles%, %ProgramFiles(x86)%,
+    // %ProgramW6432%, as the system sets them for every program); none
+    // elsewhere.
+    static QStringList systemProgramFilesFolders();
 
     // Tries it: makes a file of a unique name in `dir`, exclusively, and
     // removes it again. The permission bits do not tell: root writes where
@@ -82,12 +101,15 @@ private:
     bool holdsAny(const QString &dir, std::initializer_list<QString> names);
     bool holdsCards(const QString &dir);
     bool holdsDocuments(const QString &dir);
+    // Whether the program folder lies in one of the program-files folders.
+    bool inProgramFiles() const;
     // The installed document folder, or empty when the program is not installed.
     QString installedDocuments();
 
     Disk &m_disk;
     QString m_programDir;
     QString m_userDir;
+    QStringList m_programFiles;
     WriteCheck m_canWrite;
     QString m_path;
     QString m_error;

@@ -12,16 +12,30 @@
 
 void registerFontSubstitutions()
 {
+    // First the face's English name, which a Windows in another language
+    // may list it under; then the faces every Windows has without the
+    // Japanese supplemental fonts (Yu Mincho, and for the proportional
+    // gothic Yu Gothic UI and Meiryo); then the IPA and Noto faces of a
+    // Linux desktop.
     QFont::insertSubstitutions(MinchoFamily,
-                               {QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
+                               {QStringLiteral("MS Mincho"), QStringLiteral("Yu Mincho"),
+                                QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
                                 QStringLiteral("Noto Serif CJK JP")});
-    const QStringList pGothic{QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
-                              QStringLiteral("Noto Sans CJK JP")};
+    const QStringList pGothic{QStringLiteral("MS PGothic"),   QStringLiteral("Yu Gothic UI"),
+                              QStringLiteral("Meiryo"),       QStringLiteral("IPAPGothic"),
+                              QStringLiteral("IPA Pゴシック"), QStringLiteral("Noto Sans CJK JP")};
     QFont::insertSubstitutions(PGothicFamily, pGothic);
     QFont::insertSubstitutions(PGothicVerticalFamily, pGothic);
+    // The list boxes line their columns up by CP932 bytes, which needs a
+    // face whose full-width characters are two half-width ones wide:
+    // BIZ UDGothic where a Windows has it, the IPA face on Linux. Yu Gothic
+    // and Meiryo are proportional, but better than a Latin face without the
+    // kana; the list's tab stops still start each column in its place.
     QFont::insertSubstitutions(GothicFamily,
-                               {QStringLiteral("IPAGothic"), QStringLiteral("IPAゴシック"),
-                                QStringLiteral("Noto Sans Mono CJK JP")});
+                               {QStringLiteral("MS Gothic"), QStringLiteral("BIZ UDGothic"),
+                                QStringLiteral("IPAGothic"), QStringLiteral("IPAゴシック"),
+                                QStringLiteral("Noto Sans Mono CJK JP"),
+                                QStringLiteral("Yu Gothic"), QStringLiteral("Meiryo")});
 }
 
 bool installJapaneseTranslation(QCoreApplication &app)

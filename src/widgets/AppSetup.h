@@ -16,11 +16,12 @@ inline const QString GothicFamily = QStringLiteral("ＭＳ ゴシック");
 // asks for. Qt has no vertical faces: it falls back to the same stand-ins.
 inline const QString PGothicVerticalFamily = QStringLiteral("@ＭＳ Ｐゴシック");
 
-// Where the designed faces are not installed (anywhere but Windows), Qt
-// would fall back to a Latin face without a word: name the IPA faces as
-// their stand-ins. ＭＳ 明朝 has fixed widths like IPAMincho; ＭＳ Ｐゴシック
-// is proportional like IPAPGothic, and so is its vertical face. Calling it
-// again adds nothing.
+// Where the designed faces are not installed (a Windows without the
+// Japanese supplemental fonts, Linux), Qt would fall back to a Latin face
+// without a word: name their stand-ins, Windows' own faces first (Yu Mincho,
+// Yu Gothic UI, Meiryo), then the IPA faces. ＭＳ 明朝 has fixed widths
+// like IPAMincho; ＭＳ Ｐゴシック is proportional like Yu Gothic UI and
+// IPAPGothic, and so is its vertical face. Calling it again adds nothing.
 void registerFontSubstitutions();
 
 // Loads Qt's own Japanese texts (the message-box buttons "はい(&Y)" and

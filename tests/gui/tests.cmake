@@ -13,6 +13,11 @@ kelpha_add_test(tst_form7    GUI tst_form7.cpp)
 kelpha_add_test(tst_frmver   GUI tst_frmver.cpp)
 kelpha_add_test(tst_editkeys GUI tst_editkeys.cpp)
 kelpha_add_test(tst_linuxinput GUI tst_linuxinput.cpp)
+# The input-method modes through Windows' IMM32 (skipped elsewhere).
+kelpha_add_test(tst_inputmode GUI tst_inputmode.cpp)
+if(WIN32)
+    target_link_libraries(tst_inputmode PRIVATE imm32)
+endif()
 
 # The views test leaves a picture of the foal view in the build folder.
 kelpha_add_test(tst_views GUI SPLIT COST 1 tst_views.cpp)

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -61,6 +62,10 @@ QByteArray exported(const std::vector<HorseRec> &cards, CsvEncoding encoding)
 // Answers the modal windows that come up one after another, each by its
 // own handler, polling for the next one: a file dialog and the message box
 // after it share no event loop that a single zero timer could wait in.
+// No window is left waiting: one whose handler failed is closed at once,
+// one that nobody expected too, and one still up a while after its handler
+// ran (the handler's keys went somewhere the test did not foresee) fails
+// the test and is closed.
 class ModalSequence
 {
 public:
@@ -73,31 +78,68 @@ public:
     int handled() const { return m_done; }
 
 private:
+    static constexpr int LeftOpenMs = 10000;
+
     void poll()
     {
         QWidget *w = QApplication::activeModalWidget();
-        if (!w || w == m_last || !w->isVisible())
+        if (!w || !w->isVisible())
             return;
+        if (w == m_last) {
+            if (m_since.elapsed() > LeftOpenMs) {
+                QTest::qFail(qPrintable(u"window left open: "_s + w->windowTitle()), __FILE__,
+                             __LINE__);
+                close(w);
+            }
+            return;
+        }
         m_last = w;
+        m_since.start();
         if (m_done >= m_handlers.size())
             QTest::qFail(qPrintable(u"unexpected window "_s + w->windowTitle()), __FILE__,
                          __LINE__);
         else
             m_handlers[m_done++](w);
-        // A window a handler failed to answer is closed, so that a failed
-        // check cannot leave the test waiting on it.
-        if (m_last && m_last->isVisible() && QTest::currentTestFailed()) {
-            if (auto *d = qobject_cast<QDialog *>(m_last.data()))
-                d->reject();
-        }
+        // A handler that failed has returned early, without answering.
+        if (m_last && m_last->isVisible() && QTest::currentTestFailed())
+            close(m_last);
+    }
+
+    static void close(QWidget *w)
+    {
+        if (auto *d = qobject_cast<QDialog *>(w))
+            d->reject();
+        else
+            w->close();
     }
 
     QTimer m_timer;
+    QElapsedTimer m_since; // since m_last was handed to its handler
     QList<std::function<void(QWidget *)>> m_handlers;
     // Guarded: one message box after another can take the same address.
     QPointer<QWidget> m_last;
     int m_done = 0;
 };
+
+// Puts `name` into the dialog's name box, whole, as an input method or a
+// paste would. Typed key by key, Qt's own dialog takes over as soon as the
+// letters so far name a file in its list (in any letter case on Windows):
+// it puts that file's name in the box and the keys still to come are added
+// after it ("link.csv.csv").
+void typeFileName(QFileDialog *fd, const QString &name)
+{
+    auto *edit = fd->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    QVERIFY(edit);
+    edit->clear();
+    commitText(edit, name);
+#ifdef Q_OS_WIN
+    // A name that is a file there in another letter case is that file, and
+    // the dialog shows it as the file spells it.
+    QVERIFY2(edit->text().compare(name, Qt::CaseInsensitive) == 0, qPrintable(edit->text()));
+#else
+    QCOMPARE(edit->text(), name);
+#endif
+}
 
 } // namespace
 
@@ -126,7 +168,8 @@ private slots:
     void realDialogsExportAndImport();
     void typedNameNeverReplacesTheProgramsFiles_data();
     void typedNameNeverReplacesTheProgramsFiles();
-    void typedNameIsWrittenBesideAnotherLetterCase();
+    void typedNameInAnotherLetterCase_data();
+    void typedNameInAnotherLetterCase();
 
 private:
     QString csvPath() const { return dir() + u"cards.csv"_s; }
@@ -488,14 +531,14 @@ void TestCardCsvWindows::realDialogsExportAndImport()
 void TestCardCsvWindows::typedNameNeverReplacesTheProgramsFiles_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("replaceAsked"); // the dialog's own question: the name exists
-    QTest::addColumn<QString>("refusal");   // %1: the typed path
+    QTest::addColumn<bool>("throughALink");
+    QTest::addColumn<QString>("refusal"); // %1: the typed path
 
     const QString dataFile = u"%1 はケルファのデータファイル（KF.DAT）です。表計算用 CSV は別の"
                              "名前で書き出して下さい。"_s;
     QTest::newRow("kf.dat") << u"kf.dat"_s << false << dataFile;
     QTest::newRow("Kf.Dat") << u"Kf.Dat"_s << false << dataFile;
-    QTest::newRow("KF.DAT itself") << u"KF.DAT"_s << true << dataFile;
+    QTest::newRow("KF.DAT itself") << u"KF.DAT"_s << false << dataFile;
     QTest::newRow("a link to KF.DAT") << u"link.csv"_s << true << dataFile;
     QTest::newRow("the sort's copy")
         << u"addkari.dat"_s << false
@@ -505,39 +548,67 @@ void TestCardCsvWindows::typedNameNeverReplacesTheProgramsFiles_data()
         << u"Kelpha.INI"_s << false
         << u"%1 はケルファが使うファイル（kelpha.ini）です。表計算用 CSV は別の名前で"
            "書き出して下さい。"_s;
+    QTest::newRow("the settings file as it is spelt")
+        << u"kelpha.ini"_s << false
+        << u"%1 はケルファが使うファイル（kelpha.ini）です。表計算用 CSV は別の名前で"
+           "書き出して下さい。"_s;
     const QString backups = u"%1 はケルファのバックアップを置く場所です。表計算用 CSV は別の場所に"
                             "書き出して下さい。"_s;
     QTest::newRow("a name in the backup folder") << u"backup/cards.csv"_s << false << backups;
     QTest::newRow("the backup folder in capitals") << u"BACKUP/cards.csv"_s << false << backups;
-    QTest::newRow("a link to the backup folder") << u"saved/cards.csv"_s << false << backups;
+    QTest::newRow("a name in the backup folder, Windows' separator")
+        << u"backup\\x.csv"_s << false << backups;
+    QTest::newRow("a link to the backup folder") << u"saved/cards.csv"_s << true << backups;
 }
 
 // The name is typed into the real save dialog, as a user would: whatever it
-// is, the data file, the settings and the backups stay byte for byte.
+// is, the data file, the settings and the backups stay byte for byte. On
+// Linux a folder "BACKUP" beside "backup" is another folder; on Windows the
+// two are one, and a name in any letter case is the file of that name.
 void TestCardCsvWindows::typedNameNeverReplacesTheProgramsFiles()
 {
     QFETCH(QString, typed);
-    QFETCH(bool, replaceAsked);
+    QFETCH(bool, throughALink);
     QFETCH(QString, refusal);
+#ifdef Q_OS_WIN
+    // Windows has no link a user makes in passing: QFile::link makes a
+    // shortcut file (link.csv.lnk), and a name typed beside it is a file of
+    // its own. The native dialog takes a chosen shortcut to the file it
+    // points at, which the other rows refuse.
+    if (throughALink)
+        QSKIP("Windows: QFile::link makes a shortcut file, not a link");
+    const bool caseBlind = true;
+#else
+    // A backslash is a character of a name on Linux, not a separator.
+    if (typed.contains(u'\\'))
+        QSKIP("Linux: a backslash is part of a file name");
+    const bool caseBlind = false;
+#endif
     writeRecords(dir(), cardsWithABlank());
     writeFile(dir() + u"kelpha.ini"_s, "[search]\ntolerant=true\n");
     QVERIFY(QDir(dir()).mkdir(u"backup"_s));
-    QVERIFY(QDir(dir()).mkdir(u"BACKUP"_s));
-    QVERIFY(QFile::link(kfDat(), dir() + u"link.csv"_s));
-    QVERIFY(QFile::link(dir() + u"backup"_s, dir() + u"saved"_s));
+    if (!caseBlind) {
+        QVERIFY(QDir(dir()).mkdir(u"BACKUP"_s));
+        QVERIFY(QFile::link(kfDat(), dir() + u"link.csv"_s));
+        QVERIFY(QFile::link(dir() + u"backup"_s, dir() + u"saved"_s));
+    }
+    // The name's first part is the link the row goes through.
+    QCOMPARE(QFileInfo(dir() + typed.section(u'/', 0, 0)).isSymLink(), throughALink);
     QVERIFY(startWithMessageBoxes());
     const QByteArray cards = readFile(kfDat());
     const QStringList before = QDir(dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // The dialog asks first where a file of the name is there (in any
+    // letter case on Windows; through a link on Linux).
+    const bool replaceAsked = QFileInfo::exists(dir() + typed);
 
     QList<std::function<void(QWidget *)>> handlers{[&](QWidget *w) {
         auto *fd = qobject_cast<QFileDialog *>(w);
         QVERIFY(fd);
-        auto *edit = child<QLineEdit>(fd, u"fileNameEdit"_s);
-        edit->clear();
-        QTest::keyClicks(edit, typed);
+        typeFileName(fd, typed);
         // Pressed once this handler has returned: the dialog's own question
         // comes up inside the press, and the next handler must be free to
         // answer it.
+        auto *edit = child<QLineEdit>(fd, u"fileNameEdit"_s);
         QMetaObject::invokeMethod(
             edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); }, Qt::QueuedConnection);
     }};
@@ -564,42 +635,93 @@ void TestCardCsvWindows::typedNameNeverReplacesTheProgramsFiles()
     QCOMPARE(readFile(kfDat()), cards);
     QCOMPARE(readFile(dir() + u"kelpha.ini"_s), QByteArray("[search]\ntolerant=true\n"));
     QCOMPARE(QDir(dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-    QVERIFY(QFileInfo(dir() + u"link.csv"_s).isSymLink());
     QVERIFY(QDir(dir() + u"backup"_s).isEmpty());
-    QVERIFY(QDir(dir() + u"BACKUP"_s).isEmpty());
+    if (!caseBlind) {
+        QVERIFY(QFileInfo(dir() + u"link.csv"_s).isSymLink());
+        QVERIFY(QDir(dir() + u"BACKUP"_s).isEmpty());
+    }
 }
 
-// A name typed in small letters beside a file of capitals: a new file, the
-// other left as it was.
-void TestCardCsvWindows::typedNameIsWrittenBesideAnotherLetterCase()
+// A name typed in small letters beside a file of capitals. On Linux that is
+// a new file and the other is left as it was; on Windows it is the same
+// file, so the dialog asks before it is replaced, and only Yes replaces it.
+void TestCardCsvWindows::typedNameInAnotherLetterCase_data()
 {
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("the replacement taken") << true;
+    QTest::newRow("the replacement refused") << false;
+}
+
+void TestCardCsvWindows::typedNameInAnotherLetterCase()
+{
+    QFETCH(bool, replace);
     const std::vector<HorseRec> cards = cardsWithABlank();
     writeRecords(dir(), cards);
-    writeFile(dir() + u"Memo.CSV"_s, "the user's own memo\r\n");
+    const QByteArray memo("the user's own memo\r\n");
+    writeFile(dir() + u"Memo.CSV"_s, memo);
     QVERIFY(startWithMessageBoxes());
+    const bool caseBlind = QFileInfo::exists(dir() + u"memo.csv"_s);
+#ifdef Q_OS_WIN
+    QVERIFY(caseBlind);
+#else
+    if (!replace)
+        QSKIP("Linux: memo.csv is a file of its own, and nothing asks before it is written");
+#endif
 
-    ModalSequence modals({
-        [&](QWidget *w) {
-            auto *fd = qobject_cast<QFileDialog *>(w);
-            QVERIFY(fd);
-            auto *edit = child<QLineEdit>(fd, u"fileNameEdit"_s);
-            edit->clear();
-            QTest::keyClicks(edit, "memo.csv");
-            QTest::keyClick(edit, Qt::Key_Return);
-        },
-        [&](QWidget *w) {
+    QList<std::function<void(QWidget *)>> handlers{[&](QWidget *w) {
+        auto *fd = qobject_cast<QFileDialog *>(w);
+        QVERIFY(fd);
+        typeFileName(fd, u"memo.csv"_s);
+        auto *edit = child<QLineEdit>(fd, u"fileNameEdit"_s);
+        QMetaObject::invokeMethod(
+            edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); }, Qt::QueuedConnection);
+    }};
+    if (caseBlind) {
+        handlers << [&](QWidget *w) {
             auto *mb = qobject_cast<QMessageBox *>(w);
             QVERIFY(mb);
-            QCOMPARE(mb->text(), u"3 枚のカードを %1 に書き出しました。"_s.arg(
-                                     QDir::toNativeSeparators(dir() + u"memo.csv"_s)));
+            QVERIFY2(mb->text().contains(u"memo.csv"_s, Qt::CaseInsensitive),
+                     qPrintable(mb->text()));
+            mb->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        };
+    }
+    if (replace) {
+        handlers << [&](QWidget *w) {
+            auto *mb = qobject_cast<QMessageBox *>(w);
+            QVERIFY(mb);
+            const QString said = u"3 枚のカードを %1 に書き出しました。"_s.arg(
+                QDir::toNativeSeparators(dir() + u"memo.csv"_s));
+            // Qt's dialog gives the name as the file there spells it, where
+            // the file system takes both for one.
+            if (caseBlind)
+                QCOMPARE(mb->text().toLower(), said.toLower());
+            else
+                QCOMPARE(mb->text(), said);
             QTest::keyClick(mb, Qt::Key_Return);
-        },
-    });
+        };
+    } else {
+        // Back in the dialog after No: it is cancelled.
+        handlers << [&](QWidget *w) {
+            auto *fd = qobject_cast<QFileDialog *>(w);
+            QVERIFY(fd);
+            fd->reject();
+        };
+    }
+    ModalSequence modals(handlers);
     QVERIFY(trigger(u"M_CsvOut"_s));
-    QCOMPARE(modals.handled(), 2);
+    QCOMPARE(modals.handled(), handlers.size());
 
-    QCOMPARE(readFile(dir() + u"Memo.CSV"_s), QByteArray("the user's own memo\r\n"));
-    QCOMPARE(readFile(dir() + u"memo.csv"_s), exported(cards, CsvEncoding::Utf8Bom));
+    const QStringList csvs = QDir(dir()).entryList({u"*.csv"_s}, QDir::Files);
+    if (!caseBlind) {
+        QCOMPARE(readFile(dir() + u"Memo.CSV"_s), memo);
+        QCOMPARE(readFile(dir() + u"memo.csv"_s), exported(cards, CsvEncoding::Utf8Bom));
+        QCOMPARE(csvs.size(), 2);
+    } else {
+        // One file, whichever spelling it keeps.
+        QCOMPARE(csvs.size(), 1);
+        QCOMPARE(readFile(dir() + csvs.first()),
+                 replace ? exported(cards, CsvEncoding::Utf8Bom) : memo);
+    }
 }
 
 QTEST_MAIN(TestCardCsvWindows)

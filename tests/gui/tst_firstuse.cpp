@@ -145,7 +145,11 @@ void TestFirstUse::listIsTheOneSetEditableBuilds()
     const OpenList late = openList(combo);
     QComboBox *twin = eagerTwin(combo);
     QCOMPARE(twin->currentIndex(), combo->currentIndex());
-    QCOMPARE(twin->grab().toImage(), combo->grab().toImage());
+    // Windows' own style fades a box from one state to the next: a foal
+    // view box, painted for the first time when the view came up, is still
+    // fading from the open list's pressed arrow. The two are the same once
+    // it has ended.
+    QTRY_COMPARE_WITH_TIMEOUT(twin->grab().toImage(), combo->grab().toImage(), 3000);
     const OpenList eager = openList(twin);
     QCOMPARE(late.geometry, eager.geometry);
     QCOMPARE(late.delegate, eager.delegate);

@@ -292,6 +292,15 @@ void TestForm1::startupState()
     const QStringList installed = QFontDatabase::families();
     for (QWidget *w : m_w->findChildren<QWidget *>()) {
         const QString family = w->font().family();
+#ifdef Q_OS_WIN
+        // The menus are windows of their own and take the platform's menu
+        // font, not the main window's; on Windows that may be an alias
+        // ("Sans Serif" under the offscreen platform, the system's menu
+        // face under its own). Windows finds its fonts without fontconfig's
+        // search, and the program asks for none of these.
+        if (w->isWindow() && family == QApplication::font(w).family())
+            continue;
+#endif
         QVERIFY2(installed.contains(family, Qt::CaseInsensitive),
                  qPrintable(w->objectName() + u": "_s + family));
     }

@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 // The choice of the data folder: beside the program when that folder can be
 // written, the user's data folder when it cannot or when the program is
@@ -26,6 +29,9 @@ private slots:
 
     void choice_data();
     void choice();
+    void programFilesFolders_data();
+    void programFilesFolders();
+    void userDataFolderOfThisSystem();
     void documents_data();
     void documents();
     void writeCheckLeavesNothingBehind();
@@ -218,6 +224,67 @@ void TestDataFolder::choice()
         break;
     }
     }
+}
+
+// A program folder in Windows' Program Files is installed, whatever it
+// holds beside the program: an administrator may write there, a user may
+// not, and both must find their cards in the same place.
+void TestDataFolder::programFilesFolders_data()
+{
+    QTest::addColumn<QString>("programFiles"); // below the temporary folder, "/"-separated
+    QTest::addColumn<bool>("withCards");
+    QTest::addColumn<bool>("expectUser");
+
+    QTest::newRow("the program in a folder of Program Files") << u"/usr"_s << false << true;
+    QTest::newRow("Program Files itself, named with a separator at the end")
+        << u"/usr/bin/"_s << false << true;
+    QTest::newRow("Program Files spelt in other letters, as Windows takes it")
+        << u"/USR"_s << false << true;
+    QTest::newRow("a folder whose name only begins like Program Files is none")
+        << u"/us"_s << false << false;
+    QTest::newRow("a folder beside it is none") << u"/home"_s << false << false;
+    QTest::newRow("KF.DAT beside the program in Program Files stays in use")
+        << u"/usr"_s << true << false;
+}
+
+void TestDataFolder::programFilesFolders()
+{
+    QFETCH(QString, programFiles);
+    QFETCH(bool, withCards);
+    QFETCH(bool, expectUser);
+    // As the zip holds them: the documents beside the program.
+    writeFile(programDir() + u"help.htm"_s, "<html></html>");
+    if (withCards)
+        writeFile(programDir() + u"KF.DAT"_s, "cards");
+
+    // Named as Windows names them, with backslashes; an empty name (a
+    // variable the system did not set) is passed over.
+    const QString folder = QDir::toNativeSeparators(m_tmp->path() + programFiles);
+    DataFolder chooser(m_disk, programDir(), userDir());
+    chooser.setProgramFilesFolders({QString(), folder});
+    QVERIFY(chooser.choose());
+    QCOMPARE(chooser.path(), expectUser ? userDir() : programDir());
+    QCOMPARE(chooser.documentPath(), programDir());
+    QCOMPARE(entries(programDir()),
+             withCards ? (QStringList{u"KF.DAT"_s, u"help.htm"_s}) : QStringList{u"help.htm"_s});
+}
+
+void TestDataFolder::userDataFolderOfThisSystem()
+{
+    const QString folder = DataFolder::userDataFolder();
+#ifdef Q_OS_WIN
+    // The local, not the roaming, application data: the cards stay on this
+    // machine, as they do beside the program.
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    QVERIFY(!local.isEmpty());
+    QCOMPARE(QDir::toNativeSeparators(folder).toLower(), (local + u"\\Kelpha"_s).toLower());
+    QVERIFY(!DataFolder::systemProgramFilesFolders().isEmpty());
+#else
+    // The same folder whatever the program file is called.
+    const QString home = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + u"/.local/share"_s);
+    QCOMPARE(folder, home + u"/kelpha"_s);
+    QVERIFY(DataFolder::systemProgramFilesFolders().isEmpty());
+#endif
 }
 
 void TestDataFolder::documents_data()
