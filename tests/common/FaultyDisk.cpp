@@ -255,6 +255,18 @@ bool FaultyDisk::replace(const QString &from, const QString &to)
     return true;
 }
 
+bool FaultyDisk::replaceHeld(const QString &from, const QString &to,
+                             const std::function<void()> &releaseTarget)
+{
+    if (hit(Op::Replace))
+        return false;
+    if (!m_real.replaceHeld(from, to, releaseTarget)) {
+        m_error = m_real.errorString();
+        return false;
+    }
+    return true;
+}
+
 bool FaultyDisk::renameNoReplace(const QString &from, const QString &to)
 {
     if (hit(Op::Replace))
