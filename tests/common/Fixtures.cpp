@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -277,6 +278,15 @@ QString systemWords(int err)
     return text;
 #else
     return qt_error_string(err);
+#endif
+}
+
+int fileNotFoundError()
+{
+#ifdef Q_OS_WIN
+    return ERROR_FILE_NOT_FOUND;
+#else
+    return ENOENT;
 #endif
 }
 

@@ -124,6 +124,9 @@ const char *noSpecialFile(const QString &kind);
 // GetLastError() gives), as a reason shows them in brackets after its
 // Japanese words.
 QString systemWords(int err);
+// The system's error for a name that nothing has: ENOENT, on Windows
+// ERROR_FILE_NOT_FOUND.
+int fileNotFoundError();
 
 // Why a test that deletes an open file (or the folder it is in) and then
 // looks for it cannot run here, for QSKIP; null where it can. Windows 10
