@@ -243,11 +243,6 @@ bool DataFile::writeBack()
                            .arg(size),
             size < 0 ? temp->errorString() : QString());
 
-#ifdef Q_OS_WIN
-    // Windows renames no open file. (Nor does it let an open KF.DAT be
-    // deleted, so this is not reached there in practice.)
-    temp.reset();
-#endif
     if (!m_disk.renameNoReplace(tempPath, m_path)) {
         const QString reason = m_disk.errorString();
         const bool taken = m_disk.exists(m_path);
@@ -265,13 +260,9 @@ bool DataFile::writeBack()
     // The file is whole under its name either way; a folder that cannot be
     // flushed only means the rename may not survive a power cut.
     m_disk.syncFolder(folderOf(m_path));
-#ifdef Q_OS_WIN
-    return openPath(m_path);
-#else
     m_file = std::move(temp);
     m_error.clear();
     return true;
-#endif
 }
 
 bool DataFile::write(int n, const HorseRec &rec)

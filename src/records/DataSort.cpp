@@ -446,17 +446,13 @@ bool DataSorter::replaceFile()
                             .arg(*now),
                         QString());
 
-#ifdef Q_OS_WIN
-    // Windows cannot rename an open file, nor over one, so both are closed
-    // first and the sorted file is opened again by name afterwards.
-    m_temp.reset();
-    s.file.close();
-#endif
-    // Elsewhere the old file stays open, and locked, until the sorted one,
-    // locked already, takes its place. The rename replaces the file under
-    // its name as it stands on disk, so a "kf.dat" stays one file; through a
-    // link it replaces the link's target and the link stays.
-    if (!s.disk.replace(m_tempPath, m_targetPath)) {
+    // The old file stays open, and locked, until the sorted one, locked
+    // already, takes its place (where the system cannot rename over an open
+    // file, only for the rename itself: see Disk::replaceHeld). The rename
+    // replaces the file under its name as it stands on disk, so a "kf.dat"
+    // stays one file; through a link it replaces the link's target and the
+    // link stays.
+    if (!s.disk.replaceHeld(m_tempPath, m_targetPath, [&s] { s.file.close(); })) {
         const QString reason = s.disk.errorString();
         m_temp.reset();
         s.disk.remove(m_tempPath);
@@ -483,21 +479,7 @@ bool DataSorter::replaceFile()
                            "あります。")
                 .arg(shown(m_targetDir)),
             s.disk.errorString());
-#ifndef Q_OS_WIN
     s.file.adopt(std::move(m_temp), m_dataPath);
-#else
-    if (!s.file.open(s.DataDir, dataName)) {
-        // Nothing is open now; the count is that of the file on disk.
-        s.RecCount = qint16(n);
-        return fail(
-            joinLines(problem, joinLines(QStringLiteral("並べ替えたカードは %1 に保存しましたが、"
-                                                        "開き直せません。このままではカードの表示も"
-                                                        "保存もできません。プログラムを終了して、"
-                                                        "起動し直してください。")
-                                             .arg(shown(m_dataPath)),
-                                         s.file.errorString())));
-    }
-#endif
     if (!s.recount()) {
         s.RecCount = qint16(n);
         problem =

@@ -13,7 +13,6 @@
 
 #ifdef Q_OS_WIN
 #include <QFile>
-#include <io.h>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -370,59 +369,225 @@ private:
 
 #else
 
+// Codes and names of newer systems that the compiler's headers may lack for
+// the Windows version the program is built for; the values are the system's.
+constexpr DWORD DiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED
+constexpr DWORD VirusInfected = 225;      // ERROR_VIRUS_INFECTED
+constexpr DWORD VirusDeleted = 226;       // ERROR_VIRUS_DELETED
+// FileRenameInfoEx (Windows 10 1607 and later): a rename with flags.
+constexpr auto RenameInfoEx = FILE_INFO_BY_HANDLE_CLASS(22);
+constexpr DWORD RenameReplaceIfExists = 0x1; // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD RenamePosixSemantics = 0x2;  // FILE_RENAME_FLAG_POSIX_SEMANTICS
+
+// Why a name is not opened: only regular files are read or written. A
+// folder of the name is no card file, nor is a device (a name such as NUL
+// or COM1 stands for one in every folder) or a pipe.
+QString notRegularText(const char *kind)
+{
+    QString text = QStringLiteral("通常のファイルではありません");
+    if (kind)
+        text += QStringLiteral("（") + QString::fromUtf8(kind) + QStringLiteral("）");
+    return text;
+}
+
+// A path as the system's calls take it: backslashes, and the UTF-16 text
+// kept alive by the caller's QString.
+const wchar_t *wide(const QString &native)
+{
+    return reinterpret_cast<const wchar_t *>(native.utf16());
+}
+
+// An OVERLAPPED that gives a read or write its place in the file. The file
+// is opened for synchronous use, so the call still waits for its bytes; the
+// place travels with the call, not with the handle, which is what lets
+// several threads read one handle at once.
+OVERLAPPED placeAt(qint64 pos)
+{
+    OVERLAPPED at = {};
+    at.Offset = DWORD(quint64(pos) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(quint64(pos) >> 32);
+    return at;
+}
+
+// One call moves at most this many bytes (a DWORD count); longer reads and
+// writes take several.
+constexpr qint64 MaxChunk = qint64(1) << 30;
+
+// Reads up to `len` bytes at `pos`, going on after a short read, and returns
+// the bytes read (fewer at the end of the file), or -1 with the error code
+// in `err`.
+qint64 readFully(HANDLE h, qint64 pos, char *buf, qint64 len, DWORD &err)
+{
+    if (pos < 0) {
+        err = ERROR_NEGATIVE_SEEK;
+        return -1;
+    }
+    qint64 done = 0;
+    while (done < len) {
+        OVERLAPPED at = placeAt(pos + done);
+        DWORD got = 0;
+        if (!ReadFile(h, buf + done, DWORD(std::min(len - done, MaxChunk)), &got, &at)) {
+            const DWORD e = GetLastError();
+            if (e == ERROR_HANDLE_EOF)
+                break;
+            err = e;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
 class WinFile : public DiskFile
 {
 public:
-    explicit WinFile(std::unique_ptr<QFile> f) : m_file(std::move(f)) {}
+    explicit WinFile(HANDLE h) : m_h(h) {}
+    ~WinFile() override
+    {
+        // The system lets go of a lock left at the close only when it finds
+        // the time, so a lock is given back first: a second copy started
+        // right after this one ends is not refused.
+        if (m_locked) {
+            OVERLAPPED at = placeAt(LockByte);
+            UnlockFileEx(m_h, 0, 1, 0, &at);
+        }
+        CloseHandle(m_h);
+    }
 
-    qint64 size() override { return m_file->size(); }
+    qint64 size() override
+    {
+        LARGE_INTEGER n;
+        if (!GetFileSizeEx(m_h, &n))
+            return fail();
+        return n.QuadPart;
+    }
+
     qint64 readAt(qint64 pos, char *buf, qint64 len) override
     {
-        if (!m_file->seek(pos))
-            return -1;
-        return m_file->read(buf, len);
+        DWORD err = 0;
+        const qint64 got = readFully(m_h, pos, buf, len, err);
+        if (got < 0)
+            m_error = systemErrorText(int(err));
+        return got;
     }
+
+    // Every read names its own place (readFully), so reads on several
+    // threads do not disturb each other; only the reason for a failure is
+    // state, and readAtShared() hands that back to its own caller.
+    bool sharesReads() const override { return true; }
+    qint64 readAtShared(qint64 pos, char *buf, qint64 len, QString &error) override
+    {
+        DWORD err = 0;
+        const qint64 got = readFully(m_h, pos, buf, len, err);
+        if (got < 0)
+            error = systemErrorText(int(err));
+        return got;
+    }
+
     qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
     {
-        if (!m_file->seek(pos))
+        if (pos < 0) {
+            m_error = systemErrorText(ERROR_NEGATIVE_SEEK);
             return -1;
-        return m_file->write(buf, len);
+        }
+        qint64 done = 0;
+        while (done < len) {
+            OVERLAPPED at = placeAt(pos + done);
+            DWORD put = 0;
+            if (!WriteFile(m_h, buf + done, DWORD(std::min(len - done, MaxChunk)), &put, &at)) {
+                // What was written before the error still counts.
+                if (done == 0)
+                    return fail();
+                fail();
+                return done;
+            }
+            if (put == 0)
+                break;
+            done += put;
+        }
+        return done;
     }
-    bool truncate(qint64 len) override { return m_file->resize(len); }
+
+    bool truncate(qint64 len) override
+    {
+        // By the handle, not through the file pointer, which the positional
+        // reads and writes leave anywhere.
+        FILE_END_OF_FILE_INFO end = {};
+        end.EndOfFile.QuadPart = len;
+        if (!SetFileInformationByHandle(m_h, FileEndOfFileInfo, &end, sizeof end)) {
+            fail();
+            return false;
+        }
+        return true;
+    }
+
     bool sync() override
     {
-        return m_file->flush()
-               && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(m_file->handle())));
+        if (!FlushFileBuffers(m_h)) {
+            fail();
+            return false;
+        }
+        return true;
     }
-    // Windows refuses to delete or rename a file that is open here (QFile
-    // does not share it for deleting), so the open file is always the one
-    // its name stands for: every file gets the same id.
-    std::optional<FileId> id() override { return FileId{}; }
+
+    // The index is asked for each time (FAT numbers a file by its place in
+    // the folder, which a rename changes); the volume is the one the file
+    // was opened on, where it stays. (Wine gives a handle no volume serial
+    // once its file was renamed by another handle.)
+    std::optional<FileId> id() override
+    {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(m_h, &info)) {
+            fail();
+            return std::nullopt;
+        }
+        FileId id = idFrom(info);
+        id.device = m_volume;
+        return id;
+    }
+    void setVolume(quint64 volume) { m_volume = volume; }
+
     // A Windows lock keeps every other open from reading or writing the
     // bytes it covers, so it is put on one byte far beyond any record,
-    // which nothing reads: only another lock meets it.
+    // which nothing reads: only another lock meets it. It belongs to this
+    // handle and follows the file through a rename.
     bool lock() override
     {
-        OVERLAPPED at = {};
-        at.Offset = 0xFFFFFFFEu;
-        at.OffsetHigh = 0x7FFFFFFFu;
-        const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(m_file->handle()));
-        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        OVERLAPPED at = placeAt(LockByte);
+        if (LockFileEx(m_h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            m_locked = true;
             return true;
+        }
         const DWORD err = GetLastError();
         if (err != ERROR_LOCK_VIOLATION)
             return true; // a file system without locks
-        m_lockError = qt_error_string(int(err));
+        m_error = systemErrorText(int(err));
         return false;
     }
-    QString errorString() const override
+
+    QString errorString() const override { return m_error; }
+
+    static FileId idFrom(const BY_HANDLE_FILE_INFORMATION &info)
     {
-        return m_lockError.isEmpty() ? m_file->errorString() : m_lockError;
+        return FileId{quint64(info.dwVolumeSerialNumber),
+                      quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     }
 
 private:
-    std::unique_ptr<QFile> m_file;
-    QString m_lockError;
+    static constexpr qint64 LockByte = 0x7FFFFFFFFFFFFFFEll;
+
+    qint64 fail()
+    {
+        m_error = systemErrorText(int(GetLastError()));
+        return -1;
+    }
+
+    HANDLE m_h;
+    QString m_error;
+    quint64 m_volume = 0;
+    bool m_locked = false;
 };
 
 #endif
@@ -604,6 +769,116 @@ QString systemErrorText(int err)
            + QStringLiteral("）");
 }
 
+#else
+
+QString systemErrorText(int err)
+{
+    const char *japanese = nullptr;
+    switch (DWORD(err)) {
+    // Room and limits.
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: japanese = "ディスクの空き領域が足りません"; break;
+    case DiskQuotaExceeded: japanese = "ディスクの使用量の上限に達しています"; break;
+    case ERROR_FILE_TOO_LARGE: japanese = "ファイルが大きすぎます"; break;
+    case ERROR_TOO_MANY_OPEN_FILES: japanese = "開いているファイルが多すぎます"; break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_WORKING_SET_QUOTA: japanese = "メモリーが足りません"; break;
+    // Rights.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD: japanese = "アクセスが許可されていません"; break;
+    case ERROR_WRITE_PROTECT: japanese = "ディスクが書き込み禁止になっています"; break;
+    // Names and what they stand for.
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: japanese = "ファイルまたはフォルダーが見つかりません"; break;
+    case ERROR_INVALID_DRIVE: japanese = "ドライブが見つかりません"; break;
+    case ERROR_DIRECTORY: japanese = "フォルダー名が正しくありません"; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: japanese = "同じ名前のファイルまたはフォルダーがすでにあります"; break;
+    case ERROR_DIR_NOT_EMPTY: japanese = "フォルダーが空ではありません"; break;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: japanese = "ファイル名に使えない文字が含まれています"; break;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW: japanese = "ファイル名またはパスが長すぎます"; break;
+    case ERROR_CANT_RESOLVE_FILENAME: japanese = "シンボリックリンクが循環しているか、多すぎます"; break;
+    case ERROR_NOT_SAME_DEVICE: japanese = "別のドライブへは名前の変更で移せません"; break;
+    case ERROR_DELETE_PENDING:
+        japanese = "ファイルは削除されるところです（ほかのプログラムが閉じると消えます）";
+        break;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_FUNCTION: japanese = "このファイルまたは場所では使えない操作です"; break;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_CALL_NOT_IMPLEMENTED: japanese = "このファイルシステムでは使えない操作です"; break;
+    case ERROR_INVALID_HANDLE: japanese = "ファイルが正しく開かれていません"; break;
+    case ERROR_NEGATIVE_SEEK: japanese = "ファイルの先頭より前は読み書きできません"; break;
+    case ERROR_HANDLE_EOF: japanese = "ファイルの終わりを越えて読もうとしました"; break;
+    // The device.
+    case ERROR_NOT_READY: japanese = "ドライブの準備ができていません"; break;
+    case ERROR_NO_MEDIA_IN_DRIVE: japanese = "ドライブにメディアが入っていません"; break;
+    case ERROR_WRONG_DISK:
+    case ERROR_MEDIA_CHANGED: japanese = "ドライブのメディアが入れ替えられました"; break;
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED: japanese = "装置がつながっていません"; break;
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND: japanese = "ディスクのデータが壊れています"; break;
+    case ERROR_SEEK:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE: japanese = "ディスクの読み書きでエラーが起きました"; break;
+    case ERROR_FILE_CORRUPT:
+    case ERROR_DISK_CORRUPT: japanese = "ファイルシステムが壊れています"; break;
+    // Other programs.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_BUSY:
+    case ERROR_PATH_BUSY: japanese = "ほかのプログラムが使用中です"; break;
+    case ERROR_LOCK_VIOLATION:
+        japanese = "ほかのプログラムがファイルをロックしています";
+        break;
+    case ERROR_OPERATION_ABORTED: japanese = "操作が取り消されました"; break;
+    case VirusInfected:
+    case VirusDeleted: japanese = "ウイルス対策ソフトがファイルを使えなくしました"; break;
+    // Folders on the network (or on a drive whose connection was lost).
+    case ERROR_SEM_TIMEOUT: japanese = "ネットワークまたは装置の応答がなく、時間切れになりました"; break;
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: japanese = "ネットワーク上の場所が見つかりません"; break;
+    case ERROR_NETWORK_ACCESS_DENIED:
+        japanese = "ネットワーク上の場所へのアクセスが許可されていません";
+        break;
+    case ERROR_LOGON_FAILURE: japanese = "ネットワーク上の場所にログオンできません"; break;
+    case ERROR_NETNAME_DELETED:
+    case ERROR_CONNECTION_ABORTED:
+    case ERROR_CONNECTION_REFUSED: japanese = "ネットワークまたは装置との接続が切れています"; break;
+    case ERROR_REM_NOT_LIST:
+    case ERROR_NETWORK_BUSY:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_HOST_UNREACHABLE:
+    case ERROR_NO_NETWORK: japanese = "ネットワークにつながりません"; break;
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_BAD_NET_RESP:
+    case ERROR_NET_WRITE_FAULT:
+        japanese = "ネットワーク上のディスクの読み書きでエラーが起きました";
+        break;
+    // Whatever else the system says, the user still reads a Japanese head.
+    default: japanese = "予期しないエラーが起きました"; break;
+    }
+    // The system's words, not qt_error_string's: that one reads a few codes
+    // as errno numbers (2, 13, 24, 28) and gives their POSIX words.
+    wchar_t *words = nullptr;
+    const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                         | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, DWORD(err), 0, reinterpret_cast<LPWSTR>(&words), 0,
+                                     nullptr);
+    QString system = len ? QString::fromWCharArray(words, int(len)).trimmed() : QString();
+    if (words)
+        LocalFree(words);
+    if (system.isEmpty())
+        system = QStringLiteral("エラー %1").arg(err);
+    return QString::fromUtf8(japanese) + QStringLiteral("（") + system + QStringLiteral("）");
+}
+
 #endif
 
 namespace {
@@ -737,28 +1012,73 @@ std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
     }
     return file;
 #else
-    // Windows has no pipes or devices among a folder's files, but a folder of
-    // the name is refused as elsewhere.
-    const QFileInfo info(path);
-    if (mode != Mode::CreateExclusive && info.exists() && !info.isFile()) {
-        m_error = QStringLiteral("通常のファイルではありません");
-        return nullptr;
+    const QString native = QDir::toNativeSeparators(path);
+    // A folder of the name is refused before the open, which would fail on
+    // it with no more than "access denied". (A new exclusive file is always
+    // regular; what stands in its way is reported as taken.)
+    if (mode != Mode::CreateExclusive) {
+        const DWORD attributes = GetFileAttributesW(wide(native));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            m_error = notRegularText("フォルダー");
+            return nullptr;
+        }
     }
-    auto f = std::make_unique<QFile>(path);
-    QIODevice::OpenMode m = QIODevice::Unbuffered;
+    // Shared for reading, writing and deleting, as a POSIX open is: another
+    // program may still read and write the file (only the lock keeps a
+    // second copy of this one out), and a file open here can be renamed,
+    // replaced or deleted, so that such a change is noticed (DataFile checks
+    // the file's id) rather than refused. CREATE_NEW never follows a link:
+    // it fails when anything has the name.
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
     switch (mode) {
-    case Mode::ReadOnly: m |= QIODevice::ReadOnly; break;
-    case Mode::ReadWrite: m |= QIODevice::ReadWrite; break;
-    case Mode::CreateNew: m |= QIODevice::ReadWrite | QIODevice::Truncate; break;
-    // CREATE_NEW: fails when anything of the name is there, a link too.
-    case Mode::CreateExclusive: m |= QIODevice::ReadWrite | QIODevice::NewOnly; break;
+    case Mode::ReadOnly: break;
+    case Mode::ReadWrite:
+    case Mode::CreateNew:
+        access |= GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        break;
+    case Mode::CreateExclusive:
+        access |= GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        break;
     }
-    if (!f->open(m)) {
-        m_nameTaken = mode == Mode::CreateExclusive && (info.exists() || info.isSymLink());
-        m_error = f->errorString();
+    const HANDLE h = CreateFileW(wide(native), access,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        // A folder of the name makes CREATE_NEW fail with "access denied".
+        if (mode == Mode::CreateExclusive
+            && (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS
+                || GetFileAttributesW(wide(native)) != INVALID_FILE_ATTRIBUTES)) {
+            m_nameTaken = true;
+            m_error = systemErrorText(ERROR_FILE_EXISTS);
+        } else {
+            m_error = systemErrorText(int(err));
+        }
         return nullptr;
     }
-    return std::make_unique<WinFile>(std::move(f));
+    auto file = std::make_unique<WinFile>(h);
+    // A device name (NUL, CON, COM1, ...) opens a device in every folder.
+    switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE: m_error = notRegularText("名前付きパイプ"); return nullptr;
+    case FILE_TYPE_CHAR: m_error = notRegularText("デバイス"); return nullptr;
+    default: m_error = notRegularText(nullptr); return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+        m_error = systemErrorText(int(GetLastError()));
+        return nullptr;
+    }
+    file->setVolume(info.dwVolumeSerialNumber);
+    // CREATE_ALWAYS would refuse a hidden or system file: emptied here.
+    if (mode == Mode::CreateNew && !file->truncate(0)) {
+        m_error = file->errorString();
+        return nullptr;
+    }
+    return file;
 #endif
 }
 
@@ -776,9 +1096,8 @@ bool LocalDisk::remove(const QString &path)
     }
     return true;
 #else
-    QFile f(path);
-    if (!f.remove()) {
-        m_error = f.errorString();
+    if (!DeleteFileW(wide(QDir::toNativeSeparators(path)))) {
+        m_error = systemErrorText(int(GetLastError()));
         return false;
     }
     return true;
@@ -794,15 +1113,76 @@ bool LocalDisk::replace(const QString &from, const QString &to)
     }
     return true;
 #else
-    if (!MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
-                     reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
+    return replaceOnWindows(from, to, nullptr);
+#endif
+}
+
+bool LocalDisk::replaceHeld(const QString &from, const QString &to,
+                            const std::function<void()> &releaseTarget)
+{
+#ifndef Q_OS_WIN
+    // A POSIX rename goes over an open file.
+    Q_UNUSED(releaseTarget);
+    return replace(from, to);
+#else
+    return replaceOnWindows(from, to, &releaseTarget);
+#endif
+}
+
+#ifdef Q_OS_WIN
+bool LocalDisk::replaceOnWindows(const QString &from, const QString &to,
+                                 const std::function<void()> *releaseTarget)
+{
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(QFileInfo(to).absoluteFilePath());
+    // The rename with POSIX semantics (Windows 10 and later, on NTFS) goes
+    // over a file that is open, as a POSIX rename does, when every open of
+    // it shares deleting (as this program's do): the file open under `to`
+    // stays open, and locked, until the other has taken its name.
+    const HANDLE h = CreateFileW(wide(source), DELETE | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        m_error = systemErrorText(int(GetLastError()));
+        return false;
+    }
+    const qsizetype nameBytes = target.size() * qsizetype(sizeof(wchar_t));
+    std::vector<char> buf(sizeof(FILE_RENAME_INFO) + size_t(nameBytes));
+    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buf.data());
+    // The flags share their place with ReplaceIfExists, the first member.
+    const DWORD flags = RenameReplaceIfExists | RenamePosixSemantics;
+    std::memcpy(buf.data(), &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(nameBytes);
+    std::memcpy(info->FileName, target.utf16(), size_t(nameBytes));
+    const bool renamed =
+        SetFileInformationByHandle(h, RenameInfoEx, info, DWORD(buf.size()));
+    const DWORD err = renamed ? 0 : GetLastError();
+    CloseHandle(h);
+    if (renamed)
+        return true;
+    // Older systems, other file systems (FAT, many network folders) and
+    // Wine know no such rename; anything else is a real refusal.
+    if (err != ERROR_INVALID_PARAMETER && err != ERROR_NOT_SUPPORTED
+        && err != ERROR_INVALID_FUNCTION && err != ERROR_CALL_NOT_IMPLEMENTED) {
+        m_error = systemErrorText(int(err));
+        return false;
+    }
+    // The plain rename cannot go over a file that is open anywhere: the
+    // caller's own open of it is closed just before. Until the rename,
+    // another program may open the old file; the rename then fails, since
+    // it is open, and the old file keeps its name: the two never both hold
+    // the file of that name.
+    if (releaseTarget)
+        (*releaseTarget)();
+    if (!MoveFileExW(wide(source), wide(target),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        m_error = qt_error_string(int(GetLastError()));
+        m_error = systemErrorText(int(GetLastError()));
         return false;
     }
     return true;
-#endif
 }
+#endif
 
 bool LocalDisk::renameNoReplace(const QString &from, const QString &to)
 {
@@ -828,11 +1208,11 @@ bool LocalDisk::renameNoReplace(const QString &from, const QString &to)
     ::unlink(source.constData());
     return true;
 #else
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
-    if (!MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
-                     reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists. A
+    // file open here (shared for deleting) can be moved.
+    if (!MoveFileExW(wide(QDir::toNativeSeparators(from)), wide(QDir::toNativeSeparators(to)),
                      MOVEFILE_WRITE_THROUGH)) {
-        m_error = qt_error_string(int(GetLastError()));
+        m_error = systemErrorText(int(GetLastError()));
         return false;
     }
     return true;
@@ -861,6 +1241,21 @@ bool LocalDisk::syncFolder(const QString &dir)
 
 QString LocalDisk::entryName(const QString &dir, const QString &name)
 {
+#ifdef Q_OS_WIN
+    // Names are case-blind here: the system finds the entry whatever the
+    // letter case asked for and gives its name as the folder spells it.
+    // Wildcards are no part of a file's name; a match through the short
+    // 8.3 name of another file is none.
+    if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')))
+        return name;
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW(wide(QDir::toNativeSeparators(dir + name)), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return name;
+    FindClose(h);
+    const QString spelled = QString::fromWCharArray(found.cFileName);
+    return spelled.compare(name, Qt::CaseInsensitive) == 0 ? spelled : name;
+#else
     if (QFileInfo::exists(dir + name))
         return name;
     const QStringList entries =
@@ -868,6 +1263,7 @@ QString LocalDisk::entryName(const QString &dir, const QString &name)
     // entryList's name filters ignore letter case; the sorted first match
     // keeps the choice stable when a folder holds several spellings.
     return entries.isEmpty() ? name : entries.first();
+#endif
 }
 
 std::optional<FileId> LocalDisk::idOf(const QString &path)
@@ -880,12 +1276,24 @@ std::optional<FileId> LocalDisk::idOf(const QString &path)
     }
     return FileId{quint64(st.st_dev), quint64(st.st_ino)};
 #else
-    // The same id as every open file (see WinFile::id).
-    if (!QFileInfo::exists(path)) {
-        m_error = qt_error_string(ERROR_FILE_NOT_FOUND);
+    // Opened for nothing but its attributes, so that no open of another
+    // program is in the way; BACKUP_SEMANTICS lets a folder be looked at too.
+    // Links are followed, as stat() follows them.
+    const HANDLE h = CreateFileW(wide(QDir::toNativeSeparators(path)), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        m_error = systemErrorText(int(GetLastError()));
         return std::nullopt;
     }
-    return FileId{};
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info);
+    if (!ok)
+        m_error = systemErrorText(int(GetLastError()));
+    CloseHandle(h);
+    if (!ok)
+        return std::nullopt;
+    return WinFile::idFrom(info);
 #endif
 }
 
@@ -898,8 +1306,8 @@ bool LocalDisk::makeFolder(const QString &path)
     }
     return true;
 #else
-    if (!QDir().mkdir(path)) {
-        m_error = qt_error_string(int(GetLastError()));
+    if (!CreateDirectoryW(wide(QDir::toNativeSeparators(path)), nullptr)) {
+        m_error = systemErrorText(int(GetLastError()));
         return false;
     }
     return true;
@@ -933,12 +1341,38 @@ std::optional<QStringList> LocalDisk::entries(const QString &dir)
     }
     return names;
 #else
-    const QDir d(dir);
-    if (!d.exists()) {
-        m_error = qt_error_string(ERROR_PATH_NOT_FOUND);
+    // FindFirstFileW, not QDir: QDir says nothing when a folder cannot be read.
+    QString pattern = QDir::toNativeSeparators(dir);
+    if (!pattern.endsWith(QLatin1Char('\\')))
+        pattern += QLatin1Char('\\');
+    pattern += QLatin1Char('*');
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW(wide(pattern), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        // A drive's root holds no "." or "..": an empty one finds nothing.
+        if (err == ERROR_FILE_NOT_FOUND)
+            return QStringList();
+        m_error = systemErrorText(int(err));
         return std::nullopt;
     }
-    return d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names;
+    DWORD err = 0;
+    for (;;) {
+        const QString name = QString::fromWCharArray(found.cFileName);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+        if (!FindNextFileW(h, &found)) {
+            err = GetLastError();
+            break;
+        }
+    }
+    FindClose(h);
+    if (err != ERROR_NO_MORE_FILES) {
+        m_error = systemErrorText(int(err));
+        return std::nullopt;
+    }
+    return names;
 #endif
 }
 

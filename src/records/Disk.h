@@ -162,6 +162,17 @@ public:
     // Renames `from` over `to` in one step: at every moment `to` is either
     // the old file or the new one. (QFile::rename refuses to replace.)
     virtual bool replace(const QString &from, const QString &to) = 0;
+    // replace() for a file that is open here (and locked) over one that is
+    // open here too: the sort's copy over KF.DAT, both held through the
+    // rename. Where the system cannot rename over an open file (Windows
+    // without POSIX renames: Wine, FAT, older systems), releaseTarget() is
+    // called just before the rename, to close the open of `to`.
+    virtual bool replaceHeld(const QString &from, const QString &to,
+                             const std::function<void()> &releaseTarget)
+    {
+        Q_UNUSED(releaseTarget);
+        return replace(from, to);
+    }
     // Renames `from` to `to` in one step only while no file has the name
     // `to`; fails, leaving both as they are, when one has.
     virtual bool renameNoReplace(const QString &from, const QString &to) = 0;
@@ -191,6 +202,8 @@ public:
     bool exists(const QString &path) override;
     bool remove(const QString &path) override;
     bool replace(const QString &from, const QString &to) override;
+    bool replaceHeld(const QString &from, const QString &to,
+                     const std::function<void()> &releaseTarget) override;
     bool renameNoReplace(const QString &from, const QString &to) override;
     bool syncFolder(const QString &dir) override;
     QString entryName(const QString &dir, const QString &name) override;
@@ -200,6 +213,10 @@ public:
     std::optional<QStringList> entries(const QString &dir) override;
 
 private:
+#ifdef Q_OS_WIN
+    bool replaceOnWindows(const QString &from, const QString &to,
+                          const std::function<void()> *releaseTarget);
+#endif
     QString m_error;
     bool m_nameTaken = false;
 };
@@ -209,12 +226,11 @@ private:
 // be had), and returns once all have ended.
 void runOnThreads(int threads, const std::function<void(int)> &work);
 
-#ifndef Q_OS_WIN
-// The reason a user reads for the system's error number `err`: Japanese
-// words, then the system's own in brackets for anyone who has to look
-// further. Errors without words of their own get a general Japanese head.
+// The reason a user reads for the system's error `err` (errno; on Windows
+// the code GetLastError() gives): Japanese words, then the system's own in
+// brackets for anyone who has to look further. Errors without words of
+// their own get a general Japanese head.
 QString systemErrorText(int err);
-#endif
 
 // Which file of the folder writeWholeFile replaces.
 enum class WholeFileName {

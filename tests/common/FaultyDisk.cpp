@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include <unistd.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 const QString injected = QStringLiteral("injected fault");
@@ -184,6 +187,25 @@ int FaultyDisk::calls(Op op) const
     return it == m_calls.end() ? 0 : it->second;
 }
 
+namespace {
+
+// Ends the process on the spot, as a crash or a power cut would: nothing of
+// it runs any more, its other threads included. On Windows _exit() is
+// ExitProcess(), which still runs every library's detach code once the
+// other threads are stopped where they stood; under Wine a child stopped
+// so in the middle of a sort, its own threads busy, was seen to hang there
+// (its locks are not the cause: a process holding two locks ends).
+// TerminateProcess() runs nothing.
+[[noreturn]] void crashNow()
+{
+#ifdef Q_OS_WIN
+    TerminateProcess(GetCurrentProcess(), 86);
+#endif
+    ::_exit(86);
+}
+
+} // namespace
+
 const FaultyDisk::Fault *FaultyDisk::hit(Op op)
 {
     if (onCall)
@@ -195,7 +217,7 @@ const FaultyDisk::Fault *FaultyDisk::hit(Op op)
             m_current = it->fault;
             m_pending.erase(it);
             if (m_current == Fault::Crash)
-                ::_exit(86);
+                crashNow();
             m_error = injected;
             return &m_current;
         }
@@ -249,6 +271,18 @@ bool FaultyDisk::replace(const QString &from, const QString &to)
     if (hit(Op::Replace))
         return false;
     if (!m_real.replace(from, to)) {
+        m_error = m_real.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool FaultyDisk::replaceHeld(const QString &from, const QString &to,
+                             const std::function<void()> &releaseTarget)
+{
+    if (hit(Op::Replace))
+        return false;
+    if (!m_real.replaceHeld(from, to, releaseTarget)) {
         m_error = m_real.errorString();
         return false;
     }

@@ -19,7 +19,8 @@
 class FaultyDisk : public Disk
 {
 public:
-    // Replace counts both kinds of rename, replace() and renameNoReplace().
+    // Replace counts every kind of rename: replace(), replaceHeld() and
+    // renameNoReplace().
     // A failed Lock is a lock that another open of the file holds.
     enum class Op {
         Open,
@@ -53,6 +54,8 @@ public:
     bool exists(const QString &path) override;
     bool remove(const QString &path) override;
     bool replace(const QString &from, const QString &to) override;
+    bool replaceHeld(const QString &from, const QString &to,
+                     const std::function<void()> &releaseTarget) override;
     bool renameNoReplace(const QString &from, const QString &to) override;
     bool syncFolder(const QString &dir) override;
     QString entryName(const QString &dir, const QString &name) override;

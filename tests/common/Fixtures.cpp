@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -257,6 +258,43 @@ const char *noSpecialFile(const QString &kind)
         return "Windows makes a link as a shortcut file, not a link to a device";
 #else
     Q_UNUSED(kind);
+#endif
+    return nullptr;
+}
+
+QString systemWords(int err)
+{
+#ifdef Q_OS_WIN
+    // FormatMessageW itself: qt_error_string reads 2, 13, 24 and 28 as
+    // errno numbers.
+    wchar_t *words = nullptr;
+    const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                         | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, DWORD(err), 0, reinterpret_cast<LPWSTR>(&words), 0,
+                                     nullptr);
+    const QString text = len ? QString::fromWCharArray(words, int(len)).trimmed() : QString();
+    if (words)
+        LocalFree(words);
+    return text;
+#else
+    return qt_error_string(err);
+#endif
+}
+
+int fileNotFoundError()
+{
+#ifdef Q_OS_WIN
+    return ERROR_FILE_NOT_FOUND;
+#else
+    return ENOENT;
+#endif
+}
+
+const char *noDeletingOpenFiles()
+{
+#ifdef Q_OS_WIN
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        return "Wine keeps a deleted open file's name until its last handle is closed";
 #endif
     return nullptr;
 }

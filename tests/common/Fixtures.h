@@ -120,6 +120,21 @@ QString accountName();
 // null where it can.
 const char *noSpecialFile(const QString &kind);
 
+// The system's own words for error `err` (errno; on Windows a code that
+// GetLastError() gives), as a reason shows them in brackets after its
+// Japanese words.
+QString systemWords(int err);
+// The system's error for a name that nothing has: ENOENT, on Windows
+// ERROR_FILE_NOT_FOUND.
+int fileNotFoundError();
+
+// Why a test that deletes an open file (or the folder it is in) and then
+// looks for it cannot run here, for QSKIP; null where it can. Windows 10
+// and later take a deleted file's name away at once, as POSIX does; Wine,
+// like older Windows, keeps the name, and the folder full, until the file's
+// last handle is closed.
+const char *noDeletingOpenFiles();
+
 // Guards a test against a read-only open of a named pipe that waits for a
 // writer: once `afterMs` have passed, it opens the pipe's writing end for a
 // moment whenever a reader waits, so that such an open returns (and the test

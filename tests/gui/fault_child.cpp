@@ -70,8 +70,12 @@ namespace {
 
 void say(const QString &line)
 {
+    // A backslash is doubled first, so that the "\r" of a Windows path such
+    // as C:\users\root is not read back as a line end.
     QString text = line;
-    text.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+    text.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'\r', QStringLiteral("\\r"))
+        .replace(u'\n', QStringLiteral("\\n"));
     std::fputs(text.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

@@ -154,15 +154,45 @@ struct ChildRun
     }
 };
 
+// Takes the open KF.DAT's name away as a user deleting it would. Where a
+// deleted open file keeps its name until it is closed (noDeletingOpenFiles():
+// Wine), it is moved into `aside`, a folder elsewhere, which leaves its own
+// folder as a deletion would.
+bool takeNameAway(const QString &path, const QString &aside)
+{
+    if (!noDeletingOpenFiles())
+        return QFile::remove(path);
+    return QDir().mkpath(aside) && QFile::rename(path, aside + u"/KF.DAT"_s);
+}
+
+// A line of the child's text as it was before say() escaped it.
+QString unescape(const QString &escaped)
+{
+    QString text;
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        const QChar c = escaped.at(i);
+        if (c != u'\\' || i + 1 == escaped.size()) {
+            text += c;
+            continue;
+        }
+        const QChar next = escaped.at(++i);
+        text += next == u'n' ? QChar(u'\n') : next == u'r' ? QChar(u'\r') : next;
+    }
+    return text;
+}
+
 ChildRun parse(int exitCode, bool finished, const QByteArray &out, const QByteArray &err)
 {
     ChildRun run;
     run.finished = finished;
     run.exitCode = exitCode;
     run.output = QString::fromUtf8(out) + QString::fromLocal8Bit(err);
-    for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
-        const QString rest =
-            line.section(u' ', 1).replace(u"\\n"_s, u"\n"_s).replace(u"\\r"_s, u"\r"_s);
+    for (QString line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+        // The child's line ends are CR LF on Windows; a CR of its own text
+        // comes escaped.
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QString rest = unescape(line.section(u' ', 1));
         if (line.startsWith(u"start: "_s)) {
             run.started = rest.startsWith(u"ok"_s);
         } else if (line.startsWith(u"> "_s)) {
@@ -1034,6 +1064,9 @@ void TestDiskFaults::dataFileGoneWhileRunning_data()
 void TestDiskFaults::dataFileGoneWhileRunning()
 {
     QFETCH(int, gone);
+    if (Gone(gone) != Gone::Replaced)
+        if (const char *why = noDeletingOpenFiles())
+            QSKIP(why);
     const std::vector<HorseRec> cards = {card(u"Bering"_s, u"1"_s), card(u"Avalon"_s, u"2"_s),
                                          card(u"Capote"_s, u"3"_s), card(u"Danzig"_s, u"4"_s)};
     std::vector<HorseRec> marked = cards;
@@ -1235,7 +1268,7 @@ void TestDiskFaults::writeBackAfterDeletion()
     const QString shown = QDir::toNativeSeparators(kfDat);
     QVERIFY(startOn(folder()));
     showCard(3);
-    QVERIFY(QFile::remove(kfDat));
+    QVERIFY(takeNameAway(kfDat, dir() + u"aside"_s));
 
     const QByteArray other = cardBytes({card(u"Newcomer"_s, u"x"_s)});
     if (taken) {
@@ -1335,7 +1368,8 @@ void TestDiskFaults::writeBackInARealMessageBox()
     const std::vector<HorseRec> cards = {card(u"Bering"_s), card(u"Avalon"_s)};
     writeRecords(dir(), cards);
     QVERIFY(startWithMessageBoxes());
-    QVERIFY(QFile::remove(dir() + u"KF.DAT"_s));
+    QTemporaryDir aside;
+    QVERIFY(takeNameAway(dir() + u"KF.DAT"_s, aside.path()));
     typeInto(box(u"Text1"_s), u"Bering II"_s);
 
     struct Seen

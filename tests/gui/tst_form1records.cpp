@@ -751,23 +751,10 @@ void TestForm1Records::dataFileThatCannotBeReopened()
     writeCards(dir(), {u"Caerleon"_s, u"Alydar"_s, u"Bering"_s});
     const QByteArray before = readFile(kfDat());
     QVERIFY(start(m_faulty.get()));
-#ifdef Q_OS_WIN
-    // The rename fails, and so does opening KF.DAT again (the first open
-    // after the backup's is the temporary file's).
-    m_faulty->inject(FaultyDisk::Op::Replace, backupCalls(FaultyDisk::Op::Replace) + 1);
-    m_faulty->inject(FaultyDisk::Op::Open, backupCalls(FaultyDisk::Op::Open) + 2);
-
-    QVERIFY(trigger("M_Sort"));
-
-    QCOMPARE(m_prompter->asked.size(), 1);
-    QVERIFY2(m_prompter->asked.first().text.contains(u"開き直せません"_s),
-             qPrintable(m_prompter->asked.first().text));
-#else
-    // Only on Windows does the sort close the data file (it renames no open
-    // file) and have to open it again; elsewhere it is closed here by hand,
-    // for the window to meet a data file that is not open.
+    // The sort keeps the data file open (through its rename too): it is
+    // closed here by hand, for the window to meet a data file that is not
+    // open.
     m_w->session().file.close();
-#endif
     QVERIFY(!m_w->session().file.isOpen());
 
     // Every command that needs the file says so and changes nothing.

@@ -130,7 +130,7 @@ void TestForm7::missingReadmeGivesAnEmptyBoxAndAMessage()
     QCOMPARE(
         asked[0].text,
         QStringLiteral("%1 を読み込めません。理由: ファイルまたはフォルダーが見つかりません（%2）")
-            .arg(QDir::toNativeSeparators(dir() + "Readme.txt"), qt_error_string(ENOENT)));
+            .arg(QDir::toNativeSeparators(dir() + "Readme.txt"), systemWords(fileNotFoundError())));
 }
 
 void TestForm7::realMessageBoxForAMissingReadme()

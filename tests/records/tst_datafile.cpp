@@ -16,6 +16,9 @@
 
 #include <climits>
 #include <mutex>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 class TestDataFile : public QObject
 {
@@ -111,8 +114,13 @@ void TestDataFile::systemReasonsAreInJapanese()
     LocalDisk disk;
     DataFile f(disk);
     QVERIFY(!f.open(dir() + QStringLiteral("no-such-folder/")));
+#ifdef Q_OS_WIN
+    const int notFound = ERROR_PATH_NOT_FOUND;
+#else
+    const int notFound = ENOENT;
+#endif
     QVERIFY2(f.errorString().endsWith(QStringLiteral("\nファイルまたはフォルダーが見つかりません（")
-                                      + qt_error_string(ENOENT) + QStringLiteral("）")),
+                                      + systemWords(notFound) + QStringLiteral("）")),
              qPrintable(f.errorString()));
 }
 
@@ -142,14 +150,15 @@ void TestDataFile::recordCommandRule()
 
 void TestDataFile::otherLetterCaseIsTheSameFile()
 {
-    writeCards(dir(), {"Bering"});
-    QVERIFY(QFile::rename(dir() + "KF.DAT", dir() + "kf.dat"));
+    // Written under that name: a rename that changes only the letter case
+    // changes nothing under Wine.
+    writeRecords(dir(), {card("Bering")}, "kf.dat");
     LocalDisk disk;
     DataFile f(disk);
     QVERIFY(f.open(dir()));
     QCOMPARE(*f.count(), qint16(1));
     QVERIFY(f.path().endsWith("/kf.dat"));
-    QVERIFY(!QFile::exists(dir() + "KF.DAT"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"kf.dat"}));
 }
 
 void TestDataFile::tooManyRecordsIsRefusedUntouched()
@@ -404,6 +413,9 @@ void TestDataFile::writesNeedTheFileStillInPlace()
     QFETCH(QString, change);
     QFETCH(bool, inPlace);
     QFETCH(bool, canWriteBack);
+    if (change == "delete" || change == "folder")
+        if (const char *why = noDeletingOpenFiles())
+            QSKIP(why);
     writeCards(dir(), {"A", "B"});
     const QString path = dir() + "KF.DAT";
     const QByteArray before = readFile(path);
@@ -490,7 +502,14 @@ void TestDataFile::writeBackPutsTheOpenFileInPlace()
     FaultyDisk disk;
     DataFile f(disk);
     QVERIFY(f.open(dir()));
-    QVERIFY(QFile::remove(path));
+    // Where a deleted open file keeps its name (Wine), the name is taken
+    // away by moving the file into a folder beside it instead.
+    if (noDeletingOpenFiles()) {
+        QVERIFY(QDir(dir()).mkdir("away"));
+        QVERIFY(QFile::rename(path, dir() + "away/KF.DAT"));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
     QVERIFY(f.canWriteBack());
 
     const QByteArray other = "another program's file";

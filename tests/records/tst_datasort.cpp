@@ -1144,21 +1144,11 @@ void TestDataSort::failedStepLeavesACompleteFile_data()
         << 9 << fault(Op::Write, 1, F::LostWrite) << Outcome::Old << true << temp << untouched;
     QTest::newRow("rename refused")
         << 9 << fault(Op::Replace, 1) << Outcome::Old << true << data << untouched;
-#ifdef Q_OS_WIN
-    // Windows renames no open file: the data file is closed for the rename
-    // and opened again after it.
-    QTest::newRow("rename refused and the old file cannot be reopened")
-        << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << false << data
-        << restart;
-    QTest::newRow("sorted file cannot be reopened")
-        << 9 << fault(Op::Open, 2) << Outcome::New << false << data << restart;
-#else
-    // Elsewhere the old file stays open through the rename and the sorted
-    // file is kept open from its creation: nothing is opened again.
+    // The old file stays open through the rename and the sorted file is kept
+    // open from its creation: nothing is opened again.
     QTest::newRow("rename refused: the old file is still open, nothing to reopen")
         << 9 << fault(Op::Replace, 1) + fault(Op::Open, 2) << Outcome::Old << true << data
         << untouched;
-#endif
     QTest::newRow("folder flush refused")
         << 9 << fault(Op::SyncFolder, 1) << Outcome::New << true << QString()
         << "並べ替える前のファイルに戻ることがあります。";

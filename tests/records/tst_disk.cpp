@@ -43,25 +43,27 @@ bool isFifo(const QString &path)
 
 // A reason as a user reads it: Japanese words first, then the system's own
 // (for errno's `err`; on Windows, for its error code `err`).
+// Where the system has no words for the error (Wine, for some codes), the
+// number stands in their place.
 bool japaneseThenSystem(const QString &reason, int err)
 {
+    const QString words = systemWords(err);
     return !reason.isEmpty() && reason.at(0).unicode() > 0x7f
-           && reason.endsWith(QStringLiteral("（") + qt_error_string(err) + QStringLiteral("）"));
+           && (words.isEmpty()
+                   ? reason.endsWith(QStringLiteral(" %1）").arg(err))
+                   : reason.endsWith(QStringLiteral("（") + words + QStringLiteral("）")));
 }
 
 // The reason for a name that another file already has.
 bool isNameTakenReason(const QString &reason)
 {
 #ifdef Q_OS_WIN
-    return japaneseThenSystem(reason, ERROR_FILE_EXISTS);
+    return reason == systemErrorText(ERROR_FILE_EXISTS);
 #else
     return reason == systemErrorText(EEXIST);
 #endif
 }
 
-// The errno reasons' table and the failures that show it are POSIX's: the
-// Windows build's reasons come from the system's error codes.
-[[maybe_unused]] const char *const ErrnoTableOnly = "errno's reasons; Windows reports error codes";
 
 } // namespace
 
@@ -230,12 +232,54 @@ void TestDisk::exclusiveCreateNeverTouchesWhatIsThere()
 
 void TestDisk::reasonsUsersMeetHaveJapaneseWords_data()
 {
-#ifdef Q_OS_WIN
-    QSKIP(ErrnoTableOnly);
-#else
     QTest::addColumn<int>("err");
     // What opening, reading, writing, flushing, renaming and removing a file
     // can meet, on a local disk, a removable one or a network folder.
+#ifdef Q_OS_WIN
+    const QList<std::pair<const char *, int>> errors = {
+        {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND},
+        {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND},
+        {"ERROR_INVALID_DRIVE", ERROR_INVALID_DRIVE},
+        {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED},
+        {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION},
+        {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION},
+        {"ERROR_DISK_FULL", ERROR_DISK_FULL},
+        {"ERROR_HANDLE_DISK_FULL", ERROR_HANDLE_DISK_FULL},
+        {"ERROR_DISK_QUOTA_EXCEEDED", 1295},
+        {"ERROR_FILE_TOO_LARGE", ERROR_FILE_TOO_LARGE},
+        {"ERROR_FILE_EXISTS", ERROR_FILE_EXISTS},
+        {"ERROR_ALREADY_EXISTS", ERROR_ALREADY_EXISTS},
+        {"ERROR_DIR_NOT_EMPTY", ERROR_DIR_NOT_EMPTY},
+        {"ERROR_INVALID_NAME", ERROR_INVALID_NAME},
+        {"ERROR_FILENAME_EXCED_RANGE", ERROR_FILENAME_EXCED_RANGE},
+        {"ERROR_NOT_SAME_DEVICE", ERROR_NOT_SAME_DEVICE},
+        {"ERROR_DELETE_PENDING", ERROR_DELETE_PENDING},
+        {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES},
+        {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY},
+        {"ERROR_NOT_READY", ERROR_NOT_READY},
+        {"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT},
+        {"ERROR_NO_MEDIA_IN_DRIVE", ERROR_NO_MEDIA_IN_DRIVE},
+        {"ERROR_DEVICE_NOT_CONNECTED", ERROR_DEVICE_NOT_CONNECTED},
+        {"ERROR_CRC", ERROR_CRC},
+        {"ERROR_READ_FAULT", ERROR_READ_FAULT},
+        {"ERROR_WRITE_FAULT", ERROR_WRITE_FAULT},
+        {"ERROR_IO_DEVICE", ERROR_IO_DEVICE},
+        {"ERROR_FILE_CORRUPT", ERROR_FILE_CORRUPT},
+        {"ERROR_INVALID_PARAMETER", ERROR_INVALID_PARAMETER},
+        {"ERROR_NOT_SUPPORTED", ERROR_NOT_SUPPORTED},
+        {"ERROR_NEGATIVE_SEEK", ERROR_NEGATIVE_SEEK},
+        {"ERROR_USER_MAPPED_FILE", ERROR_USER_MAPPED_FILE},
+        {"ERROR_OPERATION_ABORTED", ERROR_OPERATION_ABORTED},
+        {"ERROR_BAD_NETPATH", ERROR_BAD_NETPATH},
+        {"ERROR_BAD_NET_NAME", ERROR_BAD_NET_NAME},
+        {"ERROR_NETNAME_DELETED", ERROR_NETNAME_DELETED},
+        {"ERROR_NETWORK_ACCESS_DENIED", ERROR_NETWORK_ACCESS_DENIED},
+        {"ERROR_UNEXP_NET_ERR", ERROR_UNEXP_NET_ERR},
+        {"ERROR_SEM_TIMEOUT", ERROR_SEM_TIMEOUT},
+        {"ERROR_NETWORK_UNREACHABLE", ERROR_NETWORK_UNREACHABLE},
+        {"ERROR_LOGON_FAILURE", ERROR_LOGON_FAILURE},
+    };
+#else
     const QList<std::pair<const char *, int>> errors = {
         {"ENOSPC", ENOSPC},
         {"EDQUOT", EDQUOT},
@@ -288,29 +332,27 @@ void TestDisk::reasonsUsersMeetHaveJapaneseWords_data()
         {"EREMOTEIO", EREMOTEIO},
 #endif
     };
+#endif
     for (const auto &[name, err] : errors)
         QTest::newRow(name) << err;
-#endif
 }
 
 // Each has words that say what happened, not the general words kept for
 // errors nobody expects.
 void TestDisk::reasonsUsersMeetHaveJapaneseWords()
 {
-#ifdef Q_OS_WIN
-    QSKIP(ErrnoTableOnly);
-#else
     QFETCH(int, err);
     const QString reason = systemErrorText(err);
     QVERIFY2(japaneseThenSystem(reason, err), qPrintable(reason));
     QVERIFY2(!reason.startsWith(QStringLiteral("予期しない")), qPrintable(reason));
-#endif
 }
 
 void TestDisk::everySystemReasonStartsInJapanese()
 {
 #ifdef Q_OS_WIN
-    QSKIP(ErrnoTableOnly);
+    // The codes of the system's base range.
+    for (int err = 1; err < 1800; ++err)
+        QVERIFY2(japaneseThenSystem(systemErrorText(err), err), qPrintable(QString::number(err)));
 #else
     for (int err = 1; err < 134; ++err)
         QVERIFY2(japaneseThenSystem(systemErrorText(err), err), qPrintable(systemErrorText(err)));
@@ -319,11 +361,13 @@ void TestDisk::everySystemReasonStartsInJapanese()
 
 void TestDisk::realFailuresGiveTheJapaneseReason_data()
 {
-#ifdef Q_OS_WIN
-    QSKIP(ErrnoTableOnly);
-#else
     QTest::addColumn<QString>("what");
     QTest::addColumn<int>("err");
+#ifdef Q_OS_WIN
+    QTest::newRow("a file in the path") << "notdir" << int(ERROR_PATH_NOT_FOUND);
+    QTest::newRow("a character no name may hold") << "invalid" << int(ERROR_INVALID_NAME);
+    QTest::newRow("a file renamed over a folder") << "over folder" << int(ERROR_ACCESS_DENIED);
+#else
     QTest::newRow("a file in the path") << "notdir" << ENOTDIR;
     QTest::newRow("a name too long") << "long" << ENAMETOOLONG;
     QTest::newRow("links in a loop") << "loop" << ELOOP;
@@ -334,9 +378,6 @@ void TestDisk::realFailuresGiveTheJapaneseReason_data()
 
 void TestDisk::realFailuresGiveTheJapaneseReason()
 {
-#ifdef Q_OS_WIN
-    QSKIP(ErrnoTableOnly);
-#else
     QFETCH(QString, what);
     QFETCH(int, err);
     LocalDisk disk;
@@ -344,6 +385,8 @@ void TestDisk::realFailuresGiveTheJapaneseReason()
     if (what == "notdir") {
         writeFile(dir() + "file", "x");
         failed = !disk.open(dir() + "file/KF.DAT", Disk::Mode::ReadWrite);
+    } else if (what == "invalid") {
+        failed = !disk.open(dir() + "K<F>.DAT", Disk::Mode::ReadWrite);
     } else if (what == "long") {
         failed = !disk.open(dir() + QString(300, QLatin1Char('k')), Disk::Mode::ReadWrite);
     } else if (what == "loop") {
@@ -360,12 +403,13 @@ void TestDisk::realFailuresGiveTheJapaneseReason()
         failed = !disk.replace(dir() + "empty", dir() + "folder");
     }
     QVERIFY(failed);
+#ifndef Q_OS_WIN
     // ENOTEMPTY and EEXIST both mean a full folder stood in the way.
     if (err == ENOTEMPTY && disk.errorString() == systemErrorText(EEXIST))
         return;
+#endif
     QCOMPARE(disk.errorString(), systemErrorText(err));
     QVERIFY2(japaneseThenSystem(disk.errorString(), err), qPrintable(disk.errorString()));
-#endif
 }
 
 // A list long enough to be shared among threads reads, piece for piece,
@@ -720,6 +764,9 @@ void TestDisk::wholeFileWriteChoosesTheFileByName_data()
         << anyCase << QStringList{"out.txt"} << "out.txt" << QStringList{"out.txt"};
     QTest::newRow("mixed letters")
         << anyCase << QStringList{"Out.Txt"} << "Out.Txt" << QStringList{"Out.Txt"};
+    // Two spellings of one name in one folder: only where names tell letter
+    // case apart.
+#ifndef Q_OS_WIN
     QTest::newRow("the exact name wins over another spelling")
         << anyCase << QStringList{"OUT.TXT", "out.txt"} << "OUT.TXT"
         << QStringList{"OUT.TXT", "out.txt"};
@@ -731,6 +778,14 @@ void TestDisk::wholeFileWriteChoosesTheFileByName_data()
     QTest::newRow("exact: the file of the name is replaced")
         << exact << QStringList{"OUT.TXT", "out.txt"} << "OUT.TXT"
         << QStringList{"OUT.TXT", "out.txt"};
+#else
+    // Where names are case-blind, the name typed is the file of another
+    // spelling: that file is replaced, one file stays. Its spelling is the
+    // system's to choose (Wine keeps the entry's, Windows' own rename may
+    // give it the name typed), so that row compares names without case.
+    QTest::newRow("exact: a file of another spelling is the file of the name")
+        << exact << QStringList{"out.txt"} << "out.txt" << QStringList{"out.txt"};
+#endif
 }
 
 // As KF.DAT and the Readme are found whatever their letter case, an export
@@ -748,7 +803,15 @@ void TestDisk::wholeFileWriteChoosesTheFileByName()
     const Result w = writeWholeFile(disk, dir(), "OUT.TXT", match, "new contents");
     QVERIFY2(w.ok(), qPrintable(w.errorString()));
     QCOMPARE(readFile(dir() + written), QByteArray("new contents"));
-    QCOMPARE(QDir(dir()).entryList(QDir::Files, QDir::Name), after);
+    QStringList names = QDir(dir()).entryList(QDir::Files, QDir::Name);
+#ifdef Q_OS_WIN
+    if (match == WholeFileName::Exact) {
+        for (QStringList *list : {&names, &after})
+            for (QString &name : *list)
+                name = name.toLower();
+    }
+#endif
+    QCOMPARE(names, after);
     for (const QString &name : before)
         if (name != written)
             QCOMPARE(readFile(dir() + name), "earlier " + name.toUtf8());
