@@ -91,6 +91,9 @@ class TestFirstUse : public QObject, protected WindowHarness
 private slots:
     void init()
     {
+        // Windows' own platform rolls an opening list out over a few frames:
+        // the lists are compared as they stand, not part way through.
+        QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
         setUpWindowTest();
         m_today = pinnedDay;
     }
