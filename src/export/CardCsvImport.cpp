@@ -261,17 +261,42 @@ private:
                 m_columns.push_back(int(f));
             }
         }
-        if (!seen[size_t(Field::HorseName)])
-            fail(QStringLiteral(
-                     "%1 行目の見出しに「%2」の列がありません。最初の行には、表計算用 CSV に"
-                     "書き出したファイルと同じ見出し（%3 など）が要ります。")
-                     .arg(m_rowLine)
-                     .arg(cardCsvColumnName(Field::HorseName),
-                          cardCsvHeader().mid(0, 4).join(QStringLiteral("、"))));
+        if (!seen[size_t(Field::HorseName)]) {
+            QString text =
+                QStringLiteral("%1 行目の見出しに「%2」の列がありません。最初の行には、表計算用 "
+                               "CSV に書き出したファイルと同じ見出し（%3 など）が要ります。")
+                    .arg(m_rowLine)
+                    .arg(cardCsvColumnName(Field::HorseName),
+                         cardCsvHeader().mid(0, 4).join(QStringLiteral("、")));
+            // A header of one value that holds the column names between
+            // semicolons or tabs: the file was saved with another separator.
+            if (m_cells.size() == 1) {
+                const QString &only = m_cells.first();
+                const QString separator = only.contains(u'\t') ? QStringLiteral("タブ")
+                                          : only.contains(u';') ? QStringLiteral("セミコロン（;）")
+                                                                : QString();
+                if (!separator.isEmpty())
+                    text += QStringLiteral("\n値の区切りがコンマ（,）ではなく%1のようです。"
+                                           "表計算ソフトで区切りをコンマにして「CSV」として"
+                                           "保存し直して下さい。")
+                                .arg(separator);
+            }
+            fail(text);
+        }
     }
 
     void row()
     {
+        // A value whose line break was not quoted splits its row in two:
+        // the second half's values would land in the wrong fields.
+        if (m_cells.size() < qsizetype(m_columns.size()))
+            return fail(
+                QStringLiteral("%1 行目には値が %2 個しかなく、見出しの列の数（%3）より少なく"
+                               "なっています。値の中の改行が引用符（\"）で囲まれていない"
+                               "ようです。どの行にも、見出しと同じ数の値が要ります。")
+                    .arg(m_rowLine)
+                    .arg(m_cells.size())
+                    .arg(m_columns.size()));
         if (m_cells.size() > qsizetype(m_columns.size()))
             return fail(
                 QStringLiteral("%1 行目には値が %2 個あり、見出しの列の数（%3）より多くなって"
@@ -348,6 +373,26 @@ struct ParserDeleter
     }
 };
 
+// UTF-16 text: a byte-order mark of it, or a zero byte in every other
+// place of its first bytes, as Latin letters, digits and separators have.
+bool isUtf16(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return true;
+    const qsizetype n = std::min<qsizetype>(bytes.size() & ~qsizetype(1), 64);
+    if (n < 4)
+        return false;
+    int even = 0;
+    int odd = 0;
+    for (qsizetype i = 0; i < n; i += 2) {
+        even += bytes[i] == 0;
+        odd += bytes[i + 1] == 0;
+    }
+    // Japanese in UTF-16 has few zero bytes; its commas and line breaks
+    // still have one each.
+    return std::max(even, odd) * 4 >= int(n / 2) && std::min(even, odd) == 0;
+}
+
 } // namespace
 
 CardCsvImport parseCardCsv(QByteArrayView bytes, const QString &today)
@@ -362,6 +407,21 @@ CardCsvImport parseCardCsv(QByteArrayView bytes, const QString &today)
         return fail(
             QStringLiteral("ファイルが %1 MB を超えています。取り込めるのは %1 MB までです。")
                 .arg(CardCsvMaxBytes / (1024 * 1024)));
+
+    // Files a spreadsheet writes that are no CSV of either encoding: said
+    // by what they are, with what to do, before the bytes are looked at.
+    const QString saveAs = QStringLiteral("表計算ソフトで「CSV UTF-8」か「CSV」として保存し直した"
+                                          "ファイルを選んで下さい。");
+    if (bytes.startsWith("PK\x03\x04"))
+        return fail(
+            QStringLiteral("表計算ソフトのブック（.xlsx や .ods）のようです。CSV ではないため"
+                           "取り込めません。")
+            + saveAs);
+    if (isUtf16(bytes))
+        return fail(
+            QStringLiteral("UTF-16 のテキスト（Excel の「Unicode テキスト」など）のようです。"
+                           "この文字コードは取り込めません。")
+            + saveAs);
 
     const bool bom = bytes.startsWith(QByteArrayView(Utf8Bom));
     if (bom)

@@ -154,7 +154,7 @@ void TestCardCsvImport::headerInAnyOrder()
     // with nonsense in it, and most fields missing.
     const QByteArray file = (u"性齢,備考,馬名,番号,,パス\r\n"
                              "牝５,メモ,ネシドルリィー,abc,x,\"1行目\n2行目\"\r\n"
-                             "牡３,,Bering,\r\n"_s)
+                             "牡３,,Bering,,,\r\n"_s)
                                 .toUtf8();
     const CardCsvImport in = parseCardCsv(file, Today);
     QVERIFY2(in.ok(), qPrintable(in.errorString()));
@@ -198,7 +198,7 @@ void TestCardCsvImport::dates()
     // one becomes today. The modification date is always today.
     const QByteArray file =
         u"馬名,登録日,修正日\r\nA,98/08/31,99/01/02\r\nB,,2000/01/01\r\nC,   ,\r\n"
-        "D,平成10年\r\n"_s.toUtf8();
+        "D,平成10年,\r\n"_s.toUtf8();
     const CardCsvImport in = parseCardCsv(file, Today);
     QVERIFY2(in.ok(), qPrintable(in.errorString()));
     QCOMPARE(in.cards.size(), size_t(4));
@@ -256,14 +256,43 @@ void TestCardCsvImport::badInput_data()
         << header + "A,b\r\n\x1A"
         << u"3 行目に文字ではないバイト（0x1a）があります。テキストの CSV "
            "ファイルではないようです。"_s;
-    QTest::newRow("UTF-16 text") << QByteArray("\xFF\xFE"
-                                               "A\0,\0B\0",
-                                               8)
-                                 << u"1 行目に文字ではないバイト"_s;
+    const QString utf16 = u"UTF-16 のテキスト（Excel の「Unicode テキスト」など）のようです。この"
+                          "文字コードは取り込めません。表計算ソフトで「CSV UTF-8」か「CSV」として"
+                          "保存し直したファイルを選んで下さい。"_s;
+    QByteArray le = QByteArray("\xFF\xFE");
+    QByteArray be = QByteArray("\xFE\xFF");
+    for (QChar c : u"馬名,馬主名\r\nA,b\r\n"_s) {
+        le += char(c.unicode() & 0xFF);
+        le += char(c.unicode() >> 8);
+        be += char(c.unicode() >> 8);
+        be += char(c.unicode() & 0xFF);
+    }
+    QTest::newRow("UTF-16 text") << le << utf16;
+    QTest::newRow("UTF-16 text, big-endian") << be << utf16;
+    QTest::newRow("UTF-16 text without its mark") << le.mid(2) << utf16;
     QTest::newRow("a spreadsheet's own file")
         << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8)
-        << u"1 行目に文字ではないバイト（0x03）があります。テキストの CSV "
-           "ファイルではないようです。"_s;
+        << u"表計算ソフトのブック（.xlsx や .ods）のようです。CSV ではないため取り込めません。"
+           "表計算ソフトで「CSV UTF-8」か「CSV」として保存し直したファイルを選んで下さい。"_s;
+    // A value's line break without quotes: its row split in two.
+    QTest::newRow("fewer values than the header")
+        << u"馬名,馬主名,登録日\r\nA,b,2024/01/01\r\nB,c\r\n2024/01/02\r\n"_s.toUtf8()
+        << u"3 行目には値が 2 個しかなく、見出しの列の数（3）より少なくなっています。値の中の"
+           "改行が引用符（\"）で囲まれていないようです。どの行にも、見出しと同じ数の値が"
+           "要ります。"_s;
+    QTest::newRow("a lone value on a line") << header + "A,b\r\nB\r\n"
+                                            << u"3 行目には値が 1 個しかなく"_s;
+    const QString noName = u"1 行目の見出しに「馬名」の列がありません。最初の行には、表計算用 CSV "
+                           "に書き出したファイルと同じ見出し（番号、馬名、馬主名、E-Mail など）が"
+                           "要ります。\n"_s;
+    QTest::newRow("separated by semicolons")
+        << u"番号;馬名;馬主名\r\n1;A;b\r\n"_s.toUtf8()
+        << noName
+               + u"値の区切りがコンマ（,）ではなくセミコロン（;）のようです。表計算ソフトで"
+                 "区切りをコンマにして「CSV」として保存し直して下さい。"_s;
+    QTest::newRow("separated by tabs")
+        << u"番号\t馬名\t馬主名\r\n1\tA\tb\r\n"_s.toUtf8()
+        << noName + u"値の区切りがコンマ（,）ではなくタブのようです。"_s;
     QTest::newRow("neither UTF-8 nor code page 932")
         << Cp932::encode(u"馬名,馬主名\r\nA,b\r\n"_s) + "B,\x81\x20\r\n"
         << u"3 行目に、UTF-8 としても Shift-JIS としても読めないバイトがあります。"_s;
@@ -378,7 +407,7 @@ void TestCardCsvImport::summaryText()
 {
     QByteArray file = u"馬名,馬主名,メモ\r\nAlpha,김,x\r\n,b,\r\n"_s.toUtf8();
     for (int i = 0; i < 12; ++i)
-        file += u"長い長い長い長い長い長い名前%1,b\r\n"_s.arg(i).toUtf8();
+        file += u"長い長い長い長い長い長い名前%1,b,\r\n"_s.arg(i).toUtf8();
     const CardCsvImport in = parseCardCsv(file, Today);
     QVERIFY2(in.ok(), qPrintable(in.errorString()));
     QCOMPARE(in.summary(u"/x/cards.csv"_s, 5),
@@ -405,9 +434,11 @@ void TestCardCsvImport::summaryText()
     QByteArray wide = "\xE9\xA6\xAC\xE5\x90\x8D";
     for (int i = 1; i <= 22; ++i)
         wide += ",x" + QByteArray::number(i);
-    wide += "\r\n,\r\n";
+    // Every row has the header's 23 values, all empty but a name.
+    const QByteArray rest(22, ',');
+    wide += "\r\n" + rest + "\r\n";
     for (int i = 0; i < 25; ++i)
-        wide += "A\r\n,\r\n";
+        wide += "A" + rest + "\r\n" + rest + "\r\n";
     const CardCsvImport many = parseCardCsv(wide, Today);
     QVERIFY(many.ok());
     QVERIFY2(
