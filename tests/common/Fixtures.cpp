@@ -207,6 +207,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write fixture %s", qPrintable(path));
 }
 
+QString picturePath(const QString &folder, const QString &fileName)
+{
+    const QString named = qEnvironmentVariable("KELPHA_TEST_PICTURES");
+    return QDir(named.isEmpty() ? folder : named).filePath(fileName);
+}
+
 QStringList namesIn(const QByteArray &kfDat)
 {
     QStringList out;

@@ -172,7 +172,7 @@ void TestForm1Help::saveScreen(const QString &fileName)
         p.drawRect(w->geometry().adjusted(-1, -1, 0, 0));
     }
     p.end();
-    QVERIFY(image.save(QStringLiteral(KELPHA_BUILD_DIR "/") + fileName));
+    QVERIFY(image.save(picturePath(KELPHA_BUILD_DIR, fileName)));
 }
 
 // ---- Edit menu ---------------------------------------------------------------

@@ -262,7 +262,7 @@ void TestListWindows::windowsAsDesigned()
     }
 
     // A picture for a human to compare with the design.
-    QVERIFY(w->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/") + window.toLower() + u".png"_s));
+    QVERIFY(w->grab().save(picturePath(KELPHA_BUILD_DIR, window.toLower() + u".png"_s)));
 }
 
 // ---- Opening a card from a list ----------------------------------------------
@@ -467,7 +467,7 @@ void TestListWindows::tabStopsEveryEightCharacters()
     bar->setValue(bar->maximum());
     QVERIFY(visibleWindow(u"Form5"_s)
                 ->grab()
-                .save(QStringLiteral(KELPHA_BUILD_DIR "/form5-scrolled.png")));
+                .save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("form5-scrolled.png"))));
 }
 
 void TestListWindows::allCardsListIsRefilledEachTime()
