@@ -238,8 +238,8 @@ void TestCardWindow::counterShowsWhole()
         QCOMPARE(font.stretch() == 0 || font.stretch() == 100, true);
         QCOMPARE(font.pointSizeF(), 9.0);
     }
-    QVERIFY(
-        label->grab().save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("form1-counter-%1.png").arg(shown))));
+    QVERIFY(label->grab().save(
+        picturePath(KELPHA_BUILD_DIR, QStringLiteral("form1-counter-%1.png").arg(shown))));
 }
 
 // ---- The keyboard ---------------------------------------------------------------------

@@ -28,7 +28,6 @@
 #include <QTest>
 #include <QUrl>
 
-
 #include <functional>
 #include <memory>
 

@@ -13,7 +13,6 @@
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
-
 class TestFrmVer : public QObject
 {
     Q_OBJECT
