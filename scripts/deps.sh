@@ -3,7 +3,7 @@
 # present. A script that needs more (scripts/fuzz: clang) names them in its
 # call of kelpha_install_deps.
 kelpha_packages=(
-    g++ cmake ninja-build pkg-config lld
+    g++ cmake ninja-build pkg-config lld clang-format
     qt6-base-dev qt6-base-private-dev qt6-translations-l10n
     libcsv-dev
     fonts-ipafont-gothic fonts-ipafont-mincho

@@ -1,7 +1,7 @@
 # Writes the CTest tests of one split test program: one test per test
 # function, named <program>.<function>. Run after each link of the program.
 #   cmake -DPROGRAM=path -DNAME=name [-DENVIRONMENT=VAR=value] [-DROWS=ON] [-DCOST=n]
-#         [-DEMULATOR=program|arg|...] -DOUTPUT=file -P list_functions.cmake
+#         [-DTIMEOUT=seconds] [-DEMULATOR=program|arg|...] -DOUTPUT=file -P list_functions.cmake
 # EMULATOR (a cross build's, its items joined by "|") runs the program, both
 # here and in the tests written.
 string(REPLACE "|" ";" emulator "${EMULATOR}")
@@ -53,6 +53,9 @@ foreach(case IN LISTS cases)
     string(APPEND tests "add_test([=[${NAME}.${case}]=] ${command} [=[${case}]=])\n")
     if(COST)
         string(APPEND tests "set_tests_properties([=[${NAME}.${case}]=] PROPERTIES COST ${COST})\n")
+    endif()
+    if(TIMEOUT)
+        string(APPEND tests "set_tests_properties([=[${NAME}.${case}]=] PROPERTIES TIMEOUT ${TIMEOUT})\n")
     endif()
     if(ENVIRONMENT)
         string(APPEND tests

@@ -4,8 +4,10 @@
 #include <QWidget>
 
 #ifdef Q_OS_WIN
-// mingw's <imm.h> uses the types of <windows.h> without including it.
+// mingw's <imm.h> uses the types of <windows.h> without including it (the
+// blank line keeps clang-format from sorting it first).
 #include <windows.h>
+
 #include <imm.h>
 #endif
 

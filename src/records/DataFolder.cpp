@@ -134,7 +134,8 @@ bool DataFolder::inProgramFiles() const
     for (const QString &folder : m_programFiles) {
         if (folder.isEmpty())
             continue;
-        const QString root = withTrailingSeparator(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
+        const QString root =
+            withTrailingSeparator(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
         if (m_programDir.startsWith(root, Qt::CaseInsensitive))
             return true;
     }

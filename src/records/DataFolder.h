@@ -34,8 +34,8 @@ public:
     using WriteCheck = std::function<Result(const QString &dir)>;
 
     // `programDir` is the folder of the program file; `userDir` the user's
-    // data folder (userDataFolder(), empty when the system gives none). Either may end with a separator. `canWrite` decides
-    // whether a folder can be written; a test passes its own.
+    // data folder (userDataFolder(), empty when the system gives none). Either may end with a
+    // separator. `canWrite` decides whether a folder can be written; a test passes its own.
     DataFolder(Disk &disk, const QString &programDir, const QString &userDir,
                WriteCheck canWrite = canCreateFiles);
 

@@ -795,13 +795,17 @@ QString systemErrorText(int err)
     case ERROR_INVALID_DRIVE: japanese = "ドライブが見つかりません"; break;
     case ERROR_DIRECTORY: japanese = "フォルダー名が正しくありません"; break;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: japanese = "同じ名前のファイルまたはフォルダーがすでにあります"; break;
+    case ERROR_ALREADY_EXISTS:
+        japanese = "同じ名前のファイルまたはフォルダーがすでにあります";
+        break;
     case ERROR_DIR_NOT_EMPTY: japanese = "フォルダーが空ではありません"; break;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME: japanese = "ファイル名に使えない文字が含まれています"; break;
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BUFFER_OVERFLOW: japanese = "ファイル名またはパスが長すぎます"; break;
-    case ERROR_CANT_RESOLVE_FILENAME: japanese = "シンボリックリンクが循環しているか、多すぎます"; break;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        japanese = "シンボリックリンクが循環しているか、多すぎます";
+        break;
     case ERROR_NOT_SAME_DEVICE: japanese = "別のドライブへは名前の変更で移せません"; break;
     case ERROR_DELETE_PENDING:
         japanese = "ファイルは削除されるところです（ほかのプログラムが閉じると消えます）";
@@ -834,14 +838,14 @@ QString systemErrorText(int err)
     case ERROR_USER_MAPPED_FILE:
     case ERROR_BUSY:
     case ERROR_PATH_BUSY: japanese = "ほかのプログラムが使用中です"; break;
-    case ERROR_LOCK_VIOLATION:
-        japanese = "ほかのプログラムがファイルをロックしています";
-        break;
+    case ERROR_LOCK_VIOLATION: japanese = "ほかのプログラムがファイルをロックしています"; break;
     case ERROR_OPERATION_ABORTED: japanese = "操作が取り消されました"; break;
     case VirusInfected:
     case VirusDeleted: japanese = "ウイルス対策ソフトがファイルを使えなくしました"; break;
     // Folders on the network (or on a drive whose connection was lost).
-    case ERROR_SEM_TIMEOUT: japanese = "ネットワークまたは装置の応答がなく、時間切れになりました"; break;
+    case ERROR_SEM_TIMEOUT:
+        japanese = "ネットワークまたは装置の応答がなく、時間切れになりました";
+        break;
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME: japanese = "ネットワーク上の場所が見つかりません"; break;
     case ERROR_NETWORK_ACCESS_DENIED:
@@ -867,10 +871,9 @@ QString systemErrorText(int err)
     // The system's words, not qt_error_string's: that one reads a few codes
     // as errno numbers (2, 13, 24, 28) and gives their POSIX words.
     wchar_t *words = nullptr;
-    const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                         | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, DWORD(err), 0, reinterpret_cast<LPWSTR>(&words), 0,
-                                     nullptr);
+    const DWORD len = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(err), 0, reinterpret_cast<LPWSTR>(&words), 0, nullptr);
     QString system = len ? QString::fromWCharArray(words, int(len)).trimmed() : QString();
     if (words)
         LocalFree(words);
@@ -1043,9 +1046,9 @@ std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
         disposition = CREATE_NEW;
         break;
     }
-    const HANDLE h = CreateFileW(wide(native), access,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(wide(native), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         // A folder of the name makes CREATE_NEW fail with "access denied".
@@ -1155,8 +1158,7 @@ bool LocalDisk::replaceOnWindows(const QString &from, const QString &to,
     info->RootDirectory = nullptr;
     info->FileNameLength = DWORD(nameBytes);
     std::memcpy(info->FileName, target.utf16(), size_t(nameBytes));
-    const bool renamed =
-        SetFileInformationByHandle(h, RenameInfoEx, info, DWORD(buf.size()));
+    const bool renamed = SetFileInformationByHandle(h, RenameInfoEx, info, DWORD(buf.size()));
     const DWORD err = renamed ? 0 : GetLastError();
     CloseHandle(h);
     if (renamed)

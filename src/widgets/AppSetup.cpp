@@ -21,8 +21,8 @@ void registerFontSubstitutions()
                                {QStringLiteral("MS Mincho"), QStringLiteral("Yu Mincho"),
                                 QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
                                 QStringLiteral("Noto Serif CJK JP")});
-    const QStringList pGothic{QStringLiteral("MS PGothic"),   QStringLiteral("Yu Gothic UI"),
-                              QStringLiteral("Meiryo"),       QStringLiteral("IPAPGothic"),
+    const QStringList pGothic{QStringLiteral("MS PGothic"),    QStringLiteral("Yu Gothic UI"),
+                              QStringLiteral("Meiryo"),        QStringLiteral("IPAPGothic"),
                               QStringLiteral("IPA Pゴシック"), QStringLiteral("Noto Sans CJK JP")};
     QFont::insertSubstitutions(PGothicFamily, pGothic);
     QFont::insertSubstitutions(PGothicVerticalFamily, pGothic);

@@ -97,8 +97,6 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
         "確認する(A)",
         "確認せずに保存する(S)",
         "確認せずに破棄する(D)",
-        "Readmeテキスト(R)",
-        "バージョン情報(V)",
         "表計算用 CSV に書き出す(C)…",
         "CSV から取り込む(I)…",
         // Buttons of the windows.

@@ -95,7 +95,8 @@ void TestReadmeText::failureGivesNoTextAndAMessage_data()
     QTest::addColumn<int>("faultOp");
     QTest::addColumn<QString>("reason");
     const int none = -1;
-    QTest::newRow("no Readme in the folder") << "missing" << none << systemWords(fileNotFoundError());
+    QTest::newRow("no Readme in the folder")
+        << "missing" << none << systemWords(fileNotFoundError());
     QTest::newRow("a folder named Readme.txt")
         << "folder" << none << QStringLiteral("通常のファイルではありません（フォルダー）");
     // The viewer must not wait for a writer to the pipe, with every window

@@ -3,7 +3,6 @@
 
 #include <QTest>
 
-
 class TestUserName : public QObject
 {
     Q_OBJECT

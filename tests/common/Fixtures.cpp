@@ -207,6 +207,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write fixture %s", qPrintable(path));
 }
 
+QString picturePath(const QString &folder, const QString &fileName)
+{
+    const QString named = qEnvironmentVariable("KELPHA_TEST_PICTURES");
+    return QDir(named.isEmpty() ? folder : named).filePath(fileName);
+}
+
 QStringList namesIn(const QByteArray &kfDat)
 {
     QStringList out;
@@ -268,10 +274,9 @@ QString systemWords(int err)
     // FormatMessageW itself: qt_error_string reads 2, 13, 24 and 28 as
     // errno numbers.
     wchar_t *words = nullptr;
-    const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                         | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, DWORD(err), 0, reinterpret_cast<LPWSTR>(&words), 0,
-                                     nullptr);
+    const DWORD len = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(err), 0, reinterpret_cast<LPWSTR>(&words), 0, nullptr);
     const QString text = len ? QString::fromWCharArray(words, int(len)).trimmed() : QString();
     if (words)
         LocalFree(words);

@@ -91,6 +91,12 @@ void writeRecords(const QString &dir, const std::vector<HorseRec> &cards,
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 
+// Where a test leaves a picture for a person to look at: in the folder that
+// KELPHA_TEST_PICTURES names when it is set, otherwise in `folder` (the
+// test's temporary folder or the build folder). Never the current folder,
+// which is wherever the test was started, often the source tree.
+QString picturePath(const QString &folder, const QString &fileName);
+
 // A file of `n` empty records, written as a hole so that 32,767 cards cost
 // no time.
 void writeSparse(const QString &path, qint64 n);

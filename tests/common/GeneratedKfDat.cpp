@@ -53,6 +53,8 @@ QString horseName(QRandomGenerator &rng)
 }
 
 // Stored bytes as older files hold them, each one character or one odd byte.
+// One piece a line, kept so by hand.
+// clang-format off
 const QByteArray oddPieces[] = {
     QByteArray("\x87\x40"), // ① (NEC row 13)
     QByteArray("\x87\x54"), // Ⅰ (NEC row 13)
@@ -76,6 +78,7 @@ const QByteArray oddPieces[] = {
     QByteArray(","),
     QByteArray("\""),
 };
+// clang-format on
 
 // Puts `bytes` (at most the field's width) into the field, the rest filled
 // with spaces as a stored field is.
@@ -108,9 +111,7 @@ QByteArray oddBytes(QRandomGenerator &rng, int width, bool loneLead)
 void makeOdd(QRandomGenerator &rng, HorseRec &rec)
 {
     switch (rng.bounded(9u)) {
-    case 0:
-        putRaw(rec, Field::HorseName, oddBytes(rng, 20, false));
-        break;
+    case 0: putRaw(rec, Field::HorseName, oddBytes(rng, 20, false)); break;
     case 1: { // odd bytes filling the name to its last byte, a lone lead byte there
         const QByteArray name = oddBytes(rng, 20, true);
         putRaw(rec, Field::HorseName, QByteArray(20 - name.size(), 'Z') + name);

@@ -26,5 +26,4 @@ enum class CardMix { Collection, WithOddCards };
 QByteArray generatedKfDat(int cards, quint32 seed, CardMix mix = CardMix::Collection);
 
 // Writes them to `path`; false when the file cannot be written.
-bool generateKfDat(const QString &path, int cards, quint32 seed,
-                   CardMix mix = CardMix::Collection);
+bool generateKfDat(const QString &path, int cards, quint32 seed, CardMix mix = CardMix::Collection);

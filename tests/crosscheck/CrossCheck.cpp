@@ -67,7 +67,8 @@ int oddlyStoredCard(Session &s)
 // typed; the registration date as shown, or today's for a new card; the
 // modification date today's; the count taken again before the write, the
 // record written and flushed, the count taken again.
-bool saveCard(Session &s, int n, const std::vector<std::pair<Field, QString>> &typed, QString &error)
+bool saveCard(Session &s, int n, const std::vector<std::pair<Field, QString>> &typed,
+              QString &error)
 {
     HorseRec shown;
     if (n <= s.RecCount && !s.file.read(n, shown)) {
@@ -134,7 +135,8 @@ private:
 bool Run::generate()
 {
     m_generated = generatedKfDat(CrossCheckCards, CrossCheckSeed, CardMix::WithOddCards);
-    for (const QString &name : {QString::fromUtf16(CrossCheckFiles::Generated), DataFile::FileName}) {
+    for (const QString &name :
+         {QString::fromUtf16(CrossCheckFiles::Generated), DataFile::FileName}) {
         if (!writeBytes(m_dir + name, m_generated))
             return fail(QStringLiteral("generate"), QDir::toNativeSeparators(m_dir + name));
         wrote(name);
@@ -210,9 +212,9 @@ bool Run::importInto(const QString &csvName, const QString &target)
                               .arg(added.first + added.count - 1)
                               .arg(t.RecCount));
     if (m_run.imported != 0 && adding != m_run.imported)
-        return fail(step, QStringLiteral("%1 cards, %2 from the other CSV")
-                              .arg(adding)
-                              .arg(m_run.imported));
+        return fail(
+            step,
+            QStringLiteral("%1 cards, %2 from the other CSV").arg(adding).arg(m_run.imported));
     m_run.imported = adding;
     wrote(target);
     return true;
@@ -256,7 +258,8 @@ CrossCheckRun Run::go()
         return m_run;
     }
     if (!dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        fail(QStringLiteral("folder"), QDir::toNativeSeparators(m_dir) + QStringLiteral(" is not empty"));
+        fail(QStringLiteral("folder"),
+             QDir::toNativeSeparators(m_dir) + QStringLiteral(" is not empty"));
         return m_run;
     }
     if (!generate())
@@ -271,7 +274,8 @@ CrossCheckRun Run::go()
         if (!exports(s))
             return m_run;
         for (const auto &[csv, target] :
-             {std::pair{QString::fromUtf16(CardCsvName), QString::fromUtf16(CrossCheckFiles::ImportUtf8)},
+             {std::pair{QString::fromUtf16(CardCsvName),
+                        QString::fromUtf16(CrossCheckFiles::ImportUtf8)},
               std::pair{QString::fromUtf16(CrossCheckFiles::CsvCp932),
                         QString::fromUtf16(CrossCheckFiles::ImportCp932)}}) {
             if (!importInto(csv, target))

@@ -213,8 +213,8 @@ void TestCrossCheck::cardCsvHasARowPerNamedCard_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<CsvEncoding>("encoding");
     QTest::newRow("UTF-8") << QString::fromUtf16(CardCsvName) << CsvEncoding::Utf8Bom;
-    QTest::newRow("code page 932") << QString::fromUtf16(CrossCheckFiles::CsvCp932)
-                                   << CsvEncoding::Cp932;
+    QTest::newRow("code page 932")
+        << QString::fromUtf16(CrossCheckFiles::CsvCp932) << CsvEncoding::Cp932;
 }
 
 void TestCrossCheck::cardCsvHasARowPerNamedCard()
@@ -301,7 +301,8 @@ void TestCrossCheck::savesChangeOnlyTheirTwoCards()
     QCOMPARE(edited.text(Field::ModDate), today);
 
     const HorseRec &added = saved.back();
-    QCOMPARE(withoutPadding(added.text(Field::HorseName)).toString(), QStringLiteral("ケルファ新馬"));
+    QCOMPARE(withoutPadding(added.text(Field::HorseName)).toString(),
+             QStringLiteral("ケルファ新馬"));
     QCOMPARE(withoutPadding(added.text(Field::KfMark)).toString(), mark);
     QCOMPARE(added.text(Field::RegDate), today);
     QCOMPARE(added.text(Field::ModDate), today);

@@ -288,7 +288,7 @@ void TestBackupWindow::windowListsTheGenerations()
 
     // A picture for a human to compare with the design of the other windows.
     l->setCurrentItem(l->topLevelItem(0));
-    QVERIFY(w->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/frmbackup.png")));
+    QVERIFY(w->grab().save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("frmbackup.png"))));
 
     // Chosen again, the window comes forward with the list read afresh.
     QFile::remove(backupFolder() + u"KF-20261220-153012-sort.DAT"_s);

@@ -203,7 +203,7 @@ void TestCardWindow::kfMarkIsReadable()
     QCOMPARE(base, QColor(Qt::white));
     QCOMPARE(text, m_w->palette().color(QPalette::Active, QPalette::Text));
     QVERIFY2(contrast(text, base) >= 7.0, qPrintable(QString::number(contrast(text, base))));
-    QVERIFY(mark->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form1-kfmark.png")));
+    QVERIFY(mark->grab().save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("form1-kfmark.png"))));
 }
 
 void TestCardWindow::counterShowsWhole_data()
@@ -238,8 +238,8 @@ void TestCardWindow::counterShowsWhole()
         QCOMPARE(font.stretch() == 0 || font.stretch() == 100, true);
         QCOMPARE(font.pointSizeF(), 9.0);
     }
-    QVERIFY(
-        label->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form1-counter-%1.png").arg(shown)));
+    QVERIFY(label->grab().save(
+        picturePath(KELPHA_BUILD_DIR, QStringLiteral("form1-counter-%1.png").arg(shown))));
 }
 
 // ---- The keyboard ---------------------------------------------------------------------

@@ -310,7 +310,7 @@ void TestForm1::startupState()
         QVERIFY2(l->textFormat() == Qt::PlainText, qPrintable(l->objectName()));
 
     // A picture for a human to compare with the design.
-    QVERIFY(m_w->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form1.png")));
+    QVERIFY(m_w->grab().save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("form1.png"))));
 }
 
 void TestForm1::designFaces_data()
@@ -500,7 +500,7 @@ void TestForm1::pictures()
     QVERIFY(kelphaIcon().availableSizes().contains(QSize(32, 32)));
     const QPixmap large = kelphaIcon().pixmap(QSize(256, 256), 1.0);
     QCOMPARE(large.size(), QSize(256, 256));
-    QVERIFY(large.save(QStringLiteral(KELPHA_BUILD_DIR "/kelpha-icon.png")));
+    QVERIFY(large.save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("kelpha-icon.png"))));
 }
 
 void TestForm1::japaneseTranslation()

@@ -28,7 +28,6 @@
 #include <QTest>
 #include <QUrl>
 
-
 #include <functional>
 #include <memory>
 
@@ -172,7 +171,7 @@ void TestForm1Help::saveScreen(const QString &fileName)
         p.drawRect(w->geometry().adjusted(-1, -1, 0, 0));
     }
     p.end();
-    QVERIFY(image.save(QStringLiteral(KELPHA_BUILD_DIR "/") + fileName));
+    QVERIFY(image.save(picturePath(KELPHA_BUILD_DIR, fileName)));
 }
 
 // ---- Edit menu ---------------------------------------------------------------

@@ -87,7 +87,7 @@ void TestForm7::showsTheReadmeAsDesigned()
     QTest::keyClicks(text, "xy");
     QVERIFY(text->toPlainText().endsWith(QStringLiteral("xy")));
 
-    w->grab().save(QDir::current().filePath("Form7.png"));
+    QVERIFY(w->grab().save(picturePath(dir(), u"Form7.png"_s)));
 }
 
 void TestForm7::readsTheFileOnceWhileOpen()

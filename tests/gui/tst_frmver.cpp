@@ -3,16 +3,15 @@
 #include "widgets/AppSetup.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
-
 
 class TestFrmVer : public QObject
 {
@@ -118,7 +117,9 @@ void TestFrmVer::showsTheDesignedBox()
         QVERIFY2(w->rect().contains(l->geometry()), qPrintable(l->objectName()));
     QVERIFY(label("Label4")->geometry().right() < label("Image1")->x());
 
-    w->grab().save(QDir::current().filePath("frmVer.png"));
+    QTemporaryDir pictures;
+    QVERIFY(pictures.isValid());
+    QVERIFY(w->grab().save(picturePath(pictures.path(), QStringLiteral("frmVer.png"))));
 }
 
 void TestFrmVer::userNameIsTheAccountsByDefault()

@@ -17,7 +17,9 @@
 #include <QWidget>
 
 #ifdef Q_OS_WIN
+// mingw's <imm.h> needs <windows.h> before it.
 #include <windows.h>
+
 #include <imm.h>
 #endif
 
@@ -53,9 +55,8 @@ void TestInputMode::contextTakesTheMode_data()
     QTest::newRow("katakana to hiragana") << katakana << Mode::Hiragana << hiragana;
     QTest::newRow("half-width katakana to full-width hiragana")
         << quint32(IME_CMODE_NATIVE | IME_CMODE_KATAKANA) << Mode::Hiragana << hiragana;
-    QTest::newRow("romaji typing is kept")
-        << quint32(IME_CMODE_ROMAN) << Mode::FullWidthKatakana
-        << quint32(katakana | IME_CMODE_ROMAN);
+    QTest::newRow("romaji typing is kept") << quint32(IME_CMODE_ROMAN) << Mode::FullWidthKatakana
+                                           << quint32(katakana | IME_CMODE_ROMAN);
 #endif
 }
 

@@ -69,8 +69,7 @@ bool denyWriting(const QString &dir, bool deny)
     const QString folder = QDir::toNativeSeparators(QDir::cleanPath(dir));
     p.start(u"icacls"_s, deny ? QStringList{folder, u"/deny"_s, u"*S-1-1-0:(W)"_s}
                               : QStringList{folder, u"/remove:d"_s, u"*S-1-1-0"_s});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit
-           && p.exitCode() == 0;
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 #endif
 
@@ -93,11 +92,14 @@ private slots:
 private:
     QString root() const { return m_tmp->path() + u'/'; }
     QString home() const { return root() + u"home/"_s; }
+    QString userData() const
+    {
 #ifdef Q_OS_WIN
-    QString userData() const { return m_userData; }
+        return m_userData;
 #else
-    QString userData() const { return home() + u".local/share/kelpha/"_s; }
+        return home() + u".local/share/kelpha/"_s;
 #endif
+    }
 
     std::unique_ptr<QTemporaryDir> m_tmp;
     // How to run as a user whom permissions apply to; empty when the test

@@ -11,8 +11,10 @@
 #include "records/Session.h"
 #include "widgets/AppSetup.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -112,6 +114,8 @@ private slots:
     void unreadKfListWritesNoFile();
 
     void exitClosesTheListWindows();
+
+    void listModelsPassTheModelTester();
 
 private:
     QListView *list1(const QString &window)
@@ -262,7 +266,7 @@ void TestListWindows::windowsAsDesigned()
     }
 
     // A picture for a human to compare with the design.
-    QVERIFY(w->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/") + window.toLower() + u".png"_s));
+    QVERIFY(w->grab().save(picturePath(KELPHA_BUILD_DIR, window.toLower() + u".png"_s)));
 }
 
 // ---- Opening a card from a list ----------------------------------------------
@@ -467,7 +471,7 @@ void TestListWindows::tabStopsEveryEightCharacters()
     bar->setValue(bar->maximum());
     QVERIFY(visibleWindow(u"Form5"_s)
                 ->grab()
-                .save(QStringLiteral(KELPHA_BUILD_DIR "/form5-scrolled.png")));
+                .save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("form5-scrolled.png"))));
 }
 
 void TestListWindows::allCardsListIsRefilledEachTime()
@@ -742,4 +746,63 @@ void TestListWindows::exitClosesTheListWindows()
 }
 
 QTEST_MAIN(TestListWindows)
+// ---- The list model ----------------------------------------------------------
+
+// Every list box's model through Qt's own model checker, filled, changed and
+// emptied the way the windows do it. The checker looks the model over when
+// it is attached and again at every change the model announces; what it
+// finds fails the test.
+void TestListWindows::listModelsPassTheModelTester()
+{
+    std::vector<HorseRec> cards{card(u"Bering"_s, {}, {{Field::KfMark, Mark}}), card(u"Danzig"_s),
+                                card(u"Belmez"_s)};
+    QVERIFY(start(cards, m_faulty.get()));
+    const auto checked = [](QListView *list) {
+        QAbstractItemModel *model = list->model();
+        new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                     model);
+        return list;
+    };
+
+    // The all-cards list: filled, filled again with a card changed, then
+    // emptied by a read that fails.
+    trigger("M_Hyoitiran");
+    QListView *all = checked(list1(u"Form5"_s));
+    QCOMPARE(linesIn(all), linesOf(cards, {1, 2, 3}));
+    cards[1].setText(Field::HorseName, u"ダンジグ"_s);
+    QVERIFY(m_w->session().file.write(2, cards[1]));
+    trigger("M_Hyoitiran");
+    QCOMPARE(linesIn(all), linesOf(cards, {1, 2, 3}));
+    for (int i = 1; i <= 8; ++i)
+        m_faulty->inject(FaultyDisk::Op::Read, i);
+    trigger("M_Hyoitiran");
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(all->model()->rowCount(), 0);
+    m_faulty->clear();
+
+    // The search list: empty when opened, then each search in turn, down to
+    // none found and back to every card; the tolerant search redoes the last.
+    trigger("M_Kensaku");
+    QListView *found = checked(list1(u"Form2"_s));
+    QCOMPARE(found->model()->rowCount(), 0);
+    search(u"Be"_s);
+    QCOMPARE(linesIn(found), linesOf(cards, {1, 3}));
+    search(u"ダン"_s);
+    QCOMPARE(linesIn(found), linesOf(cards, {2}));
+    search(u"bering"_s);
+    QCOMPARE(found->model()->rowCount(), 0);
+    QTest::mouseClick(child<QCheckBox>(visibleWindow(u"Form2"_s), "Check1"), Qt::LeftButton);
+    QCOMPARE(linesIn(found), linesOf(cards, {1}));
+    search(QString());
+    QCOMPARE(linesIn(found), linesOf(cards, {1, 2, 3}));
+
+    // The KF list's two boxes, filled when the window loads: the card lines
+    // and the lines of the export.
+    trigger("M_Kf");
+    QWidget *form3 = visibleWindow(u"Form3"_s);
+    QCOMPARE(linesIn(checked(list1(u"Form3"_s))), linesOf(cards, {1}));
+    QCOMPARE(linesIn(checked(child<QListView>(form3, "List2"))),
+             QStringList{kfExportLine(cards[0])});
+}
+
 #include "tst_listwindows.moc"

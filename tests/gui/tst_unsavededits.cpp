@@ -428,7 +428,8 @@ void TestUnsavedEdits::questionInARealMessageBox()
         QCOMPARE(mb->checkBox()->text(), DontAsk);
         QVERIFY(!mb->checkBox()->isChecked());
         // A picture for a human to compare with the program's other questions.
-        QVERIFY(mb->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/unsaved-question.png")));
+        QVERIFY(
+            mb->grab().save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("unsaved-question.png"))));
     });
     click(u"Command3"_s);
 

@@ -405,7 +405,7 @@ void TestViews::foalViewPicture()
     // the switch first: a grab straight after the click leaves out the
     // button just shown in the clicked one's place.
     QCoreApplication::processEvents();
-    QVERIFY(m_w->grab().save(QStringLiteral(KELPHA_BUILD_DIR "/form1-foal.png")));
+    QVERIFY(m_w->grab().save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("form1-foal.png"))));
 }
 
 // ---- Comment buttons and temperament options -----------------------------------------

@@ -18,6 +18,7 @@ add_test(NAME layout_graph
             "-DQT_GUI_HEADERS=${kelpha_qt_gui_headers}"
             -DDOT_FILE=${PROJECT_BINARY_DIR}/include-graph.dot
             -P ${CMAKE_CURRENT_LIST_DIR}/check_layout.cmake)
+set_tests_properties(layout_graph PROPERTIES TIMEOUT ${kelpha_test_timeout})
 
 # The check itself, on small trees that each break one rule, and one that
 # breaks none.
@@ -26,6 +27,7 @@ function(kelpha_layout_case name case)
         COMMAND ${CMAKE_COMMAND} -DCASE_DIR=${CMAKE_CURRENT_LIST_DIR}/cases/${case}
                 "-DQT_GUI_HEADERS=${kelpha_qt_gui_headers}" ${ARGN}
                 -P ${CMAKE_CURRENT_LIST_DIR}/expect_layout.cmake)
+    set_tests_properties(layout_graph_${name} PROPERTIES TIMEOUT ${kelpha_test_timeout})
 endfunction()
 kelpha_layout_case(finds_a_loop_through_three_folders loop
     "-DEXPECT=include loop between the folders a/, b/, c/")

@@ -281,7 +281,8 @@ void TestDataFolder::userDataFolderOfThisSystem()
     QVERIFY(!DataFolder::systemProgramFilesFolders().isEmpty());
 #else
     // The same folder whatever the program file is called.
-    const QString home = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + u"/.local/share"_s);
+    const QString home =
+        qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + u"/.local/share"_s);
     QCOMPARE(folder, home + u"/kelpha"_s);
     QVERIFY(DataFolder::systemProgramFilesFolders().isEmpty());
 #endif

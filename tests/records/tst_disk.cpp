@@ -64,7 +64,6 @@ bool isNameTakenReason(const QString &reason)
 #endif
 }
 
-
 } // namespace
 
 Q_DECLARE_METATYPE(WholeFileName)
