@@ -125,8 +125,8 @@ private:
 // paste would. Typed key by key, Qt's own dialog takes over as soon as the
 // letters so far name a file in its list (in any letter case on Windows):
 // it puts that file's name in the box and the keys still to come are added
-// after it ("link.csv.csv").
-void typeFileName(QFileDialog *fd, const QString &name)
+// after it ("link.csv.csv"). Then presses Enter.
+void enterFileName(QFileDialog *fd, const QString &name)
 {
     auto *edit = fd->findChild<QLineEdit *>(u"fileNameEdit"_s);
     QVERIFY(edit);
@@ -139,6 +139,11 @@ void typeFileName(QFileDialog *fd, const QString &name)
 #else
     QCOMPARE(edit->text(), name);
 #endif
+    // Pressed once the handler that typed it has returned: the dialog's own
+    // question comes up inside the press, and the next handler must be free
+    // to answer it.
+    QMetaObject::invokeMethod(
+        edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -604,13 +609,7 @@ void TestCardCsvWindows::typedNameNeverReplacesTheProgramsFiles()
     QList<std::function<void(QWidget *)>> handlers{[&](QWidget *w) {
         auto *fd = qobject_cast<QFileDialog *>(w);
         QVERIFY(fd);
-        typeFileName(fd, typed);
-        // Pressed once this handler has returned: the dialog's own question
-        // comes up inside the press, and the next handler must be free to
-        // answer it.
-        auto *edit = child<QLineEdit>(fd, u"fileNameEdit"_s);
-        QMetaObject::invokeMethod(
-            edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); }, Qt::QueuedConnection);
+        enterFileName(fd, typed);
     }};
     if (replaceAsked) {
         handlers << [&](QWidget *w) {
@@ -671,10 +670,7 @@ void TestCardCsvWindows::typedNameInAnotherLetterCase()
     QList<std::function<void(QWidget *)>> handlers{[&](QWidget *w) {
         auto *fd = qobject_cast<QFileDialog *>(w);
         QVERIFY(fd);
-        typeFileName(fd, u"memo.csv"_s);
-        auto *edit = child<QLineEdit>(fd, u"fileNameEdit"_s);
-        QMetaObject::invokeMethod(
-            edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); }, Qt::QueuedConnection);
+        enterFileName(fd, u"memo.csv"_s);
     }};
     if (caseBlind) {
         handlers << [&](QWidget *w) {
