@@ -46,6 +46,8 @@ Form2::Form2(Session &session, Prompter &prompter)
     Check1->setChecked(Settings(m_session.DataDir).tolerantSearch());
 
     m_pause = new QTimer(this);
+    // Named so that the window's tests can wait for the pause to end.
+    m_pause->setObjectName(QStringLiteral("pauseTimer"));
     m_pause->setSingleShot(true);
     m_pause->setInterval(PauseMs);
 

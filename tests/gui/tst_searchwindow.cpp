@@ -18,8 +18,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
-#include <algorithm>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +33,12 @@ QStringList linesIn(const QListView *list)
     for (int i = 0; i < model->rowCount(); ++i)
         out << model->index(i, 0).data().toString();
     return out;
+}
+
+// The pause the window waits for after a key before it searches.
+QTimer *pauseTimer(const QWidget *window)
+{
+    return window->findChild<QTimer *>(u"pauseTimer"_s);
 }
 
 int rowsIn(const QListView *list)
@@ -139,22 +145,34 @@ void TestSearchWindow::quickTypingSearchesOnceAtTheEnd()
     QVERIFY(start(cards));
     const Parts p = openSearch();
     QVERIFY(p.window);
+    QTimer *const pause = pauseTimer(p.window);
+    QVERIFY(pause);
+    QSignalSpy pauses(pause, &QTimer::timeout);
     QSignalSpy fills(p.list1->model(), &QAbstractItemModel::modelReset);
 
-    // Keys a third of the pause apart: no search until the typing stops.
+    // Keys half the pause apart, the three of them longer than one pause:
+    // each key starts the pause again, and no search comes until the typing
+    // stops.
     QElapsedTimer gap;
-    qint64 longestGap = 0;
     for (QChar key : u"Dan"_s) {
-        if (gap.isValid())
-            longestGap = std::max(longestGap, gap.elapsed());
+        if (gap.isValid()) {
+            QTRY_VERIFY(pause->remainingTime() <= Form2::PauseMs / 2);
+            // A coarse timer may end up to 5% early.
+            if (gap.elapsed() >= Form2::PauseMs * 95 / 100)
+                QSKIP("the machine was too busy to type quickly");
+            QCOMPARE(pauses.count(), 0);
+            QCOMPARE(fills.count(), 0);
+        }
         commitText(p.text1, QString(key));
         gap.start();
-        QTest::qWait(Form2::PauseMs / 3);
+        QVERIFY(pause->remainingTime() > Form2::PauseMs / 2);
     }
-    QTRY_COMPARE(linesIn(p.list1), linesOf(cards, {2}));
-    QTest::qWait(Form2::PauseMs * 2);
-    if (longestGap >= Form2::PauseMs)
-        QSKIP("the machine was too busy to type quickly");
+    QVERIFY(pauses.wait());
+    QCOMPARE(linesIn(p.list1), linesOf(cards, {2}));
+    QCOMPARE(fills.count(), 1);
+    // Nothing more comes: no pause is left to end.
+    QTRY_VERIFY(!pause->isActive());
+    QCOMPARE(pauses.count(), 1);
     QCOMPARE(fills.count(), 1);
 }
 
@@ -173,7 +191,9 @@ void TestSearchWindow::pauseDoesNotTakeTheFocusFromAnotherWindow()
     QVERIFY(QTest::qWaitForWindowActive(m_w));
     QTRY_COMPARE(linesIn(p.list1), linesOf(cards, {1, 3}));
     QCOMPARE(p.label3->text(), u"2 件"_s);
-    QTest::qWait(Form2::PauseMs);
+    // A window brought forward by the search would be activated once the
+    // event loop runs.
+    QCoreApplication::processEvents();
     QCOMPARE(QApplication::activeWindow(), m_w);
     QCOMPARE(QApplication::focusWidget(), QApplication::activeWindow()->focusWidget());
 }
@@ -184,6 +204,9 @@ void TestSearchWindow::buttonAndEnterSearchAtOnce()
     QVERIFY(start(cards));
     const Parts p = openSearch();
     QVERIFY(p.window);
+    QTimer *const pause = pauseTimer(p.window);
+    QVERIFY(pause);
+    QSignalSpy pauses(pause, &QTimer::timeout);
     QSignalSpy fills(p.list1->model(), &QAbstractItemModel::modelReset);
 
     commitText(p.text1, u"Ber"_s);
@@ -196,9 +219,10 @@ void TestSearchWindow::buttonAndEnterSearchAtOnce()
     QTest::keyClick(p.text1, Qt::Key_Return);
     QCOMPARE(linesIn(p.list1), linesOf(cards, {2}));
 
-    // The pause the typing started is answered by those searches: no third
-    // fill comes after it.
-    QTest::qWait(Form2::PauseMs * 2);
+    // The pause the typing started is answered by those searches: it does
+    // not end in a third search.
+    QTRY_VERIFY(!pause->isActive());
+    QCOMPARE(pauses.count(), 0);
     QCOMPARE(fills.count(), 2);
 }
 
@@ -229,12 +253,14 @@ void TestSearchWindow::compositionDoesNotSearch()
     QVERIFY(start(cards));
     const Parts p = openSearch();
     QVERIFY(p.window);
+    QTimer *const pause = pauseTimer(p.window);
+    QVERIFY(pause);
     p.text1->setFocus();
 
     // A key typed before the composition starts: its pause is held too.
     QTest::keyClicks(p.text1, u"D"_s);
     composeText(p.text1, u"べー"_s);
-    QTest::qWait(Form2::PauseMs * 3);
+    QTRY_VERIFY(!pause->isActive());
     QCOMPARE(rowsIn(p.list1), 0);
     QCOMPARE(p.label3->text(), QString());
 
@@ -248,7 +274,7 @@ void TestSearchWindow::compositionDoesNotSearch()
     // A composition given up without a change still gets the search it held.
     commitText(p.text1, u"z"_s);
     composeText(p.text1, u"り"_s);
-    QTest::qWait(Form2::PauseMs * 2);
+    QTRY_VERIFY(!pause->isActive());
     QCOMPARE(linesIn(p.list1), linesOf(cards, {1}));
     composeText(p.text1, QString());
     QTRY_COMPARE(p.label3->text(), u"0 件"_s);
@@ -269,11 +295,15 @@ void TestSearchWindow::unchangedResultsKeepSelectionAndScroll()
     p.list1->scrollTo(line150);
     const int scrolled = p.list1->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
+    QTimer *const pause = pauseTimer(p.window);
+    QVERIFY(pause);
+    QSignalSpy pauses(pause, &QTimer::timeout);
     QSignalSpy fills(p.list1->model(), &QAbstractItemModel::modelReset);
 
     // Every card holds "Horse": the results are the same lines.
     QTest::keyClicks(p.text1, u"Horse"_s);
-    QTest::qWait(Form2::PauseMs * 2);
+    QTRY_COMPARE(pauses.count(), 1);
+    QVERIFY(!pause->isActive());
     QCOMPARE(p.label3->text(), u"200 件"_s);
     QCOMPARE(fills.count(), 0);
     QTest::mouseClick(p.command1, Qt::LeftButton);
