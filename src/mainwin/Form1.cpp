@@ -733,8 +733,10 @@ void Form1::Command1_Click()
     // off what it wrote) and the edits on screen, so the user can try again.
     const bool written = s.file.write(s.CurRec, s.Rec);
     // A flush that fails leaves the card written: the record holds it now.
-    if (written)
+    if (written) {
         m_shownName = s.Rec.bytes(Field::HorseName).toByteArray();
+        emit cardsChanged();
+    }
     if (!written || !s.file.sync()) {
         if (!offerWriteBack(notSaved))
             m_prompter.error(this, before + s.file.errorString(), notSaved);

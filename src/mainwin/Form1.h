@@ -65,6 +65,11 @@ public slots:
 signals:
     // The exit command has closed every window; the program should end.
     void ended();
+    // A command has written KF.DAT (a save, a new card, a KF mark, a
+    // delete, a sort, an erase-all, an import or a restore), or tried to: the
+    // cards and their numbers may no longer be what a window read before.
+    // Windows that show cards read them again (or stop opening them).
+    void cardsChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;

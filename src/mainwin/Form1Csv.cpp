@@ -120,6 +120,7 @@ void Form1::M_CsvIn_Click()
         const WaitCursor wait;
         added = appendCards(s, csv.cards);
     }
+    emit cardsChanged();
     applyRecordCommandRule();
     // The new-card position now names a card: the boxes must not stay there
     // with their old text, or a save would write them over that card.

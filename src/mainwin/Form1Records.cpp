@@ -132,6 +132,7 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
         // The sort may have renumbered the cards.
         shown = showFirstAfterReplace();
     }
+    emit cardsChanged();
     // The cursor is back before any message shows.
     if (!sorted && !offerWriteBack(notSorted))
         m_prompter.error(this, error);

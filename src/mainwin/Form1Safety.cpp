@@ -237,6 +237,8 @@ void Form1::restoreGeneration(const QString &fileName)
         if (backups.replacedDataFile())
             shown = showFirstAfterReplace();
     }
+    if (backups.replacedDataFile())
+        emit cardsChanged();
     // The file may have more or fewer cards now, as after the start-up.
     applyRecordCommandRule();
     if (restored) {
