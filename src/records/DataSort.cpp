@@ -6,6 +6,7 @@
 #include "records/Result.h"
 #include "records/Session.h"
 #include "records/SharedWalk.h"
+#include "records/WorkerPool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +15,6 @@
 #include <array>
 #include <atomic>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -268,21 +268,12 @@ bool DataSorter::writeCopy(Keys &k)
     Session &s = m_s;
 
     // The heap is built, and taken apart from the last place of the new
-    // file to the first, on a thread of its own, while this one makes the
+    // file to the first, on a helper thread, while this one makes the
     // temporary file and copies the cards of each window of places as it
     // becomes final. No card is copied before its place is final, and the
     // disk is used from this thread only.
     const int n = m_kept;
     std::atomic<int> finalFrom{n + 1}; // places finalFrom to n are final
-    struct Orderer
-    {
-        std::thread thread;
-        ~Orderer()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } orderer;
     auto order = [&k, &finalFrom] {
         auto compare = [&k](const NameRef &a, const NameRef &b) { return k.compare(a, b); };
         for (int j = 2; j <= int(k.heap.size()); ++j)
@@ -290,13 +281,13 @@ bool DataSorter::writeCopy(Keys &k)
         takeApart(k.heap, compare,
                   [&finalFrom](int p) { finalFrom.store(p, std::memory_order_release); });
     };
-    if (n > 0) {
-        try {
-            orderer.thread = std::thread(order);
-        } catch (const std::system_error &) {
-            order(); // no thread to be had: ordered here, then copied
-        }
-    }
+    // Without a thread to be had, ordered here, then copied. Every way out
+    // of this function waits for the ordering to end.
+    std::optional<BackgroundJob> orderer;
+    if (n > 0)
+        orderer.emplace(order);
+    // The places become final a few microseconds apart: the copy looks
+    // again at once rather than sleeping on a wake-up.
     auto waitFor = [&finalFrom](int place) {
         while (finalFrom.load(std::memory_order_acquire) > place)
             std::this_thread::yield();

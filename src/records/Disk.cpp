@@ -1,5 +1,6 @@
 #include "records/Disk.h"
 #include "records/DiskTexts.h"
+#include "records/WorkerPool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,14 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#ifndef Q_OS_WIN
-#include <pthread.h>
-#endif
 
 DiskFile::CopyResult DiskFile::copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
                                         qsizetype count)
@@ -102,85 +97,14 @@ DiskFile::CopyResult DiskFile::copyFrom(DiskFile &source, qint64 pos, const Copy
     return {};
 }
 
-namespace {
-
-#ifndef Q_OS_WIN
-// A helper thread of runOnThreads(), started through pthread_create so that
-// nothing is allocated on it: the first allocation on a thread gives it a
-// heap arena of its own, whose pages stay with the process.
-struct Helper
-{
-    const std::function<void(int)> *work;
-    int t;
-    pthread_t thread;
-};
-
-// A helper's stack: its work goes a few calls deep, never into recursion.
-constexpr size_t HelperStack = 1024 * 1024;
-
-void *runHelper(void *arg)
-{
-    const Helper *h = static_cast<const Helper *>(arg);
-    (*h->work)(h->t);
-    return nullptr;
-}
-#endif
-
-} // namespace
-
-void runOnThreads(int threads, const std::function<void(int)> &work)
-{
-#ifndef Q_OS_WIN
-    std::vector<Helper> helpers(size_t(std::max(threads - 1, 0)));
-    std::vector<char> started(helpers.size(), 0);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, HelperStack);
-    for (int t = 1; t < threads; ++t) {
-        Helper &h = helpers[size_t(t - 1)];
-        h.work = &work;
-        h.t = t;
-        if (pthread_create(&h.thread, &attr, runHelper, &h) == 0)
-            started[size_t(t - 1)] = 1;
-        else
-            work(t); // no thread to be had: this one does that share too
-    }
-    if (threads > 0)
-        work(0);
-    for (size_t i = 0; i < helpers.size(); ++i) {
-        if (started[i])
-            pthread_join(helpers[i].thread, nullptr);
-    }
-    pthread_attr_destroy(&attr);
-#else
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(std::max(threads - 1, 0)));
-    for (int t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work, t);
-        } catch (const std::system_error &) {
-            work(t); // no thread to be had: this one does that share too
-        }
-    }
-    if (threads > 0)
-        work(0);
-    for (std::thread &h : helpers)
-        h.join();
-#endif
-}
-
 void LocalDisk::closeReplaced(std::unique_ptr<DiskFile> file)
 {
     if (!file)
         return;
-    // The thread owns the file from here; nothing else refers to it. When
+    // The helper owns the file from here; nothing else refers to it. When
     // no thread can be had, the file is closed here.
     DiskFile *owned = file.release();
-    try {
-        std::thread([owned] { delete owned; }).detach();
-    } catch (const std::system_error &) {
-        delete owned;
-    }
+    runDetached([owned] { delete owned; });
 }
 
 bool LocalDisk::exists(const QString &path)

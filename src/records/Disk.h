@@ -151,7 +151,7 @@ public:
     virtual std::unique_ptr<DiskFile> open(const QString &path, Mode mode) = 0;
     // Closes a file that another has replaced under its name. Its last close
     // frees its blocks, which takes milliseconds for a large file: the real
-    // disk does that on a thread of its own, so that nobody waits for it.
+    // disk does that on a helper thread (runDetached), so that nobody waits for it.
     // This one closes it at once.
     virtual void closeReplaced(std::unique_ptr<DiskFile> file) { file.reset(); }
     // After open() failed: whether it was because the name was taken (a
@@ -220,11 +220,6 @@ private:
     QString m_error;
     bool m_nameTaken = false;
 };
-
-// Runs work(0) to work(threads - 1), work(0) on the calling thread and each
-// other on a thread of its own (on the calling thread too when no thread can
-// be had), and returns once all have ended.
-void runOnThreads(int threads, const std::function<void(int)> &work);
 
 // The reason a user reads for the system's error `err` (errno; on Windows
 // the code GetLastError() gives): Japanese words, then the system's own in

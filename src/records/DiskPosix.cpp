@@ -2,6 +2,7 @@
 // positional reads and writes.
 #include "records/Disk.h"
 #include "records/DiskTexts.h"
+#include "records/WorkerPool.h"
 
 #ifndef Q_OS_WIN
 

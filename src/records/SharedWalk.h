@@ -2,6 +2,7 @@
 
 #include "records/DataFile.h"
 #include "records/HorseRec.h"
+#include "records/WorkerPool.h"
 
 #include <QString>
 

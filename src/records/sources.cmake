@@ -3,6 +3,7 @@ kelpha_sources(kelpha_core
     HorseRec.h HorseRec.cpp
     Result.h
     Disk.h Disk.cpp DiskTexts.h DiskPosix.cpp DiskWindows.cpp SystemErrorText.cpp
+    WorkerPool.h WorkerPool.cpp
     Paths.h Paths.cpp
     DataFile.h DataFile.cpp SharedWalk.h
     Session.h Session.cpp
