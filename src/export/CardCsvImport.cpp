@@ -515,9 +515,10 @@ CardCsvImport readCardCsv(Disk &disk, const QString &path, const QString &today)
     auto file = disk.open(path, Disk::Mode::ReadOnly);
     if (!file)
         return fail(QStringLiteral("ファイルを開けません。"), disk.errorString());
-    const qint64 size = file->size();
-    if (size < 0)
-        return fail(QStringLiteral("ファイルの大きさを調べられません。"), file->errorString());
+    const ResultOf<qint64> sized = file->size();
+    if (!sized.ok())
+        return fail(QStringLiteral("ファイルの大きさを調べられません。"), sized.errorString());
+    const qint64 size = *sized;
     if (size > CardCsvMaxBytes)
         return fail(
             QStringLiteral("ファイルが %1 MB を超えています（%2 バイト）。取り込めるのは %1 MB "
@@ -525,10 +526,10 @@ CardCsvImport readCardCsv(Disk &disk, const QString &path, const QString &today)
                 .arg(CardCsvMaxBytes / (1024 * 1024))
                 .arg(size));
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    const qint64 got = file->readAt(0, bytes.data(), size);
-    if (got < 0)
-        return fail(QStringLiteral("ファイルを読み込めません。"), file->errorString());
-    bytes.truncate(qsizetype(got));
+    const ResultOf<qint64> got = file->readAt(0, bytes.data(), size);
+    if (!got.ok())
+        return fail(QStringLiteral("ファイルを読み込めません。"), got.errorString());
+    bytes.truncate(qsizetype(*got));
 
     CardCsvImport out = parseCardCsv(bytes, today);
     if (!out.ok())

@@ -50,9 +50,9 @@ void Form1::M_CsvOut_Click()
     // The cards as stored go out; edits on screen that are not saved do not.
     // The count is taken again: every card the file holds now goes out,
     // those another program added since the count was taken too.
-    const std::optional<qint16> cards = s.file.count();
-    if (!cards) {
-        m_prompter.error(this, s.file.errorString(), u"CSV ファイルは書き出していません。"_s);
+    const ResultOf<qint16> cards = s.file.count();
+    if (!cards.ok()) {
+        m_prompter.error(this, cards.errorString(), u"CSV ファイルは書き出していません。"_s);
         return;
     }
     CardCsvExport result;

@@ -11,10 +11,9 @@
 #include <utility>
 #include <vector>
 
-DiskFile::CopyResult DiskFile::copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
-                                        qsizetype count)
+Result DiskFile::copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces, qsizetype count,
+                          const CopyNames &names)
 {
-    using Status = CopyResult::Status;
     qint64 total = 0;
     for (qsizetype i = 0; i < count; ++i)
         total += std::max<qint64>(pieces[i].len, 0);
@@ -72,11 +71,11 @@ DiskFile::CopyResult DiskFile::copyFrom(DiskFile &source, qint64 pos, const Copy
             stagingAt += p.len;
         }
     }
-    if (!source.readPieces(reads.data(), qsizetype(reads.size())))
-        return {Status::SourceFailed, source.errorString()};
+    if (const Result read = source.readPieces(reads.data(), qsizetype(reads.size())); !read.ok())
+        return Result::failure(joinLines(names.source, read.errorString()));
     for (const Piece &p : reads) {
         if (p.got != p.len)
-            return {Status::SourceFailed, sourceCutShortText()};
+            return Result::failure(joinLines(names.source, sourceCutShortText()));
     }
     stagingAt = 0;
     for (const auto &[first, last] : staged) {
@@ -87,14 +86,12 @@ DiskFile::CopyResult DiskFile::copyFrom(DiskFile &source, qint64 pos, const Copy
         }
         stagingAt += places[last - 1].from + places[last - 1].len - places[first].from;
     }
-    const qint64 written = writeAt(pos, buf.data(), total);
-    if (written != total) {
-        QString reason = errorString();
-        if (reason.isEmpty())
-            reason = QStringLiteral("書き込みが途中で止まりました");
-        return {Status::WriteFailed, reason};
-    }
-    return {};
+    const ResultOf<qint64> written = writeAt(pos, buf.data(), total);
+    if (!written.ok())
+        return Result::failure(joinLines(names.target, written.errorString()));
+    if (*written != total)
+        return Result::failure(joinLines(names.target, writeStoppedText()));
+    return Result();
 }
 
 void LocalDisk::closeReplaced(std::unique_ptr<DiskFile> file)
@@ -139,8 +136,8 @@ QString randomNamePart()
 // randomNamePart() makes them, and the suffix.
 void removeLeftoverTemps(Disk &disk, const QString &dir, const QString &name)
 {
-    const std::optional<QStringList> names = disk.entries(dir);
-    if (!names)
+    const ResultOf<QStringList> names = disk.entries(dir);
+    if (!names.ok())
         return;
     const QStringView suffix(TempSuffix);
     for (const QString &entry : *names) {
@@ -162,6 +159,27 @@ QString shortWriteText(qint64 wanted, qint64 written)
     return QStringLiteral("ファイルを最後まで書き込めませんでした（%1 バイトのうち %2 バイト）")
         .arg(wanted)
         .arg(written);
+}
+
+// Writes `bytes` as the whole of the new, empty `file`, flushes it and
+// checks its length: the reason for a failure, empty when all went well.
+QString writeAndCheck(DiskFile &file, const QByteArray &bytes)
+{
+    const ResultOf<qint64> written = file.writeAt(0, bytes.constData(), bytes.size());
+    if (!written.ok())
+        return written.errorString();
+    // A write that stopped short with no error of its own still fails.
+    if (*written != bytes.size())
+        return shortWriteText(bytes.size(), *written);
+    if (const Result synced = file.sync(); !synced.ok())
+        return synced.errorString();
+    // A device that drops bytes yet reports them written shows here.
+    const ResultOf<qint64> size = file.size();
+    if (!size.ok())
+        return size.errorString();
+    if (*size != bytes.size())
+        return shortWriteText(bytes.size(), *size);
+    return QString();
 }
 
 } // namespace
@@ -195,23 +213,7 @@ Result writeWholeFile(Disk &disk, const QString &dir, const QString &name, Whole
     if (!file)
         return fail(disk.errorString());
 
-    QString reason;
-    const qint64 written = file->writeAt(0, bytes.constData(), bytes.size());
-    if (written != bytes.size()) {
-        // A write that stopped short with no error of its own still fails.
-        reason = file->errorString();
-        if (reason.isEmpty())
-            reason = shortWriteText(bytes.size(), std::max<qint64>(written, 0));
-    } else if (!file->sync()) {
-        reason = file->errorString();
-    } else {
-        // A device that drops bytes yet reports them written shows here.
-        const qint64 size = file->size();
-        if (size < 0)
-            reason = file->errorString();
-        else if (size != bytes.size())
-            reason = shortWriteText(bytes.size(), size);
-    }
+    QString reason = writeAndCheck(*file, bytes);
     file.reset();
     if (reason.isEmpty() && !disk.replace(temp, path))
         reason = disk.errorString();

@@ -81,6 +81,12 @@ void writeBackSoon(int fd, qint64 pos, qint64 len)
 #endif
 }
 
+// The reason for the system's last error, errno.
+Result lastError()
+{
+    return Result::failure(systemErrorText(errno));
+}
+
 class PosixFile : public DiskFile
 {
 public:
@@ -91,36 +97,27 @@ public:
         ::close(m_fd);
     }
 
-    qint64 size() override
+    ResultOf<qint64> size() override
     {
         struct stat st;
         if (::fstat(m_fd, &st) != 0)
-            return fail();
-        return st.st_size;
+            return lastError();
+        return qint64(st.st_size);
     }
 
-    qint64 readAt(qint64 pos, char *buf, qint64 len) override
+    ResultOf<qint64> readAt(qint64 pos, char *buf, qint64 len) override
     {
         int err = 0;
         const qint64 got = readFully(m_fd, pos, buf, len, err);
         if (got < 0)
-            m_error = systemErrorText(err);
+            return Result::failure(systemErrorText(err));
         return got;
     }
 
-    // pread() keeps no state of the file's: only the reason for a failure,
-    // which readAtShared() hands back to its own caller.
+    // pread() keeps no state of the file's.
     bool sharesReads() const override { return true; }
-    qint64 readAtShared(qint64 pos, char *buf, qint64 len, QString &error) override
-    {
-        int err = 0;
-        const qint64 got = readFully(m_fd, pos, buf, len, err);
-        if (got < 0)
-            error = systemErrorText(err);
-        return got;
-    }
 
-    bool readPieces(Piece *pieces, qsizetype count) override
+    Result readPieces(Piece *pieces, qsizetype count) override
     {
         // Each piece takes a system call of its own, and small pieces from
         // the page cache cost far more in calls than in bytes: a long list
@@ -142,15 +139,13 @@ public:
         };
         runOnThreads(threads, work);
         for (int err : errors) {
-            if (err != 0) {
-                m_error = systemErrorText(err);
-                return false;
-            }
+            if (err != 0)
+                return Result::failure(systemErrorText(err));
         }
-        return true;
+        return Result();
     }
 
-    qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
+    ResultOf<qint64> writeAt(qint64 pos, const char *buf, qint64 len) override
     {
         qint64 done = 0;
         while (done < len) {
@@ -158,11 +153,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                // What was written before the error still counts.
-                if (done == 0)
-                    return fail();
-                m_error = systemErrorText(errno);
-                return done;
+                return lastError();
             }
             if (n == 0)
                 break;
@@ -181,13 +172,18 @@ public:
     // within the last page read as zeros without any fault, so the source's
     // length is checked once everything is written: the file may be cut at
     // any moment of the copy, so only a look afterwards can tell.
-    CopyResult copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
-                        qsizetype count) override
+    Result copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces, qsizetype count,
+                    const CopyNames &names) override
     {
         auto *src = dynamic_cast<PosixFile *>(&source);
         if (!src)
-            return DiskFile::copyFrom(source, pos, pieces, count);
-        using Status = CopyResult::Status;
+            return DiskFile::copyFrom(source, pos, pieces, count, names);
+        auto sourceFailed = [&](const QString &reason) {
+            return Result::failure(joinLines(names.source, reason));
+        };
+        auto writeFailed = [&](const QString &reason) {
+            return Result::failure(joinLines(names.target, reason));
+        };
         qint64 extent = 0;
         for (qsizetype i = 0; i < count; ++i) {
             if (!pieces[i].bytes && pieces[i].len > 0)
@@ -195,7 +191,7 @@ public:
         }
         const char *map = extent > 0 ? src->sourceView(extent) : nullptr;
         if (extent > 0 && !map) // a file system that maps nothing: read it instead
-            return DiskFile::copyFrom(source, pos, pieces, count);
+            return DiskFile::copyFrom(source, pos, pieces, count, names);
 
         // Pieces next to each other in the source go in one iovec.
         std::vector<iovec> iov;
@@ -225,11 +221,11 @@ public:
                 if (errno == EINTR)
                     continue;
                 if (errno == EFAULT)
-                    return {Status::SourceFailed, sourceCutShortText()};
-                return {Status::WriteFailed, systemErrorText(errno)};
+                    return sourceFailed(sourceCutShortText());
+                return writeFailed(systemErrorText(errno));
             }
             if (w == 0)
-                return {Status::WriteFailed, QStringLiteral("書き込みが途中で止まりました")};
+                return writeFailed(writeStoppedText());
             done += w;
             // Past the iovecs written whole; the rest of one cut in two is
             // written by the next call.
@@ -244,12 +240,12 @@ public:
                 }
             }
         }
-        const qint64 after = src->size();
-        if (after < 0)
-            return {Status::SourceFailed, src->errorString()};
-        if (after < extent)
-            return {Status::SourceFailed, sourceCutShortText()};
-        return {};
+        const ResultOf<qint64> after = src->size();
+        if (!after.ok())
+            return sourceFailed(after.errorString());
+        if (*after < extent)
+            return sourceFailed(sourceCutShortText());
+        return Result();
     }
 #endif
 
@@ -261,13 +257,11 @@ public:
         m_viewLen = 0;
     }
 
-    bool truncate(qint64 len) override
+    Result truncate(qint64 len) override
     {
-        if (::ftruncate(m_fd, off_t(len)) != 0) {
-            fail();
-            return false;
-        }
-        return true;
+        if (::ftruncate(m_fd, off_t(len)) != 0)
+            return lastError();
+        return Result();
     }
 
     // A hint only: a failure here is the later sync()'s to report.
@@ -276,22 +270,18 @@ public:
         writeBackSoon(m_fd, pos, len);
     }
 
-    bool sync() override
+    Result sync() override
     {
-        if (::fsync(m_fd) != 0) {
-            fail();
-            return false;
-        }
-        return true;
+        if (::fsync(m_fd) != 0)
+            return lastError();
+        return Result();
     }
 
-    std::optional<FileId> id() override
+    ResultOf<FileId> id() override
     {
         struct stat st;
-        if (::fstat(m_fd, &st) != 0) {
-            fail();
-            return std::nullopt;
-        }
+        if (::fstat(m_fd, &st) != 0)
+            return lastError();
         return FileId{quint64(st.st_dev), quint64(st.st_ino)};
     }
 
@@ -299,30 +289,18 @@ public:
     // second open in the same process is kept out as well, and closing
     // another descriptor of the file does not drop it. It follows the file
     // through a rename.
-    bool lock() override
+    Result lock() override
     {
         int r;
         do {
             r = ::flock(m_fd, LOCK_EX | LOCK_NB);
         } while (r != 0 && errno == EINTR);
         if (r == 0 || errno != EWOULDBLOCK)
-            return true; // locked, or a file system without locks
-        fail();
-        return false;
-    }
-
-    QString errorString() const override
-    {
-        return m_error;
+            return Result(); // locked, or a file system without locks
+        return lastError();
     }
 
 private:
-    qint64 fail()
-    {
-        m_error = systemErrorText(errno);
-        return -1;
-    }
-
 #ifdef Q_OS_LINUX
     // A read-only mapping of the file's first `len` bytes or more, kept for
     // the copies that follow (mapping it and filling its page tables again
@@ -349,7 +327,6 @@ private:
 #endif
 
     int m_fd;
-    QString m_error;
     void *m_view = nullptr;
     qint64 m_viewLen = 0;
 };
@@ -481,13 +458,11 @@ QString LocalDisk::entryName(const QString &dir, const QString &name)
     return entries.isEmpty() ? name : entries.first();
 }
 
-std::optional<FileId> LocalDisk::idOf(const QString &path)
+ResultOf<FileId> LocalDisk::idOf(const QString &path)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        m_error = systemErrorText(errno);
-        return std::nullopt;
-    }
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return lastError();
     return FileId{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
@@ -500,14 +475,12 @@ bool LocalDisk::makeFolder(const QString &path)
     return true;
 }
 
-std::optional<QStringList> LocalDisk::entries(const QString &dir)
+ResultOf<QStringList> LocalDisk::entries(const QString &dir)
 {
     // opendir, not QDir: QDir says nothing when a folder cannot be read.
     DIR *d = ::opendir(QFile::encodeName(dir).constData());
-    if (!d) {
-        m_error = systemErrorText(errno);
-        return std::nullopt;
-    }
+    if (!d)
+        return lastError();
     QStringList names;
     for (;;) {
         errno = 0;
@@ -520,10 +493,8 @@ std::optional<QStringList> LocalDisk::entries(const QString &dir)
     }
     const int err = errno;
     ::closedir(d);
-    if (err != 0) {
-        m_error = systemErrorText(err);
-        return std::nullopt;
-    }
+    if (err != 0)
+        return Result::failure(systemErrorText(err));
     return names;
 }
 

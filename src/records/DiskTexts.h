@@ -11,3 +11,9 @@ inline QString sourceCutShortText()
     return QStringLiteral("読み込む途中でファイルが短くなりました。"
                           "ほかのプログラムがファイルを書き換えたようです");
 }
+
+// Why a write failed that the system reported as having taken no more.
+inline QString writeStoppedText()
+{
+    return QStringLiteral("書き込みが途中で止まりました");
+}

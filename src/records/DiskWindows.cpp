@@ -85,6 +85,12 @@ qint64 readFully(HANDLE h, qint64 pos, char *buf, qint64 len, DWORD &err)
     return done;
 }
 
+// The reason for the system's last error, GetLastError().
+Result lastError()
+{
+    return Result::failure(systemErrorText(int(GetLastError())));
+}
+
 class WinFile : public DiskFile
 {
 public:
@@ -101,53 +107,37 @@ public:
         CloseHandle(m_h);
     }
 
-    qint64 size() override
+    ResultOf<qint64> size() override
     {
         LARGE_INTEGER n;
         if (!GetFileSizeEx(m_h, &n))
-            return fail();
-        return n.QuadPart;
+            return lastError();
+        return qint64(n.QuadPart);
     }
 
-    qint64 readAt(qint64 pos, char *buf, qint64 len) override
+    ResultOf<qint64> readAt(qint64 pos, char *buf, qint64 len) override
     {
         DWORD err = 0;
         const qint64 got = readFully(m_h, pos, buf, len, err);
         if (got < 0)
-            m_error = systemErrorText(int(err));
+            return Result::failure(systemErrorText(int(err)));
         return got;
     }
 
     // Every read names its own place (readFully), so reads on several
-    // threads do not disturb each other; only the reason for a failure is
-    // state, and readAtShared() hands that back to its own caller.
+    // threads do not disturb each other.
     bool sharesReads() const override { return true; }
-    qint64 readAtShared(qint64 pos, char *buf, qint64 len, QString &error) override
-    {
-        DWORD err = 0;
-        const qint64 got = readFully(m_h, pos, buf, len, err);
-        if (got < 0)
-            error = systemErrorText(int(err));
-        return got;
-    }
 
-    qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
+    ResultOf<qint64> writeAt(qint64 pos, const char *buf, qint64 len) override
     {
-        if (pos < 0) {
-            m_error = systemErrorText(ERROR_NEGATIVE_SEEK);
-            return -1;
-        }
+        if (pos < 0)
+            return Result::failure(systemErrorText(ERROR_NEGATIVE_SEEK));
         qint64 done = 0;
         while (done < len) {
             OVERLAPPED at = placeAt(pos + done);
             DWORD put = 0;
-            if (!WriteFile(m_h, buf + done, DWORD(std::min(len - done, MaxChunk)), &put, &at)) {
-                // What was written before the error still counts.
-                if (done == 0)
-                    return fail();
-                fail();
-                return done;
-            }
+            if (!WriteFile(m_h, buf + done, DWORD(std::min(len - done, MaxChunk)), &put, &at))
+                return lastError();
             if (put == 0)
                 break;
             done += put;
@@ -155,39 +145,33 @@ public:
         return done;
     }
 
-    bool truncate(qint64 len) override
+    Result truncate(qint64 len) override
     {
         // By the handle, not through the file pointer, which the positional
         // reads and writes leave anywhere.
         FILE_END_OF_FILE_INFO end = {};
         end.EndOfFile.QuadPart = len;
-        if (!SetFileInformationByHandle(m_h, FileEndOfFileInfo, &end, sizeof end)) {
-            fail();
-            return false;
-        }
-        return true;
+        if (!SetFileInformationByHandle(m_h, FileEndOfFileInfo, &end, sizeof end))
+            return lastError();
+        return Result();
     }
 
-    bool sync() override
+    Result sync() override
     {
-        if (!FlushFileBuffers(m_h)) {
-            fail();
-            return false;
-        }
-        return true;
+        if (!FlushFileBuffers(m_h))
+            return lastError();
+        return Result();
     }
 
     // The index is asked for each time (FAT numbers a file by its place in
     // the folder, which a rename changes); the volume is the one the file
     // was opened on, where it stays. (Wine gives a handle no volume serial
     // once its file was renamed by another handle.)
-    std::optional<FileId> id() override
+    ResultOf<FileId> id() override
     {
         BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(m_h, &info)) {
-            fail();
-            return std::nullopt;
-        }
+        if (!GetFileInformationByHandle(m_h, &info))
+            return lastError();
         FileId id = idFrom(info);
         id.device = m_volume;
         return id;
@@ -198,21 +182,18 @@ public:
     // bytes it covers, so it is put on one byte far beyond any record,
     // which nothing reads: only another lock meets it. It belongs to this
     // handle and follows the file through a rename.
-    bool lock() override
+    Result lock() override
     {
         OVERLAPPED at = placeAt(LockByte);
         if (LockFileEx(m_h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
             m_locked = true;
-            return true;
+            return Result();
         }
         const DWORD err = GetLastError();
         if (err != ERROR_LOCK_VIOLATION)
-            return true; // a file system without locks
-        m_error = systemErrorText(int(err));
-        return false;
+            return Result(); // a file system without locks
+        return Result::failure(systemErrorText(int(err)));
     }
-
-    QString errorString() const override { return m_error; }
 
     static FileId idFrom(const BY_HANDLE_FILE_INFORMATION &info)
     {
@@ -223,14 +204,7 @@ public:
 private:
     static constexpr qint64 LockByte = 0x7FFFFFFFFFFFFFFEll;
 
-    qint64 fail()
-    {
-        m_error = systemErrorText(int(GetLastError()));
-        return -1;
-    }
-
     HANDLE m_h;
-    QString m_error;
     quint64 m_volume = 0;
     bool m_locked = false;
 };
@@ -302,9 +276,11 @@ std::unique_ptr<DiskFile> LocalDisk::open(const QString &path, Mode mode)
     }
     file->setVolume(info.dwVolumeSerialNumber);
     // CREATE_ALWAYS would refuse a hidden or system file: emptied here.
-    if (mode == Mode::CreateNew && !file->truncate(0)) {
-        m_error = file->errorString();
-        return nullptr;
+    if (mode == Mode::CreateNew) {
+        if (const Result emptied = file->truncate(0); !emptied.ok()) {
+            m_error = emptied.errorString();
+            return nullptr;
+        }
     }
     return file;
 }
@@ -365,7 +341,7 @@ QString LocalDisk::entryName(const QString &dir, const QString &name)
     return spelled.compare(name, Qt::CaseInsensitive) == 0 ? spelled : name;
 }
 
-std::optional<FileId> LocalDisk::idOf(const QString &path)
+ResultOf<FileId> LocalDisk::idOf(const QString &path)
 {
     // Opened for nothing but its attributes, so that no open of another
     // program is in the way; BACKUP_SEMANTICS lets a folder be looked at too.
@@ -373,17 +349,14 @@ std::optional<FileId> LocalDisk::idOf(const QString &path)
     const HANDLE h = CreateFileW(wide(QDir::toNativeSeparators(path)), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        m_error = systemErrorText(int(GetLastError()));
-        return std::nullopt;
-    }
+    if (h == INVALID_HANDLE_VALUE)
+        return lastError();
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info);
-    if (!ok)
-        m_error = systemErrorText(int(GetLastError()));
+    const Result failed = ok ? Result() : lastError();
     CloseHandle(h);
     if (!ok)
-        return std::nullopt;
+        return failed;
     return WinFile::idFrom(info);
 }
 
@@ -396,7 +369,7 @@ bool LocalDisk::makeFolder(const QString &path)
     return true;
 }
 
-std::optional<QStringList> LocalDisk::entries(const QString &dir)
+ResultOf<QStringList> LocalDisk::entries(const QString &dir)
 {
     // FindFirstFileW, not QDir: QDir says nothing when a folder cannot be read.
     QString pattern = QDir::toNativeSeparators(dir);
@@ -410,8 +383,7 @@ std::optional<QStringList> LocalDisk::entries(const QString &dir)
         // A drive's root holds no "." or "..": an empty one finds nothing.
         if (err == ERROR_FILE_NOT_FOUND)
             return QStringList();
-        m_error = systemErrorText(int(err));
-        return std::nullopt;
+        return Result::failure(systemErrorText(int(err)));
     }
     QStringList names;
     DWORD err = 0;
@@ -425,10 +397,8 @@ std::optional<QStringList> LocalDisk::entries(const QString &dir)
         }
     }
     FindClose(h);
-    if (err != ERROR_NO_MORE_FILES) {
-        m_error = systemErrorText(int(err));
-        return std::nullopt;
-    }
+    if (err != ERROR_NO_MORE_FILES)
+        return Result::failure(systemErrorText(int(err)));
     return names;
 }
 
