@@ -11,40 +11,51 @@
 #include <utility>
 #include <vector>
 
-Result DiskFile::copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces, qsizetype count,
-                          const CopyNames &names)
-{
-    qint64 total = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        total += std::max<qint64>(pieces[i].len, 0);
-    std::vector<char> buf(static_cast<size_t>(total));
+namespace {
 
-    // Where each piece of the source goes in the buffer, in the source's
-    // order: pieces that lie next to each other in the source (cards in
-    // reverse order, say) are read with one call, through a staging buffer
-    // when they are not next to each other in the buffer as well.
-    struct Place
-    {
-        qint64 from;
-        qint64 len;
-        qint64 at; // in buf
-    };
+// Where a piece of a copy's source goes in the buffer that is then written.
+struct Place
+{
+    qint64 from;
+    qint64 len;
+    qint64 at; // in the buffer
+};
+
+// Copies the pieces from memory into `buf` and gives the places of the
+// source's pieces, in the source's order.
+std::vector<Place> placePieces(const DiskFile::CopyPiece *pieces, qsizetype count, char *buf)
+{
     std::vector<Place> places;
     qint64 at = 0;
     for (qsizetype i = 0; i < count; ++i) {
-        const CopyPiece &c = pieces[i];
+        const DiskFile::CopyPiece &c = pieces[i];
         if (c.len <= 0)
             continue;
         if (c.bytes)
-            std::memcpy(buf.data() + at, c.bytes, size_t(c.len));
+            std::memcpy(buf + at, c.bytes, size_t(c.len));
         else
             places.push_back({c.from, c.len, at});
         at += c.len;
     }
     std::stable_sort(places.begin(), places.end(),
                      [](const Place &a, const Place &b) { return a.from < b.from; });
-    std::vector<Piece> reads;
+    return places;
+}
+
+// The reads of a copy's source: pieces that lie next to each other in the
+// source (cards in reverse order, say) are read with one call, straight
+// into the buffer when they are next to each other there as well, through
+// the staging buffer when not.
+struct ReadPlan
+{
+    std::vector<DiskFile::Piece> reads;
     std::vector<std::pair<size_t, size_t>> staged; // [first, last) of places read together
+    std::vector<char> staging;
+};
+
+ReadPlan planReads(const std::vector<Place> &places, char *buf)
+{
+    ReadPlan plan;
     qint64 stagedBytes = 0;
     for (size_t i = 0; i < places.size();) {
         size_t j = i + 1;
@@ -55,37 +66,58 @@ Result DiskFile::copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
         }
         const qint64 len = places[j - 1].from + places[j - 1].len - places[i].from;
         if (together) {
-            reads.push_back({places[i].from, buf.data() + places[i].at, len, 0});
+            plan.reads.push_back({places[i].from, buf + places[i].at, len, 0});
         } else {
-            staged.push_back({i, j});
-            reads.push_back({places[i].from, nullptr, len, 0});
+            plan.staged.push_back({i, j});
+            plan.reads.push_back({places[i].from, nullptr, len, 0});
             stagedBytes += len;
         }
         i = j;
     }
-    std::vector<char> staging(static_cast<size_t>(stagedBytes));
+    plan.staging.resize(static_cast<size_t>(stagedBytes));
     qint64 stagingAt = 0;
-    for (Piece &p : reads) {
+    for (DiskFile::Piece &p : plan.reads) {
         if (!p.buf) {
-            p.buf = staging.data() + stagingAt;
+            p.buf = plan.staging.data() + stagingAt;
             stagingAt += p.len;
         }
     }
-    if (const Result read = source.readPieces(reads.data(), qsizetype(reads.size())); !read.ok())
-        return Result::failure(joinLines(names.source, read.errorString()));
-    for (const Piece &p : reads) {
-        if (p.got != p.len)
-            return Result::failure(joinLines(names.source, sourceCutShortText()));
-    }
-    stagingAt = 0;
-    for (const auto &[first, last] : staged) {
+    return plan;
+}
+
+// Puts the staged reads' pieces in their places in the buffer.
+void unstage(const ReadPlan &plan, const std::vector<Place> &places, char *buf)
+{
+    qint64 stagingAt = 0;
+    for (const auto &[first, last] : plan.staged) {
         for (size_t k = first; k < last; ++k) {
-            std::memcpy(buf.data() + places[k].at,
-                        staging.data() + stagingAt + (places[k].from - places[first].from),
+            std::memcpy(buf + places[k].at,
+                        plan.staging.data() + stagingAt + (places[k].from - places[first].from),
                         size_t(places[k].len));
         }
         stagingAt += places[last - 1].from + places[last - 1].len - places[first].from;
     }
+}
+
+} // namespace
+
+Result DiskFile::copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces, qsizetype count,
+                          const CopyNames &names)
+{
+    qint64 total = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        total += std::max<qint64>(pieces[i].len, 0);
+    std::vector<char> buf(static_cast<size_t>(total));
+    const std::vector<Place> places = placePieces(pieces, count, buf.data());
+    ReadPlan plan = planReads(places, buf.data());
+    if (const Result read = source.readPieces(plan.reads.data(), qsizetype(plan.reads.size()));
+        !read.ok())
+        return Result::failure(joinLines(names.source, read.errorString()));
+    for (const Piece &p : plan.reads) {
+        if (p.got != p.len)
+            return Result::failure(joinLines(names.source, sourceCutShortText()));
+    }
+    unstage(plan, places, buf.data());
     const ResultOf<qint64> written = writeAt(pos, buf.data(), total);
     if (!written.ok())
         return Result::failure(joinLines(names.target, written.errorString()));
