@@ -52,8 +52,9 @@ bool DataFolder::choose()
     // program folder as it was: nothing has been written there.
     QStringList lines{QStringLiteral("カードを保存できるフォルダーがありません。")};
     if (!installed)
-        lines << QStringLiteral("プログラムのフォルダー %1 に書き込めません。\n%2")
-                     .arg(shown(m_programDir), program.errorString());
+        lines << joinLines(
+            QStringLiteral("プログラムのフォルダー %1 に書き込めません。").arg(shown(m_programDir)),
+            program.errorString());
     const QString retry =
         installed
             ? QStringLiteral("データフォルダに書き込めるようにしてから、起動し直してください。")
@@ -76,13 +77,15 @@ bool DataFolder::choose()
         while (!QFileInfo::exists(parent) && QFileInfo(parent).dir().path() != parent)
             parent = QFileInfo(parent).dir().path();
         const Result parentCheck = m_canWrite(withTrailingSeparator(parent));
-        return failWith(QStringLiteral("データフォルダ %1 を作れません。\n%2")
-                            .arg(shown(m_userDir), parentCheck.errorString()));
+        return failWith(
+            joinLines(QStringLiteral("データフォルダ %1 を作れません。").arg(shown(m_userDir)),
+                      parentCheck.errorString()));
     }
     const Result user = m_canWrite(m_userDir);
     if (!user.ok())
-        return failWith(QStringLiteral("データフォルダ %1 に書き込めません。\n%2")
-                            .arg(shown(m_userDir), user.errorString()));
+        return failWith(
+            joinLines(QStringLiteral("データフォルダ %1 に書き込めません。").arg(shown(m_userDir)),
+                      user.errorString()));
     m_path = m_userDir;
     return true;
 }

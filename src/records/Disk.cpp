@@ -227,7 +227,7 @@ Result writeWholeFile(Disk &disk, const QString &dir, const QString &name, Whole
         // Said only when there is such a file: the first write has none to keep.
         if (hadEarlier)
             text += QStringLiteral("前に書き出したファイルはそのまま残っています。");
-        return Result::failure(text + QLatin1Char('\n') + reason);
+        return Result::failure(text, reason);
     };
 
     // The temporary name starts with the file's own, so that one left behind

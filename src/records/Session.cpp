@@ -64,9 +64,10 @@ bool Session::DatOpen(bool emptyBesideRefusedTemp)
                 if (!disk.replace(tempPath, DataDir + DataFile::FileName)) {
                     return fail(
                         QStringLiteral("データファイル %1 がなく、並べ替えの途中で残った %2 に"
-                                       "カードがあります。%2 を %1 に戻せません。\n%3")
+                                       "カードがあります。%2 を %1 に戻せません。")
                             .arg(QDir::toNativeSeparators(DataDir + DataFile::FileName),
-                                 QDir::toNativeSeparators(tempPath), disk.errorString()));
+                                 QDir::toNativeSeparators(tempPath)),
+                        disk.errorString());
                 }
                 // The renamed file is whole either way; a folder that cannot be
                 // flushed only means the rename may not survive a power cut.
