@@ -28,9 +28,8 @@ QString fromBytes(QByteArrayView bytes)
     return text;
 }
 
-Result read(Disk &disk, const QString &dir, QString &text)
+ResultOf<QString> read(Disk &disk, const QString &dir)
 {
-    text.clear();
     const QString path = dir + disk.entryName(dir, DataFolder::ReadmeFileName);
     auto fail = [&](const QString &reason) {
         return Result::failure(QStringLiteral("%1 を読み込めません。理由: %2")
@@ -51,8 +50,7 @@ Result read(Disk &disk, const QString &dir, QString &text)
         return fail(got.errorString());
     // A file that shrank since its size was taken is shown as far as it goes.
     bytes.truncate(*got);
-    text = fromBytes(bytes);
-    return Result();
+    return fromBytes(bytes);
 }
 
 } // namespace ReadmeText
