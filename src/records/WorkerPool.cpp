@@ -40,21 +40,35 @@ public:
 
     // Hands `job` to a free helper, or to a new one; false when no thread
     // can be had (the caller then runs it).
-    bool start(Job *job)
+    bool start(Job *job) { return start(job, 1) == 1; }
+
+    // Hands the `count` jobs at `jobs` to helpers, in one go so that the
+    // helpers woken for the first do not wait for the lock while the rest
+    // are queued. Returns how many of the first jobs were handed over; the
+    // caller runs the others.
+    int start(Job *jobs, int count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_free == 0) {
-            if (m_helpers == MaxHelpers || !startHelper())
-                return false;
-            ++m_helpers;
-            ++m_free;
+        int queued = 0;
+        for (; queued < count; ++queued) {
+            if (m_free == 0) {
+                if (m_helpers == MaxHelpers || !startHelper())
+                    break;
+                ++m_helpers;
+                ++m_free;
+            }
+            --m_free;
+            Job *job = jobs + queued;
+            job->next = nullptr;
+            *m_tail = job;
+            m_tail = &job->next;
         }
-        --m_free;
-        job->next = nullptr;
-        *m_tail = job;
-        m_tail = &job->next;
-        m_wake.notify_one();
-        return true;
+        lock.unlock();
+        if (queued == 1)
+            m_wake.notify_one();
+        else if (queued > 1)
+            m_wake.notify_all();
+        return queued;
     }
 
     void wait(Job *job)
@@ -134,23 +148,19 @@ private:
 
 void runOnThreads(int threads, const std::function<void(int)> &work)
 {
+    // jobs[i] is work(i + 1).
     std::vector<Job> jobs(size_t(std::max(threads - 1, 0)));
-    std::vector<char> started(jobs.size(), 0);
+    for (size_t i = 0; i < jobs.size(); ++i)
+        jobs[i].work = [&work, t = int(i) + 1] { work(t); };
     Pool &pool = Pool::instance();
-    for (int t = 1; t < threads; ++t) {
-        Job &job = jobs[size_t(t - 1)];
-        job.work = [&work, t] { work(t); };
-        if (pool.start(&job))
-            started[size_t(t - 1)] = 1;
-        else
-            work(t); // no thread to be had: this one does that share too
-    }
+    const int started = pool.start(jobs.data(), int(jobs.size()));
+    // No thread to be had for the rest: this one does those shares too.
+    for (int t = started + 1; t < threads; ++t)
+        work(t);
     if (threads > 0)
         work(0);
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        if (started[i])
-            pool.wait(&jobs[i]);
-    }
+    for (int i = 0; i < started; ++i)
+        pool.wait(&jobs[size_t(i)]);
 }
 
 void runDetached(std::function<void()> work)
