@@ -96,20 +96,21 @@ int importCards(const QString &dir, const QString &path)
     Session s(disk, dir);
     if (!s.DatOpen())
         return fail(s.errorString());
-    const CardCsvImport in = readCardCsv(disk, path, s.todayText());
+    const ResultOf<CardCsvImport> in = readCardCsv(disk, path, s.todayText());
     if (!in.ok())
         return fail(in.errorString());
     // A value cut to its width is no failure by itself: a password cut
     // between CR and LF comes back with LF again and is cut the same way.
     // The comparison of the cards decides.
-    say(in.summary(path, s.RecCount));
-    if (!in.unmappable.isEmpty() || !in.unknownColumns.isEmpty() || !in.blankRows.isEmpty())
+    const CardCsvPlan plan = appendPlan(*in, s.RecCount);
+    say(cardCsvSummary(*in, plan, path));
+    if (!in->unmappable.isEmpty() || !in->unknownColumns.isEmpty() || !in->blankRows.isEmpty())
         return fail(
             QStringLiteral("the file came back with lost characters, blank rows or other columns"));
-    const CardAppend added = appendCards(s, in.cards);
+    const ResultOf<CardCsvWritten> added = writeCardCsvPlan(s, plan);
     if (!added.ok())
         return fail(added.errorString());
-    say(QStringLiteral("%1 cards imported into %2/KF.DAT").arg(added.count).arg(dir));
+    say(QStringLiteral("%1 cards imported into %2/KF.DAT").arg(added->appended).arg(dir));
     return 0;
 }
 

@@ -3,6 +3,7 @@ kelpha_add_test(tst_kftxt  CORE tst_kftxt.cpp)
 kelpha_add_test(tst_kflist CORE tst_kflist.cpp)
 kelpha_add_test(tst_cardcsv       CORE tst_cardcsv.cpp CardCsvFixtures.h)
 kelpha_add_test(tst_cardcsvimport CORE tst_cardcsvimport.cpp CardCsvFixtures.h)
+target_link_libraries(tst_cardcsvimport PRIVATE kelpha_cardgen)
 
 # The steps of scripts/check-csv-roundtrip (export, import, compare around a
 # spreadsheet); built with the tests, run only by that script.
