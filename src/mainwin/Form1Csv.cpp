@@ -146,10 +146,12 @@ void Form1::M_CsvIn_Click()
         csv->numbered ? askUpdate(m_prompter, this, shown) : std::optional<bool>(false);
     if (!update)
         return;
-    ResultOf<CardCsvPlan> plan = appendPlan(*csv, s.RecCount);
-    if (*update) {
+    ResultOf<CardCsvPlan> plan = Result();
+    {
+        // An update reads every card.
         const WaitCursor wait;
-        plan = updatePlan(*csv, s.file, s.todayText());
+        plan = *update ? updatePlan(*csv, s.file, s.todayText())
+                       : ResultOf<CardCsvPlan>(appendPlan(*csv, s.RecCount));
     }
     if (!plan.ok())
         return m_prompter.error(this, plan.errorString(), NotImported);
