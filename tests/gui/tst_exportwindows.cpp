@@ -261,7 +261,21 @@ void TestExportWindows::failedExportKeepsTheEarlierFile()
     }
     m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
     m_prompter->answers = {Prompter::Answer::Yes};
+    // The hourglass is up while the file is written and gone before the
+    // message comes, which it would otherwise sit over.
+    bool cursorAtWrite = false;
+    bool cursorAtMessage = true;
+    m_faulty->onCall = [&](FaultyDisk::Op called) {
+        if (called == FaultyDisk::Op(op))
+            cursorAtWrite = QApplication::overrideCursor() != nullptr;
+    };
+    m_prompter->onPrompt = [&] { cursorAtMessage = QApplication::overrideCursor() != nullptr; };
     startExport(e);
+    m_faulty->onCall = nullptr;
+    m_prompter->onPrompt = nullptr;
+    QVERIFY(cursorAtWrite);
+    QVERIFY(!cursorAtMessage);
+    QVERIFY(!QApplication::overrideCursor());
 
     // The question, then one message at the end naming the file.
     QCOMPARE(m_prompter->asked.size(), 2);
