@@ -1,7 +1,6 @@
 #include "export/KfTxt.h"
 
 #include "lists/ListLine.h"
-#include "records/Paths.h"
 #include "records/Session.h"
 #include "records/SharedWalk.h"
 
