@@ -485,11 +485,13 @@ void TestCardCsvImport::roundTrip()
 
     DataFile source(m_disk);
     QVERIFY(source.open(dir()));
-    const CardCsvExport out = cardCsvBytes(source, int(all.size()), CsvEncoding(encoding));
+    CardCsvExport exported(m_disk, dir() + QString::fromUtf16(CardCsvName), source, int(all.size()),
+                           CsvEncoding(encoding));
+    const ResultOf<QByteArray> out = exported.bytes();
     QVERIFY(out.ok());
-    QCOMPARE(out.cards, int(cards.size()));
+    QCOMPARE(exported.cards(), int(cards.size()));
 
-    const CardCsvImport in = parseCardCsv(out.bytes, Today);
+    const CardCsvImport in = parseCardCsv(*out, Today);
     QVERIFY2(in.ok(), qPrintable(in.errorString()));
     QCOMPARE(in.utf8, CsvEncoding(encoding) == CsvEncoding::Utf8Bom);
     QVERIFY(in.cut.isEmpty());
