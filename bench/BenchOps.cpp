@@ -398,7 +398,7 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
     ops.push_back({QStringLiteral("kakidasi"),
                    Floor::ReadCopy,
                    [fx] {
-                       if (!KfTxtExport().write(fx->open()))
+                       if (!KfTxtExport(fx->open()).write().ok())
                            qFatal("KF.TXT failed");
                        return fileSize(fx->dir + QStringLiteral("KF.TXT"));
                    },
@@ -406,20 +406,21 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
     // The KF list window builds its lists when it opens; the two exports
     // then write what it holds, so building them is not part of the time.
     auto kf = std::make_shared<KfList>();
-    ops.push_back({QStringLiteral("kakidasu_kakidaso"), Floor::ReadCopy,
-                   [fx, kf] {
-                       Result written = writeKfListTxt(fx->disk, fx->dir, kf->lines);
-                       if (written.ok())
-                           written = writeKfListCsv(fx->disk, fx->dir, kf->lines, kf->exportLines);
-                       if (!written.ok())
-                           qFatal("KF list export: %s", qPrintable(written.errorString()));
-                       return fileSize(fx->dir + QString::fromUtf16(KfListTxtName))
-                              + fileSize(fx->dir + QString::fromUtf16(KfListCsvName));
-                   },
-                   [fx, kf] {
-                       if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))
-                           qFatal("KF list failed");
-                   }});
+    ops.push_back(
+        {QStringLiteral("kakidasu_kakidaso"), Floor::ReadCopy,
+         [fx, kf] {
+             Result written = KfListTxtExport(fx->disk, fx->dir, kf->lines).write();
+             if (written.ok())
+                 written = KfListCsvExport(fx->disk, fx->dir, kf->lines, kf->exportLines).write();
+             if (!written.ok())
+                 qFatal("KF list export: %s", qPrintable(written.errorString()));
+             return fileSize(fx->dir + QString::fromUtf16(KfListTxtName))
+                    + fileSize(fx->dir + QString::fromUtf16(KfListCsvName));
+         },
+         [fx, kf] {
+             if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))
+                 qFatal("KF list failed");
+         }});
 
     // The list windows as the user meets them: the walk and filling the
     // list, window shown.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/Export.h"
 #include "records/DataFile.h"
 #include "records/Disk.h"
 #include "records/HorseRec.h"
@@ -128,27 +129,36 @@ QByteArray cardCsvHeaderBytes(CsvEncoding encoding);
 // check), ending with CR LF.
 void appendCardCsvRow(QByteArray &out, int n, const HorseRec &rec, CsvEncoding encoding);
 
-// What an export gave: the bytes and the number of cards in them, or why
-// there are none.
-struct CardCsvExport
+// The file of every card, written where the user chose. A record that
+// cannot be read stops the export: a file with a card silently missing from
+// it would be worse than none. The file is replaced whole (Export): a
+// failure leaves an earlier file of that name as it was. The name is taken
+// as typed: a file of another letter case beside it is left alone. A path
+// that names the data file, or another of the program's own files in its
+// folder (DataFolder::ownFileAt), is refused.
+class CardCsvExport : public Export
 {
-    QByteArray bytes;
-    int cards = 0; // rows after the header
-    QString error; // Japanese, for the user; empty on success
+public:
+    // The file `path`, from records 1..recCount of `file`.
+    CardCsvExport(Disk &disk, const QString &path, DataFile &file, int recCount,
+                  CsvEncoding encoding);
 
-    bool ok() const { return error.isEmpty(); }
-    const QString &errorString() const { return error; }
+    // The header row, then the row of every named card. On a read error the
+    // reason says that the file was not written and gives the data file's.
+    ResultOf<QByteArray> bytes() override;
+
+    // The cards (rows after the header) in the bytes last made and written;
+    // 0 after a failure.
+    int cards() const { return m_cards; }
+
+protected:
+    Result refusal() override;
+    Result finished(Result written) override;
+
+private:
+    QString m_path;
+    DataFile &m_file;
+    int m_recCount;
+    CsvEncoding m_encoding;
+    int m_cards = 0;
 };
-
-// The bytes of the file for records 1..recCount. A record that cannot be
-// read stops the export: a file with a card silently missing from it would
-// be worse than none.
-CardCsvExport cardCsvBytes(DataFile &file, int recCount, CsvEncoding encoding);
-
-// Writes the file `path` from records 1..recCount, replaced whole
-// (temporary file, flush, rename): a failure leaves an earlier file of that
-// name as it was. The name is taken as typed: a file of another letter case
-// beside it is left alone. A path that names the data file, or another of
-// the program's own files in its folder (DataFolder::ownFileAt), is refused.
-CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int recCount,
-                           CsvEncoding encoding);

@@ -6,6 +6,7 @@
 #include "export/CardCsv.h"
 #include "export/CardCsvImport.h"
 #include "records/Backups.h"
+#include "widgets/ExportRun.h"
 #include "widgets/Prompter.h"
 #include "widgets/WaitCursor.h"
 
@@ -106,16 +107,10 @@ void Form1::M_CsvOut_Click()
         m_prompter.error(this, s.file.errorString(), u"CSV ファイルは書き出していません。"_s);
         return;
     }
-    CardCsvExport result;
-    {
-        const WaitCursor wait;
-        result = writeCardCsv(s.disk, choice.path, s.file, *cards, encoding);
-    }
-    if (!result.ok()) {
-        m_prompter.error(this, result.errorString());
+    CardCsvExport exported(s.disk, choice.path, s.file, *cards, encoding);
+    if (!runExport(this, m_prompter, exported))
         return;
-    }
-    m_prompter.info(this, u"%1 枚のカードを %2 に書き出しました。"_s.arg(result.cards)
+    m_prompter.info(this, u"%1 枚のカードを %2 に書き出しました。"_s.arg(exported.cards())
                               .arg(QDir::toNativeSeparators(choice.path)));
 }
 

@@ -146,19 +146,19 @@ bool Run::generate()
 
 bool Run::exports(Session &s)
 {
-    KfTxtExport txt;
-    if (!txt.write(s))
-        return fail(QStringLiteral("KF.TXT"), txt.errorString());
+    if (const Result r = KfTxtExport(s).write(); !r.ok())
+        return fail(QStringLiteral("KF.TXT"), r.errorString());
     wrote(QString::fromLatin1(KfTxtName));
 
     KfList list;
     if (!kfListLines(s, KfFilterText, list))
         return fail(QStringLiteral("KF list"), s.file.errorString());
     m_run.kfListed = int(list.lines.size());
-    if (const Result r = writeKfListTxt(s.disk, s.DataDir, list.lines); !r.ok())
+    if (const Result r = KfListTxtExport(s.disk, s.DataDir, list.lines).write(); !r.ok())
         return fail(QStringLiteral("KF list text"), r.errorString());
     wrote(QString::fromUtf16(KfListTxtName));
-    if (const Result r = writeKfListCsv(s.disk, s.DataDir, list.lines, list.exportLines); !r.ok())
+    if (const Result r = KfListCsvExport(s.disk, s.DataDir, list.lines, list.exportLines).write();
+        !r.ok())
         return fail(QStringLiteral("KF list CSV"), r.errorString());
     wrote(QString::fromUtf16(KfListCsvName));
 
@@ -167,15 +167,15 @@ bool Run::exports(Session &s)
         {QString::fromUtf16(CrossCheckFiles::CsvCp932), CsvEncoding::Cp932},
     };
     for (const auto &[name, encoding] : csvs) {
-        const CardCsvExport csv = writeCardCsv(s.disk, m_dir + name, s.file, s.RecCount, encoding);
-        if (!csv.ok())
-            return fail(QStringLiteral("card CSV"), csv.errorString());
-        if (m_run.csvCards != 0 && csv.cards != m_run.csvCards)
+        CardCsvExport csv(s.disk, m_dir + name, s.file, s.RecCount, encoding);
+        if (const Result r = csv.write(); !r.ok())
+            return fail(QStringLiteral("card CSV"), r.errorString());
+        if (m_run.csvCards != 0 && csv.cards() != m_run.csvCards)
             return fail(QStringLiteral("card CSV"),
                         QStringLiteral("%1 rows in one encoding, %2 in the other")
                             .arg(m_run.csvCards)
-                            .arg(csv.cards));
-        m_run.csvCards = csv.cards;
+                            .arg(csv.cards()));
+        m_run.csvCards = csv.cards();
         wrote(name);
     }
     return true;

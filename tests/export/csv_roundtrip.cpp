@@ -89,12 +89,12 @@ int exportCards(const QString &dir, const QString &path, const QString &encoding
     Session s(disk, dir);
     if (!s.DatOpen())
         return fail(s.errorString());
-    const CardCsvExport out = writeCardCsv(
-        disk, path, s.file, s.RecCount,
-        encoding == QLatin1String("cp932") ? CsvEncoding::Cp932 : CsvEncoding::Utf8Bom);
-    if (!out.ok())
-        return fail(out.errorString());
-    say(QStringLiteral("%1 cards exported to %2").arg(out.cards).arg(path));
+    CardCsvExport out(disk, path, s.file, s.RecCount,
+                      encoding == QLatin1String("cp932") ? CsvEncoding::Cp932
+                                                         : CsvEncoding::Utf8Bom);
+    if (const Result written = out.write(); !written.ok())
+        return fail(written.errorString());
+    say(QStringLiteral("%1 cards exported to %2").arg(out.cards()).arg(path));
     return 0;
 }
 

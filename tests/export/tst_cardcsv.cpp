@@ -193,19 +193,22 @@ void TestCardCsv::everyNamedCardInFileOrder()
     DataFile file(m_disk);
     QVERIFY(file.open(dir()));
     for (CsvEncoding enc : {CsvEncoding::Utf8Bom, CsvEncoding::Cp932}) {
-        const CardCsvExport out = cardCsvBytes(file, 5, enc);
+        CardCsvExport exported(m_disk, dir() + QString::fromUtf16(CardCsvName), file, 5, enc);
+        const ResultOf<QByteArray> out = exported.bytes();
         QVERIFY2(out.ok(), qPrintable(out.errorString()));
-        QCOMPARE(out.cards, 3);
-        QCOMPARE(out.bytes, cardCsvHeaderBytes(enc)
-                                + nameOwnerRow(1, "Zeta", "z", card(u"Zeta"_s, u"z"_s))
-                                + nameOwnerRow(3, "Alpha", "", card(u"Alpha"_s))
-                                + nameOwnerRow(5, encode(u"　"_s, enc), "", card(u"　"_s)));
+        QCOMPARE(exported.cards(), 3);
+        QCOMPARE(*out, cardCsvHeaderBytes(enc)
+                           + nameOwnerRow(1, "Zeta", "z", card(u"Zeta"_s, u"z"_s))
+                           + nameOwnerRow(3, "Alpha", "", card(u"Alpha"_s))
+                           + nameOwnerRow(5, encode(u"　"_s, enc), "", card(u"　"_s)));
     }
     // An empty file gives the header alone.
-    const CardCsvExport none = cardCsvBytes(file, 0, CsvEncoding::Utf8Bom);
+    CardCsvExport empty(m_disk, dir() + QString::fromUtf16(CardCsvName), file, 0,
+                        CsvEncoding::Utf8Bom);
+    const ResultOf<QByteArray> none = empty.bytes();
     QVERIFY(none.ok());
-    QCOMPARE(none.cards, 0);
-    QCOMPARE(none.bytes, cardCsvHeaderBytes(CsvEncoding::Utf8Bom));
+    QCOMPARE(empty.cards(), 0);
+    QCOMPARE(*none, cardCsvHeaderBytes(CsvEncoding::Utf8Bom));
 }
 
 void TestCardCsv::fullCardRow()
@@ -229,10 +232,11 @@ void TestCardCsv::writtenWholeWhereChosen()
     writeFile(path, QByteArray(5000, 'x')); // longer than the new file
     DataFile file(m_disk);
     QVERIFY(file.open(dir()));
-    const CardCsvExport out = writeCardCsv(m_disk, path, file, 2, CsvEncoding::Cp932);
+    CardCsvExport exported(m_disk, path, file, 2, CsvEncoding::Cp932);
+    const Result out = exported.write();
     QVERIFY2(out.ok(), qPrintable(out.errorString()));
-    QCOMPARE(out.cards, 2);
-    QCOMPARE(readFile(path), cardCsvBytes(file, 2, CsvEncoding::Cp932).bytes);
+    QCOMPARE(exported.cards(), 2);
+    QCOMPARE(readFile(path), *exported.bytes());
     QCOMPARE(QDir(dir() + u"出力"_s).entryList(QDir::Files | QDir::Hidden),
              QStringList{QString::fromUtf16(CardCsvName)});
 }
@@ -264,9 +268,10 @@ void TestCardCsv::failedWriteKeepsTheEarlierFile()
 
     FaultyDisk faulty;
     faulty.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    const CardCsvExport out = writeCardCsv(faulty, path, file, 2, CsvEncoding::Utf8Bom);
+    CardCsvExport exported(faulty, path, file, 2, CsvEncoding::Utf8Bom);
+    const Result out = exported.write();
     QVERIFY(!out.ok());
-    QCOMPARE(out.cards, 0);
+    QCOMPARE(exported.cards(), 0);
     QVERIFY2(out.errorString().startsWith(QDir::toNativeSeparators(path)
                                           + u" を書き出せませんでした。"_s),
              qPrintable(out.errorString()));
@@ -285,7 +290,7 @@ void TestCardCsv::unreadableCardWritesNothing()
     QVERIFY(file.open(dir()));
     faulty.inject(FaultyDisk::Op::Read, 1);
     const QString path = dir() + QString::fromUtf16(CardCsvName);
-    const CardCsvExport out = writeCardCsv(faulty, path, file, 2, CsvEncoding::Utf8Bom);
+    const Result out = CardCsvExport(faulty, path, file, 2, CsvEncoding::Utf8Bom).write();
     QVERIFY(!out.ok());
     QVERIFY2(out.errorString().startsWith(u"カードを読み込めないため、"_s),
              qPrintable(out.errorString()));
@@ -311,7 +316,7 @@ void TestCardCsv::neverOverTheDataFile()
     for (const QString &name : std::as_const(names)) {
         QVERIFY(QDir(dir()).mkpath(u"sub"_s));
         const QString path = dir() + name;
-        const CardCsvExport out = writeCardCsv(m_disk, path, file, 2, CsvEncoding::Utf8Bom);
+        const Result out = CardCsvExport(m_disk, path, file, 2, CsvEncoding::Utf8Bom).write();
         QVERIFY2(!out.ok(), qPrintable(name));
         QCOMPARE(out.errorString(),
                  u"%1 はケルファのデータファイル（KF.DAT）です。表計算用 CSV は別の名前で"

@@ -493,11 +493,13 @@ void TestCardCsvImport::roundTrip()
 
     DataFile source(m_disk);
     QVERIFY(source.open(dir()));
-    const CardCsvExport out = cardCsvBytes(source, int(all.size()), CsvEncoding(encoding));
+    CardCsvExport exported(m_disk, dir() + QString::fromUtf16(CardCsvName), source, int(all.size()),
+                           CsvEncoding(encoding));
+    const ResultOf<QByteArray> out = exported.bytes();
     QVERIFY(out.ok());
-    QCOMPARE(out.cards, int(cards.size()));
+    QCOMPARE(exported.cards(), int(cards.size()));
 
-    const ResultOf<CardCsvImport> in = parseCardCsv(out.bytes, Today);
+    const ResultOf<CardCsvImport> in = parseCardCsv(*out, Today);
     QVERIFY2(in.ok(), qPrintable(in.errorString()));
     QCOMPARE(in->utf8, CsvEncoding(encoding) == CsvEncoding::Utf8Bom);
     QVERIFY(in->cut.isEmpty());
@@ -934,8 +936,9 @@ void TestCardCsvImport::fullFileUpdates()
     writeFile(dir() + u"KF.DAT"_s, before);
     Session s(m_disk, dir());
     QVERIFY(s.DatOpen());
-    const CardCsvExport out = cardCsvBytes(s.file, s.RecCount, CsvEncoding::Utf8Bom);
-    QVERIFY(out.ok());
+    CardCsvExport out(m_disk, dir() + QString::fromUtf16(CardCsvName), s.file, s.RecCount,
+                      CsvEncoding::Utf8Bom);
+    QVERIFY(out.bytes().ok());
 
     // Five cards get a new comment in the sheet; the first of them is
     // edited in the program too, after the export.
@@ -968,7 +971,7 @@ void TestCardCsvImport::fullFileUpdates()
         rows.push_back(
             {stored(now, Field::OwnerName), n, row + cardCsvCheck(now).toLatin1() + "\r\n"});
     }
-    QCOMPARE(int(rows.size()), out.cards);
+    QCOMPARE(int(rows.size()), out.cards());
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row &a, const Row &b) { return a.owner < b.owner; });
     QVERIFY(rows.front().n != 1);
@@ -985,7 +988,7 @@ void TestCardCsvImport::fullFileUpdates()
     QCOMPARE(plan->updates.size(), size_t(4));
     QCOMPARE(plan->conflicts.size(), 1);
     QCOMPARE(plan->conflicts[0].number, edited[0]);
-    QCOMPARE(plan->unchanged, out.cards - 5);
+    QCOMPARE(plan->unchanged, out.cards() - 5);
     QVERIFY(plan->appends.empty());
     QVERIFY(plan->limitError().isEmpty());
     const ResultOf<CardCsvWritten> written = writeCardCsvPlan(s, *plan);
