@@ -74,6 +74,7 @@ private slots:
     void restoreGivesBackTheChosenFile();
     void tryingEveryGenerationInTurnRemovesNone();
     void restoresKeptApartUntilTheNextCommand();
+    void restoringTheGenerationKfDatAlreadyIs();
     void restoreRefusesADamagedGeneration();
     void failedRestoreKeepsTheOldFile_data();
     void failedRestoreKeepsTheOldFile();
@@ -767,6 +768,24 @@ void TestBackups::restoresKeptApartUntilTheNextCommand()
         QCOMPARE(readFile(madeAt(noon.addSecs(10 * i))), fileInState(i));
     QCOMPARE(readFile(folder() + chosen), fileInState(0));
     QCOMPARE(readFile(backups.lastMade()), fileInState(99));
+}
+
+// KF.DAT is the chosen generation already: the generation takes the
+// restore into its name and is still the one restored from.
+void TestBackups::restoringTheGenerationKfDatAlreadyIs()
+{
+    Session &s = open(fileInState(1, 4));
+    Backups backups(*m_disk, dir());
+    QVERIFY(backups.make(s.file, BackupCause::Sort, noon));
+    const QString name = QFileInfo(backups.lastMade()).fileName();
+
+    QVERIFY2(backups.restore(s, name, noon.addSecs(60)), qPrintable(backups.errorString()));
+
+    QCOMPARE(readFile(kfDat()), fileInState(1, 4));
+    QCOMPARE(filesIn(folder()), QStringList{u"KF-20261220-153012-sort-restore.DAT"_s});
+    QCOMPARE(backups.lastMade(), folder() + u"KF-20261220-153012-sort-restore.DAT"_s);
+    QCOMPARE(s.RecCount, qint16(4));
+    QCOMPARE(filesIn(dir()), QStringList{u"KF.DAT"_s});
 }
 
 void TestBackups::restoreRefusesADamagedGeneration()
