@@ -479,7 +479,8 @@ void TestBackupWindow::windowListsTheGenerations()
 {
     writeRecords(dir(), sixCards());
     QVERIFY(QDir().mkdir(backupFolder()));
-    writeFile(backupFolder() + u"KF-20261218-091500-delete-sort9-erasekf.DAT"_s, cardBytes(sixCards()));
+    writeFile(backupFolder() + u"KF-20261218-091500-delete-sort9-erasekf.DAT"_s,
+              cardBytes(sixCards()));
     writeFile(backupFolder() + u"KF-20261220-153012-sort.DAT"_s, cardBytes({card(u"A"_s)}));
     writeFile(backupFolder() + u"KF-20261220-153012-2-erasekf.DAT"_s,
               cardBytes({card(u"A"_s), card(u"B"_s)}));
@@ -508,7 +509,8 @@ void TestBackupWindow::windowListsTheGenerations()
         {u"2026/12/20 15:30:12"_s, u"2 件"_s, u"KF登録馬全抹消"_s, u"戻せます"_s},
         {u"2026/12/20 15:30:12"_s, u"1 件"_s, u"ソート"_s, u"戻せます"_s},
         {u"2026/12/19 12:00:00"_s, QString(), u"バックアップから戻す"_s, u"壊れています"_s},
-        {u"2026/12/18 09:15:00"_s, u"6 件"_s, u"削除、ソート（9 回）、KF登録馬全抹消"_s, u"戻せます"_s},
+        {u"2026/12/18 09:15:00"_s, u"6 件"_s, u"削除、ソート（9 回）、KF登録馬全抹消"_s,
+         u"戻せます"_s},
         {u"2026/12/17 08:00:00"_s, u"0 件"_s, u"不明"_s, u"戻せます"_s},
     };
     QCOMPARE(l->topLevelItemCount(), int(expected.size()));
