@@ -8,6 +8,7 @@
 #include "records/Session.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,16 +42,18 @@ QString dataDir()
 }
 
 // A table (NAME.hex) when there is one, else the file NAME itself.
-QByteArray expectedBytes(const QString &set, const QString &name)
+HexTable expectedBytes(const QString &set, const QString &name)
 {
     const QString table = dataDir() + '/' + set + '/' + name + QStringLiteral(".hex");
-    if (QFileInfo::exists(table)) {
-        const HexTable t = readHexTable(table);
-        if (!t.ok())
-            qFatal("%s", qPrintable(t.error));
-        return t.bytes;
-    }
-    return readFile(dataDir() + '/' + set + '/' + name);
+    if (QFileInfo::exists(table))
+        return readHexTable(table);
+    HexTable file;
+    QFile f(dataDir() + '/' + set + '/' + name);
+    if (f.open(QIODevice::ReadOnly))
+        file.bytes = f.readAll();
+    else
+        file.error = QStringLiteral("cannot read %1: %2").arg(f.fileName(), f.errorString());
+    return file;
 }
 
 // The lines as the expected files hold them: UTF-8, each ending in LF.
@@ -172,9 +175,15 @@ void TestGolden::outputs_data()
         {Output::CardCsvCp932, "card CSV code page 932", "cards-cp932.csv"},
     };
     for (const char *set : {"full-fields", "odd-bytes", "kf-marks"}) {
-        for (const Row &r : rows)
+        for (const Row &r : rows) {
+            // The code-page form of the card CSV holds each field's bytes as
+            // the other outputs show them; it is expected where the bytes
+            // are the point: of the odd codes and damaged bytes.
+            if (r.output == Output::CardCsvCp932 && qstrcmp(set, "odd-bytes") != 0)
+                continue;
             QTest::addRow("%s: %s", set, r.what)
                 << QString::fromLatin1(set) << r.output << QString::fromLatin1(r.file);
+        }
     }
 }
 
@@ -187,7 +196,9 @@ void TestGolden::outputs()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QString dir = tmp.path() + '/';
-    writeFile(dir + DataFile::FileName, expectedBytes(set, QStringLiteral("KF.DAT")));
+    const HexTable kfDat = expectedBytes(set, QStringLiteral("KF.DAT"));
+    QVERIFY2(kfDat.ok(), qPrintable(kfDat.error));
+    writeFile(dir + DataFile::FileName, kfDat.bytes);
 
     LocalDisk disk;
     Session s(disk, dir);
@@ -244,8 +255,9 @@ void TestGolden::outputs()
     }
     }
 
-    const QByteArray wanted = expectedBytes(set, expected);
-    QVERIFY2(written == wanted, qPrintable(firstDifference(written, wanted)));
+    const HexTable wanted = expectedBytes(set, expected);
+    QVERIFY2(wanted.ok(), qPrintable(wanted.error));
+    QVERIFY2(written == wanted.bytes, qPrintable(firstDifference(written, wanted.bytes)));
 }
 
 QTEST_GUILESS_MAIN(TestGolden)
