@@ -208,8 +208,9 @@ void TestGolden::outputs()
     KfList kf;
     switch (output) {
     case Output::KfTxt: {
-        KfTxtExport e;
-        QVERIFY2(e.write(s), qPrintable(e.errorString()));
+        KfTxtExport e(s);
+        const Result r = e.write();
+        QVERIFY2(r.ok(), qPrintable(r.errorString()));
         written = readFile(dir + QLatin1String(KfTxtName));
         break;
     }
@@ -221,11 +222,11 @@ void TestGolden::outputs()
         if (output == Output::KfLines) {
             written = linesBytes(kf.lines);
         } else if (output == Output::KfListTxt) {
-            const Result r = writeKfListTxt(disk, dir, kf.lines);
+            const Result r = KfListTxtExport(disk, dir, kf.lines).write();
             QVERIFY2(r.ok(), qPrintable(r.errorString()));
             written = readFile(dir + QString::fromUtf16(KfListTxtName));
         } else {
-            const Result r = writeKfListCsv(disk, dir, kf.lines, kf.exportLines);
+            const Result r = KfListCsvExport(disk, dir, kf.lines, kf.exportLines).write();
             QVERIFY2(r.ok(), qPrintable(r.errorString()));
             written = readFile(dir + QString::fromUtf16(KfListCsvName));
         }
@@ -247,9 +248,9 @@ void TestGolden::outputs()
     case Output::CardCsvCp932: {
         const CsvEncoding encoding =
             output == Output::CardCsvUtf8 ? CsvEncoding::Utf8Bom : CsvEncoding::Cp932;
-        const CardCsvExport e =
-            writeCardCsv(disk, dir + QStringLiteral("cards.csv"), s.file, s.RecCount, encoding);
-        QVERIFY2(e.ok(), qPrintable(e.errorString()));
+        CardCsvExport e(disk, dir + QStringLiteral("cards.csv"), s.file, s.RecCount, encoding);
+        const Result r = e.write();
+        QVERIFY2(r.ok(), qPrintable(r.errorString()));
         written = readFile(dir + QStringLiteral("cards.csv"));
         break;
     }
