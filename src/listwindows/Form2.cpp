@@ -23,7 +23,7 @@ const QString Form2::Check1Text = QStringLiteral("全角・半角、かな、大
 Form2::Form2(Session &session, Prompter &prompter)
     // The window is taller than the list windows' design by the row of
     // Check1.
-    : ListWindow(QStringLiteral("Form2"), 6120, 3720), m_session(session), m_prompter(prompter)
+    : ListWindow(QStringLiteral("Form2"), 6120, 3720, session, prompter)
 {
     setWindowTitle(QStringLiteral("検索"));
     createList1(173, 360, 5775, 1860);
@@ -135,10 +135,31 @@ void Form2::itiranhyoji(bool toFront)
 {
     // Whatever started this search, a pause still pending is now answered.
     m_pause->stop();
+    showFound(toFront, false);
+}
+
+void Form2::refresh()
+{
+    // A pause still pending searches for the newer text once it ends.
+    if (m_searched)
+        showFound(false, true);
+}
+
+void Form2::showFound(bool toFront, bool refill)
+{
     CardLines lines;
-    const bool read = searchListLines(m_session, SearchText, lines, searchMode());
+    bool read;
+    if (refill) {
+        HorseRec rec;
+        read = searchListLines(m_session.file, cardsNow(), SearchText, rec, lines, searchMode());
+    } else {
+        read = searchListLines(m_session, SearchText, lines, searchMode());
+    }
     const qsizetype found = lines.size();
-    showInList1(std::move(lines));
+    if (refill)
+        refillList1(std::move(lines));
+    else
+        showInList1(std::move(lines));
     m_searched = true;
     setLabelText(Label1, DoubleClickCaption);
     // No count when the cards could not be read: none were searched.

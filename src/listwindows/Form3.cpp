@@ -18,7 +18,7 @@ const QString QuestionTitle = QStringLiteral("ファイル作成確認");
 } // namespace
 
 Form3::Form3(Session &session, Prompter &prompter)
-    : ListWindow(QStringLiteral("Form3"), 6120, 3735), m_session(session), m_prompter(prompter)
+    : ListWindow(QStringLiteral("Form3"), 6120, 3735, session, prompter)
 {
     createList1(180, 360, 5775, 2760);
     // White text on black, the selection still marked in the usual colours.
@@ -60,15 +60,29 @@ void Form3::Form_Load()
     const bool read = kfListLines(m_session, Text1->text(), list);
     fillListBox(List1, std::move(list.lines));
     fillListBox(List2, std::move(list.exportLines));
-    if (!read) {
-        // An empty list written out would replace the files an earlier
-        // export made from the cards.
-        Command1->setEnabled(false);
-        Command2->setEnabled(false);
+    listsRead(read);
+}
+
+void Form3::refresh()
+{
+    KfList list;
+    HorseRec rec;
+    const bool read = kfListLines(m_session.file, cardsNow(), Text1->text(), rec, list);
+    refillList1(std::move(list.lines));
+    fillListBox(List2, std::move(list.exportLines));
+    listsRead(read);
+}
+
+void Form3::listsRead(bool read)
+{
+    // An empty list written out would replace the files an earlier export
+    // made from the cards.
+    Command1->setEnabled(read);
+    Command2->setEnabled(read);
+    if (!read)
         m_prompter.error(this, m_session.file.errorString(),
                          QStringLiteral("カードを読み込めないため、一覧は空のままです。"
                                         "ファイルへの書き出しもできません。"));
-    }
 }
 
 void Form3::Command1_Click()

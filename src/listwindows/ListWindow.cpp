@@ -1,9 +1,11 @@
 #include "listwindows/ListWindow.h"
 
 #include "lists/ListLine.h"
+#include "records/Session.h"
 #include "widgets/AppSetup.h"
 #include "widgets/Modeless.h"
 #include "widgets/Place.h"
+#include "widgets/Prompter.h"
 #include "widgets/Twips.h"
 
 #include <QApplication>
@@ -11,10 +13,12 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextOption>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -133,11 +137,13 @@ QListView *configure(QListView *list)
 
 const QString ListWindow::DoubleClickCaption = QStringLiteral("馬名をダブルクリックして下さい ");
 
-ListWindow::ListWindow(const QString &name, int width, int height)
+ListWindow::ListWindow(const QString &name, int width, int height, Session &session,
+                       Prompter &prompter)
     // A fixed single border with minimise and close buttons, no maximise.
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                            | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_session(session), m_prompter(prompter)
 {
     setObjectName(name);
     // Closing discards the window and its list; the next one starts fresh.
@@ -171,8 +177,102 @@ void ListWindow::List1_DblClick()
         return; // nothing to open, and nothing is said
     // Only lines this program built are in the list, so every one ends with
     // its record number.
-    if (const std::optional<qint16> n = listLineRecord(selected.first().data().toString()))
-        emit cardChosen(*n);
+    const QString line = selected.first().data().toString();
+    const std::optional<qint16> n = listLineRecord(line);
+    if (!n)
+        return;
+    // The number alone would open whatever card has it now.
+    if (!lineStillNamesItsCard(line, *n)) {
+        refresh();
+        m_prompter.info(this, QStringLiteral("この行のカードは、一覧を作ったあとで書き換えられて"
+                                             "いました。\n一覧を作り直しました。開くカードを"
+                                             "もう一度選んで下さい。"));
+        return;
+    }
+    emit cardChosen(*n);
+}
+
+int ListWindow::cardsNow()
+{
+    return m_session.file.count().value_or(m_session.RecCount);
+}
+
+bool ListWindow::lineStillNamesItsCard(const QString &line, qint16 n)
+{
+    // A record of its own: the working record may be in use by the main
+    // window.
+    HorseRec rec;
+    if (!m_session.file.read(n, rec)) {
+        m_prompter.error(this, m_session.file.errorString(),
+                         QStringLiteral("カードを読み込めないため、開けませんでした。"));
+        return false;
+    }
+    return listLine(rec, n) == line;
+}
+
+void ListWindow::refillList1(CardLines lines)
+{
+    const Kept kept = keptSelection();
+    fillListBox(List1, std::move(lines));
+    restoreSelection(kept);
+}
+
+void ListWindow::refillList1(QStringList lines)
+{
+    const Kept kept = keptSelection();
+    fillListBox(List1, std::move(lines));
+    restoreSelection(kept);
+}
+
+ListWindow::Kept ListWindow::keptSelection() const
+{
+    Kept kept;
+    kept.scroll = List1->verticalScrollBar()->value();
+    const QModelIndexList selected = List1->selectionModel()->selectedIndexes();
+    if (!selected.isEmpty()) {
+        kept.row = selected.first().row();
+        kept.line = selected.first().data().toString();
+    }
+    return kept;
+}
+
+void ListWindow::restoreSelection(const Kept &kept)
+{
+    const QAbstractItemModel *model = List1->model();
+    const int rows = model->rowCount();
+    auto lineAt = [&](int row) { return model->index(row, 0).data().toString(); };
+    int found = -1;
+    if (!kept.line.isEmpty()) {
+        // The same line where it was, else the same line anywhere (the same
+        // card under the same number), else the nearest line of the same
+        // horse: the name, sex-age and owner before the number, which a
+        // sort or a delete changes.
+        if (kept.row < rows && lineAt(kept.row) == kept.line)
+            found = kept.row;
+        const QStringView horse = QStringView(kept.line).first(kept.line.lastIndexOf(u'\t') + 1);
+        int sameHorse = -1;
+        for (int row = 0; found < 0 && row < rows; ++row) {
+            const QString line = lineAt(row);
+            if (line == kept.line)
+                found = row;
+            else if (line.startsWith(horse) && line.lastIndexOf(u'\t') + 1 == horse.size()
+                     && (sameHorse < 0
+                         || std::abs(row - kept.row) < std::abs(sameHorse - kept.row)))
+                sameHorse = row;
+        }
+        if (found < 0)
+            found = sameHorse;
+    }
+    if (found < 0) {
+        // The view lays its new lines out later; the scroll bar has its
+        // range only once they are.
+        List1->doItemsLayout();
+        List1->verticalScrollBar()->setValue(kept.scroll);
+        return;
+    }
+    const QModelIndex index = model->index(found, 0);
+    List1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    List1->scrollTo(index);
 }
 
 void ListWindow::showInList1(CardLines lines)

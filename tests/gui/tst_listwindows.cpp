@@ -94,7 +94,12 @@ private slots:
     void doubleClickOpensTheNumberedCard_data();
     void doubleClickOpensTheNumberedCard();
     void doubleClickWithoutSelectionDoesNothing();
-    void staleLineBeyondTheEndOpensTheNewCard();
+    void lineWhoseCardChangedUnderTheListOpensNothing();
+    void numberPastTheEndOpensTheNewCard();
+    void afterASortTheFirstLineOpensTheHorseItNames();
+    void openListsFollowEveryWrite_data();
+    void openListsFollowEveryWrite();
+    void refreshKeepsTheSelectionOnTheSameCard();
     void doubleClickBringsBackAMinimisedMainWindow();
     void listingLeavesTheMainWindowAlone();
 
@@ -108,7 +113,7 @@ private slots:
     void typedSearch();
     void enterInTheSearchBoxSearches();
 
-    void kfListIsBuiltOnlyWhenTheWindowLoads();
+    void kfListIsBuiltWhenTheWindowLoads();
     void readErrorIsReportedAndTheListLeftEmpty_data();
     void readErrorIsReportedAndTheListLeftEmpty();
     void unreadKfListWritesNoFile();
@@ -351,30 +356,183 @@ void TestListWindows::doubleClickWithoutSelectionDoesNothing()
     QVERIFY(m_prompter->asked.isEmpty());
 }
 
-void TestListWindows::staleLineBeyondTheEndOpensTheNewCard()
+void TestListWindows::lineWhoseCardChangedUnderTheListOpensNothing()
 {
     const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Nureyev"_s)};
     QVERIFY(start(cards));
     trigger("M_Hyoitiran");
     QListView *list = list1(u"Form5"_s);
     QCOMPARE(list->model()->rowCount(), 3);
+    QSignalSpy chosen(qobject_cast<ListWindow *>(list->window()), &ListWindow::cardChosen);
 
-    // The file shrinks behind the list's back, as a sort that drops blank
-    // cards would make it.
+    // The file changes behind the list's back (no command of this program
+    // wrote it): record 2 is another horse, then record 2 is gone.
+    const std::vector<std::vector<HorseRec>> changes{{cards[0], card(u"Gulch"_s)}, {cards[0]}};
+    for (const std::vector<HorseRec> &now : changes) {
+        writeRecords(dir(), now);
+        m_prompter->asked.clear();
+        doubleClickLine(list, 1);
+        QCOMPARE(chosen.count(), 0);
+        QCOMPARE(m_w->session().CurRec, qint16(1));
+        QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
+        // Said plainly, and the list is made again from the file.
+        QCOMPARE(m_prompter->asked.size(), 1);
+        QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Information);
+        QCOMPARE(m_prompter->asked[0].text,
+                 u"この行のカードは、一覧を作ったあとで書き換えられていました。\n"
+                 "一覧を作り直しました。開くカードをもう一度選んで下さい。"_s);
+        QList<int> numbers;
+        for (int n = 1; n <= int(now.size()); ++n)
+            numbers << n;
+        QCOMPARE(linesIn(list), linesOf(now, numbers));
+    }
+
+    // A line that still names its card opens it.
+    doubleClickLine(list, 0);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(m_w->session().CurRec, qint16(1));
+    QVERIFY(m_prompter->asked.size() == 1);
+}
+
+void TestListWindows::numberPastTheEndOpensTheNewCard()
+{
+    const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Nureyev"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    auto *form5 = qobject_cast<ListWindow *>(list1(u"Form5"_s)->window());
     writeRecords(dir(), {cards[0]});
     QVERIFY(m_w->session().recount());
-    QCOMPARE(m_w->session().RecCount, qint16(1));
 
-    doubleClickLine(list, 2);
-    // Not record 3, whose save would leave an empty record at 2, but the new
-    // card after the last one.
+    // Should a number past the end reach the main window, it opens the new
+    // card after the last one, not record 3, whose save would leave an
+    // empty record at 2.
+    emit form5->cardChosen(3);
     QCOMPARE(m_w->session().CurRec, qint16(2));
     QCOMPARE(child<QLabel>(m_w, "Label14")->text(), u"2/1"_s);
     QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), QString());
+}
 
+void TestListWindows::afterASortTheFirstLineOpensTheHorseItNames()
+{
+    const std::vector<HorseRec> cards{card(u"Nureyev"_s), card(u"Danzig"_s), card(u"Bering"_s),
+                                      card(u"Gulch"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    QListView *list = list1(u"Form5"_s);
+    QCOMPARE(list->model()->index(0, 0).data().toString(), listLine(cards[0], 1));
+
+    m_w->activateWindow();
+    QVERIFY(trigger("M_Sort"));
+    QCOMPARE(namesIn(readFile(kfDat())),
+             (QStringList{u"Bering"_s, u"Danzig"_s, u"Gulch"_s, u"Nureyev"_s}));
+
+    // The open list follows the sort: its first line names the horse that
+    // record 1 holds now, and opens it.
+    const QString first = list->model()->index(0, 0).data().toString();
+    QCOMPARE(first, listLine(cards[2], 1));
+    showCard(3);
     doubleClickLine(list, 0);
     QCOMPARE(m_w->session().CurRec, qint16(1));
+    QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), first.section(u'\t', 0, 0));
     QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
+}
+
+void TestListWindows::openListsFollowEveryWrite_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("after"); // the names in record order
+
+    QTest::newRow("sort") << u"M_Sort"_s
+                          << QStringList{u"Bering"_s, u"Danzig"_s, u"Gulch"_s, u"Nureyev"_s};
+    QTest::newRow("delete") << u"M_Delete"_s << QStringList{u"Bering"_s, u"Danzig"_s, u"Gulch"_s};
+    QTest::newRow("save") << u"Command1"_s
+                          << QStringList{u"Nureyev II"_s, u"Danzig"_s, u"Bering"_s, u"Gulch"_s};
+}
+
+void TestListWindows::openListsFollowEveryWrite()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, after);
+
+    const std::vector<HorseRec> cards{
+        card(u"Nureyev"_s, u"Kei"_s, {{Field::KfMark, Mark}}), card(u"Danzig"_s, u"Pako"_s),
+        card(u"Bering"_s, u"Kei"_s, {{Field::KfMark, Mark}}), card(u"Gulch"_s, u"Kei"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    search(u"Kei"_s);
+    trigger("M_Kf");
+    QCOMPARE(list1(u"Form2"_s)->model()->rowCount(), 3);
+
+    m_w->activateWindow();
+    if (command == u"Command1") {
+        replaceText(child<QLineEdit>(m_w, "Text1"), u"Nureyev II"_s);
+        save();
+    } else {
+        m_prompter->answers << Prompter::Answer::Yes; // delete asks first
+        QVERIFY(trigger(command));
+    }
+    QCOMPARE(namesIn(readFile(kfDat())), after);
+
+    // Each window shows the file as it is now, from records read afresh.
+    std::vector<HorseRec> now;
+    for (int n = 1; n <= after.size(); ++n) {
+        HorseRec rec;
+        QVERIFY(m_w->session().file.read(n, rec));
+        now.push_back(rec);
+    }
+    QList<int> all, byKei, marked;
+    for (int n = 1; n <= after.size(); ++n) {
+        const HorseRec &rec = now[size_t(n - 1)];
+        all << n;
+        if (rec.text(Field::OwnerName).startsWith(u"Kei"))
+            byKei << n;
+        if (rec.text(Field::KfMark).startsWith(Mark))
+            marked << n;
+    }
+    QCOMPARE(linesIn(list1(u"Form5"_s)), linesOf(now, all));
+    QCOMPARE(linesIn(list1(u"Form2"_s)), linesOf(now, byKei));
+    QCOMPARE(child<QLabel>(visibleWindow(u"Form2"_s), "Label3")->text(),
+             u"%1 件"_s.arg(byKei.size()));
+    QCOMPARE(linesIn(list1(u"Form3"_s)), linesOf(now, marked));
+    auto *list2 = child<QListView>(visibleWindow(u"Form3"_s), "List2");
+    QCOMPARE(list2->model()->rowCount(), marked.size());
+    QCOMPARE(list2->model()->index(0, 0).data().toString(),
+             kfExportLine(now[size_t(marked[0] - 1)]));
+    // Not one of them came to the front, and the card on show is the one
+    // the command left there.
+    QTRY_VERIFY(m_w->isActiveWindow());
+}
+
+void TestListWindows::refreshKeepsTheSelectionOnTheSameCard()
+{
+    const std::vector<HorseRec> cards{card(u"Nureyev"_s), card(u"Danzig"_s), card(u"Bering"_s),
+                                      card(u"Gulch"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    QListView *list = list1(u"Form5"_s);
+    list->setCurrentIndex(list->model()->index(1, 0)); // Danzig, 2
+    search(QString());
+    QListView *found = list1(u"Form2"_s);
+    found->setCurrentIndex(found->model()->index(0, 0)); // Nureyev, 1
+
+    m_w->activateWindow();
+    QVERIFY(trigger("M_Sort")); // Bering, Danzig, Gulch, Nureyev
+    auto selectedLine = [](QListView *view) {
+        const QModelIndexList s = view->selectionModel()->selectedIndexes();
+        return s.size() == 1 ? s.first().data().toString() : QString();
+    };
+    QCOMPARE(selectedLine(list), listLine(cards[1], 2));
+    QCOMPARE(list->currentIndex().row(), 1);
+    QCOMPARE(selectedLine(found), listLine(cards[0], 4));
+    QCOMPARE(found->currentIndex().row(), 3);
+
+    // A horse that is gone leaves nothing selected.
+    showCard(4);
+    m_prompter->answers << Prompter::Answer::Yes;
+    QVERIFY(trigger("M_Delete"));
+    QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Bering"_s, u"Danzig"_s, u"Gulch"_s}));
+    QCOMPARE(selectedLine(found), QString());
+    QCOMPARE(selectedLine(list), listLine(cards[1], 2));
 }
 
 void TestListWindows::doubleClickBringsBackAMinimisedMainWindow()
@@ -484,13 +642,13 @@ void TestListWindows::allCardsListIsRefilledEachTime()
     QVERIFY(form5);
     QCOMPARE(linesIn(list1(u"Form5"_s)), linesOf(cards, {1, 2}));
 
-    // A card saved meanwhile shows only when the list is asked for again.
+    // A card saved meanwhile shows at once, before the count is taken again.
     m_w->session().CurRec = 3;
     m_w->Hyoji();
     replaceText(child<QLineEdit>(m_w, "Text1"), u"ナイスネイチャ"_s);
     QTest::mouseClick(child<QPushButton>(m_w, "Command1"), Qt::LeftButton);
     QCOMPARE(m_w->session().RecCount, qint16(3));
-    QCOMPARE(list1(u"Form5"_s)->model()->rowCount(), 2);
+    QCOMPARE(list1(u"Form5"_s)->model()->rowCount(), 3);
 
     form5->setWindowTitle(u"changed"_s);
     list1(u"Form5"_s)->setCurrentIndex(list1(u"Form5"_s)->model()->index(1, 0));
@@ -616,7 +774,7 @@ void TestListWindows::enterInTheSearchBoxSearches()
     QVERIFY(list1(u"Form2"_s)->model()->index(0, 0).data().toString().endsWith(u"\t 2"_s));
 }
 
-void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
+void TestListWindows::kfListIsBuiltWhenTheWindowLoads()
 {
     std::vector<HorseRec> cards{
         card(u"Bering"_s, u"Kei"_s, {{Field::KfMark, Mark}}),
@@ -633,8 +791,9 @@ void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
     QCOMPARE(linesIn(list2), (QStringList{kfExportLine(cards[0]), kfExportLine(cards[2])}));
     QCOMPARE(child<QLineEdit>(form3, "Text1")->text(), Mark);
 
-    // Card 2 is registered while the window is open: choosing the command
-    // again only brings the window forward.
+    // Card 2 is registered while the window is open, by another program
+    // (this one would have made the list again): choosing the command again
+    // only brings the window forward.
     cards[1].setText(Field::KfMark, Mark);
     QVERIFY(m_w->session().file.write(2, cards[1]));
     m_w->activateWindow();
