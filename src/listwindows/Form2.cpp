@@ -14,9 +14,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+// Every field the search looks in (lists/SearchedFields.h) is named.
 const QString Form2::Label2Text =
-    QStringLiteral("馬名・性齢・父母名・脚質・騎手\r生産機種・装着品・コード・パス\r"
-                   "馬主名・メールアドレス・URL\r馬主NO別の検索が可能です");
+    QStringLiteral("馬名・性齢・父母名・脚質・騎手・生産機種\r"
+                   "装着品・コード・パス・登録日・修正日・ＫＦ登録\r"
+                   "馬主名・メールアドレス・URL・三歳コメント1〜3段目\r"
+                   "馬主NO別の検索が可能です");
 
 const QString Form2::Check1Text = QStringLiteral("全角・半角、かな、大文字・小文字を区別しない");
 
@@ -39,6 +42,11 @@ Form2::Form2(Session &session, Prompter &prompter)
     // How many cards the list shows.
     Label3 = label(this, QStringLiteral("Label3"), QString(), 4440, 120, 1455, 180);
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The count, the search box and its button keep to the list's right
+    // edge.
+    for (QWidget *w : {static_cast<QWidget *>(Label3), static_cast<QWidget *>(Text1),
+                       static_cast<QWidget *>(Command1)})
+        keepToTheRight(w);
 
     Check1 = place<QCheckBox>(this, QStringLiteral("Check1"), 240, 3420, 5655, 255);
     Check1->setText(Check1Text);

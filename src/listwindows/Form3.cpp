@@ -33,6 +33,9 @@ Form3::Form3(Session &session, Prompter &prompter)
     Command2 =
         button(this, QStringLiteral("Command2"), QStringLiteral("CSV出力"), 4320, 3240, 1215, 375);
     Label1 = autoSizeLabel(this, QStringLiteral("Label1"), 240, 120);
+    // The two buttons keep to the list's right edge.
+    keepToTheRight(Command1);
+    keepToTheRight(Command2);
 
     Text1 = place<QLineEdit>(this, QStringLiteral("Text1"), 360, 3360, 1215, 270);
     List2 = listBox(this, QStringLiteral("List2"), 480, 3360, 855, 210);

@@ -17,6 +17,7 @@
 #include <QStyledItemDelegate>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -107,7 +108,6 @@ public:
         }
     }
 
-private:
     // The space the style leaves on each side of an item's text.
     static int textMargin(const QWidget *w)
     {
@@ -115,6 +115,21 @@ private:
         return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
     }
 };
+
+// The width a list needs to show the widest line whole: the name, sex-age
+// and owner fitted to their bytes (a byte takes one average character, as
+// the columns are fitted in a face of fixed width), the record number 32767,
+// the text's margins, the frame and a vertical scroll bar.
+int wholeLineWidth(const QListView *list)
+{
+    const QString widest = QString(20, u'0') + u'\t' + QString(4, u'0') + u'\t' + QString(34, u'0')
+                           + QStringLiteral("\t 32767");
+    const int text = int(std::ceil(TabStopDelegate::tabbedWidth(list->font(), widest)))
+                     + 2 * TabStopDelegate::textMargin(list);
+    const QStyle *style = list->style();
+    return text + 2 * list->frameWidth()
+           + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+}
 
 QListView *configure(QListView *list)
 {
@@ -156,9 +171,19 @@ QListView *ListWindow::createList1(int left, int top, int width, int height)
 {
     auto *list = place<CardList>(this, QStringLiteral("List1"), left, top, width, height);
     configure(list);
+    // As designed, the tab stops put the record number past the list's
+    // right edge, out of sight unless the list is scrolled.
+    m_widened = std::max(0, wholeLineWidth(list) - list->width());
+    list->resize(list->width() + m_widened, list->height());
+    setFixedSize(this->width() + m_widened, this->height());
     list->onDoubleClick = [this] { List1_DblClick(); };
     List1 = list;
     return list;
+}
+
+void ListWindow::keepToTheRight(QWidget *control)
+{
+    control->move(control->x() + m_widened, control->y());
 }
 
 void ListWindow::bringForward()

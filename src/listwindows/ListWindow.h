@@ -44,8 +44,14 @@ protected:
     // `width` × `height` is the inner size in twips.
     ListWindow(const QString &name, int width, int height, Session &session, Prompter &prompter);
 
-    // Creates List1, the list of card lines, at its place in twips.
+    // Creates List1, the list of card lines, at its place in twips. Where
+    // that is too narrow for a whole line with its record number (the
+    // designed tab stops put the number some 78 characters in), List1 and
+    // the window are made wider by the same amount.
     QListView *createList1(int left, int top, int width, int height);
+    // Moves a control placed in twips on by what List1 was widened, so that
+    // it keeps to the right edge of the list as designed.
+    void keepToTheRight(QWidget *control);
 
     // The DblClick handler of List1: the first selected line opens its card;
     // with nothing selected nothing happens. A line whose card is no longer
@@ -79,6 +85,8 @@ protected:
     Prompter &m_prompter;
 
 private:
+    int m_widened = 0; // pixels List1 was made wider than designed
+
     // The line selected in List1 now (empty for none), and after List1 was
     // filled again, selects the line of the same card.
     struct Kept

@@ -5,6 +5,7 @@
 #include "export/KfList.h"
 #include "lists/ListLine.h"
 #include "lists/ListLineSeams.h"
+#include "lists/SearchedFields.h"
 #include "listwindows/Form2.h"
 #include "listwindows/ListWindow.h"
 #include "mainwin/Form1.h"
@@ -106,6 +107,8 @@ private slots:
     void allCardsListIsRefilledEachTime();
     void columnsLineUp();
     void tabStopsEveryEightCharacters();
+    void recordNumberIsInSight_data();
+    void recordNumberIsInSight();
     void closedWindowComesBackEmpty();
     void searchWindowReopenClearsOnlyLabel1();
     void emptySearchListsEveryCardWithFocusInTheBox();
@@ -166,22 +169,22 @@ void TestListWindows::windowsAsDesigned_data()
     QTest::addColumn<Places>("places");
     QTest::addColumn<QString>("firstInTabOrder");
     QTest::addColumn<QString>("defaultButton");
+    // Controls that move right with List1 where it is made wider.
+    QTest::addColumn<QStringList>("keptRight");
 
     // Twips converted by hand: 15 to a pixel, rounded to the nearest.
     QTest::newRow("all cards") << QByteArray("M_Hyoitiran") << u"Form5"_s << u"一覧表示"_s
                                << QSize(406, 167)
                                << Places{{u"List1"_s, QRect(11, 24, 385, 124)},
                                          {u"Label1"_s, QRect(24, 8, 0, 0)}}
-                               << u"List1"_s << QString();
-    QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s << u"検索"_s << QSize(408, 248)
-                            << Places{{u"List1"_s, QRect(12, 24, 385, 124)},
-                                      {u"Label3"_s, QRect(296, 8, 97, 12)},
-                                      {u"Check1"_s, QRect(16, 228, 377, 17)},
-                                      {u"Text1"_s, QRect(232, 160, 161, 18)},
-                                      {u"Command1"_s, QRect(232, 192, 81, 25)},
-                                      {u"Label2"_s, QRect(16, 160, 0, 0)},
-                                      {u"Label1"_s, QRect(24, 8, 193, 12)}}
-                            << u"Text1"_s << u"Command1"_s;
+                               << u"List1"_s << QString() << QStringList();
+    QTest::newRow("search")
+        << QByteArray("M_Kensaku") << u"Form2"_s << u"検索"_s << QSize(408, 248)
+        << Places{{u"List1"_s, QRect(12, 24, 385, 124)},    {u"Label3"_s, QRect(296, 8, 97, 12)},
+                  {u"Check1"_s, QRect(16, 228, 377, 17)},   {u"Text1"_s, QRect(232, 160, 161, 18)},
+                  {u"Command1"_s, QRect(232, 192, 81, 25)}, {u"Label2"_s, QRect(16, 160, 0, 0)},
+                  {u"Label1"_s, QRect(24, 8, 193, 12)}}
+        << u"Text1"_s << u"Command1"_s << QStringList{u"Label3"_s, u"Text1"_s, u"Command1"_s};
     QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s << u"ＫＦ登録馬一覧"_s
                              << QSize(408, 249) << Places{{u"List1"_s, QRect(12, 24, 385, 184)},
                                                           {u"Command1"_s, QRect(176, 216, 81, 25)},
@@ -189,7 +192,8 @@ void TestListWindows::windowsAsDesigned_data()
                                                           {u"Label1"_s, QRect(16, 8, 0, 0)},
                                                           {u"Text1"_s, QRect(24, 224, 81, 18)},
                                                           {u"List2"_s, QRect(32, 224, 57, 14)}}
-                             << u"List1"_s << u"Command1"_s;
+                             << u"List1"_s << u"Command1"_s
+                             << QStringList{u"Command1"_s, u"Command2"_s};
 }
 
 void TestListWindows::windowsAsDesigned()
@@ -201,6 +205,7 @@ void TestListWindows::windowsAsDesigned()
     QFETCH(Places, places);
     QFETCH(QString, firstInTabOrder);
     QFETCH(QString, defaultButton);
+    QFETCH(QStringList, keptRight);
 
     const std::vector<HorseRec> cards{
         card(u"アーティアス"_s, u"Pako"_s, {{Field::SexAge, u"牡４"_s}, {Field::KfMark, Mark}}),
@@ -214,7 +219,11 @@ void TestListWindows::windowsAsDesigned()
         search(QString());
 
     QCOMPARE(w->windowTitle(), caption);
-    QCOMPARE(w->size(), inner);
+    // List1 is made wider than designed so that its lines show whole
+    // (recordNumberIsInSight), and the window with it.
+    const int widened = child<QWidget>(w, "List1")->width() - places.front().second.width();
+    QVERIFY(widened >= 0);
+    QCOMPARE(w->size(), inner + QSize(widened, 0));
     QCOMPARE(w->minimumSize(), w->maximumSize());
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
@@ -227,8 +236,10 @@ void TestListWindows::windowsAsDesigned()
             QVERIFY(l);
             QCOMPARE(c->pos(), rect.topLeft());
             QCOMPARE(c->size(), l->sizeHint());
+        } else if (name == u"List1") {
+            QCOMPARE(c->geometry(), rect.adjusted(0, 0, widened, 0));
         } else {
-            QCOMPARE(c->geometry(), rect);
+            QCOMPARE(c->geometry(), rect.translated(keptRight.contains(name) ? widened : 0, 0));
         }
     }
 
@@ -259,6 +270,35 @@ void TestListWindows::windowsAsDesigned()
         auto *label2 = child<QLabel>(w, "Label2");
         QCOMPARE(label2->text(), QString(Form2::Label2Text).replace(u'\r', u'\n'));
         QCOMPARE(Form2::Label2Text.count(u'\r'), 4 - 1);
+        // It names every field the search looks in.
+        const QList<std::pair<Field, QString>> named{
+            {Field::HorseName, u"馬名"_s},
+            {Field::OwnerName, u"馬主名"_s},
+            {Field::EMail, u"メールアドレス"_s},
+            {Field::Url, u"URL"_s},
+            {Field::SexAge, u"性齢"_s},
+            {Field::Sire, u"父母名"_s},
+            {Field::DamSire, u"父母名"_s},
+            {Field::RunStyle, u"脚質"_s},
+            {Field::Code, u"コード"_s},
+            {Field::Jockey, u"騎手"_s},
+            {Field::Platform, u"生産機種"_s},
+            {Field::Pass, u"パス"_s},
+            {Field::RegDate, u"登録日"_s},
+            {Field::ModDate, u"修正日"_s},
+            {Field::Equipment, u"装着品"_s},
+            {Field::Comment3a, u"三歳コメント1〜3段目"_s},
+            {Field::Comment3b, u"三歳コメント1〜3段目"_s},
+            {Field::Comment3c, u"三歳コメント1〜3段目"_s},
+            {Field::OwnerNo, u"馬主NO"_s},
+            {Field::KfMark, u"ＫＦ登録"_s},
+        };
+        for (Field f : SearchedFields) {
+            const auto it = std::find_if(named.begin(), named.end(),
+                                         [f](const auto &n) { return n.first == f; });
+            QVERIFY2(it != named.end(), fieldInfo(f).name);
+            QVERIFY2(Form2::Label2Text.contains(it->second), qPrintable(it->second));
+        }
         QVERIFY(!Form2::Label2Text.contains(u'\n'));
         QVERIFY(label2->height() >= 4 * QFontMetrics(label2->font()).height());
         QVERIFY(label2->geometry().right() < child<QWidget>(w, "Text1")->x());
@@ -611,25 +651,64 @@ void TestListWindows::columnsLineUp()
 // The columns start at tab stops 8 average character widths apart, as the
 // designed list box sets them: the 20-byte name ends before the third stop,
 // sex and age before the fourth, the 34-byte owner before the ninth, where
-// the record number starts. That is wider than the box, so it scrolls.
+// the record number starts.
 void TestListWindows::tabStopsEveryEightCharacters()
 {
     QVERIFY(start({card(u"アーティアス"_s, u"山田"_s)}));
     trigger("M_Hyoitiran");
-    QAbstractItemView *list = list1(u"Form5"_s);
+    QListView *list = list1(u"Form5"_s);
     const QFontMetricsF metrics(list->font());
     const qreal stop = 8 * metrics.averageCharWidth();
     QVERIFY(stop > 0);
     const qreal line = 9 * stop + metrics.horizontalAdvance(u" 1"_s);
-    QScrollBar *bar = list->horizontalScrollBar();
-    const int content = bar->maximum() + list->viewport()->width();
-    QVERIFY2(content >= line && content <= line + 10,
-             qPrintable(u"%1 px of content for a line of %2 px"_s.arg(content).arg(line)));
-    QVERIFY(bar->maximum() > 0);
-    bar->setValue(bar->maximum());
-    QVERIFY(visibleWindow(u"Form5"_s)
-                ->grab()
-                .save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("form5-scrolled.png"))));
+    const int asked = list->sizeHintForIndex(list->model()->index(0, 0)).width();
+    QVERIFY2(asked >= line && asked <= line + 10,
+             qPrintable(u"%1 px asked for a line of %2 px"_s.arg(asked).arg(line)));
+}
+
+// The designed list box is narrower than a line: the record number at its
+// end, what a double-click opens, would be out of sight. The list is wide
+// enough for the widest line, with the scroll bar of a long list.
+void TestListWindows::recordNumberIsInSight_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("all cards") << QByteArray("M_Hyoitiran") << u"Form5"_s;
+    QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s;
+    QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s;
+}
+
+void TestListWindows::recordNumberIsInSight()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, window);
+
+    // Every column full: ten full-width characters of name, sex-age, 17 of
+    // owner, and five digits of number.
+    const HorseRec widest = card(u"アイウエオカキクケコ"_s, u"山田太郎山田太郎山田太郎山田太郎山"_s,
+                                 {{Field::SexAge, u"牡１０"_s}});
+    QCOMPARE(widest.text(Field::HorseName).size(), 10);
+    QCOMPARE(widest.text(Field::OwnerName).size(), 17);
+    QVERIFY(start({widest}));
+    trigger(command.constData());
+    QWidget *w = visibleWindow(window);
+    QVERIFY(w);
+    QListView *list = child<QListView>(w, "List1");
+    QStringList lines;
+    for (int n = 32767 - 199; n <= 32767; ++n)
+        lines << listLine(widest, n);
+    fillListBox(list, lines);
+    list->scrollToBottom();
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+
+    // Nothing to scroll sideways, and the last line's number ends inside
+    // the list.
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    const QModelIndex last = list->model()->index(199, 0);
+    QVERIFY(list->sizeHintForIndex(last).width() <= list->viewport()->width());
+    QVERIFY(list->geometry().right() < w->width());
+    QVERIFY(
+        w->grab().save(picturePath(KELPHA_BUILD_DIR, window.toLower() + u"-widest-lines.png"_s)));
 }
 
 void TestListWindows::allCardsListIsRefilledEachTime()
