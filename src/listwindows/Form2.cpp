@@ -50,8 +50,10 @@ Form2::Form2(Session &session, Prompter &prompter)
 
     Check1 = place<QCheckBox>(this, QStringLiteral("Check1"), 240, 3420, 5655, 255);
     Check1->setText(Check1Text);
-    // Off, the designed exact search, unless it was left on.
-    Check1->setChecked(Settings(m_session.DataDir).tolerantSearch());
+    // Off, the designed exact search, unless it was left on (in this run, or
+    // in kelpha.ini before).
+    Check1->setChecked(
+        m_session.tolerantSearch.value_or(Settings(m_session.DataDir).tolerantSearch()));
 
     m_pause = new QTimer(this);
     // Named so that the window's tests can wait for the pause to end.
@@ -127,7 +129,14 @@ void Form2::pauseOver()
 
 void Form2::Check1_Click()
 {
-    Settings(m_session.DataDir).setTolerantSearch(Check1->isChecked());
+    // A settings file that cannot be written keeps the choice for this run
+    // (this window's Check1); the user is told so once.
+    m_session.tolerantSearch = Check1->isChecked();
+    Settings settings(m_session.DataDir);
+    if (!settings.setTolerantSearch(Check1->isChecked()) && !m_session.settingsNotWrittenSaid) {
+        m_session.settingsNotWrittenSaid = true;
+        m_prompter.warning(this, Prompter::paragraphs(settings.errorString(), Settings::NotKept));
+    }
     if (m_searched) {
         SearchText = Text1->text();
         itiranhyoji();
