@@ -3,6 +3,7 @@
 #include "export/KfList.h"
 #include "lists/ListLine.h"
 #include "records/Session.h"
+#include "widgets/ExportRun.h"
 #include "widgets/Place.h"
 #include "widgets/Prompter.h"
 
@@ -108,15 +109,13 @@ void Form3::Command2_Click()
 
 void Form3::kakidasu()
 {
-    const Result written = writeKfListTxt(m_session.disk, m_session.DataDir, listBoxLines(List1));
-    if (!written.ok())
-        m_prompter.error(this, written.errorString());
+    KfListTxtExport exported(m_session.disk, m_session.DataDir, listBoxLines(List1));
+    runExport(this, m_prompter, exported);
 }
 
 void Form3::kakidaso()
 {
-    const Result written =
-        writeKfListCsv(m_session.disk, m_session.DataDir, listBoxLines(List1), listBoxLines(List2));
-    if (!written.ok())
-        m_prompter.error(this, written.errorString());
+    KfListCsvExport exported(m_session.disk, m_session.DataDir, listBoxLines(List1),
+                             listBoxLines(List2));
+    runExport(this, m_prompter, exported);
 }

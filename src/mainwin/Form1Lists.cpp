@@ -6,6 +6,7 @@
 #include "listwindows/Form2.h"
 #include "listwindows/Form3.h"
 #include "listwindows/Form5.h"
+#include "widgets/ExportRun.h"
 #include "widgets/Prompter.h"
 
 #include <QAction>
@@ -89,7 +90,6 @@ void Form1::kakidasi()
 {
     // KF.TXT is replaced whole, so a failure leaves the earlier export; what
     // failed is said at the end. The card on show is not touched.
-    KfTxtExport kfTxt;
-    if (!kfTxt.write(m_session))
-        m_prompter.error(this, kfTxt.errorString());
+    KfTxtExport exported(m_session);
+    runExport(this, m_prompter, exported);
 }

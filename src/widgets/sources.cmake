@@ -4,6 +4,7 @@ kelpha_sources(kelpha_core
 )
 kelpha_sources(kelpha_gui
     AppSetup.h AppSetup.cpp
+    ExportRun.h ExportRun.cpp
     Modeless.h Modeless.cpp
     Pictures.h Pictures.cpp
     Place.h Place.cpp
