@@ -157,9 +157,13 @@ bool Form1::saveBeforeReplace(const QPointer<QWidget> &focus, const QString &why
 
 void Form1::setUnsavedEdits(Settings::UnsavedEdits choice)
 {
-    // A settings file that cannot be written keeps the choice for this run:
-    // nothing the user need be told.
-    m_settings->setUnsavedEdits(choice);
+    // A settings file that cannot be written keeps the choice for this run;
+    // the user is told so once, as the choice is made.
+    if (!m_settings->setUnsavedEdits(choice) && !m_session.settingsNotWrittenSaid) {
+        m_session.settingsNotWrittenSaid = true;
+        m_prompter.warning(this,
+                           Prompter::paragraphs(m_settings->errorString(), Settings::NotKept));
+    }
     showUnsavedEdits();
 }
 
