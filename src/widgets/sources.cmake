@@ -5,6 +5,7 @@ kelpha_sources(kelpha_core
 kelpha_sources(kelpha_gui
     AppSetup.h AppSetup.cpp
     Modeless.h Modeless.cpp
+    PictureDrawing.h PictureDrawing.cpp
     Pictures.h Pictures.cpp
     Place.h Place.cpp
     Prompter.h Prompter.cpp
