@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -119,13 +120,19 @@ void readMenu(QDataStream &s, QWidget *into)
     }
 }
 
-// A plain picture of the size: what the peer shows where the program shows
-// its drawings.
+// A plain picture of the size, with a transparent edge as the program's
+// have: what the peer shows where the program shows its pictures.
 QPixmap plainPicture(QSize size)
 {
-    QPixmap pm(size);
-    pm.fill(QColor(128, 96, 64));
-    return pm;
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    const QRect inner = QRect(QPoint(0, 0), size).adjusted(1, 1, -1, -1);
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            line[x] = qRgb(128, 96, 64);
+    }
+    return QPixmap::fromImage(img);
 }
 
 } // namespace

@@ -183,7 +183,12 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
 {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"ケルファ"_s);
-    setWindowIcon(kelphaIcon());
+    // The program's icon is the application's, which a window shows unless
+    // it has one of its own: the window gets its own only where the
+    // application has none (a test's). X11 is sent an icon at every size
+    // it is offered at, for each icon a window is given.
+    if (QGuiApplication::windowIcon().isNull())
+        setWindowIcon(kelphaIcon());
     setFont(designFont(PGothicFamily, 9));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, windowGrey);
