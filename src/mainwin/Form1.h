@@ -49,12 +49,12 @@ public:
 
     Session &session() { return m_session; }
 
-    // Makes the foal view's controls, hidden, unless they are made: what
-    // the view's first showing does before it shows them (start-up leaves
-    // them unmade). Their boxes show what the card on show holds, as they
-    // would had they been there when it was shown; until then, a save
-    // stores those fields as they were read. For a caller that needs the
-    // controls before the view is shown.
+    // Makes the foal view's controls, hidden, unless they are made: start-up
+    // leaves them unmade, and the view's first showing makes them. Their
+    // boxes then show what the card on show holds; until then the card keeps
+    // those fields as they were read, for the save and for the question
+    // about edits not saved. Public for a caller that needs the controls
+    // before the view is first shown (the window tests).
     void buildFoalView();
 
     // The folder of help.htm and Readme.txt (ending with a separator); the

@@ -90,7 +90,7 @@ std::vector<std::pair<QWidget *, Form1::View>> Form1::viewControls() const
     add({Command8}, View::Foal);
     for (const auto &[button, box] : commentTargets())
         out.emplace_back(button, View::Foal);
-    // The foal view's controls once it is made.
+    // Until the foal view is made its controls are not there.
     out.erase(std::remove_if(out.begin(), out.end(), [](const auto &c) { return !c.first; }),
               out.end());
     return out;

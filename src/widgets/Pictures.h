@@ -9,9 +9,9 @@
 // Each size and device pixel ratio an icon is asked for has a picture of
 // its own, so it stays crisp on a high-DPI screen: the one the build drew
 // from the curves (PictureDrawing.h) when the build made that size, else
-// drawn from them when first asked for. Drawing them at start-up was most
-// of what the program's first frame cost beyond its window's. A disabled
-// button gets a greyed, fainter version.
+// drawn from them when first asked for. So start-up draws none of them
+// (X11 asks for the icon at all its sizes at once). A disabled button gets
+// a greyed, fainter version.
 
 enum class ButtonPicture {
     JumpBack,    // yellow filled triangle pointing left
