@@ -155,13 +155,40 @@ QString Form1::storedText(const QWidget *box)
     return text;
 }
 
+void Form1::setFieldText(Field field, const QString &text)
+{
+    if (QWidget *box = m_fieldBox[size_t(field)])
+        setBoxText(box, text);
+    else
+        m_unmadeText[size_t(field)] = text;
+}
+
+QString Form1::fieldShownText(Field field) const
+{
+    const QWidget *box = m_fieldBox[size_t(field)];
+    return box ? shownText(box) : m_unmadeText[size_t(field)];
+}
+
+QString Form1::fieldStoredText(Field field) const
+{
+    // A box not made yet is one of the foal view's line edits and combo
+    // boxes, which store what they show.
+    const QWidget *box = m_fieldBox[size_t(field)];
+    return box ? storedText(box) : m_unmadeText[size_t(field)];
+}
+
 Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *parent)
     : QMainWindow(parent), m_session(disk, dataDir), m_prompter(prompter),
       m_documentDir(m_session.DataDir)
 {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"ケルファ"_s);
-    setWindowIcon(kelphaIcon());
+    // The program's icon is the application's, which a window shows unless
+    // it has one of its own: the window gets its own only where the
+    // application has none (a test's). X11 is sent an icon at every size
+    // it is offered at, for each icon a window is given.
+    if (QGuiApplication::windowIcon().isNull())
+        setWindowIcon(kelphaIcon());
     setFont(designFont(PGothicFamily, 9));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, windowGrey);
@@ -178,14 +205,15 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     createTopRow(client);
     createFrame1(client);
     createFrame5();
-    createFoalView();
+    // The foal view is made when it is first shown (buildFoalView).
     createFrame3(client);
     createFrame2(client);
-    bindFields();
+    const std::vector<QWidget *> boxes = bindFields();
     setTabOrders(View::Registered);
-    watchBoxes();
+    watchBoxes(boxes);
     connectViewCommands();
     connectHelpCommands();
+    keepMenuSelection(boxes);
 
     // A fixed single border: the window keeps the size of its client area
     // plus the menu bar, and has no maximise button.
@@ -477,8 +505,9 @@ void Form1::createFrame2(QWidget *client)
 }
 
 // One table ties every field to its box, so display and save walk the same
-// binding and cannot drift apart.
-void Form1::bindFields()
+// binding and cannot drift apart. Binds the boxes made since the last call
+// (the foal view's come later) and returns them.
+std::vector<QWidget *> Form1::bindFields()
 {
     const std::pair<Field, QWidget *> binding[] = {
         {Field::HorseName, Text1},   {Field::OwnerName, Text2},   {Field::EMail, Text3},
@@ -495,11 +524,16 @@ void Form1::bindFields()
         {Field::Comment3g, Text22},  {Field::OwnerNo, Text23},    {Field::KfMark, Text24},
     };
     static_assert(std::size(binding) == Fields.size(), "every field needs its box");
+    std::vector<QWidget *> bound;
     for (const auto &[field, box] : binding) {
         QWidget *&slot = m_fieldBox[size_t(field)];
-        Q_ASSERT_X(!slot && box, "Form1::bindFields", "each field is bound once, to a box");
-        slot = box;
+        Q_ASSERT_X(!slot || slot == box, "Form1::bindFields", "each field is bound once");
+        if (box && !slot) {
+            slot = box;
+            bound.push_back(box);
+        }
     }
+    return bound;
 }
 
 void Form1::setTabOrders(View view)
@@ -524,18 +558,20 @@ void Form1::setTabOrders(View view)
               Text16,   Text17,   Text18,   Text19,   Text20,   Text21,   Text22,  Command4,
               Command2, Command3, Command5, Command7, Command8, Command6, Command1};
     order += view == View::Foal ? registered : foal;
+    // Before the foal view is made its controls are not there to order.
+    order.removeAll(nullptr);
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
 
-void Form1::watchBoxes()
+void Form1::watchBoxes(const std::vector<QWidget *> &boxes)
 {
     using InputMode::Mode;
     m_inputModes = {
         {Text1, Mode::FullWidthKatakana}, {Text8, Mode::Hiragana},  {Text12, Mode::Hiragana},
         {Combo1, Mode::Hiragana},         {Combo2, Mode::Hiragana}, {Combo10, Mode::Hiragana},
     };
-    for (QWidget *box : m_fieldBox) {
+    for (QWidget *box : boxes) {
         if (!qobject_cast<QLabel *>(box))
             box->installEventFilter(this);
     }
@@ -543,6 +579,8 @@ void Form1::watchBoxes()
     // line break that does not fit is refused before the window inserts it.
     for (const FieldInfo &f : Fields) {
         QWidget *box = m_fieldBox[size_t(f.field)];
+        if (std::find(boxes.begin(), boxes.end(), box) == boxes.end())
+            continue;
         if (auto *e = qobject_cast<QLineEdit *>(box))
             FieldFit::attach(e, f.width);
         else if (auto *c = qobject_cast<QComboBox *>(box))
@@ -687,7 +725,7 @@ bool Form1::display()
     }
     for (const FieldInfo &f : Fields) {
         if (!isDate(f.field))
-            setBoxText(m_fieldBox[size_t(f.field)], s.Rec.text(f.field));
+            setFieldText(f.field, s.Rec.text(f.field));
     }
     m_passShown = s.Rec.text(Field::Pass);
     m_passInBox = Text12->toPlainText();
@@ -710,7 +748,7 @@ void Form1::Command1_Click()
     Session &s = m_session;
     for (const FieldInfo &f : Fields) {
         if (!isDate(f.field))
-            s.Rec.setText(f.field, storedText(m_fieldBox[size_t(f.field)]));
+            s.Rec.setText(f.field, fieldStoredText(f.field));
     }
     if (Text12->toPlainText() == m_passInBox)
         s.Rec.setText(Field::Pass, m_passShown);

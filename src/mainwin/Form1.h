@@ -49,6 +49,14 @@ public:
 
     Session &session() { return m_session; }
 
+    // Makes the foal view's controls, hidden, unless they are made: start-up
+    // leaves them unmade, and the view's first showing makes them. Their
+    // boxes then show what the card on show holds; until then the card keeps
+    // those fields as they were read, for the save and for the question
+    // about edits not saved. Public for a caller that needs the controls
+    // before the view is first shown (the window tests).
+    void buildFoalView();
+
     // The folder of help.htm and Readme.txt (ending with a separator); the
     // data folder unless set. An installed program keeps them apart from
     // the user's data.
@@ -85,9 +93,9 @@ private:
     void createFoalView();
     void createFrame3(QWidget *client);
     void createFrame2(QWidget *client);
-    void bindFields();
+    std::vector<QWidget *> bindFields();
     void describePictureButtons();
-    void watchBoxes();
+    void watchBoxes(const std::vector<QWidget *> &boxes);
 
     // The two views of the card, the temperament options, the comment buttons
     // and the KF buttons; in Form1Views.cpp.
@@ -108,6 +116,7 @@ private:
     enum class View { Registered, Foal };
     void setTabOrders(View view);
     void connectViewCommands();
+    void connectFoalCommands();
     void showView(View view);
     // Hides the foal view's controls: the start-up shows the
     // registered-horse view.
@@ -211,6 +220,12 @@ private:
     static QString shownText(const QWidget *box);
     // The same as the card stores it, line breaks as CR LF.
     static QString storedText(const QWidget *box);
+    // The same for a field: the box's, or for a box of the foal view not
+    // made yet, the text it is to show (held in m_unmadeText).
+    void setFieldText(Field field, const QString &text);
+    QString fieldShownText(Field field) const;
+    QString fieldStoredText(Field field) const;
+    std::array<QString, Fields.size()> m_unmadeText;
     std::vector<std::pair<QWidget *, InputMode::Mode>> m_inputModes;
 
     // The list windows and the exports (Form1Lists.cpp). Each list window
@@ -266,6 +281,8 @@ private:
     // about box are owned by this window and delete themselves when closed,
     // so the pointers read null once they are gone.
     void connectHelpCommands();
+    // The edit menu keeps the selection of these boxes while it is open.
+    void keepMenuSelection(const std::vector<QWidget *> &boxes);
     void M_DataFolder_Click();
     void M_AddHelp_Click();
     void M_AddRead_Click();

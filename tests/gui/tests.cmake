@@ -9,6 +9,8 @@ target_compile_definitions(tst_form1 PRIVATE
     KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
 add_dependencies(tst_form1 kelpha)
 
+# The button pictures and the icon the build drew, against their curves.
+kelpha_add_test(tst_pictures GUI tst_pictures.cpp)
 kelpha_add_test(tst_form7    GUI tst_form7.cpp)
 kelpha_add_test(tst_frmver   GUI tst_frmver.cpp)
 kelpha_add_test(tst_editkeys GUI tst_editkeys.cpp)

@@ -161,9 +161,7 @@ void TestForm1::startupVisibility()
     QFETCH(QString, name);
     QFETCH(bool, visible);
     QVERIFY(start());
-    auto *w = m_w->findChild<QWidget *>(name);
-    QVERIFY2(w, qPrintable(name));
-    QCOMPARE(w->isVisible(), visible);
+    QCOMPARE(find<QWidget>(name)->isVisible(), visible);
 }
 
 void TestForm1::menuTree()
