@@ -269,7 +269,7 @@ void TestFolding::tolerantFindsWhatTheExactSearchFindsInALargeFile()
     LocalDisk disk;
     DataFile file(disk);
     QVERIFY(file.open(dir));
-    QCOMPARE(file.count(), Cards);
+    QCOMPARE(file.count().value_or(-1), qint16(Cards));
 
     // The names of each kind, from the whole file.
     const auto isMark = [](QChar c) { return c == QChar(0xFF9E) || c == QChar(0xFF9F); };
