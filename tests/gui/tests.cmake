@@ -79,3 +79,6 @@ kelpha_add_test(tst_searchwindow GUI COST 4 tst_searchwindow.cpp)
 
 # The spreadsheet CSV export and import through the File menu.
 kelpha_add_test(tst_cardcsvwindows GUI tst_cardcsvwindows.cpp)
+
+# What a screen reader is told of every window, through QAccessible.
+kelpha_add_test(tst_accessibility GUI tst_accessibility.cpp)
