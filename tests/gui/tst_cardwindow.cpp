@@ -336,10 +336,10 @@ void TestCardWindow::pictureButtonsAreDescribed_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("key");
-    QTest::newRow("jump back") << u"Command4"_s << u"大きく前に戻る"_s << QString();
+    QTest::newRow("jump back") << u"Command4"_s << u"大きく前に戻る"_s << u"Alt+PgUp"_s;
     QTest::newRow("previous") << u"Command2"_s << u"前のカード"_s << u"Alt+Left"_s;
     QTest::newRow("next") << u"Command3"_s << u"次のカード"_s << u"Alt+Right"_s;
-    QTest::newRow("jump forward") << u"Command5"_s << u"大きく先に進む"_s << QString();
+    QTest::newRow("jump forward") << u"Command5"_s << u"大きく先に進む"_s << u"Alt+PgDown"_s;
     QTest::newRow("new card") << u"Command6"_s << u"新規登録"_s << u"Ctrl+N"_s;
     QTest::newRow("save") << u"Command1"_s << u"保存"_s << u"Ctrl+S"_s;
 }
@@ -372,6 +372,9 @@ void TestCardWindow::shortcutsReachTheCommandsFromEveryBox_data()
     for (const QString &b : boxes) {
         QTest::addRow("Alt+Left in %s", qPrintable(b)) << b << u"Alt+Left"_s << u"1/3"_s << false;
         QTest::addRow("Alt+Right in %s", qPrintable(b)) << b << u"Alt+Right"_s << u"3/3"_s << false;
+        QTest::addRow("Alt+PgUp in %s", qPrintable(b)) << b << u"Alt+PgUp"_s << u"1/3"_s << false;
+        QTest::addRow("Alt+PgDown in %s", qPrintable(b))
+            << b << u"Alt+PgDown"_s << u"3/3"_s << false;
         QTest::addRow("Ctrl+N in %s", qPrintable(b)) << b << u"Ctrl+N"_s << u"4/3"_s << false;
         QTest::addRow("Ctrl+S in %s", qPrintable(b)) << b << u"Ctrl+S"_s << u"2/3"_s << true;
         QTest::addRow("no key in %s", qPrintable(b)) << b << QString() << u"2/3"_s << false;

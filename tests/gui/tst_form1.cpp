@@ -1188,7 +1188,9 @@ void TestForm1::inputMethodPerBox_data()
     QTest::newRow("the URL box types plain keys") << u"Text4"_s << false;
     QTest::newRow("the name box") << u"Text1"_s << true;
     QTest::newRow("the owner's name") << u"Text2"_s << true;
-    QTest::newRow("the owner number") << u"Text23"_s << true;
+    QTest::newRow("the owner number types plain keys") << u"Text23"_s << false;
+    QTest::newRow("the body weight types plain keys") << u"Text5"_s << false;
+    QTest::newRow("the race record types plain keys") << u"Text6"_s << false;
     QTest::newRow("the password box") << u"Text12"_s << true;
     QTest::newRow("a combo box") << u"Combo6"_s << true;
     QTest::newRow("a comment box") << u"Text11"_s << true;
