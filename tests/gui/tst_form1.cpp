@@ -99,7 +99,8 @@ private slots:
 
     void closeBoxIsRefused();
     void exitClosesEverythingAndDiscardsEdits();
-    void secondInstanceEndsSilently();
+    void secondInstanceBringsTheFirstForward();
+    void comeForwardRestoresAndActivates();
     void lockLeftByACrashIsTakenOver_data();
     void lockLeftByACrashIsTakenOver();
 };
@@ -1321,7 +1322,9 @@ private:
 
 } // namespace
 
-void TestForm1::secondInstanceEndsSilently()
+// The second start ends at once without a word, and the running copy takes
+// its request (and brings its window forward: see the next test).
+void TestForm1::secondInstanceBringsTheFirstForward()
 {
     ProgramCopy program(dir());
     QVERIFY(program.install());
@@ -1337,6 +1340,7 @@ void TestForm1::secondInstanceEndsSilently()
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dir() + SingleInstance::forwardFileName()), 20000);
     QCOMPARE(first.state(), QProcess::Running);
     QCOMPARE(lockOwner(), first.processId());
 
@@ -1351,6 +1355,21 @@ void TestForm1::secondInstanceEndsSilently()
     QCOMPARE(third.state(), QProcess::Running);
     third.kill();
     QVERIFY(third.waitForFinished(10000));
+}
+
+void TestForm1::comeForwardRestoresAndActivates()
+{
+    QVERIFY(start());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    m_w->showMinimized();
+    QTRY_VERIFY(m_w->isMinimized());
+    m_w->comeForward();
+    QTRY_VERIFY(!m_w->isMinimized());
+    QTRY_VERIFY(m_w->isActiveWindow());
+    QVERIFY(m_w->isVisible());
 }
 
 void TestForm1::lockLeftByACrashIsTakenOver_data()
