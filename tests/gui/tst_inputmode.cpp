@@ -1,11 +1,11 @@
 // The input-method modes the boxes ask for, as Windows' input method takes
 // them: the name box full-width katakana, the others hiragana, the user's
 // romaji or kana typing kept, and the mail and URL boxes and the number
-// boxes without an input context at all. Only Windows lets a program choose the mode, and its
-// input contexts are those of Windows' own platform: under the offscreen
-// platform (and elsewhere than on Windows) the tests are skipped with the
-// reason. Under Wine they run with QT_QPA_PLATFORM=windows on a desktop
-// (Xvfb will do).
+// boxes without an input context at all. Only Windows lets a program
+// choose the mode, and its input contexts are those of Windows' own
+// platform: under the offscreen platform (and elsewhere than on Windows)
+// the tests are skipped with the reason. Under Wine they run with
+// QT_QPA_PLATFORM=windows on a desktop (Xvfb will do).
 
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
