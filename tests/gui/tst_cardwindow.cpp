@@ -597,8 +597,13 @@ void TestCardWindow::leftBoxShowsItsStart()
     w->setFocus();
     edit->setCursorPosition(int(edit->text().size()));
     QVERIFY(edit->cursorPosition() > 0);
-    QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
-    QApplication::sendEvent(w, &out);
+    if (reason == Qt::TabFocusReason) {
+        QTest::keyClick(w, Qt::Key_Tab);
+        QTRY_VERIFY(!w->hasFocus());
+    } else {
+        QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
+        QApplication::sendEvent(w, &out);
+    }
     QCOMPARE(edit->cursorPosition() == 0, start);
 }
 
