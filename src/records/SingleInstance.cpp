@@ -32,7 +32,6 @@ SingleInstance::SingleInstance(const QString &dir) : m_dir(dir), m_path(dir + lo
 
 SingleInstance::~SingleInstance()
 {
-    m_watcher.reset();
     if (m_handle)
         CloseHandle(m_handle);
 }
@@ -60,7 +59,6 @@ bool SingleInstance::acquire()
 
 SingleInstance::~SingleInstance()
 {
-    m_watcher.reset();
     if (m_fd >= 0)
         ::close(m_fd);
 }
