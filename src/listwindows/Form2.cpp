@@ -50,6 +50,11 @@ Form2::Form2(Session &session, Prompter &prompter)
 
     Check1 = place<QCheckBox>(this, QStringLiteral("Check1"), 240, 3420, 5655, 255);
     Check1->setText(Check1Text);
+
+    // Named for a screen reader; the box is told what it searches.
+    nameControl(List1, QStringLiteral("検索結果"), Label1);
+    nameControl(Text1, QStringLiteral("検索する文字"));
+    Text1->setAccessibleDescription(QString(Label2Text).replace(u'\r', u'、'));
     // Off, the designed exact search, unless it was left on (in this run, or
     // in kelpha.ini before).
     Check1->setChecked(

@@ -41,6 +41,10 @@ Form3::Form3(Session &session, Prompter &prompter)
     Text1 = place<QLineEdit>(this, QStringLiteral("Text1"), 360, 3360, 1215, 270);
     List2 = listBox(this, QStringLiteral("List2"), 480, 3360, 855, 210);
     List2->hide();
+    // Named for a screen reader, the two hidden ones too.
+    nameControl(List1, QStringLiteral("ＫＦ登録馬一覧"), Label1);
+    nameControl(Text1, QStringLiteral("絞り込む文字"));
+    nameControl(List2, QStringLiteral("書き出す行"));
 
     setTabOrder(List1, Command1);
     setTabOrder(Command1, Command2);

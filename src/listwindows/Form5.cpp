@@ -14,6 +14,7 @@ Form5::Form5(Session &session, Prompter &prompter)
     setWindowTitle(QStringLiteral("一覧表示"));
     createList1(158, 360, 5775, 1860);
     Label1 = autoSizeLabel(this, QStringLiteral("Label1"), 360, 120);
+    nameControl(List1, QStringLiteral("カードの一覧"), Label1);
 }
 
 void Form5::fill()

@@ -26,7 +26,7 @@ namespace {
 
 // A list box that reports every double-click of the left button, on a line
 // or below the last one, as the older list boxes did; what it opens depends
-// only on the selection.
+// only on the selection. Enter and Space open the line from the keyboard.
 class CardList : public QListView
 {
 public:
@@ -38,6 +38,26 @@ protected:
     {
         QListView::mouseDoubleClickEvent(event);
         if (event->button() == Qt::LeftButton && onDoubleClick)
+            onDoubleClick();
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        const int key = event->key();
+        if (mods != Qt::NoModifier
+            || (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space)) {
+            QListView::keyPressEvent(event);
+            return;
+        }
+        // The line with the focus rectangle is the one the user means: a
+        // list entered with Tab has it on its first line, not yet selected.
+        if (selectionModel()->selectedIndexes().isEmpty() && currentIndex().isValid())
+            selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+        // Taken here: left to the view, Enter would go on to the window's
+        // default button (ＴＸＴ出力 would ask to write a file).
+        event->accept();
+        if (onDoubleClick)
             onDoubleClick();
     }
 };
@@ -76,6 +96,17 @@ public:
                                                    : QPalette::Text));
         const int margin = textMargin(w);
         painter->drawText(QRectF(o.rect.adjusted(margin, 0, -margin, 0)), text, textOption);
+        // The style's focus frame is a faint line in the highlight colour,
+        // all but lost on the KF list's black: the line with the focus gets
+        // a dotted frame in the list's own text colour as well.
+        if (o.state & QStyle::State_HasFocus) {
+            QPen pen(o.palette.color(group, QPalette::Text), 1, Qt::DotLine);
+            if (o.state & QStyle::State_Selected)
+                pen.setColor(o.palette.color(group, QPalette::HighlightedText));
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(o.rect.adjusted(0, 0, -1, -1));
+        }
         painter->restore();
     }
 
@@ -317,9 +348,11 @@ void ListWindow::showEvent(QShowEvent *event)
 
 void ListWindow::keyPressEvent(QKeyEvent *event)
 {
-    // The windows have no cancel button: Escape does not close them.
+    // Escape closes the window, as the close box does: a keyboard user has
+    // no other way to put it away.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        close();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -13,8 +13,9 @@ class QListView;
 struct Session;
 
 // What the three list windows (Form5, Form2, Form3) have in common: a fixed
-// window that deletes itself when closed, a List1 of card lines and the
-// double-click on it that asks the main window to open a card.
+// window that deletes itself when closed (Escape closes it too), a List1 of
+// card lines and the double-click on it (or Enter, or Space) that asks the
+// main window to open a card.
 //
 // The windows have no parent. The main window comes to the front when a card
 // is opened from a list, and an owned window would stay on top of it.
@@ -33,7 +34,8 @@ public:
     virtual void refresh() = 0;
 
 signals:
-    // The user double-clicked the line of record `n`.
+    // The user double-clicked the line of record `n`, or pressed Enter or
+    // Space on it.
     void cardChosen(qint16 n);
 
 protected:

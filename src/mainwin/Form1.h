@@ -69,6 +69,9 @@ public slots:
     void Command1_Click();
     // 終了: closes every window and ends the program, saving nothing.
     void M_End_Click();
+    // Brings the window forward, back from the task bar if minimised: a
+    // second start of the program asks for it.
+    void comeForward();
 
 signals:
     // The exit command has closed every window; the program should end.

@@ -81,3 +81,10 @@ kelpha_add_test(tst_searchwindow GUI COST 4 tst_searchwindow.cpp)
 
 # The spreadsheet CSV export and import through the File menu.
 kelpha_add_test(tst_cardcsvwindows GUI tst_cardcsvwindows.cpp)
+
+# What a screen reader is told of every window, through QAccessible.
+kelpha_add_test(tst_accessibility GUI tst_accessibility.cpp)
+# The main window's text measured on the drawn window under a light and a
+# dark palette; leaves its pictures in the build folder.
+kelpha_add_test(tst_contrast GUI tst_contrast.cpp)
+target_compile_definitions(tst_contrast PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")

@@ -101,6 +101,10 @@ private slots:
     void openListsFollowEveryWrite_data();
     void openListsFollowEveryWrite();
     void refreshKeepsTheSelectionOnTheSameCard();
+    void keyboardOpensTheNumberedCard_data();
+    void keyboardOpensTheNumberedCard();
+    void focusedLineIsFramedInTheListsTextColour_data();
+    void focusedLineIsFramedInTheListsTextColour();
     void doubleClickBringsBackAMinimisedMainWindow();
     void listingLeavesTheMainWindowAlone();
 
@@ -261,9 +265,16 @@ void TestListWindows::windowsAsDesigned()
     for (QPushButton *b : w->findChildren<QPushButton *>())
         QCOMPARE(b->isDefault(), b->objectName() == defaultButton);
 
-    // Escape does not close a window that has no cancel button.
+    // Escape puts the window away, as its close box does.
+    QPointer<QWidget> open(w);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QVERIFY(visibleWindow(window));
+    QTRY_VERIFY(open.isNull());
+    trigger(command.constData());
+    w = visibleWindow(window);
+    QVERIFY(w);
+    if (window == u"Form2")
+        search(QString());
+    list = child<QListView>(w, "List1");
 
     if (window == u"Form2") {
         // Four lines shown, one under the other.
@@ -373,6 +384,134 @@ void TestListWindows::doubleClickOpensTheNumberedCard()
     QCOMPARE(m_prompter->asked.size(), 1);
     QVERIFY(m_prompter->replies.isEmpty());
     QCOMPARE(readFile(dir() + u"KF.DAT"_s), before);
+}
+
+void TestListWindows::keyboardOpensTheNumberedCard_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("downs"); // Down presses after Tab has put the focus on the list
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("record");
+
+    // Cards 1 to 4; 2 and 4 are KF-registered and hold "Be" in their names.
+    // A list entered with Tab has its first line framed, not yet selected.
+    QTest::newRow("all cards, Enter on the framed first line")
+        << u"Form5"_s << 0 << int(Qt::Key_Return) << 1;
+    QTest::newRow("all cards, Down twice and Enter") << u"Form5"_s << 2 << int(Qt::Key_Return) << 3;
+    QTest::newRow("all cards, keypad Enter") << u"Form5"_s << 3 << int(Qt::Key_Enter) << 4;
+    QTest::newRow("all cards, Space") << u"Form5"_s << 1 << int(Qt::Key_Space) << 2;
+    QTest::newRow("search, Down and Enter") << u"Form2"_s << 1 << int(Qt::Key_Return) << 4;
+    QTest::newRow("search, Space on the first match") << u"Form2"_s << 0 << int(Qt::Key_Space) << 2;
+    QTest::newRow("KF list, Enter, not the default button")
+        << u"Form3"_s << 1 << int(Qt::Key_Return) << 4;
+    QTest::newRow("KF list, Space") << u"Form3"_s << 0 << int(Qt::Key_Space) << 2;
+}
+
+// Without a mouse: the command's key, Tab to the list, the arrows, Enter.
+void TestListWindows::keyboardOpensTheNumberedCard()
+{
+    QFETCH(QString, window);
+    QFETCH(int, downs);
+    QFETCH(int, key);
+    QFETCH(int, record);
+
+    const std::vector<HorseRec> cards{
+        card(u"アーティアス"_s, u"Pako"_s),
+        card(u"Bering"_s, u"Owner"_s, {{Field::KfMark, Mark}}),
+        card(u"Danzig"_s, u"\t 1\t 2"_s),
+        card(u"Belmez"_s, u"Kei"_s, {{Field::KfMark, Mark}}),
+    };
+    QVERIFY(startActive(cards));
+    const char *command = window == u"Form5"   ? "M_Hyoitiran"
+                          : window == u"Form2" ? "M_Kensaku"
+                                               : "M_Kf";
+    trigger(command);
+    QWidget *w = visibleWindow(window);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto *list = child<QListView>(w, "List1");
+    if (window == u"Form2") {
+        // Enter in the search box still presses 検索.
+        auto *text1 = child<QLineEdit>(w, "Text1");
+        QTRY_COMPARE(QApplication::focusWidget(), text1);
+        QTest::keyClicks(text1, "Be");
+        QTest::keyClick(text1, Qt::Key_Return);
+        QCOMPARE(list->model()->rowCount(), 2);
+        // Text1, 検索, the check box, the list.
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } else {
+        // The list is first in the tab order; the window opens on it. Tab
+        // round the window and back gives it the focus as a user would.
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        list->clearFocus();
+        QTest::keyClick(w, Qt::Key_Tab);
+        for (int i = 0; QApplication::focusWidget() != list && i < 4; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), list);
+    QVERIFY(list->currentIndex().isValid());
+    QSignalSpy chosen(qobject_cast<ListWindow *>(w), &ListWindow::cardChosen);
+    for (int i = 0; i < downs; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key(key));
+
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.at(0).at(0).value<qint16>(), qint16(record));
+    QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(),
+             cards[size_t(record - 1)].text(Field::HorseName));
+    QCOMPARE(label14(), QString::number(record) + u"/4"_s);
+    QTRY_VERIFY(m_w->isActiveWindow());
+    // Enter went to the list alone: the KF list's default button asked nothing.
+    QVERIFY(m_prompter->asked.isEmpty());
+    QVERIFY(visibleWindow(window));
+}
+
+void TestListWindows::focusedLineIsFramedInTheListsTextColour_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("all cards, dark text on light") << u"Form5"_s << QColor();
+    QTest::newRow("KF list, white on black") << u"Form3"_s << QColor(Qt::white);
+}
+
+// The line with the focus, not selected, is framed in the colour of the
+// list's text: plain to see on the KF list's black too.
+void TestListWindows::focusedLineIsFramedInTheListsTextColour()
+{
+    QFETCH(QString, window);
+    QFETCH(QColor, text);
+    QVERIFY(startActive({card(u"Bering"_s, u"o"_s, {{Field::KfMark, Mark}}),
+                         card(u"Danzig"_s, u"o"_s, {{Field::KfMark, Mark}})}));
+    trigger(window == u"Form5" ? "M_Hyoitiran" : "M_Kf");
+    QWidget *w = visibleWindow(window);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto *list = child<QListView>(w, "List1");
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+    const QModelIndex first = list->model()->index(0, 0);
+    QCOMPARE(list->currentIndex(), first);
+    if (!text.isValid())
+        text = list->palette().color(QPalette::Active, QPalette::Text);
+
+    auto framedShare = [&](const QImage &image) {
+        const QRect r = list->visualRect(first).intersected(image.rect());
+        int inText = 0;
+        for (int x = r.left(); x <= r.right(); ++x)
+            inText += QColor(image.pixel(x, r.top())) == text;
+        return double(inText) / r.width();
+    };
+    const QImage focused = list->viewport()->grab().toImage();
+    // A dotted line: one pixel in three of the top edge.
+    QVERIFY2(framedShare(focused) > 0.25, qPrintable(QString::number(framedShare(focused))));
+    // Without the focus the line has no frame.
+    child<QWidget>(w, window == u"Form5" ? "List1" : "Command1")->clearFocus();
+    if (window == u"Form3")
+        child<QWidget>(w, "Command1")->setFocus();
+    QTRY_VERIFY(!list->hasFocus());
+    QVERIFY(framedShare(list->viewport()->grab().toImage()) < 0.05);
 }
 
 void TestListWindows::doubleClickWithoutSelectionDoesNothing()
