@@ -442,7 +442,11 @@ void Form1::createFrame1(QWidget *client)
     Label5[9] = designLabel(Frame1, u"Label5(9)"_s, u"装着品"_s, 3120, 2760, 615, 195, 9.75, true);
     Combo10 = combo(Frame1, u"Combo10"_s, 3960, 2760, 1575, 300, Suggestions::equipment());
     Frame5 = frame(Frame1, u"Frame5"_s, 120, 3720, 5775, 735);
+    nameFrame1Boxes();
+}
 
+void Form1::nameFrame1Boxes()
+{
     // The names a screen reader gives the boxes, and the keys that reach
     // them (the foal view's boxes that stand in their place share a key).
     const std::tuple<QWidget *, QString, QLabel *, Qt::Key> named[] = {

@@ -92,6 +92,9 @@ private:
     void createTopRow(QWidget *client);
     void createFrame4(QWidget *client);
     void createFrame1(QWidget *client);
+    // The registered-horse view's boxes of Frame1: their names for a screen
+    // reader, their captions and their access keys.
+    void nameFrame1Boxes();
     void createFrame5();
     void createFoalView();
     void createFrame3(QWidget *client);
