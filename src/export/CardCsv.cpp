@@ -5,6 +5,7 @@
 #include "records/DataFolder.h"
 #include "records/Paths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -81,7 +82,15 @@ QStringList cardCsvHeader()
     QStringList names{QString::fromUtf16(CardCsvNumberColumn)};
     for (const FieldInfo &f : Fields)
         names << cardCsvColumnName(f.field);
+    names << QString::fromUtf16(CardCsvCheckColumn);
     return names;
+}
+
+QString cardCsvCheck(const HorseRec &rec)
+{
+    const QByteArray sha = QCryptographicHash::hash(QByteArrayView(rec.data(), HorseRec::Size),
+                                                    QCryptographicHash::Sha1);
+    return QLatin1Char('K') + QString::fromLatin1(sha.first(8).toHex().toUpper());
 }
 
 bool hasFormulaGuard(QStringView cellText)
@@ -123,6 +132,8 @@ void appendCardCsvRow(QByteArray &out, int n, const HorseRec &rec, CsvEncoding e
         out += ',';
         appendCsvValue(out, encoded(csvCellText(rec.text(f.field)), encoding));
     }
+    out += ',';
+    out += cardCsvCheck(rec).toLatin1();
     out += CrLf;
 }
 

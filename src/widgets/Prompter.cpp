@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -52,6 +53,30 @@ Prompter::Choice MessageBoxPrompter::askWithCheckBox(QWidget *parent, const QStr
     case QMessageBox::No: return Choice::No;
     default: return Choice::Cancel;
     }
+}
+
+int Prompter::choose(QWidget *, const QString &, const QString &, const QStringList &, int,
+                     int escapeButton)
+{
+    return escapeButton;
+}
+
+int MessageBoxPrompter::choose(QWidget *parent, const QString &title, const QString &text,
+                               const QStringList &buttons, int defaultButton, int escapeButton)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QPushButton *> pushed;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        pushed << box.addButton(buttons[i], i == escapeButton ? QMessageBox::RejectRole
+                                                              : QMessageBox::AcceptRole);
+    if (defaultButton >= 0 && defaultButton < pushed.size())
+        box.setDefaultButton(pushed[defaultButton]);
+    if (escapeButton >= 0 && escapeButton < pushed.size())
+        box.setEscapeButton(pushed[escapeButton]);
+    box.exec();
+    const qsizetype pressed = pushed.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
+    return pressed < 0 ? escapeButton : int(pressed);
 }
 
 Prompter::FileChoice Prompter::chooseSaveFile(QWidget *, const QString &, const QString &,

@@ -186,11 +186,11 @@ bool Run::exports(Session &s)
 bool Run::importInto(const QString &csvName, const QString &target)
 {
     const QString step = QStringLiteral("import of ") + csvName;
-    const CardCsvImport read =
+    const ResultOf<CardCsvImport> read =
         readCardCsv(m_disk, m_dir + csvName, QString::fromUtf16(CrossCheckDayText));
     if (!read.ok())
         return fail(step, read.errorString());
-    const int adding = int(read.cards.size());
+    const int adding = int(read->cards.size());
     const int kept = CrossCheckCards - adding;
     if (adding == 0 || kept < 0)
         return fail(step, QStringLiteral("%1 cards read").arg(adding));
@@ -203,13 +203,13 @@ bool Run::importInto(const QString &csvName, const QString &target)
     pinClock(t);
     if (!t.DatOpen())
         return fail(step, t.errorString());
-    const CardAppend added = appendCards(t, read.cards);
+    const ResultOf<CardCsvWritten> added = writeCardCsvPlan(t, appendPlan(*read, t.RecCount));
     if (!added.ok())
         return fail(step, added.errorString());
-    if (added.first != kept + 1 || added.count != adding || t.RecCount != CrossCheckCards)
+    if (added->first != kept + 1 || added->appended != adding || t.RecCount != CrossCheckCards)
         return fail(step, QStringLiteral("cards %1 to %2 added, %3 in the file")
-                              .arg(added.first)
-                              .arg(added.first + added.count - 1)
+                              .arg(added->first)
+                              .arg(added->first + added->appended - 1)
                               .arg(t.RecCount));
     if (m_run.imported != 0 && adding != m_run.imported)
         return fail(

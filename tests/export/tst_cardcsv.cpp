@@ -21,7 +21,7 @@ const QString HeaderText =
     u"番号,馬名,馬主名,E-Mail,URL,性齢,父,母（父）,脚質,馬体重,騎手,生産,パス,登録日,修正日,コード,"
     "戦績1,戦績2,装着品,入厩許可歳,入厩許可月,入厩許可週,入厩馬体重,売却価格,当歳コメント1,"
     "二歳コメント1,二歳コメント2,二歳コメント3,三歳コメント1,三歳コメント2,三歳コメント3,"
-    "三歳コメント4,三歳コメント5,三歳コメント6,三歳コメント7,馬主NO,ＫＦ登録"_s;
+    "三歳コメント4,三歳コメント5,三歳コメント6,三歳コメント7,馬主NO,ＫＦ登録,照合"_s;
 
 QByteArray encode(const QString &text, CsvEncoding encoding)
 {
@@ -29,10 +29,11 @@ QByteArray encode(const QString &text, CsvEncoding encoding)
 }
 
 // The row of card n that has only a name and an owner: the other 34
-// values are empty.
-QByteArray nameOwnerRow(int n, const QByteArray &name, const QByteArray &owner)
+// values are empty, then comes the check of `rec`, that card.
+QByteArray nameOwnerRow(int n, const QByteArray &name, const QByteArray &owner, const HorseRec &rec)
 {
-    return QByteArray::number(n) + ',' + name + ',' + owner + QByteArray(34, ',') + "\r\n";
+    return QByteArray::number(n) + ',' + name + ',' + owner + QByteArray(35, ',')
+           + cardCsvCheck(rec).toLatin1() + "\r\n";
 }
 
 } // namespace
@@ -50,6 +51,7 @@ private slots:
     void valueInTheRow();
     void headerRow_data();
     void headerRow();
+    void checkValue();
     void everyNamedCardInFileOrder();
     void fullCardRow();
     void writtenWholeWhereChosen();
@@ -144,7 +146,7 @@ void TestCardCsv::valueInTheRow()
     const auto enc = CsvEncoding(encoding);
     QByteArray row;
     appendCardCsvRow(row, 7, card(u"馬"_s, owner), enc);
-    QCOMPARE(row, nameOwnerRow(7, encode(u"馬"_s, enc), value));
+    QCOMPARE(row, nameOwnerRow(7, encode(u"馬"_s, enc), value, card(u"馬"_s, owner)));
 }
 
 void TestCardCsv::headerRow_data()
@@ -163,8 +165,23 @@ void TestCardCsv::headerRow()
     QFETCH(QByteArray, bytes);
     QCOMPARE(cardCsvHeaderBytes(CsvEncoding(encoding)), bytes);
     const QStringList names = cardCsvHeader();
-    QCOMPARE(names.size(), 37);
-    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 37);
+    QCOMPARE(names.size(), 38);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 38);
+}
+
+void TestCardCsv::checkValue()
+{
+    // Made apart from the code: the first 8 bytes of the SHA-1 of 544 zero
+    // bytes, and of 544 spaces. The letter first: "01E4…" alone is a
+    // number to a spreadsheet.
+    QCOMPARE(cardCsvCheck(HorseRec()), u"K01E4B32E44D6D908"_s);
+    HorseRec spaces;
+    std::fill(spaces.data(), spaces.data() + HorseRec::Size, ' ');
+    QCOMPARE(cardCsvCheck(spaces), u"KDE99CE06DA1B1508"_s);
+    // One byte anywhere gives another value: a padding space at the end of
+    // the last field, which no cell shows.
+    spaces.data()[HorseRec::Size - 1] = '\0';
+    QVERIFY(cardCsvCheck(spaces) != u"KDE99CE06DA1B1508"_s);
 }
 
 void TestCardCsv::everyNamedCardInFileOrder()
@@ -180,9 +197,10 @@ void TestCardCsv::everyNamedCardInFileOrder()
         const ResultOf<QByteArray> out = exported.bytes();
         QVERIFY2(out.ok(), qPrintable(out.errorString()));
         QCOMPARE(exported.cards(), 3);
-        QCOMPARE(*out, cardCsvHeaderBytes(enc) + nameOwnerRow(1, "Zeta", "z")
-                           + nameOwnerRow(3, "Alpha", "")
-                           + nameOwnerRow(5, encode(u"　"_s, enc), ""));
+        QCOMPARE(*out, cardCsvHeaderBytes(enc)
+                           + nameOwnerRow(1, "Zeta", "z", card(u"Zeta"_s, u"z"_s))
+                           + nameOwnerRow(3, "Alpha", "", card(u"Alpha"_s))
+                           + nameOwnerRow(5, encode(u"　"_s, enc), "", card(u"　"_s)));
     }
     // An empty file gives the header alone.
     CardCsvExport empty(m_disk, dir() + QString::fromUtf16(CardCsvName), file, 0,
@@ -196,11 +214,13 @@ void TestCardCsv::everyNamedCardInFileOrder()
 void TestCardCsv::fullCardRow()
 {
     QByteArray row;
-    appendCardCsvRow(row, 12, awkwardCards().front(), CsvEncoding::Utf8Bom);
+    const HorseRec rec = awkwardCards().front();
+    appendCardCsvRow(row, 12, rec, CsvEncoding::Utf8Bom);
     const QString expected =
         u"12,アーティアス,\"山田, 太郎\",\"'=HYPERLINK(\"\"x\"\")\",'@home,牡４,Sadler's Wells,"
         "\"\"\"引用\"\"\",,'-2,'+4,,\"あいうえお\r\nかきくけこ\r\nABC\",98/08/31,99/01/02,'\tタブ,"
-        "0123,1e5,～①②Ⅲ,,,,,''=1,'abc,  左空白,中 空白,,纊髙﨑,,,,,,,ｱｲｳｴｵ,ＫＦ登録済み\r\n"_s;
+        "0123,1e5,～①②Ⅲ,,,,,''=1,'abc,  左空白,中 空白,,纊髙﨑,,,,,,,ｱｲｳｴｵ,ＫＦ登録済み,"_s
+        + cardCsvCheck(rec) + u"\r\n"_s;
     QCOMPARE(QString::fromUtf8(row), expected);
 }
 
