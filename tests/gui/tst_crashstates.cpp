@@ -7,7 +7,6 @@
 #include "common/RecordingDisk.h"
 #include "common/ScriptedPrompter.h"
 #include "common/WindowHarness.h"
-#include "export/CardCsvImport.h"
 #include "mainwin/Form1.h"
 #include "records/Backups.h"
 #include "records/DataFile.h"
@@ -128,13 +127,12 @@ void TestCrashStates::everyCutGivesTheOldOrTheNewCards_data()
         QVERIFY(trigger(u"M_KfC"_s));
     });
     QTest::newRow("sort") << 12 << Command([this] { QVERIFY(trigger(u"M_Sort"_s)); });
-    // Five cards from byte 3,808 on: across the page boundary.
     QTest::newRow("import") << 7 << Command([this] {
-        std::vector<HorseRec> incoming;
-        for (int i = 1; i <= 5; ++i)
-            incoming.push_back(card(u"Import%1"_s.arg(i), u"csv"_s));
-        const CardAppend added = appendCards(m_w->session(), incoming);
-        QVERIFY2(added.ok(), qPrintable(added.error));
+        writeFile(dir() + u"cards.csv"_s,
+                  u"馬名,馬主名\r\nImport1,csv\r\nImport2,csv\r\nImport3,csv\r\n"_s.toUtf8());
+        m_prompter->files = {{dir() + u"cards.csv"_s, 0}};
+        m_prompter->answers = {Prompter::Answer::Yes};
+        QVERIFY(trigger(u"M_CsvIn"_s));
     });
     QTest::newRow("restore") << 12 << Command([this] {
         Backups backups(m_w->session().disk, dir());
