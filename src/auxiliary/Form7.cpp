@@ -33,8 +33,7 @@ Form7::Form7(Disk &disk, const QString &documentDir, Prompter &prompter, const Q
 
 void Form7::ReadmeLoad()
 {
-    QString text;
-    const Result read = ReadmeText::read(m_disk, m_documentDir, text);
+    const ResultOf<QString> read = ReadmeText::read(m_disk, m_documentDir);
     if (!read.ok()) {
         // The viewer stays open with an empty box; nothing else is touched.
         Text1->clear();
@@ -42,5 +41,5 @@ void Form7::ReadmeLoad()
         return;
     }
     // One step, as plain text: the box breaks lines at CR LF, CR and LF alike.
-    Text1->setPlainText(text);
+    Text1->setPlainText(*read);
 }

@@ -78,7 +78,7 @@ void frmBackup::fill()
 {
     List1->clear();
     Backups backups(m_session.disk, m_session.DataDir);
-    const std::optional<std::vector<BackupGeneration>> generations = backups.list();
+    const ResultOf<std::vector<BackupGeneration>> generations = backups.list();
     if (generations) {
         for (const BackupGeneration &g : *generations) {
             auto *item = new QTreeWidgetItem(List1);

@@ -33,9 +33,9 @@ bool isDataFile(Disk &disk, const QString &path, DataFile &file)
     if (!file.isOpen())
         return false;
 #ifndef Q_OS_WIN
-    const std::optional<FileId> target = disk.idOf(path);
-    const std::optional<FileId> data = disk.idOf(file.path());
-    return target && data && *target == *data;
+    const ResultOf<FileId> target = disk.idOf(path);
+    const ResultOf<FileId> data = disk.idOf(file.path());
+    return target.ok() && data.ok() && *target == *data;
 #else
     // Every file has the same id here (see WinFile::id): compare the names.
     Q_UNUSED(disk);

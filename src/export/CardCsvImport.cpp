@@ -568,9 +568,10 @@ ResultOf<CardCsvImport> readCardCsv(Disk &disk, const QString &path, const QStri
     auto file = disk.open(path, Disk::Mode::ReadOnly);
     if (!file)
         return fail(QStringLiteral("ファイルを開けません。"), disk.errorString());
-    const qint64 size = file->size();
-    if (size < 0)
-        return fail(QStringLiteral("ファイルの大きさを調べられません。"), file->errorString());
+    const ResultOf<qint64> sized = file->size();
+    if (!sized.ok())
+        return fail(QStringLiteral("ファイルの大きさを調べられません。"), sized.errorString());
+    const qint64 size = *sized;
     if (size > CardCsvMaxBytes)
         return fail(
             QStringLiteral("ファイルが %1 MB を超えています（%2 バイト）。取り込めるのは %1 MB "
@@ -578,10 +579,10 @@ ResultOf<CardCsvImport> readCardCsv(Disk &disk, const QString &path, const QStri
                 .arg(CardCsvMaxBytes / (1024 * 1024))
                 .arg(size));
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    const qint64 got = file->readAt(0, bytes.data(), size);
-    if (got < 0)
-        return fail(QStringLiteral("ファイルを読み込めません。"), file->errorString());
-    bytes.truncate(qsizetype(got));
+    const ResultOf<qint64> got = file->readAt(0, bytes.data(), size);
+    if (!got.ok())
+        return fail(QStringLiteral("ファイルを読み込めません。"), got.errorString());
+    bytes.truncate(qsizetype(*got));
 
     ResultOf<CardCsvImport> out = parseCardCsv(bytes, today);
     if (!out.ok())
@@ -707,9 +708,9 @@ CardCsvPlan appendPlan(const CardCsvImport &csv, int recCount)
 
 ResultOf<CardCsvPlan> updatePlan(const CardCsvImport &csv, DataFile &file, const QString &today)
 {
-    const std::optional<qint16> count = file.count();
+    const ResultOf<qint16> count = file.count();
     if (!count)
-        return Result::failure(file.errorString());
+        return Result::failure(count.errorString());
     const std::optional<Current> current = currentCards(file, *count);
     if (!current)
         return Result::failure(file.errorString());
@@ -941,9 +942,9 @@ bool PlanWriter::prepare()
     Session &s = m_s;
     // The new cards go after the last card the file holds now, those another
     // program added since the plan was made too.
-    const std::optional<qint16> count = s.file.count();
+    const ResultOf<qint16> count = s.file.count();
     if (!count)
-        return keepOld(s.file.errorString(), QString());
+        return keepOld(count.errorString(), QString());
     m_count = *count;
     if (const QString limit = cardLimitError(m_count, qint64(m_plan.appends.size()));
         !limit.isEmpty())
@@ -985,7 +986,7 @@ bool PlanWriter::writeCopy()
     Disk &disk = m_s.disk;
     // Copies that an import stopped half way left behind: no one else
     // would ever remove them.
-    if (const std::optional<QStringList> names = disk.entries(m_targetDir)) {
+    if (const ResultOf<QStringList> names = disk.entries(m_targetDir); names.ok()) {
         for (const QString &name : *names) {
             if (name.startsWith(CopyPrefix) && name.endsWith(CopySuffix))
                 disk.remove(m_targetDir + name);
@@ -1008,27 +1009,28 @@ bool PlanWriter::writeCopy()
                        disk.errorString());
     // The copy becomes KF.DAT, and its lock is taken now, not after the
     // rename: at no moment may a second copy of the program open it.
-    if (!m_temp->lock())
+    if (const Result locked = m_temp->lock(); !locked.ok())
         return dropTemp(QStringLiteral("一時ファイル %1 をロックできません。").arg(tempShown),
-                        m_temp->errorString());
+                        locked.errorString());
     if (!copyCards())
         return false;
     // Only a file that is on the device and whole may take KF.DAT's place.
-    if (!m_temp->sync())
+    if (const Result synced = m_temp->sync(); !synced.ok())
         return dropTemp(
             QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(tempShown),
-            m_temp->errorString());
+            synced.errorString());
     const qint64 expected = (qint64(m_count) + qint64(m_plan.appends.size())) * HorseRec::Size;
-    const qint64 size = m_temp->size();
-    if (size != expected)
-        return dropTemp(
-            size < 0 ? QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(tempShown)
-                     : QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 "
-                                      "バイトです。")
-                           .arg(tempShown)
-                           .arg(expected)
-                           .arg(size),
-            size < 0 ? m_temp->errorString() : QString());
+    const ResultOf<qint64> size = m_temp->size();
+    if (!size.ok())
+        return dropTemp(QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(tempShown),
+                        size.errorString());
+    if (*size != expected)
+        return dropTemp(QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 "
+                                       "バイトです。")
+                            .arg(tempShown)
+                            .arg(expected)
+                            .arg(*size),
+                        QString());
     return true;
 }
 
@@ -1064,14 +1066,12 @@ bool PlanWriter::copyCards()
     if (!m_plan.appends.empty())
         runs.push_back({m_count + 1, int(m_plan.appends.size()), m_plan.appends.data()});
 
-    const DiskFile::CopyResult copied =
-        m_s.file.copyTo(*m_temp, 1, runs.data(), qsizetype(runs.size()));
+    const Result copied = m_s.file.copyTo(
+        *m_temp, QStringLiteral("一時ファイル %1 に書き込めません。").arg(shown(m_tempPath)), 1,
+        runs.data(), qsizetype(runs.size()));
     m_s.file.endCopies();
-    if (copied.status == DiskFile::CopyResult::Status::SourceFailed)
-        return dropTemp(m_s.file.errorString(), QString());
     if (!copied.ok())
-        return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(shown(m_tempPath)),
-                        copied.reason);
+        return dropTemp(copied.errorString(), QString());
     return true;
 }
 
@@ -1082,9 +1082,9 @@ bool PlanWriter::replaceFile()
     // opened is not renamed over, nor one another program added cards to.
     if (!s.file.isInPlace())
         return dropTemp(s.file.errorString(), QString());
-    const std::optional<qint16> now = s.file.count();
+    const ResultOf<qint16> now = s.file.count();
     if (!now)
-        return dropTemp(s.file.errorString(), QString());
+        return dropTemp(now.errorString(), QString());
     if (*now != m_count)
         return dropTemp(QStringLiteral("取り込んでいる間に、ほかのプログラムがデータファイル %1 の"
                                        "件数を %2 件から %3 件に変えました。もう一度取り込んで"

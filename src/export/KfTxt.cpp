@@ -84,11 +84,10 @@ ResultOf<QByteArray> KfTxtExport::bytes()
         const WalkRange r = walkRange(recCount, threads, t);
         Part &part = parts[size_t(t)];
         HorseRec *block = blocks.of(t);
-        QString error;
         int next = r.first;
         while (next <= r.last) {
             const int count = std::min(r.last - next + 1, chunk);
-            if (file.readBlockShared(next, count, block, error)) {
+            if (file.readBlockShared(next, count, block).ok()) {
                 for (int i = 0; i < count; ++i)
                     putLine(block[i], lines + qsizetype(next - 1 + i) * TextLineRecSize);
                 if (next + count - 1 == recCount)
@@ -98,10 +97,10 @@ ResultOf<QByteArray> KfTxtExport::bytes()
             }
             // The block could not be read: read record `next` on its own,
             // and skip over it with a blank line if that fails too.
-            if (!file.readBlockShared(next, 1, block, error)) {
+            if (const Result read = file.readBlockShared(next, 1, block); !read.ok()) {
                 block[0].reset();
                 if (part.unread.isEmpty())
-                    part.readError = error;
+                    part.readError = read.errorString();
                 part.unread.append(next);
             }
             putLine(block[0], lines + qsizetype(next - 1) * TextLineRecSize);

@@ -102,9 +102,9 @@ void Form1::M_CsvOut_Click()
     // The cards as stored go out; edits on screen that are not saved do not.
     // The count is taken again: every card the file holds now goes out,
     // those another program added since the count was taken too.
-    const std::optional<qint16> cards = s.file.count();
-    if (!cards) {
-        m_prompter.error(this, s.file.errorString(), u"CSV ファイルは書き出していません。"_s);
+    const ResultOf<qint16> cards = s.file.count();
+    if (!cards.ok()) {
+        m_prompter.error(this, cards.errorString(), u"CSV ファイルは書き出していません。"_s);
         return;
     }
     CardCsvExport exported(s.disk, choice.path, s.file, *cards, encoding);
@@ -125,11 +125,10 @@ void Form1::M_CsvIn_Click()
     if (choice.path.isEmpty())
         return;
     const QString shown = QDir::toNativeSeparators(choice.path);
-    ResultOf<CardCsvImport> csv = Result();
-    {
+    const ResultOf<CardCsvImport> csv = [&] {
         const WaitCursor wait;
-        csv = readCardCsv(s.disk, choice.path, s.todayText());
-    }
+        return readCardCsv(s.disk, choice.path, s.todayText());
+    }();
     if (!csv.ok())
         return m_prompter.error(this, csv.errorString(), NotImported);
     if (csv->cards.empty())
@@ -141,13 +140,12 @@ void Form1::M_CsvIn_Click()
         csv->numbered ? askUpdate(m_prompter, this, shown) : std::optional<bool>(false);
     if (!update)
         return;
-    ResultOf<CardCsvPlan> plan = Result();
-    {
+    const ResultOf<CardCsvPlan> plan = [&] {
         // An update reads every card.
         const WaitCursor wait;
-        plan = *update ? updatePlan(*csv, s.file, s.todayText())
+        return *update ? updatePlan(*csv, s.file, s.todayText())
                        : ResultOf<CardCsvPlan>(appendPlan(*csv, s.RecCount));
-    }
+    }();
     if (!plan.ok())
         return m_prompter.error(this, plan.errorString(), NotImported);
     if (const QString limit = plan->limitError(); !limit.isEmpty())
@@ -171,11 +169,10 @@ void Form1::M_CsvIn_Click()
                       "データファイルは元のままです。"_s))
         return;
 
-    ResultOf<CardCsvWritten> written = Result();
-    {
+    const ResultOf<CardCsvWritten> written = [&] {
         const WaitCursor wait;
-        written = writeCardCsvPlan(s, *plan);
-    }
+        return writeCardCsvPlan(s, *plan);
+    }();
     emit cardsChanged();
     applyRecordCommandRule();
     // The boxes must not stay with their old text over a card that was

@@ -12,8 +12,9 @@
 
 // What the windows of the program share: the data folder, the open data file,
 // the record count and the card on show, and the two record buffers. Form1
-// owns it and hands it to whatever needs it.
-struct Session
+// owns it and hands it to whatever needs it. errorString() says why the
+// last DatOpen or recount failed, in Japanese, naming the file.
+struct Session : HeldReason
 {
     explicit Session(Disk &disk, const QString &dataDir);
 
@@ -52,16 +53,10 @@ struct Session
     // value and errorString() says why.
     bool recount();
 
-    // Why the last DatOpen or recount failed, in Japanese, naming the file.
-    QString errorString() const { return m_error; }
-
     // Delete, sort and erase-all need three cards or more, not one or more.
     bool recordCommandsEnabled() const { return RecCount > 2; }
 
     // The date stamped into RegDate and ModDate: ten bytes, the day always
     // identified.
     QString todayText() const { return today().toString(QStringLiteral("yyyy/MM/dd")); }
-
-private:
-    QString m_error;
 };

@@ -18,3 +18,4 @@ target_compile_definitions(tst_sortcrash PRIVATE KELPHA_SORT_CHILD="$<TARGET_FIL
 add_dependencies(tst_sortcrash sort_child)
 kelpha_add_test(tst_datafolder CORE tst_datafolder.cpp)
 kelpha_add_test(tst_singleinstance CORE tst_singleinstance.cpp)
+kelpha_add_test(tst_workerpool CORE tst_workerpool.cpp)
