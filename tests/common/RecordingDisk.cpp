@@ -28,63 +28,64 @@ class RecordingFile : public DiskFile
 {
 public:
     RecordingFile(RecordingDisk &disk, std::unique_ptr<DiskFile> real)
-        : m_disk(disk), m_real(std::move(real)), m_id(m_real->id())
+        : m_disk(disk), m_real(std::move(real))
     {
+        if (const ResultOf<FileId> id = m_real->id(); id.ok())
+            m_id = *id;
     }
 
     DiskFile &real() { return *m_real; }
 
-    qint64 size() override { return m_real->size(); }
-    qint64 readAt(qint64 pos, char *buf, qint64 len) override
+    ResultOf<qint64> size() override { return m_real->size(); }
+    ResultOf<qint64> readAt(qint64 pos, char *buf, qint64 len) override
     {
         return m_real->readAt(pos, buf, len);
     }
-    qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
+    ResultOf<qint64> writeAt(qint64 pos, const char *buf, qint64 len) override
     {
-        const qint64 got = m_real->writeAt(pos, buf, len);
-        if (got > 0)
-            m_disk.log(m_id, {DiskEvent::Kind::Write, 0, {}, {}, pos, QByteArray(buf, got)});
+        const ResultOf<qint64> got = m_real->writeAt(pos, buf, len);
+        if (got.ok() && *got > 0)
+            m_disk.log(m_id, {DiskEvent::Kind::Write, 0, {}, {}, pos, QByteArray(buf, *got)});
         return got;
     }
-    CopyResult copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
-                        qsizetype count) override
+    Result copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces, qsizetype count,
+                    const CopyNames &names) override
     {
         auto *recording = dynamic_cast<RecordingFile *>(&source);
         DiskFile &from = recording ? recording->real() : source;
-        const CopyResult r = m_real->copyFrom(from, pos, pieces, count);
+        const Result r = m_real->copyFrom(from, pos, pieces, count, names);
         // What the copy left in the file, logged as one write of its bytes.
         qint64 total = 0;
         for (qsizetype i = 0; i < count; ++i)
             total += pieces[i].len;
-        const qint64 end = std::min(pos + total, m_real->size());
+        const qint64 end = std::min(pos + total, m_real->size().value_or(0));
         if (end > pos) {
             QByteArray bytes(end - pos, '\0');
-            const qint64 got = m_real->readAt(pos, bytes.data(), end - pos);
-            if (got > 0) {
-                bytes.truncate(got);
+            const ResultOf<qint64> got = m_real->readAt(pos, bytes.data(), end - pos);
+            if (got.ok() && *got > 0) {
+                bytes.truncate(*got);
                 m_disk.log(m_id, {DiskEvent::Kind::Write, 0, {}, {}, pos, bytes});
             }
         }
         return r;
     }
     void releaseSourceView() override { m_real->releaseSourceView(); }
-    bool truncate(qint64 len) override
+    Result truncate(qint64 len) override
     {
-        const bool ok = m_real->truncate(len);
-        if (ok)
+        const Result ok = m_real->truncate(len);
+        if (ok.ok())
             m_disk.log(m_id, {DiskEvent::Kind::Truncate, 0, {}, {}, len, {}});
         return ok;
     }
-    bool sync() override
+    Result sync() override
     {
-        const bool ok = m_real->sync();
-        if (ok)
+        const Result ok = m_real->sync();
+        if (ok.ok())
             m_disk.log(m_id, {DiskEvent::Kind::Sync, 0, {}, {}, 0, {}});
         return ok;
     }
-    std::optional<FileId> id() override { return m_real->id(); }
-    bool lock() override { return m_real->lock(); }
-    QString errorString() const override { return m_real->errorString(); }
+    ResultOf<FileId> id() override { return m_real->id(); }
+    Result lock() override { return m_real->lock(); }
 
 private:
     RecordingDisk &m_disk;
@@ -151,7 +152,7 @@ void RecordingDisk::record()
     for (const auto &entry : m_start.files) {
         const int n = m_nextFile++;
         m_names[entry.first] = n;
-        if (const auto id = m_real.idOf(m_root + entry.first))
+        if (const ResultOf<FileId> id = m_real.idOf(m_root + entry.first); id.ok())
             m_numbers[key(*id)] = n;
     }
     m_recording = true;
@@ -170,16 +171,17 @@ void RecordingDisk::log(const std::optional<FileId> &id, DiskEvent e)
 
 std::unique_ptr<DiskFile> RecordingDisk::open(const QString &path, Mode mode)
 {
-    const bool existed = m_real.idOf(path).has_value();
+    const bool existed = m_real.idOf(path).ok();
     auto real = m_real.open(path, mode);
     if (!real)
         return nullptr;
     auto file = std::make_unique<RecordingFile>(*this, std::move(real));
     if (m_recording && mode != Mode::ReadOnly) {
         const QString rel = relative(path);
-        const std::optional<FileId> id = file->id();
-        if (!id)
+        const ResultOf<FileId> found = file->id();
+        if (!found.ok())
             qFatal("no id for %s", qPrintable(path));
+        const std::optional<FileId> id = *found;
         if (!existed) {
             const int n = m_nextFile++;
             m_numbers[key(*id)] = n;
@@ -194,7 +196,7 @@ std::unique_ptr<DiskFile> RecordingDisk::open(const QString &path, Mode mode)
 
 bool RecordingDisk::remove(const QString &path)
 {
-    const bool existed = m_real.idOf(path).has_value();
+    const bool existed = m_real.idOf(path).ok();
     if (!m_real.remove(path))
         return false;
     if (m_recording && existed) {

@@ -75,10 +75,10 @@ public:
     {
         return m_real.entryName(dir, name);
     }
-    std::optional<FileId> idOf(const QString &path) override { return m_real.idOf(path); }
+    ResultOf<FileId> idOf(const QString &path) override { return m_real.idOf(path); }
     QString errorString() const override { return m_real.errorString(); }
     bool makeFolder(const QString &path) override;
-    std::optional<QStringList> entries(const QString &dir) override { return m_real.entries(dir); }
+    ResultOf<QStringList> entries(const QString &dir) override { return m_real.entries(dir); }
 
     // Called by the files this disk opens: logs `e` for the file `id` is.
     void log(const std::optional<FileId> &id, DiskEvent e);

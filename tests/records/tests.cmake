@@ -16,6 +16,8 @@ target_precompile_headers(sort_child REUSE_FROM kelpha_testcommon)
 kelpha_add_test(tst_sortcrash CORE SPLIT_ROWS COST 3 tst_sortcrash.cpp SortFixtures.h)
 target_compile_definitions(tst_sortcrash PRIVATE KELPHA_SORT_CHILD="$<TARGET_FILE:sort_child>")
 add_dependencies(tst_sortcrash sort_child)
+# The power-cut model of the crash-state test (tests/gui/tst_crashstates).
+kelpha_add_test(tst_crashmodel CORE tst_crashmodel.cpp)
 kelpha_add_test(tst_datafolder CORE tst_datafolder.cpp)
 kelpha_add_test(tst_singleinstance CORE tst_singleinstance.cpp)
 kelpha_add_test(tst_workerpool CORE tst_workerpool.cpp)
