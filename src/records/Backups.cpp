@@ -251,7 +251,9 @@ void Backups::removeLeftovers()
         }
     };
     removeIn(m_folder, u"KF-");
-    removeIn(m_dataDir, RestorePrefix);
+    // Beside KF.DAT, the copies of a restore and of a CSV import
+    // (~KF-restore-..., ~KF-import-...).
+    removeIn(m_dataDir, u"~KF-");
 }
 
 void Backups::prune(const QStringList &keep)
@@ -506,6 +508,15 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
     if (!s.file.isInPlace()) {
         m_disk.remove(tempPath);
         return keepOld(s.file.errorString());
+    }
+    // Nor with the journal of a save whose flush failed still there: played
+    // back at the next start, it would write the old card into the restored
+    // file.
+    if (!s.file.settle()) {
+        m_disk.remove(tempPath);
+        return keepOld(QStringLiteral("データファイル %1 の前回の書き込みを、まだディスクに"
+                                      "書き出せていません。")
+                           .arg(shown(dataPath)));
     }
 
     // Windows cannot rename over an open file.

@@ -1,5 +1,6 @@
 #include "records/Session.h"
 
+#include "records/Backups.h"
 #include "records/Paths.h"
 
 #include <QDir>
@@ -98,6 +99,9 @@ bool Session::DatOpen(bool emptyBesideRefusedTemp)
 
     if (!file.open(DataDir, DataFile::FileName))
         return fail(file.errorString());
+    // What a backup or a restore stopped by a crash left behind; their
+    // files never hold a whole generation.
+    Backups(disk, DataDir).removeLeftovers();
     return recount();
 }
 

@@ -35,6 +35,10 @@ struct Session : HeldReason
     // renamed to KF.DAT instead of creating an empty one beside it, and
     // recoveredFromTemp is set. On failure errorString() says why.
     //
+    // A write of KF.DAT that a crash or a power cut stopped is undone as the
+    // file opens (DataFile::open; file.recoveredMessage() says so), and the
+    // temporary files of an interrupted backup or restore are removed.
+    //
     // Only a plain file of a size a sort writes is taken. Anything else of
     // that name (a folder, a link, a file of another size) is left as it is:
     // DatOpen then fails with what it found in errorString() and sets

@@ -11,6 +11,7 @@
 #include "records/Backups.h"
 #include "records/DataFile.h"
 #include "records/Session.h"
+#include "records/WriteJournal.h"
 #include "widgets/AppSetup.h"
 
 #include <QDir>
@@ -66,6 +67,8 @@ private slots:
 
     void everyCutGivesTheOldOrTheNewCards_data();
     void everyCutGivesTheOldOrTheNewCards();
+    void startSaysOnceWhatItUndid_data();
+    void startSaysOnceWhatItUndid();
 
 private:
     // Opens the state as the program starts on it, and says what KF.DAT
@@ -193,6 +196,74 @@ void TestCrashStates::everyCutGivesTheOldOrTheNewCards()
           events.size(), t.states, t.bad, t.leftovers);
     QVERIFY2(t.bad == 0, qPrintable(t.firstBad));
     QVERIFY2(t.leftovers == 0, qPrintable(t.leftNames.join(u", "_s)));
+}
+
+void TestCrashStates::startSaysOnceWhatItUndid_data()
+{
+    QTest::addColumn<int>("record");  // the card written: 8 of 8, or 9, a new one
+    QTest::addColumn<int>("applied"); // bytes of it that reached KF.DAT
+    QTest::addColumn<bool>("journalWhole");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a save cut in the middle of its card")
+        << 8 << 288 << true
+        << u"前回ケルファがデータファイル %1 の 8 番のカードを書き込んでいる途中で止まったため、"
+           "そのカードを書き込む前の内容に戻しました。"_s;
+    QTest::newRow("a new card cut short")
+        << 9 << 288 << true
+        << u"前回ケルファがデータファイル %1 にカードを追加している途中で止まったため、"
+           "追加する前の 8 件に戻しました。"_s;
+    QTest::newRow("stopped before the card was written")
+        << 8 << 0 << false
+        << u"前回ケルファはデータファイル %1 に書き込む前に止まりました。"
+           "データファイルは前回の書き込みの前のままです。"_s;
+}
+
+// A command cut short is said once, in one sentence, as the window starts
+// on the cards put back; the next start says nothing.
+void TestCrashStates::startSaysOnceWhatItUndid()
+{
+    QFETCH(int, record);
+    QFETCH(int, applied);
+    QFETCH(bool, journalWhole);
+    QFETCH(QString, said);
+    std::vector<HorseRec> recs = twelveCards();
+    recs.resize(8);
+    writeRecords(dir(), recs);
+    const QByteArray before = readFile(kfDat());
+    const qint64 pos = qint64(record - 1) * HorseRec::Size;
+    {
+        WriteJournal journal(m_disk);
+        journal.setFolder(dir());
+        QVERIFY(journal
+                    .begin(before.size(), pos,
+                           std::max<qint64>(before.size(), pos + HorseRec::Size),
+                           QByteArrayView(before).sliced(std::min<qint64>(pos, before.size())))
+                    .ok());
+    }
+    if (!journalWhole) {
+        const QString path = dir() + WriteJournal::FileName;
+        writeFile(path, readFile(path).left(20));
+    }
+    QByteArray torn = before;
+    const HorseRec written = card(u"Torn"_s, u"half"_s);
+    if (torn.size() < pos + applied)
+        torn.resize(pos + applied);
+    torn.replace(pos, applied, QByteArray(written.data(), applied));
+    writeFile(kfDat(), torn);
+
+    QVERIFY(start());
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked.first().icon, Prompter::Icon::Information);
+    QCOMPARE(m_prompter->asked.first().text, said.arg(QDir::toNativeSeparators(kfDat())));
+    QCOMPARE(label14(), u"1/8"_s);
+    QCOMPARE(readFile(kfDat()), before);
+    QVERIFY(!QFileInfo::exists(dir() + WriteJournal::FileName));
+
+    delete m_w;
+    m_w = nullptr;
+    m_prompter->asked.clear();
+    QVERIFY(start());
+    QCOMPARE(m_prompter->asked.size(), 0);
 }
 
 QTEST_MAIN(TestCrashStates)
