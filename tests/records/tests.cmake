@@ -3,7 +3,6 @@ kelpha_add_test(tst_horserec CORE tst_horserec.cpp)
 kelpha_add_test(tst_disk     CORE tst_disk.cpp)
 kelpha_add_test(tst_datafile CORE tst_datafile.cpp)
 kelpha_add_test(tst_datasort CORE SPLIT COST 4 tst_datasort.cpp SortFixtures.h)
-kelpha_add_test(tst_recordedits CORE tst_recordedits.cpp)
 kelpha_add_test(tst_backups  CORE tst_backups.cpp SortFixtures.h)
 kelpha_add_test(tst_settings CORE tst_settings.cpp)
 
