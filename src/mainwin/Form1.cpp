@@ -636,6 +636,9 @@ bool Form1::load()
     // been undone as the file opened.
     if (const QString undone = m_session.file.recoveredMessage(); !undone.isEmpty())
         m_prompter.info(this, undone);
+    // A backup, restore or import that a crash stopped left KF.DAT as it was.
+    if (!m_session.leftoverMessage().isEmpty())
+        m_prompter.info(this, m_session.leftoverMessage());
     applyRecordCommandRule();
     if (!display()) {
         m_prompter.error(this, m_session.file.errorString(), programEnds);

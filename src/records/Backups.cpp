@@ -238,15 +238,17 @@ ResultOf<std::vector<BackupGeneration>> Backups::list()
     return out;
 }
 
-void Backups::removeLeftovers()
+QStringList Backups::removeLeftovers()
 {
     // Only names of our own making: a backup or restore stopped before its
     // rename leaves its temporary file, which is never a whole generation.
-    auto removeIn = [this](const QString &dir, QStringView prefix) {
+    QStringList removed;
+    auto removeIn = [&](const QString &dir, QStringView prefix) {
         if (const ResultOf<QStringList> names = m_disk.entries(dir)) {
             for (const QString &name : *names) {
-                if (name.startsWith(prefix) && name.endsWith(TempSuffix))
-                    m_disk.remove(dir + name);
+                if (name.startsWith(prefix) && name.endsWith(TempSuffix)
+                    && m_disk.remove(dir + name))
+                    removed << name;
             }
         }
     };
@@ -254,6 +256,7 @@ void Backups::removeLeftovers()
     // Beside KF.DAT, the copies of a restore and of a CSV import
     // (~KF-restore-..., ~KF-import-...).
     removeIn(m_dataDir, u"~KF-");
+    return removed;
 }
 
 void Backups::prune(const QStringList &keep)

@@ -101,8 +101,8 @@ public:
 
     // Removes the temporary files that interrupted backups (in the folder),
     // restores and CSV imports (beside KF.DAT) left behind: at start-up, and
-    // before a new backup.
-    void removeLeftovers();
+    // before a new backup. Gives the names of the files it removed.
+    QStringList removeLeftovers();
 
 private:
     // The backup folder, made (and its parent flushed) when missing.

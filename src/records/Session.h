@@ -50,6 +50,11 @@ struct Session : HeldReason
     // tells the user once, with recoveredMessage().
     bool recoveredFromTemp = false;
     QString recoveredMessage() const;
+    // After a DatOpen that found what a backup, a restore or a CSV import
+    // stopped by a crash left behind, and removed it: what that command
+    // left of KF.DAT, in one sentence, for the window to say once; empty
+    // otherwise.
+    const QString &leftoverMessage() const { return m_leftoverMessage; }
     // True after a DatOpen that failed over an Addkari.DAT it did not take.
     bool tempRefused = false;
 
@@ -63,4 +68,7 @@ struct Session : HeldReason
     // The date stamped into RegDate and ModDate: ten bytes, the day always
     // identified.
     QString todayText() const { return today().toString(QStringLiteral("yyyy/MM/dd")); }
+
+private:
+    QString m_leftoverMessage;
 };

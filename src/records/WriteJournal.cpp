@@ -140,7 +140,7 @@ ResultOf<WriteJournal::Recovery> WriteJournal::recover(DiskFile &data)
         r.newLength = numberAt(bytes, 20);
         count = numberAt(bytes, 28);
         whole = count >= 0 && count == bytes.size() - HeadSize - HashSize && r.pos >= 0
-                && r.oldLength >= 0 && r.newLength >= r.oldLength
+                && r.pos + count <= r.oldLength && r.newLength >= r.oldLength
                 && hashOf(QByteArrayView(bytes).first(bytes.size() - HashSize))
                        == QByteArrayView(bytes).last(HashSize);
     }

@@ -200,56 +200,75 @@ void TestCrashStates::everyCutGivesTheOldOrTheNewCards()
 
 void TestCrashStates::startSaysOnceWhatItUndid_data()
 {
-    QTest::addColumn<int>("record");  // the card written: 8 of 8, or 9, a new one
+    QTest::addColumn<int>("record");  // the card a save wrote: 8 of 8, or 9, a new one; 0: none
     QTest::addColumn<int>("applied"); // bytes of it that reached KF.DAT
     QTest::addColumn<bool>("journalWhole");
+    QTest::addColumn<QString>("leftover"); // a temporary file another command left
     QTest::addColumn<QString>("said");
     QTest::newRow("a save cut in the middle of its card")
-        << 8 << 288 << true
+        << 8 << 288 << true << QString()
         << u"前回ケルファがデータファイル %1 の 8 番のカードを書き込んでいる途中で止まったため、"
            "そのカードを書き込む前の内容に戻しました。"_s;
     QTest::newRow("a new card cut short")
-        << 9 << 288 << true
+        << 9 << 288 << true << QString()
         << u"前回ケルファがデータファイル %1 にカードを追加している途中で止まったため、"
            "追加する前の 8 件に戻しました。"_s;
     QTest::newRow("stopped before the card was written")
-        << 8 << 0 << false
+        << 8 << 0 << false << QString()
         << u"前回ケルファはデータファイル %1 に書き込む前に止まりました。"
            "データファイルは前回の書き込みの前のままです。"_s;
+    QTest::newRow("a restore cut before its rename")
+        << 0 << 0 << false << u"~KF-restore-a1B2c3.part"_s
+        << u"前回ケルファがバックアップから戻している途中で止まったため、データファイル %1 は"
+           "戻す前のままです。"_s;
+    QTest::newRow("an import cut before its rename")
+        << 0 << 0 << false << u"~KF-import-a1B2c3D4.part"_s
+        << u"前回ケルファが CSV から取り込んでいる途中で止まったため、データファイル %1 は"
+           "取り込む前のままです。"_s;
+    QTest::newRow("a backup cut before its rename")
+        << 0 << 0 << false << u"backup/KF-20261220-153012-sort.DAT.a1B2c3.part"_s
+        << u"前回ケルファがバックアップを作っている途中で止まったため、作りかけのバックアップを"
+           "削除しました。データファイル %1 には手を加えていません。"_s;
 }
 
 // A command cut short is said once, in one sentence, as the window starts
-// on the cards put back; the next start says nothing.
+// on the cards as they were before it; the next start says nothing.
 void TestCrashStates::startSaysOnceWhatItUndid()
 {
     QFETCH(int, record);
     QFETCH(int, applied);
     QFETCH(bool, journalWhole);
+    QFETCH(QString, leftover);
     QFETCH(QString, said);
     std::vector<HorseRec> recs = twelveCards();
     recs.resize(8);
     writeRecords(dir(), recs);
     const QByteArray before = readFile(kfDat());
-    const qint64 pos = qint64(record - 1) * HorseRec::Size;
-    {
-        WriteJournal journal(m_disk);
-        journal.setFolder(dir());
-        QVERIFY(journal
-                    .begin(before.size(), pos,
-                           std::max<qint64>(before.size(), pos + HorseRec::Size),
-                           QByteArrayView(before).sliced(std::min<qint64>(pos, before.size())))
-                    .ok());
+    if (record > 0) {
+        const qint64 pos = qint64(record - 1) * HorseRec::Size;
+        {
+            WriteJournal journal(m_disk);
+            journal.setFolder(dir());
+            QVERIFY(journal
+                        .begin(before.size(), pos,
+                               std::max<qint64>(before.size(), pos + HorseRec::Size),
+                               QByteArrayView(before).sliced(std::min<qint64>(pos, before.size())))
+                        .ok());
+        }
+        if (!journalWhole) {
+            const QString path = dir() + WriteJournal::FileName;
+            writeFile(path, readFile(path).left(20));
+        }
+        QByteArray torn = before;
+        const HorseRec written = card(u"Torn"_s, u"half"_s);
+        if (torn.size() < pos + applied)
+            torn.resize(pos + applied);
+        torn.replace(pos, applied, QByteArray(written.data(), applied));
+        writeFile(kfDat(), torn);
+    } else {
+        QVERIFY(QDir(dir()).mkpath(Backups::FolderName));
+        writeFile(dir() + leftover, before.left(1000));
     }
-    if (!journalWhole) {
-        const QString path = dir() + WriteJournal::FileName;
-        writeFile(path, readFile(path).left(20));
-    }
-    QByteArray torn = before;
-    const HorseRec written = card(u"Torn"_s, u"half"_s);
-    if (torn.size() < pos + applied)
-        torn.resize(pos + applied);
-    torn.replace(pos, applied, QByteArray(written.data(), applied));
-    writeFile(kfDat(), torn);
 
     QVERIFY(start());
     QCOMPARE(m_prompter->asked.size(), 1);
@@ -257,7 +276,8 @@ void TestCrashStates::startSaysOnceWhatItUndid()
     QCOMPARE(m_prompter->asked.first().text, said.arg(QDir::toNativeSeparators(kfDat())));
     QCOMPARE(label14(), u"1/8"_s);
     QCOMPARE(readFile(kfDat()), before);
-    QVERIFY(!QFileInfo::exists(dir() + WriteJournal::FileName));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList{u"KF.DAT"_s});
+    QCOMPARE(QDir(dir() + Backups::FolderName).entryList(QDir::Files), QStringList());
 
     delete m_w;
     m_w = nullptr;
