@@ -27,6 +27,7 @@ Form7::Form7(Disk &disk, const QString &documentDir, Prompter &prompter, const Q
     Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    nameControl(Text1, QStringLiteral("Readme.txt の内容"));
 
     ReadmeLoad();
 }

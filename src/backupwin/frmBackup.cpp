@@ -56,6 +56,7 @@ frmBackup::frmBackup(Session &session, Prompter &prompter, QWidget *parent)
     List1->header()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < 4; ++c)
         List1->setColumnWidth(c, px(columnWidths[c]));
+    nameControl(List1, QStringLiteral("バックアップの一覧"), Label1);
 
     // Two lines for the state of the chosen generation: a damaged one says why.
     Label2 = label(this, QStringLiteral("Label2"), QString(), 120, 2940, 6960, 480);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // What the windows of the program share: the data folder, the open data file,
 // the record count and the card on show, and the two record buffers. Form1
@@ -57,6 +58,14 @@ struct Session : HeldReason
     const QString &leftoverMessage() const { return m_leftoverMessage; }
     // True after a DatOpen that failed over an Addkari.DAT it did not take.
     bool tempRefused = false;
+
+    // True once a window has said that kelpha.ini cannot be written: it is
+    // said once a run, when a choice is made, not at every later one.
+    bool settingsNotWrittenSaid = false;
+    // The search window's tolerant search as last chosen in this run, which
+    // a window opened later starts with even when kelpha.ini could not keep
+    // it; none chosen yet: the file's.
+    std::optional<bool> tolerantSearch;
 
     // Takes RecCount from the file length. On failure RecCount keeps its old
     // value and errorString() says why.

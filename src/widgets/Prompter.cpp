@@ -1,12 +1,16 @@
 #include "widgets/Prompter.h"
 
+#include "widgets/Place.h"
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 Prompter::Answer MessageBoxPrompter::ask(QWidget *parent, const QString &title, const QString &text,
                                          Answer defaultAnswer)
@@ -98,6 +102,21 @@ Prompter::FileChoice runFileDialog(QFileDialog &dialog, const QStringList &filte
     dialog.setNameFilters(filters);
     if (!filters.isEmpty())
         dialog.selectNameFilter(filters.first());
+    // Qt's dialog names neither of its combo boxes, and ties only the file
+    // name's caption to its box: a screen reader would announce the folder
+    // and the file type by what they hold. Each caption is tied to its box
+    // here, and the boxes named after them.
+    const std::pair<const char *, const char *> captions[] = {
+        {"lookInLabel", "lookInCombo"},
+        {"fileTypeLabel", "fileTypeCombo"},
+    };
+    for (const auto &[label, box] : captions) {
+        auto *caption = dialog.findChild<QLabel *>(QLatin1String(label));
+        auto *control = dialog.findChild<QWidget *>(QLatin1String(box));
+        if (caption && control && !caption->buddy())
+            caption->setBuddy(control);
+    }
+    nameByCaptions(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return {dialog.selectedFiles().first(),

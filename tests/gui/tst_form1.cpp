@@ -101,7 +101,8 @@ private slots:
 
     void closeBoxIsRefused();
     void exitClosesEverythingAndDiscardsEdits();
-    void secondInstanceEndsSilently();
+    void secondInstanceBringsTheFirstForward();
+    void comeForwardRestoresAndActivates();
     void lockLeftByACrashIsTakenOver_data();
     void lockLeftByACrashIsTakenOver();
 };
@@ -163,9 +164,7 @@ void TestForm1::startupVisibility()
     QFETCH(QString, name);
     QFETCH(bool, visible);
     QVERIFY(start());
-    auto *w = m_w->findChild<QWidget *>(name);
-    QVERIFY2(w, qPrintable(name));
-    QCOMPARE(w->isVisible(), visible);
+    QCOMPARE(find<QWidget>(name)->isVisible(), visible);
 }
 
 void TestForm1::menuTree()
@@ -1249,7 +1248,9 @@ void TestForm1::inputMethodPerBox_data()
     QTest::newRow("the URL box types plain keys") << u"Text4"_s << false;
     QTest::newRow("the name box") << u"Text1"_s << true;
     QTest::newRow("the owner's name") << u"Text2"_s << true;
-    QTest::newRow("the owner number") << u"Text23"_s << true;
+    QTest::newRow("the owner number types plain keys") << u"Text23"_s << false;
+    QTest::newRow("the body weight types plain keys") << u"Text5"_s << false;
+    QTest::newRow("the race record types plain keys") << u"Text6"_s << false;
     QTest::newRow("the password box") << u"Text12"_s << true;
     QTest::newRow("a combo box") << u"Combo6"_s << true;
     QTest::newRow("a comment box") << u"Text11"_s << true;
@@ -1380,7 +1381,9 @@ private:
 
 } // namespace
 
-void TestForm1::secondInstanceEndsSilently()
+// The second start ends at once without a word, and the running copy takes
+// its request (and brings its window forward: see the next test).
+void TestForm1::secondInstanceBringsTheFirstForward()
 {
     ProgramCopy program(dir());
     QVERIFY(program.install());
@@ -1396,6 +1399,7 @@ void TestForm1::secondInstanceEndsSilently()
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dir() + SingleInstance::forwardFileName()), 20000);
     QCOMPARE(first.state(), QProcess::Running);
     QCOMPARE(lockOwner(), first.processId());
 
@@ -1410,6 +1414,21 @@ void TestForm1::secondInstanceEndsSilently()
     QCOMPARE(third.state(), QProcess::Running);
     third.kill();
     QVERIFY(third.waitForFinished(10000));
+}
+
+void TestForm1::comeForwardRestoresAndActivates()
+{
+    QVERIFY(start());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    m_w->showMinimized();
+    QTRY_VERIFY(m_w->isMinimized());
+    m_w->comeForward();
+    QTRY_VERIFY(!m_w->isMinimized());
+    QTRY_VERIFY(m_w->isActiveWindow());
+    QVERIFY(m_w->isVisible());
 }
 
 void TestForm1::lockLeftByACrashIsTakenOver_data()

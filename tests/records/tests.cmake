@@ -5,6 +5,8 @@ kelpha_add_test(tst_datafile CORE tst_datafile.cpp)
 kelpha_add_test(tst_datasort CORE SPLIT COST 4 tst_datasort.cpp SortFixtures.h)
 kelpha_add_test(tst_backups  CORE tst_backups.cpp SortFixtures.h)
 kelpha_add_test(tst_settings CORE tst_settings.cpp)
+# The golden files of tests/data through the reader, the exports and the sort.
+kelpha_add_test(tst_golden   CORE tst_golden.cpp)
 
 # The crash tests run the sort in a child process that they stop on purpose.
 add_executable(sort_child ${CMAKE_CURRENT_LIST_DIR}/sort_child.cpp)
