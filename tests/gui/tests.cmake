@@ -79,3 +79,6 @@ kelpha_add_test(tst_searchwindow GUI COST 4 tst_searchwindow.cpp)
 
 # The spreadsheet CSV export and import through the File menu.
 kelpha_add_test(tst_cardcsvwindows GUI tst_cardcsvwindows.cpp)
+
+# The card table window, with the main window's commands that open it.
+kelpha_add_test(tst_cardtablewindow GUI tst_cardtablewindow.cpp)
