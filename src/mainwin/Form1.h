@@ -238,6 +238,10 @@ private:
     QAction *M_Itiranhyo = nullptr;
     QAction *M_Sanku = nullptr;
     QAction *M_TitiCard = nullptr;
+    // The card on show, for print and PDF.
+    struct PrintJob cardPrintJob() const;
+    QAction *M_Insatu = nullptr;
+    QAction *M_CardPdf = nullptr;
 
     // The spreadsheet CSV of every card and the import of cards from one
     // (Form1Csv.cpp).

@@ -4,6 +4,7 @@
 #include "mainwin/Form1.h"
 
 #include "records/Cp932.h"
+#include "tablewin/TablePrint.h"
 #include "tablewin/frmTable.h"
 #include "widgets/Prompter.h"
 
@@ -31,6 +32,24 @@ void Form1::createTableCommands()
     connect(M_Itiranhyo, &QAction::triggered, this, &Form1::M_Itiranhyo_Click);
     connect(M_Sanku, &QAction::triggered, this, &Form1::M_Sanku_Click);
     connect(M_TitiCard, &QAction::triggered, this, &Form1::M_TitiCard_Click);
+
+    // The card on show on paper or as a PDF, in the File menu by the exports.
+    QAction *dmy1 = M_File->findChild<QAction *>(u"M_Dmy1"_s, Qt::FindDirectChildrenOnly);
+    M_Insatu = new QAction(u"カードを印刷(&P)…"_s, M_File);
+    M_Insatu->setObjectName(u"M_Insatu"_s);
+    M_Insatu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    M_File->insertAction(dmy1, M_Insatu);
+    M_CardPdf = new QAction(u"カードを PDF に書き出す(&D)…"_s, M_File);
+    M_CardPdf->setObjectName(u"M_CardPdf"_s);
+    M_File->insertAction(dmy1, M_CardPdf);
+    connect(M_Insatu, &QAction::triggered, this,
+            [this] { printWithPreview(this, cardPrintJob()); });
+    connect(M_CardPdf, &QAction::triggered, this, [this] {
+        const QString name = withoutPadding(Text1->text()).toString();
+        exportPdf(this, m_prompter, m_session.disk,
+                  m_session.DataDir + (name.isEmpty() ? u"カード"_s : name) + u".pdf"_s,
+                  cardPrintJob());
+    });
     // The table follows every command that writes KF.DAT.
     connect(this, &Form1::cardsChanged, this, [this] {
         if (m_table)
@@ -103,4 +122,83 @@ void Form1::M_TitiCard_Click()
         return;
     m_session.CurRec = qint16(found);
     Hyoji();
+}
+
+PrintJob Form1::cardPrintJob() const
+{
+    // The card as it is on show, edits not saved included, in the order of
+    // the two views; the parts of one entry on one line.
+    struct Line
+    {
+        const char16_t *caption;
+        std::vector<Field> fields;
+        const char16_t *format; // %1, %2... for the fields; null: joined by "・"
+    };
+    const Line lines[] = {
+        {u"馬名", {Field::HorseName}, nullptr},
+        {u"性齢", {Field::SexAge}, nullptr},
+        {u"父", {Field::Sire}, nullptr},
+        {u"母（父）", {Field::DamSire}, nullptr},
+        {u"脚質", {Field::RunStyle}, nullptr},
+        {u"騎手", {Field::Jockey}, nullptr},
+        {u"馬体重", {Field::BodyWeight}, nullptr},
+        {u"生産", {Field::Platform}, nullptr},
+        {u"戦績", {Field::ResultA, Field::ResultB}, u"%1 / %2"},
+        {u"コード", {Field::Code}, nullptr},
+        {u"装着品", {Field::Equipment}, nullptr},
+        {u"パス", {Field::Pass}, nullptr},
+        {u"入厩許可週", {Field::AdmitAge, Field::AdmitMonth, Field::AdmitWeek}, u"%1歳 %2月 %3週"},
+        {u"入厩馬体重", {Field::AdmitWeight}, nullptr},
+        {u"売却価格", {Field::SalePrice}, nullptr},
+        {u"当歳コメント", {Field::Comment0}, nullptr},
+        {u"二歳コメント", {Field::Comment2a, Field::Comment2b, Field::Comment2c}, nullptr},
+        {u"三歳コメント",
+         {Field::Comment3a, Field::Comment3b, Field::Comment3c, Field::Comment3d, Field::Comment3e,
+          Field::Comment3f, Field::Comment3g},
+         nullptr},
+        {u"馬主名", {Field::OwnerName}, nullptr},
+        {u"馬主NO", {Field::OwnerNo}, nullptr},
+        {u"E-Mail", {Field::EMail}, nullptr},
+        {u"URL", {Field::Url}, nullptr},
+        {u"登録日", {Field::RegDate}, nullptr},
+        {u"修正日", {Field::ModDate}, nullptr},
+        {u"ＫＦ", {Field::KfMark}, nullptr},
+    };
+    QStringList captions, values;
+    for (const Line &line : lines) {
+        QStringList parts;
+        for (Field f : line.fields) {
+            QString text = withoutPadding(shownText(m_fieldBox[size_t(f)])).toString();
+            text.replace(u'\n', u' ');
+            parts << text;
+        }
+        QString value;
+        if (line.format) {
+            if (!parts.join(QString()).isEmpty()) {
+                value = QString::fromUtf16(line.format);
+                for (const QString &part : parts)
+                    value = value.arg(part);
+            }
+        } else {
+            parts.removeAll(QString());
+            value = parts.join(u"・"_s);
+        }
+        captions << QString::fromUtf16(line.caption);
+        values << value;
+    }
+    PrintJob job;
+    const QString name = withoutPadding(Text1->text()).toString();
+    job.title = name.isEmpty() ? u"カード"_s : u"カード　"_s + name;
+    job.date = m_session.today().toString(u"yyyy/MM/dd"_s);
+    job.landscape = false;
+    PrintTable table;
+    table.headers = {u"項目"_s, u"内容"_s};
+    table.widths = {1, 6};
+    table.right = {false, false};
+    table.rows = int(captions.size());
+    table.cell = [captions, values](int row, int c) {
+        return c == 0 ? captions[row] : values[row];
+    };
+    job.tables.push_back(std::move(table));
+    return job;
 }

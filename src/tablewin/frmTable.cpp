@@ -2,6 +2,7 @@
 
 #include "records/Session.h"
 #include "records/Settings.h"
+#include "tablewin/TablePrint.h"
 #include "widgets/AppSetup.h"
 #include "widgets/Modeless.h"
 #include "widgets/Prompter.h"
@@ -161,6 +162,8 @@ void frmTable::createControls()
     Label4 = new QLabel(this);
     Label4->setObjectName(u"Label4"_s);
     Label4->setAccessibleName(u"件数"_s);
+    Command3 = pushButton(this, u"Command3"_s, u"印刷(&P)…"_s, u"印刷"_s);
+    Command4 = pushButton(this, u"Command4"_s, u"PDF に書き出す(&D)…"_s, u"PDF に書き出す"_s);
     Command5 = pushButton(this, u"Command5"_s, u"閉じる"_s, u"閉じる"_s);
 
     auto *top = new QHBoxLayout;
@@ -176,6 +179,8 @@ void frmTable::createControls()
     filterRow->addWidget(Command2);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(Label4, 1);
+    bottom->addWidget(Command3);
+    bottom->addWidget(Command4);
     bottom->addWidget(Command5);
     auto *all = new QVBoxLayout(this);
     all->addLayout(top);
@@ -197,7 +202,9 @@ void frmTable::createControls()
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Grid2);
     setTabOrder(Grid2, Grid1);
-    setTabOrder(Grid1, Command5);
+    setTabOrder(Grid1, Command3);
+    setTabOrder(Command3, Command4);
+    setTabOrder(Command4, Command5);
 }
 
 void frmTable::connectControls()
@@ -211,6 +218,8 @@ void frmTable::connectControls()
     connect(Combo1, &QComboBox::activated, this, &frmTable::Combo1_Click);
     connect(Command1->menu(), &QMenu::aboutToShow, this, &frmTable::columnsMenu);
     connect(Command2, &QPushButton::clicked, this, &frmTable::clearKeyFilter);
+    connect(Command3, &QPushButton::clicked, this, &frmTable::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &frmTable::Command4_Click);
     connect(Command5, &QPushButton::clicked, this, &frmTable::close);
     connect(Grid1, &QTableView::doubleClicked, this, &frmTable::openSelected);
     connect(Grid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -540,4 +549,69 @@ void frmTable::columnsMenu()
             saveColumns();
         });
     }
+}
+
+// ---- Print and PDF -------------------------------------------------------------
+
+PrintJob frmTable::printJob() const
+{
+    PrintJob job;
+    job.title = u"カード一覧表"_s;
+    if (!Label3->isHidden())
+        job.title += u"　"_s + Label3->text();
+    if (!Text1->text().isEmpty())
+        job.title += u"　絞り込み「%1」"_s.arg(Text1->text());
+    job.date = m_session.today().toString(u"yyyy/MM/dd"_s);
+    if (!Grid2->isHidden() && m_groups->groupBy() != GroupBy::None) {
+        PrintTable groups;
+        const CardGroupsModel *g = m_groups;
+        const QHeaderView *h = Grid2->horizontalHeader();
+        std::vector<int> columns;
+        for (int v = 0; v < CardGroupsModel::ColumnCount; ++v) {
+            const int logical = h->logicalIndex(v);
+            if (h->isSectionHidden(logical))
+                continue;
+            columns.push_back(logical);
+            groups.headers << g->headerData(logical, Qt::Horizontal).toString();
+            groups.widths.push_back(std::max(1, h->sectionSize(logical)));
+            groups.right.push_back(logical != CardGroupsModel::Name);
+        }
+        groups.rows = g->groups();
+        groups.cell = [g, columns](int row, int c) { return g->cellText(row, columns[size_t(c)]); };
+        job.tables.push_back(std::move(groups));
+    }
+    PrintTable cards;
+    const QHeaderView *h = Grid1->horizontalHeader();
+    std::vector<TableColumn> columns;
+    for (int v = 0; v < TableColumnCount; ++v) {
+        const int logical = h->logicalIndex(v);
+        if (h->isSectionHidden(logical))
+            continue;
+        const TableColumnInfo &info = tableColumnInfo(logical);
+        columns.push_back(info.column);
+        cards.headers << QString::fromUtf16(info.caption);
+        cards.widths.push_back(std::max(1, h->sectionSize(logical)));
+        cards.right.push_back(info.order == ColumnOrder::Record || info.order == ColumnOrder::Value
+                              || info.order == ColumnOrder::Result);
+    }
+    const CardTableModel *m = m_model;
+    cards.rows = m->shownRows();
+    cards.cell = [m, columns](int row, int c) {
+        return m->table().columnText(m->tableRow(row), columns[size_t(c)]);
+    };
+    // A few columns fit across a page held upright; more need it on its side.
+    job.landscape = columns.size() > 6;
+    job.tables.push_back(std::move(cards));
+    return job;
+}
+
+void frmTable::Command3_Click()
+{
+    printWithPreview(this, printJob());
+}
+
+void frmTable::Command4_Click()
+{
+    exportPdf(this, m_prompter, m_session.disk, m_session.DataDir + u"カード一覧表.pdf"_s,
+              printJob());
 }

@@ -48,6 +48,10 @@ public:
     // broodmare sire.
     void showProgeny(const QString &name);
 
+    // The table as it is shown, for print and PDF: the group figures when
+    // they are shown, then the shown columns of the shown rows in their order.
+    struct PrintJob printJob() const;
+
     // The status line's text: "N 件 / 全 M 件".
     QString statusText() const;
 
@@ -87,6 +91,9 @@ private:
     void saveColumns();
     void columnsMenu();
 
+    void Command3_Click(); // 印刷
+    void Command4_Click(); // PDF に書き出す
+
     QLabel *Label1 = nullptr;
     QLineEdit *Text1 = nullptr;
     QCheckBox *Check1 = nullptr;
@@ -99,6 +106,8 @@ private:
     QTableView *Grid2 = nullptr;
     QTableView *Grid1 = nullptr;
     QLabel *Label4 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QPushButton *Command4 = nullptr;
     QPushButton *Command5 = nullptr;
     QTimer *m_pause = nullptr;
     QTimer *m_saveColumns = nullptr;

@@ -9,19 +9,28 @@
 #include "common/WindowHarness.h"
 #include "mainwin/Form1.h"
 #include "records/Settings.h"
+#include "tablewin/TablePrint.h"
 #include "tablewin/frmTable.h"
 #include "widgets/AppSetup.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +63,12 @@ private slots:
     void progenyListsTheCardsNamingTheHorse();
     void sireCardIsShown();
     void noSireCardIsSaid();
+
+    void pdfOfAFilteredSortedTable();
+    void pdfOfTheGroupFigures();
+    void previewShowsEveryPage();
+    void stoppedPdfIsNotWritten();
+    void cardPdfIsUprightWithEveryField();
 
 private:
     frmTable *openTable();
@@ -492,6 +507,206 @@ void TestCardTableWindow::noSireCardIsSaid()
     QCOMPARE(label14(), u"1/2"_s);
     QCOMPARE(m_prompter->asked.size(), 1);
     QCOMPARE(m_prompter->asked.first().text, u"父「ガリレオ」のカードはありません。"_s);
+}
+
+namespace {
+
+// The pages of a PDF written by Qt, by its page objects.
+int pdfPages(const QByteArray &pdf)
+{
+    return int(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r"));
+}
+
+// What poppler reads of a PDF, laid out as on the page; empty when poppler's
+// tools are not there (the Windows run), where the PDF is checked by its
+// bytes alone.
+QString pdfText(const QString &path, const QString &tool = u"pdftotext"_s)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty())
+        return QString();
+    QProcess p;
+    if (tool == u"pdftotext")
+        p.start(program, {u"-layout"_s, path, u"-"_s});
+    else
+        p.start(program, {path});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return u"(failed)"_s;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The first line of `text` that matches, -1 for none.
+int lineOf(const QStringList &lines, const QString &pattern)
+{
+    const QRegularExpression re(pattern);
+    for (int i = 0; i < lines.size(); ++i) {
+        if (re.match(lines[i]).hasMatch())
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestCardTableWindow::pdfOfAFilteredSortedTable()
+{
+    QVERIFY(
+        start({card(u"サンデー"_s), card(u"ガリレオ"_s, u"鈴木"_s, {{Field::Sire, u"サンデー"_s}}),
+               card(u"アオ"_s), card(u"サンデーズ"_s)}));
+    frmTable *t = openTable();
+    QVERIFY(t);
+    typeFilter(t, u"サンデー"_s);
+    clickHeader(t, TableColumn::HorseName);
+    clickHeader(t, TableColumn::HorseName);
+    QCOMPARE(column(t, TableColumn::HorseName),
+             (QStringList{u"サンデーズ"_s, u"サンデー"_s, u"ガリレオ"_s}));
+    const QString path = dir() + u"一覧.pdf"_s;
+    m_prompter->files << Prompter::FileChoice{path, 0};
+    clickButton(t, u"Command4"_s);
+    QCOMPARE(m_prompter->dialogs.size(), 1);
+    QCOMPARE(m_prompter->dialogs.first().path, dir() + u"カード一覧表.pdf"_s);
+    QCOMPARE(m_prompter->dialogs.first().filters, QStringList{u"PDF ファイル (*.pdf)"_s});
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked.first().text,
+             u"PDF を %1 に書き出しました。"_s.arg(QDir::toNativeSeparators(path)));
+    const QByteArray pdf = readFile(path);
+    // For a person to look at (pdftoppm -png makes its first page a picture).
+    QFile::copy(path, picturePath(dir(), u"cardtable.pdf"_s));
+    QVERIFY(pdf.startsWith("%PDF-"));
+    QCOMPARE(pdfPages(pdf), 1);
+    const QString text = pdfText(path);
+    if (text.isEmpty())
+        QSKIP("no pdftotext here: the PDF was checked by its bytes only");
+    const QStringList lines = text.split(u'\n');
+    QVERIFY2(text.contains(u"カード一覧表"_s), qPrintable(text));
+    QVERIFY(text.contains(u"絞り込み「サンデー」"_s));
+    QVERIFY(text.contains(pinnedText));
+    // pdftotext closes up the blanks around a slash.
+    QVERIFY(text.contains(QRegularExpression(u"1\\s*/\\s*1"_s)));
+    QVERIFY(lineOf(lines, u"番号\\s+馬名\\s+性齢\\s+父"_s) >= 0);
+    // The shown rows in the shown order, the others not at all.
+    const int first = lineOf(lines, u"^\\s*4\\s*サンデーズ"_s);
+    const int second = lineOf(lines, u"^\\s*1\\s*サンデー\\s*$"_s);
+    const int third = lineOf(lines, u"^\\s*2\\s*ガリレオ\\s+サンデー\\s+鈴木"_s);
+    QVERIFY2(first >= 0 && first < second && second < third, qPrintable(text));
+    QVERIFY(!text.contains(u"アオ"_s));
+    const QString info = pdfText(path, u"pdfinfo"_s);
+    QVERIFY2(info.contains(QRegularExpression(u"Page size:\\s+842 x 595"_s)), qPrintable(info));
+    QVERIFY(info.contains(QRegularExpression(u"Title:\\s+カード一覧表　絞り込み「サンデー」"_s)));
+}
+
+void TestCardTableWindow::pdfOfTheGroupFigures()
+{
+    QVERIFY(start({
+        card(u"a"_s, {},
+             {{Field::Sire, u"サンデー"_s}, {Field::ResultA, u"3"_s}, {Field::ResultB, u"5"_s}}),
+        card(u"b"_s, {},
+             {{Field::Sire, u"ガリレオ"_s}, {Field::ResultA, u"1"_s}, {Field::ResultB, u"2"_s}}),
+    }));
+    frmTable *t = openTable();
+    QVERIFY(t);
+    QTest::keyClick(child<QComboBox>(t, u"Combo1"_s), Qt::Key_Down);
+    const QString path = dir() + u"groups.pdf"_s;
+    m_prompter->files << Prompter::FileChoice{path, 0};
+    clickButton(t, u"Command4"_s);
+    QFile::copy(path, picturePath(dir(), u"groups.pdf"_s));
+    const QByteArray pdf = readFile(path);
+    // The figures on a page of their own, then the cards.
+    QCOMPARE(pdfPages(pdf), 2);
+    const QString text = pdfText(path);
+    if (text.isEmpty())
+        QSKIP("no pdftotext here: the PDF was checked by its bytes only");
+    const QStringList pages = text.split(u'\f');
+    QVERIFY(pages.size() >= 2);
+    QVERIFY2(
+        pages[0].contains(QRegularExpression(u"サンデー\\s+1\\s+3\\s*/\\s*5\\s+0\\.600\\s+0"_s)),
+        qPrintable(pages[0]));
+    QVERIFY(pages[0].contains(QRegularExpression(u"1\\s*/\\s*2"_s)));
+    QVERIFY(pages[1].contains(QRegularExpression(u"2\\s*/\\s*2"_s)));
+    QVERIFY2(pages[1].contains(QRegularExpression(u"1\\s*a\\s+サンデー"_s)), qPrintable(pages[1]));
+}
+
+void TestCardTableWindow::previewShowsEveryPage()
+{
+    QVERIFY(start(numberedCards(150)));
+    frmTable *t = openTable();
+    QVERIFY(t);
+    QPrinter printer(QPrinter::HighResolution);
+    setUp(printer, t->printJob());
+    const int expected = printPages(printer, t->printJob());
+    QVERIFY(expected >= 3);
+    int shown = -1;
+    QString title;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        auto *widget = preview->findChild<QPrintPreviewWidget *>();
+        if (!widget || widget->pageCount() == 0)
+            return;
+        shown = widget->pageCount();
+        title = preview->windowTitle();
+        preview->reject();
+        poll.stop();
+    });
+    poll.start();
+    clickButton(t, u"Command3"_s);
+    QCOMPARE(shown, expected);
+    QCOMPARE(title, u"印刷プレビュー"_s);
+}
+
+void TestCardTableWindow::stoppedPdfIsNotWritten()
+{
+    QVERIFY(start(numberedCards(200)));
+    frmTable *t = openTable();
+    QVERIFY(t);
+    const PrintJob job = t->printJob();
+    int total = 0, calls = 0;
+    const QByteArray whole = pdfBytes(job, [&](int done, int pages) {
+        ++calls;
+        total = pages;
+        return done <= pages;
+    });
+    QCOMPARE(pdfPages(whole), total);
+    QCOMPARE(calls, total);
+    QVERIFY(total >= 4);
+    QVERIFY(pdfBytes(job, [](int done, int) { return done < 2; }).isEmpty());
+}
+
+void TestCardTableWindow::cardPdfIsUprightWithEveryField()
+{
+    QVERIFY(start({card(u"サンデー"_s, u"鈴木"_s,
+                        {{Field::Sire, u"ヘイロー"_s},
+                         {Field::ResultA, u"9"_s},
+                         {Field::ResultB, u"11"_s},
+                         {Field::Comment2a, u"素質"_s},
+                         {Field::Comment2c, u"食欲旺盛"_s},
+                         {Field::AdmitAge, u"3"_s},
+                         {Field::AdmitMonth, u"4"_s},
+                         {Field::AdmitWeek, u"2"_s}})}));
+    showCard(1);
+    // What is on show goes to paper, edits not saved included.
+    typeInto(box(u"Combo3"_s), u"武"_s);
+    const QString path = dir() + u"card.pdf"_s;
+    m_prompter->files << Prompter::FileChoice{path, 0};
+    QVERIFY(trigger(u"M_CardPdf"_s));
+    QFile::copy(path, picturePath(dir(), u"card.pdf"_s));
+    QCOMPARE(m_prompter->dialogs.first().path, dir() + u"サンデー.pdf"_s);
+    const QByteArray pdf = readFile(path);
+    QCOMPARE(pdfPages(pdf), 1);
+    const QString text = pdfText(path);
+    if (text.isEmpty())
+        QSKIP("no pdftotext here: the PDF was checked by its bytes only");
+    QVERIFY2(text.contains(QRegularExpression(u"カード\\s+サンデー"_s)), qPrintable(text));
+    for (const QString &line :
+         {u"父\\s+ヘイロー"_s, u"騎手\\s+武"_s, u"戦績\\s+9\\s*/\\s*11"_s,
+          u"二歳コメント\\s+素質・食欲旺盛"_s, u"入厩許可週\\s+3歳 4月 2週"_s, u"馬主名\\s+鈴木"_s})
+        QVERIFY2(text.contains(QRegularExpression(line)), qPrintable(line));
+    QVERIFY(pdfText(path, u"pdfinfo"_s).contains(QRegularExpression(u"Page size:\\s+595 x 842"_s)));
+    // The box still holds the edit: printing saves nothing.
+    QCOMPARE(withoutPadding(recordAt(readFile(kfDat()), 1).text(Field::Jockey)), QString());
 }
 
 QTEST_MAIN(TestCardTableWindow)

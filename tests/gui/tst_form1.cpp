@@ -172,7 +172,8 @@ void TestForm1::menuTree()
     const QList<std::pair<QString, QStringList>> expected{
         {u"M_File"_s,
          {u"M_kakidasi"_s, u"M_CsvOut"_s, u"M_CsvIn"_s, u"M_DataFolder"_s, u"M_Restore"_s,
-          u"M_Dmy1"_s, u"M_UnsavedEdits"_s, u"M_Dmy10"_s, u"M_End"_s}},
+          u"M_Insatu"_s, u"M_CardPdf"_s, u"M_Dmy1"_s, u"M_UnsavedEdits"_s, u"M_Dmy10"_s,
+          u"M_End"_s}},
         {u"M_Hyoji"_s,
          {u"M_Hyoitiran"_s, u"M_Kensaku"_s, u"M_Itiranhyo"_s, u"M_Sanku"_s, u"M_TitiCard"_s,
           u"M_Dmy7"_s, u"M_Kf"_s, u"M_KfC"_s, u"M_Dmy9"_s, u"M_kouma"_s, u"M_touroku"_s}},
@@ -207,6 +208,8 @@ void TestForm1::menuCommands_data()
         {"M_CsvIn", u"CSV から取り込む(&I)…"_s, true},
         {"M_DataFolder", u"データフォルダを開く(&O)"_s, true},
         {"M_Restore", u"バックアップから戻す(&B)…"_s, true},
+        {"M_Insatu", u"カードを印刷(&P)…"_s, true},
+        {"M_CardPdf", u"カードを PDF に書き出す(&D)…"_s, true},
         {"M_UnsavedEdits", u"保存していない変更(&K)"_s, true},
         {"M_AskSave", u"確認する(&A)"_s, true},
         {"M_SaveUnasked", u"確認せずに保存する(&S)"_s, true},
