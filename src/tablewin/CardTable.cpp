@@ -2,6 +2,7 @@
 
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
+#include "records/SharedWalk.h"
 
 #include <QDate>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -211,41 +213,88 @@ QByteArray japaneseSortKey(QStringView text)
     return key;
 }
 
-std::optional<double> leadingNumber(QStringView text)
+namespace {
+
+// One character of a number as the code page stores it, half- or
+// full-width: its ASCII form and its length in bytes; 0 for anything else.
+std::pair<char, int> numberChar(QByteArrayView b, qsizetype i)
 {
-    const QString f = fold(text);
-    qsizetype i = 0;
-    while (i < f.size() && f[i] == u' ')
-        ++i;
-    QString number;
-    if (i < f.size() && (f[i] == u'-' || f[i] == u'+'))
-        number += f[i++];
-    const qsizetype digits = i;
-    while (i < f.size() && f[i] >= u'0' && f[i] <= u'9')
-        number += f[i++];
-    if (i == digits)
-        return std::nullopt;
-    if (i + 1 < f.size() && f[i] == u'.' && f[i + 1] >= u'0' && f[i + 1] <= u'9') {
-        number += f[i++];
-        while (i < f.size() && f[i] >= u'0' && f[i] <= u'9')
-            number += f[i++];
+    const uchar c = uchar(b[i]);
+    if ((c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '+' || c == '.')
+        return {char(c), 1};
+    if (c == 0x82 && i + 1 < b.size() && uchar(b[i + 1]) >= 0x4F && uchar(b[i + 1]) <= 0x58)
+        return {char('0' + uchar(b[i + 1]) - 0x4F), 2}; // ０ to ９
+    if (c == 0x81 && i + 1 < b.size()) {
+        switch (uchar(b[i + 1])) {
+        case 0x40: return {' ', 2}; // the ideographic space
+        case 0x7C: return {'-', 2}; // －
+        case 0x7B: return {'+', 2}; // ＋
+        case 0x44: return {'.', 2}; // ．
+        }
     }
-    bool ok = false;
-    const double v = number.toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    return {0, 1};
 }
 
-std::optional<qint64> wholeNumber(QStringView text)
+} // namespace
+
+std::optional<double> leadingNumber(QByteArrayView b)
 {
-    const QString f = fold(text).trimmed();
-    if (f.isEmpty() || f.size() > 18)
-        return std::nullopt;
-    qint64 v = 0;
-    for (QChar c : f) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        v = v * 10 + (c.unicode() - u'0');
+    char digits[40];
+    int n = 0;
+    qsizetype i = 0;
+    auto next = [&] { return i < b.size() ? numberChar(b, i) : std::pair<char, int>{0, 0}; };
+    while (next().first == ' ')
+        i += next().second;
+    if (const auto [c, len] = next(); c == '-' || c == '+') {
+        digits[n++] = c;
+        i += len;
     }
+    const int start = n;
+    for (auto [c, len] = next(); c >= '0' && c <= '9' && n < 30; std::tie(c, len) = next()) {
+        digits[n++] = c;
+        i += len;
+    }
+    if (n == start)
+        return std::nullopt;
+    if (const auto [c, len] = next(); c == '.') {
+        const qsizetype dot = i;
+        i += len;
+        int fraction = 0;
+        digits[n++] = '.';
+        for (auto [d, dl] = next(); d >= '0' && d <= '9' && n < 38; std::tie(d, dl) = next()) {
+            digits[n++] = d;
+            i += dl;
+            ++fraction;
+        }
+        if (fraction == 0) {
+            --n;
+            i = dot;
+        }
+    }
+    digits[n] = 0;
+    return std::strtod(digits, nullptr);
+}
+
+std::optional<qint64> wholeNumber(QByteArrayView b)
+{
+    qsizetype i = 0;
+    while (i < b.size() && numberChar(b, i).first == ' ')
+        i += numberChar(b, i).second;
+    qint64 v = 0;
+    int digits = 0;
+    while (i < b.size()) {
+        const auto [c, len] = numberChar(b, i);
+        if (c < '0' || c > '9')
+            break;
+        if (++digits > 18)
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+        i += len;
+    }
+    while (i < b.size() && numberChar(b, i).first == ' ')
+        i += numberChar(b, i).second;
+    if (digits == 0 || i != b.size())
+        return std::nullopt;
     return v;
 }
 
@@ -261,6 +310,74 @@ int CardTable::keptIndex(Field f)
     return 0;
 }
 
+namespace {
+
+// Where the kept fields lie in a record, in the order they are kept.
+struct KeptLayout
+{
+    std::array<int, CardTable::KeptFields.size()> offset{};
+    std::array<int, CardTable::KeptFields.size()> width{};
+    std::array<bool, CardTable::KeptFields.size()> date{};
+    int bytes = 0; // a row at its longest: a length byte and the field each
+    KeptLayout()
+    {
+        for (size_t i = 0; i < CardTable::KeptFields.size(); ++i) {
+            const Field f = CardTable::KeptFields[i];
+            offset[i] = fieldInfo(f).offset;
+            width[i] = fieldInfo(f).width;
+            date[i] = f == Field::RegDate || f == Field::ModDate;
+            bytes += 1 + width[i];
+        }
+    }
+};
+
+const KeptLayout &keptLayout()
+{
+    static const KeptLayout l;
+    return l;
+}
+
+// The two dates, as the program writes them ("2024/05/17"), are kept as
+// two bytes of days from 1900-01-01 behind a length byte with its top bit
+// set: 20 bytes less a card. Any other text is kept as it is.
+constexpr uchar PackedDate = 0x80 | 2;
+const qint64 DayZero = QDate(1900, 1, 1).toJulianDay();
+
+std::optional<quint16> packedDay(const char *b, int n)
+{
+    if (n != 10 || b[4] != '/' || b[7] != '/')
+        return std::nullopt;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (b[i] < '0' || b[i] > '9')
+            return std::nullopt;
+    }
+    auto number = [b](int at, int digits) {
+        int v = 0;
+        for (int i = 0; i < digits; ++i)
+            v = v * 10 + (b[at + i] - '0');
+        return v;
+    };
+    const QDate d(number(0, 4), number(5, 2), number(8, 2));
+    const qint64 day = d.isValid() ? d.toJulianDay() - DayZero : -1;
+    if (day < 0 || day > 0xFFFF)
+        return std::nullopt;
+    return quint16(day);
+}
+
+int keptLength(uchar lengthByte)
+{
+    return lengthByte & 0x80 ? lengthByte & 0x7F : lengthByte;
+}
+
+std::optional<qint64> packedJulianDay(QByteArrayView kept, bool packed)
+{
+    if (!packed)
+        return std::nullopt;
+    return DayZero + (qint64(uchar(kept[0])) << 8 | uchar(kept[1]));
+}
+
+} // namespace
+
 void CardTable::clear()
 {
     m_bytes.clear();
@@ -270,16 +387,55 @@ void CardTable::clear()
     m_ranked.fill(false);
 }
 
+void CardTable::reserve(int rows)
+{
+    // About half of a row's room is taken in most collections; more is
+    // made as needed.
+    m_bytes.reserve(m_bytes.size() + qsizetype(rows) * keptLayout().bytes / 2);
+    m_starts.reserve(m_starts.size() + size_t(rows));
+}
+
 void CardTable::append(const HorseRec &rec)
 {
-    m_starts.push_back(quint32(m_bytes.size()));
-    for (Field f : KeptFields) {
-        QByteArrayView b = rec.textBytes(f);
-        while (!b.isEmpty() && b.back() == ' ')
-            b.chop(1);
-        m_bytes.append(char(b.size()));
-        m_bytes.append(b);
+    const KeptLayout &l = keptLayout();
+    const qsizetype at = m_bytes.size();
+    if (m_bytes.capacity() - at < l.bytes)
+        m_bytes.reserve(std::max(m_bytes.capacity() * 3 / 2, at + l.bytes));
+    // Written in place: the new bytes of a resize are left as they are.
+    m_bytes.resize(at + l.bytes);
+    char *out = m_bytes.data() + at;
+    char *p = out;
+    const char *data = rec.data();
+    for (size_t i = 0; i < KeptFields.size(); ++i) {
+        const char *field = data + l.offset[i];
+        int n = 0;
+        while (n < l.width[i] && field[n] != 0)
+            ++n;
+        while (n > 0 && field[n - 1] == ' ')
+            --n;
+        if (l.date[i]) {
+            if (const auto day = packedDay(field, n)) {
+                *p++ = char(PackedDate);
+                *p++ = char(*day >> 8);
+                *p++ = char(*day & 0xFF);
+                continue;
+            }
+        }
+        *p++ = char(n);
+        std::memcpy(p, field, size_t(n));
+        p += n;
     }
+    m_bytes.resize(at + (p - out));
+    m_starts.push_back(quint32(at));
+}
+
+void CardTable::appendRows(const CardTable &other)
+{
+    const quint32 base = quint32(m_bytes.size());
+    m_bytes.append(other.m_bytes);
+    m_starts.reserve(m_starts.size() + other.m_starts.size());
+    for (quint32 start : other.m_starts)
+        m_starts.push_back(base + start);
 }
 
 void CardTable::squeeze()
@@ -288,18 +444,34 @@ void CardTable::squeeze()
     m_starts.shrink_to_fit();
 }
 
+QByteArrayView CardTable::rowBytes(int row) const
+{
+    const size_t r = size_t(row);
+    const quint32 end = r + 1 < m_starts.size() ? m_starts[r + 1] : quint32(m_bytes.size());
+    return QByteArrayView(m_bytes.constData() + m_starts[r], end - m_starts[r]);
+}
+
 QByteArrayView CardTable::cell(int row, Field f) const
 {
     const char *p = m_bytes.constData() + m_starts[size_t(row)];
     const int k = keptIndex(f);
     for (int i = 0; i < k; ++i)
-        p += 1 + uchar(*p);
-    return QByteArrayView(p + 1, uchar(*p));
+        p += 1 + keptLength(uchar(*p));
+    return QByteArrayView(p + 1, keptLength(uchar(*p)));
+}
+
+bool CardTable::isPackedDate(int row, Field f) const
+{
+    const QByteArrayView c = cell(row, f);
+    return uchar(c.data()[-1]) == PackedDate;
 }
 
 QString CardTable::text(int row, Field f) const
 {
-    return Cp932::decode(cell(row, f));
+    const QByteArrayView c = cell(row, f);
+    if (const auto day = packedJulianDay(c, isPackedDate(row, f)))
+        return QDate::fromJulianDay(*day).toString(u"yyyy/MM/dd"_s);
+    return Cp932::decode(c);
 }
 
 QString CardTable::columnText(int row, TableColumn c) const
@@ -318,15 +490,19 @@ QString CardTable::columnText(int row, TableColumn c) const
     }
 }
 
+QByteArray CardTable::nameAndDate(int row) const
+{
+    QByteArray key = cell(row, Field::HorseName).toByteArray();
+    if (!key.isEmpty())
+        key += '\0' + cell(row, Field::RegDate).toByteArray();
+    return key;
+}
+
 CardIdentity CardTable::identity(int row) const
 {
-    const size_t r = size_t(row);
-    const quint32 end = r + 1 < m_starts.size() ? m_starts[r + 1] : quint32(m_bytes.size());
     CardIdentity id;
-    id.cells = m_bytes.mid(m_starts[r], end - m_starts[r]);
-    id.nameAndDate = cell(row, Field::HorseName).toByteArray();
-    if (!id.nameAndDate.isEmpty())
-        id.nameAndDate += '\0' + cell(row, Field::RegDate).toByteArray();
+    id.cells = rowBytes(row).toByteArray();
+    id.nameAndDate = nameAndDate(row);
     id.record = recordOf(row);
     return id;
 }
@@ -335,7 +511,7 @@ std::optional<int> CardTable::find(const CardIdentity &id) const
 {
     if (id.isNull())
         return std::nullopt;
-    auto nearest = [&](const std::function<bool(int)> &same) -> std::optional<int> {
+    auto nearest = [&](auto same) -> std::optional<int> {
         std::optional<int> best;
         for (int row = 0; row < rows(); ++row) {
             if (same(row)
@@ -345,18 +521,21 @@ std::optional<int> CardTable::find(const CardIdentity &id) const
         }
         return best;
     };
-    if (auto row = nearest([&](int row) { return identity(row).cells == id.cells; }))
+    if (auto row = nearest([&](int row) { return rowBytes(row) == id.cells; }))
         return row;
     if (id.nameAndDate.isEmpty())
         return std::nullopt;
-    return nearest([&](int row) { return identity(row).nameAndDate == id.nameAndDate; });
+    const QByteArrayView name = QByteArrayView(id.nameAndDate).first(id.nameAndDate.indexOf('\0'));
+    return nearest([&](int row) {
+        return cell(row, Field::HorseName) == name && nameAndDate(row) == id.nameAndDate;
+    });
 }
 
 bool CardTable::holds(int row, const HorseRec &rec) const
 {
     CardTable one;
     one.append(rec);
-    return one.identity(0).cells == identity(row).cells;
+    return one.rowBytes(0) == rowBytes(row);
 }
 
 const std::vector<int> &CardTable::ranks(TableColumn c) const
@@ -369,6 +548,15 @@ const std::vector<int> &CardTable::ranks(TableColumn c) const
     return m_ranks[i];
 }
 
+namespace {
+
+struct ViewHash
+{
+    size_t operator()(QByteArrayView v) const { return qHash(v); }
+};
+
+} // namespace
+
 std::vector<int> CardTable::makeRanks(TableColumn c) const
 {
     const int n = rows();
@@ -378,53 +566,56 @@ std::vector<int> CardTable::makeRanks(TableColumn c) const
         std::iota(ranks.begin(), ranks.end(), 0);
         return ranks;
     }
-    // Each cell's key, made once: numbers (or days) first by value, then
-    // other text in Japanese order. Empty cells get none and rank -1.
+    // Each different cell's key, made once: numbers (or days) first by
+    // value, then other text in Japanese order. Empty cells get none and
+    // rank -1. Rows of equal cells share their key.
     struct Key
     {
-        int row;
         int kind; // 0 a value, 1 text
         double first;
         double second;
         QByteArray words;
     };
-    std::vector<Key> keys;
-    keys.reserve(size_t(n));
     const Field f = fieldOf(c);
+    std::vector<Key> keys;
+    std::vector<int> keyOf(size_t(n), -1);
+    std::unordered_map<QByteArrayView, int, ViewHash> seen;
     for (int row = 0; row < n; ++row) {
-        Key k{row, 1, 0, 0, {}};
+        const QByteArrayView bytes = kind == ColumnOrder::Result ? QByteArrayView() : cell(row, f);
         if (kind == ColumnOrder::Result) {
-            if (cell(row, Field::ResultA).isEmpty() && cell(row, Field::ResultB).isEmpty())
+            const QByteArrayView a = cell(row, Field::ResultA);
+            const QByteArrayView b = cell(row, Field::ResultB);
+            if (a.isEmpty() && b.isEmpty())
                 continue;
-            const QString a = text(row, Field::ResultA);
-            const auto va = leadingNumber(a);
-            if (va) {
-                const auto vb = leadingNumber(text(row, Field::ResultB));
-                k = {row, 0, *va, vb ? *vb : -HUGE_VAL, {}};
+            keyOf[size_t(row)] = int(keys.size());
+            if (const auto va = leadingNumber(a)) {
+                const auto vb = leadingNumber(b);
+                keys.push_back({0, *va, vb ? *vb : -HUGE_VAL, {}});
             } else {
-                k.words = japaneseSortKey(columnText(row, c));
+                keys.push_back({1, 0, 0, japaneseSortKey(columnText(row, c))});
             }
-        } else {
-            if (cell(row, f).isEmpty())
-                continue;
-            const QString t = text(row, f);
-            if (kind == ColumnOrder::Words) {
-                k.words = japaneseSortKey(t);
-            } else if (kind == ColumnOrder::Value) {
-                if (const auto v = leadingNumber(t))
-                    k = {row, 0, *v, 0, {}};
-                else
-                    k.words = japaneseSortKey(t);
-            } else {
-                QDate d = QDate::fromString(t.trimmed(), u"yyyy/MM/dd"_s);
-                if (!d.isValid())
-                    d = QDate::fromString(t.trimmed(), u"yyyy/M/d"_s);
-                if (d.isValid())
-                    k = {row, 0, double(d.toJulianDay()), 0, {}};
-                else
-                    k.words = japaneseSortKey(t);
-            }
+            continue;
         }
+        if (bytes.isEmpty())
+            continue;
+        const auto [it, added] = seen.try_emplace(bytes, int(keys.size()));
+        keyOf[size_t(row)] = it->second;
+        if (!added)
+            continue;
+        Key k{1, 0, 0, {}};
+        if (kind == ColumnOrder::Value) {
+            if (const auto v = leadingNumber(bytes))
+                k = {0, *v, 0, {}};
+        } else if (kind == ColumnOrder::Date) {
+            const QString t = text(row, f).trimmed();
+            QDate d = QDate::fromString(t, u"yyyy/MM/dd"_s);
+            if (!d.isValid())
+                d = QDate::fromString(t, u"yyyy/M/d"_s);
+            if (d.isValid())
+                k = {0, double(d.toJulianDay()), 0, {}};
+        }
+        if (k.kind == 1)
+            k.words = japaneseSortKey(text(row, f));
         keys.push_back(std::move(k));
     }
     auto less = [](const Key &a, const Key &b) {
@@ -434,12 +625,20 @@ std::vector<int> CardTable::makeRanks(TableColumn c) const
             return a.first != b.first ? a.first < b.first : a.second < b.second;
         return a.words < b.words;
     };
-    std::sort(keys.begin(), keys.end(), less);
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return less(keys[size_t(a)], keys[size_t(b)]); });
+    std::vector<int> rankOfKey(keys.size());
     int rank = -1;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (i == 0 || less(keys[i - 1], keys[i]))
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || less(keys[size_t(order[i - 1])], keys[size_t(order[i])]))
             ++rank;
-        ranks[size_t(keys[i].row)] = rank;
+        rankOfKey[size_t(order[i])] = rank;
+    }
+    for (int row = 0; row < n; ++row) {
+        if (keyOf[size_t(row)] >= 0)
+            ranks[size_t(row)] = rankOfKey[size_t(keyOf[size_t(row)])];
     }
     return ranks;
 }
@@ -452,20 +651,54 @@ QStringList groupByCaptions()
             u"馬主名"_s, u"脚質"_s, u"生産"_s};
 }
 
-QByteArray groupKey(const CardTable &table, int row, GroupBy by)
+namespace {
+
+// The fields a grouping goes by: one, or two for the cross.
+std::pair<Field, std::optional<Field>> groupFields(GroupBy by)
 {
     switch (by) {
-    case GroupBy::None: return QByteArray();
-    case GroupBy::Sire: return table.cell(row, Field::Sire).toByteArray();
-    case GroupBy::DamSire: return table.cell(row, Field::DamSire).toByteArray();
-    case GroupBy::Cross:
-        return table.cell(row, Field::Sire).toByteArray() + '\0'
-               + table.cell(row, Field::DamSire).toByteArray();
-    case GroupBy::Owner: return table.cell(row, Field::OwnerName).toByteArray();
-    case GroupBy::RunStyle: return table.cell(row, Field::RunStyle).toByteArray();
-    case GroupBy::Platform: return table.cell(row, Field::Platform).toByteArray();
+    case GroupBy::DamSire: return {Field::DamSire, std::nullopt};
+    case GroupBy::Cross: return {Field::Sire, Field::DamSire};
+    case GroupBy::Owner: return {Field::OwnerName, std::nullopt};
+    case GroupBy::RunStyle: return {Field::RunStyle, std::nullopt};
+    case GroupBy::Platform: return {Field::Platform, std::nullopt};
+    case GroupBy::None:
+    case GroupBy::Sire: break;
     }
-    return QByteArray();
+    return {Field::Sire, std::nullopt};
+}
+
+struct PairHash
+{
+    size_t operator()(const std::pair<QByteArrayView, QByteArrayView> &p) const
+    {
+        return qHash(p.first) * 31 + qHash(p.second);
+    }
+};
+
+} // namespace
+
+QByteArray groupKey(const CardTable &table, int row, GroupBy by)
+{
+    if (by == GroupBy::None)
+        return QByteArray();
+    const auto [first, second] = groupFields(by);
+    QByteArray key = table.cell(row, first).toByteArray();
+    if (second)
+        key += '\0' + table.cell(row, *second).toByteArray();
+    return key;
+}
+
+bool inGroup(const CardTable &table, int row, GroupBy by, QByteArrayView key)
+{
+    if (by == GroupBy::None)
+        return true;
+    const auto [first, second] = groupFields(by);
+    if (!second)
+        return table.cell(row, first) == key;
+    const qsizetype zero = key.indexOf('\0');
+    return zero >= 0 && table.cell(row, first) == key.first(zero)
+           && table.cell(row, *second) == key.sliced(zero + 1);
 }
 
 QString groupKeyText(QByteArrayView key, GroupBy by)
@@ -483,18 +716,24 @@ std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
     std::vector<CardGroup> groups;
     if (by == GroupBy::None)
         return groups;
-    QHash<QByteArray, int> index;
+    const auto [first, second] = groupFields(by);
+    // Found by the cells' bytes in the table, the key made once a group.
+    std::unordered_map<std::pair<QByteArrayView, QByteArrayView>, int, PairHash> index;
     for (int row = 0; row < table.rows(); ++row) {
-        QByteArray key = groupKey(table, row, by);
-        auto it = index.find(key);
-        if (it == index.end()) {
-            it = index.insert(key, int(groups.size()));
-            groups.push_back({std::move(key), 0, 0, 0, 0});
+        const std::pair<QByteArrayView, QByteArrayView> cells{
+            table.cell(row, first), second ? table.cell(row, *second) : QByteArrayView()};
+        const auto [it, added] = index.try_emplace(cells, int(groups.size()));
+        if (added) {
+            CardGroup g;
+            g.key = cells.first.toByteArray();
+            if (second)
+                g.key += '\0' + cells.second.toByteArray();
+            groups.push_back(std::move(g));
         }
-        CardGroup &g = groups[size_t(*it)];
+        CardGroup &g = groups[size_t(it->second)];
         ++g.horses;
-        const auto a = wholeNumber(table.text(row, Field::ResultA));
-        const auto b = a ? wholeNumber(table.text(row, Field::ResultB)) : std::nullopt;
+        const auto a = wholeNumber(table.cell(row, Field::ResultA));
+        const auto b = a ? wholeNumber(table.cell(row, Field::ResultB)) : std::nullopt;
         if (a && b) {
             g.sumA += *a;
             g.sumB += *b;
@@ -502,19 +741,28 @@ std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
             ++g.notCounted;
         }
     }
-    std::vector<QByteArray> keys;
-    keys.reserve(groups.size());
-    for (const CardGroup &g : groups)
-        keys.push_back(japaneseSortKey(groupKeyText(g.key, by)));
-    std::vector<int> order(groups.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
-    std::vector<CardGroup> sorted;
-    sorted.reserve(groups.size());
-    for (int i : order)
-        sorted.push_back(std::move(groups[size_t(i)]));
-    return sorted;
+    // The keys of the names, made once a name: a cross shares its parts'
+    // with every other cross of the same sire or broodmare sire.
+    std::unordered_map<QByteArrayView, QByteArray, ViewHash> keys;
+    auto keyOf = [&](QByteArrayView part) {
+        auto it = keys.find(part);
+        if (it == keys.end())
+            it = keys.emplace(part, japaneseSortKey(groupKeyText(part, GroupBy::Sire))).first;
+        return it->second;
+    };
+    for (CardGroup &g : groups) {
+        if (second) {
+            const qsizetype zero = g.key.indexOf('\0');
+            g.sortKey = keyOf(QByteArrayView(g.key).first(zero));
+            g.sortKey2 = keyOf(QByteArrayView(g.key).sliced(zero + 1));
+        } else {
+            g.sortKey = keyOf(g.key);
+        }
+    }
+    std::sort(groups.begin(), groups.end(), [](const CardGroup &a, const CardGroup &b) {
+        return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.sortKey2 < b.sortKey2;
+    });
+    return groups;
 }
 
 // ---- CardTableModel ------------------------------------------------------------
@@ -544,27 +792,74 @@ private:
 
 } // namespace
 
+namespace {
+
+// A part of the table read by one thread of a shared walk, with its
+// matches when a text is typed.
+struct TablePart
+{
+    CardTable table;
+    std::vector<char> matches;
+};
+
+} // namespace
+
+bool CardTableModel::walk(DataFile &file, int recCount, bool keep)
+{
+    const int threads = file.walkThreads(recCount);
+    std::vector<TablePart> parts(size_t(std::max(threads, 1)));
+    // One matcher a thread: each decodes a card into a buffer of its own.
+    std::vector<Matcher> matchers;
+    if (!m_filterText.isEmpty()) {
+        matchers.reserve(parts.size());
+        for (size_t t = 0; t < parts.size(); ++t)
+            matchers.emplace_back(m_filterText, m_filterMode);
+    }
+    // The room is made here, so that the threads allocate little.
+    for (int t = 0; t < int(parts.size()); ++t) {
+        const WalkRange r = walkRange(recCount, int(parts.size()), t);
+        if (keep)
+            parts[size_t(t)].table.reserve(r.last - r.first + 1);
+        if (!matchers.empty())
+            parts[size_t(t)].matches.reserve(size_t(std::max(0, r.last - r.first + 1)));
+    }
+    HorseRec last;
+    const bool read =
+        sharedWalk(file, recCount, threads, last, [&](int t, int, const HorseRec &rec) {
+            TablePart &part = parts[size_t(t)];
+            if (keep)
+                part.table.append(rec);
+            if (!matchers.empty())
+                part.matches.push_back(matchers[size_t(t)].matches(rec));
+        });
+    m_textMatch.clear();
+    if (keep)
+        m_table.clear();
+    if (!read) {
+        m_table.clear();
+        return false;
+    }
+    if (keep) {
+        if (parts.size() == 1)
+            std::swap(m_table, parts.front().table);
+        else
+            for (const TablePart &part : parts)
+                m_table.appendRows(part.table);
+        m_table.squeeze();
+    }
+    if (!matchers.empty()) {
+        m_textMatch.reserve(size_t(recCount));
+        for (const TablePart &part : parts)
+            m_textMatch.insert(m_textMatch.end(), part.matches.begin(), part.matches.end());
+    }
+    return true;
+}
+
 bool CardTableModel::reload(DataFile &file, int recCount)
 {
     beginResetModel();
-    m_table.clear();
-    m_textMatch.clear();
-    std::optional<Matcher> matcher;
-    if (!m_filterText.isEmpty()) {
-        matcher.emplace(m_filterText, m_filterMode);
-        m_textMatch.reserve(size_t(recCount));
-    }
-    const bool read = file.forEach(1, recCount, [&](int, const HorseRec &rec) {
-        m_table.append(rec);
-        if (matcher)
-            m_textMatch.push_back(matcher->matches(rec));
-        return true;
-    });
-    if (!read) {
-        m_table.clear();
-        m_textMatch.clear();
-    }
-    m_table.squeeze();
+    const bool read = walk(file, recCount, true);
+    sortAll();
     rebuild();
     endResetModel();
     return read;
@@ -579,17 +874,12 @@ bool CardTableModel::setTextFilter(DataFile &file, int recCount, const QString &
     if (recCount != m_table.rows())
         return reload(file, recCount);
     beginResetModel();
-    m_textMatch.clear();
     bool read = true;
-    if (!text.isEmpty()) {
-        Matcher matcher(text, mode);
-        m_textMatch.reserve(size_t(recCount));
-        read = file.forEach(1, recCount, [&](int, const HorseRec &rec) {
-            m_textMatch.push_back(matcher.matches(rec));
-            return true;
-        });
-        if (!read)
-            m_textMatch.assign(size_t(m_table.rows()), false);
+    if (text.isEmpty()) {
+        m_textMatch.clear();
+    } else if (!walk(file, recCount, false)) {
+        read = false;
+        m_textMatch.assign(size_t(m_table.rows()), 0);
     }
     rebuild();
     endResetModel();
@@ -629,7 +919,7 @@ bool CardTableModel::passes(int row) const
 {
     if (!m_textMatch.empty() && !m_textMatch[size_t(row)])
         return false;
-    if (m_groupBy != GroupBy::None && groupKey(m_table, row, m_groupBy) != m_groupKey)
+    if (!inGroup(m_table, row, m_groupBy, m_groupKey))
         return false;
     if (!m_progenyBytes.isEmpty() && m_table.cell(row, Field::Sire) != m_progenyBytes
         && m_table.cell(row, Field::DamSire) != m_progenyBytes)
@@ -639,20 +929,25 @@ bool CardTableModel::passes(int row) const
 
 void CardTableModel::rebuild()
 {
+    // The order is kept for every card; the filters only pass over it.
     m_order.clear();
-    for (int row = 0; row < m_table.rows(); ++row) {
+    for (int row : m_sorted) {
         if (passes(row))
             m_order.push_back(row);
     }
-    order();
+    m_position.assign(size_t(m_table.rows()), -1);
+    for (size_t v = 0; v < m_order.size(); ++v)
+        m_position[size_t(m_order[v])] = int(v);
 }
 
-void CardTableModel::order()
+void CardTableModel::sortAll()
 {
+    m_sorted.resize(size_t(m_table.rows()));
+    std::iota(m_sorted.begin(), m_sorted.end(), 0);
     if (m_sortColumn >= 0) {
         const std::vector<int> &ranks = m_table.ranks(TableColumn(m_sortColumn));
         const bool down = m_sortOrder == Qt::DescendingOrder;
-        std::sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+        std::sort(m_sorted.begin(), m_sorted.end(), [&](int a, int b) {
             const int ra = ranks[size_t(a)];
             const int rb = ranks[size_t(b)];
             if (ra != rb) {
@@ -667,8 +962,8 @@ void CardTableModel::order()
 
 int CardTableModel::viewRow(int tableRow) const
 {
-    const auto it = std::find(m_order.begin(), m_order.end(), tableRow);
-    return it == m_order.end() ? -1 : int(it - m_order.begin());
+    return tableRow >= 0 && size_t(tableRow) < m_position.size() ? m_position[size_t(tableRow)]
+                                                                 : -1;
 }
 
 int CardTableModel::rowCount(const QModelIndex &parent) const
@@ -719,15 +1014,13 @@ void CardTableModel::sort(int column, Qt::SortOrder order)
         rows.push_back(tableRow(i.row()));
     m_sortColumn = column;
     m_sortOrder = order;
-    this->order();
+    sortAll();
+    rebuild();
     if (!before.isEmpty()) {
-        std::vector<int> at(size_t(m_table.rows()), -1);
-        for (size_t v = 0; v < m_order.size(); ++v)
-            at[size_t(m_order[v])] = int(v);
         QModelIndexList after;
         after.reserve(before.size());
         for (qsizetype i = 0; i < before.size(); ++i)
-            after.append(index(at[size_t(rows[size_t(i)])], before[i].column()));
+            after.append(index(viewRow(rows[size_t(i)]), before[i].column()));
         changePersistentIndexList(before, after);
     }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -740,10 +1033,6 @@ void CardGroupsModel::setGroups(GroupBy by, std::vector<CardGroup> groups)
     beginResetModel();
     m_by = by;
     m_groups = std::move(groups);
-    m_sortKeys.clear();
-    m_sortKeys.reserve(m_groups.size());
-    for (const CardGroup &g : m_groups)
-        m_sortKeys.push_back(japaneseSortKey(groupKeyText(g.key, by)));
     endResetModel();
 }
 
@@ -819,7 +1108,11 @@ void CardGroupsModel::sort(int column, Qt::SortOrder order)
     std::vector<int> perm(m_groups.size());
     std::iota(perm.begin(), perm.end(), 0);
     const bool down = order == Qt::DescendingOrder;
-    auto byName = [&](int a, int b) { return m_sortKeys[size_t(a)] < m_sortKeys[size_t(b)]; };
+    auto byName = [&](int a, int b) {
+        const CardGroup &ga = m_groups[size_t(a)];
+        const CardGroup &gb = m_groups[size_t(b)];
+        return ga.sortKey != gb.sortKey ? ga.sortKey < gb.sortKey : ga.sortKey2 < gb.sortKey2;
+    };
     std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
         const CardGroup &ga = m_groups[size_t(a)];
         const CardGroup &gb = m_groups[size_t(b)];
@@ -855,15 +1148,10 @@ void CardGroupsModel::sort(int column, Qt::SortOrder order)
         return byName(a, b);
     });
     std::vector<CardGroup> groups;
-    std::vector<QByteArray> sortKeys;
     groups.reserve(perm.size());
-    sortKeys.reserve(perm.size());
-    for (int i : perm) {
+    for (int i : perm)
         groups.push_back(std::move(m_groups[size_t(i)]));
-        sortKeys.push_back(std::move(m_sortKeys[size_t(i)]));
-    }
     m_groups = std::move(groups);
-    m_sortKeys = std::move(sortKeys);
     QModelIndexList after;
     for (qsizetype i = 0; i < before.size(); ++i)
         after.append(index(rowOf(keys[size_t(i)]), before[i].column()));

@@ -76,14 +76,14 @@ std::optional<TableColumn> tableColumnByKey(QStringView key);
 // same on every system: no locale's collation tables are asked.
 QByteArray japaneseSortKey(QStringView text);
 
-// The number at the start of `text` (blanks and full-width digits allowed,
-// a sign and a decimal part too): "480", "４８０", "480kg", "-2" read as
-// numbers; nothing when it starts with no digit.
-std::optional<double> leadingNumber(QStringView text);
+// The number at the start of a field's stored bytes (blanks and full-width
+// digits allowed, a sign and a decimal part too): "480", "４８０", "480kg",
+// "-2" read as numbers; nothing when it starts with no digit.
+std::optional<double> leadingNumber(QByteArrayView bytes);
 
 // The race record's number as the group figures add it: the whole field a
 // number of digits (half- or full-width, blanks around), nothing otherwise.
-std::optional<qint64> wholeNumber(QStringView text);
+std::optional<qint64> wholeNumber(QByteArrayView bytes);
 
 // What identifies a card across a reload: its shown fields' bytes, and the
 // name with its registration date for a card whose other fields were edited.
@@ -123,8 +123,12 @@ public:
     }};
 
     void clear();
+    // Makes room for `rows` more rows of a usual size.
+    void reserve(int rows);
     // Takes the kept fields of `rec` as the next row (record rows() + 1).
     void append(const HorseRec &rec);
+    // Takes the rows of `other` after these (a part of a shared walk).
+    void appendRows(const CardTable &other);
     // Gives back room reserved and not taken.
     void squeeze();
 
@@ -132,8 +136,11 @@ public:
     // The record number of a row: rows are in record order from 1.
     static int recordOf(int row) { return row + 1; }
     // The stored bytes of field `f` (one of KeptFields) of `row`, the blanks
-    // after them dropped.
+    // after them dropped; for a date as the program writes it, a packed form
+    // of it (text() gives the text).
     QByteArrayView cell(int row, Field f) const;
+    // Every kept field of `row`, as kept.
+    QByteArrayView rowBytes(int row) const;
     QString text(int row, Field f) const;
     // What the column shows for the row.
     QString columnText(int row, TableColumn c) const;
@@ -153,6 +160,8 @@ public:
 
 private:
     static int keptIndex(Field f);
+    bool isPackedDate(int row, Field f) const;
+    QByteArray nameAndDate(int row) const;
     std::vector<int> makeRanks(TableColumn c) const;
 
     QByteArray m_bytes;            // per row: per kept field a length byte, then the bytes
@@ -172,6 +181,8 @@ QStringList groupByCaptions();
 // the broodmare sire's joined by a zero byte (no field holds one after the
 // blanks are dropped... a zero ends a field's text).
 QByteArray groupKey(const CardTable &table, int row, GroupBy by);
+// True when `row` belongs to the group of `key` (every row for None).
+bool inGroup(const CardTable &table, int row, GroupBy by, QByteArrayView key);
 // The key shown as text: "父 × 母（父）" for a cross, "（空欄）" for none.
 QString groupKeyText(QByteArrayView key, GroupBy by);
 
@@ -184,6 +195,10 @@ struct CardGroup
     qint64 sumA = 0;
     qint64 sumB = 0;
     int notCounted = 0;
+    // The Japanese order of its name (of a cross: the sire's, then the
+    // broodmare sire's).
+    QByteArray sortKey;
+    QByteArray sortKey2;
     // sumA / sumB; nothing when sumB is 0.
     std::optional<double> ratio() const
     {
@@ -246,14 +261,20 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    // Reads the cards (when `keep`) and the typed filter's matches on one
+    // shared walk.
+    bool walk(DataFile &file, int recCount, bool keep);
     bool passes(int row) const;
-    // Makes the shown rows from the filters and orders them.
+    // Orders every row.
+    void sortAll();
+    // Makes the shown rows from the ordered rows and the filters.
     void rebuild();
-    void order();
 
     CardTable m_table;
-    std::vector<int> m_order;
-    std::vector<bool> m_textMatch; // per row; empty when no text is typed
+    std::vector<int> m_sorted;     // every row, in the chosen order
+    std::vector<int> m_order;      // the shown rows, in that order
+    std::vector<int> m_position;   // per row its place among the shown, -1 for none
+    std::vector<char> m_textMatch; // per row; empty when no text is typed
     QString m_filterText;
     SearchMode m_filterMode = SearchMode::Exact;
     GroupBy m_groupBy = GroupBy::None;
@@ -293,5 +314,4 @@ public:
 private:
     GroupBy m_by = GroupBy::None;
     std::vector<CardGroup> m_groups;
-    std::vector<QByteArray> m_sortKeys; // the Japanese keys of the names
 };

@@ -365,7 +365,7 @@ void frmTable::applyFilter()
         return;
     const CardIdentity card = selectedCard();
     const bool read =
-        m_model->setTextFilter(m_session.file, m_session.RecCount, Text1->text(),
+        m_model->setTextFilter(m_session.file, fileCount(), Text1->text(),
                                Check1->isChecked() ? SearchMode::Tolerant : SearchMode::Exact);
     select(card);
     if (!read)

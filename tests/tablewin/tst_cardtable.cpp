@@ -27,6 +27,8 @@ private slots:
     void japaneseOrder();
     void columnOrders_data();
     void columnOrders();
+    void numbersAsStored_data();
+    void numbersAsStored();
     void equalCellsKeepRecordOrder();
     void sortMovesTheSelection();
 
@@ -34,6 +36,7 @@ private slots:
     void filters();
     void filterFollowsAReload();
     void readErrorEmptiesTheTable();
+    void walkOnThreadsGivesTheSameTable();
 
     void groupFiguresMatchACountOfTheirOwn_data();
     void groupFiguresMatchACountOfTheirOwn();
@@ -157,6 +160,14 @@ void TestCardTable::columnOrders_data()
         << QStringList{u"2024/05/17"_s, u"2023/12/01"_s, u""_s, u"2024/1/2"_s}
         << QStringList{u"2023/12/01"_s, u"2024/1/2"_s, u"2024/05/17"_s, u""_s}
         << QStringList{u"2024/05/17"_s, u"2024/1/2"_s, u"2023/12/01"_s, u""_s};
+    QTest::newRow("texts that are no day after the days")
+        << int(TableColumn::RegDate)
+        << QStringList{u"2024/13/01"_s, u"1899/12/31"_s, u"2024/02/29"_s, u"不明"_s,
+                       u"2025/02/29"_s}
+        << QStringList{u"1899/12/31"_s, u"2024/02/29"_s, u"2024/13/01"_s, u"2025/02/29"_s,
+                       u"不明"_s}
+        << QStringList{u"不明"_s, u"2025/02/29"_s, u"2024/13/01"_s, u"2024/02/29"_s,
+                       u"1899/12/31"_s};
 }
 
 void TestCardTable::columnOrders()
@@ -180,6 +191,40 @@ void TestCardTable::columnOrders()
     QCOMPARE(shownColumn(TableColumn(column)), descending);
     // Sorting the view never touches the file.
     QCOMPARE(readFile(m_tmp->path() + u"/KF.DAT"_s), cardBytes(cards));
+}
+
+void TestCardTable::numbersAsStored_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("leading"); // NaN: none
+    QTest::addColumn<qint64>("whole");   // -1: none
+
+    const double none = qQNaN();
+    QTest::newRow("half-width digits") << u"480"_s << 480.0 << qint64(480);
+    QTest::newRow("full-width digits") << u"４８０"_s << 480.0 << qint64(480);
+    QTest::newRow("blanks around, both widths") << u"　12 "_s << 12.0 << qint64(12);
+    QTest::newRow("a unit after it") << u"502kg"_s << 502.0 << qint64(-1);
+    QTest::newRow("a sign") << u"－4"_s << -4.0 << qint64(-1);
+    QTest::newRow("a decimal part") << u"４．５"_s << 4.5 << qint64(-1);
+    QTest::newRow("a dot with no digits after it") << u"7."_s << 7.0 << qint64(-1);
+    QTest::newRow("no digits") << u"不明"_s << none << qint64(-1);
+    QTest::newRow("a blank") << u"  "_s << none << qint64(-1);
+    QTest::newRow("digits inside a word") << u"第3"_s << none << qint64(-1);
+    QTest::newRow("too many digits to add")
+        << u"1234567890123456789"_s << 1234567890123456789.0 << qint64(-1);
+}
+
+void TestCardTable::numbersAsStored()
+{
+    QFETCH(QString, text);
+    QFETCH(double, leading);
+    QFETCH(qint64, whole);
+    const QByteArray bytes = Cp932::encode(text);
+    const std::optional<double> l = leadingNumber(bytes);
+    QCOMPARE(bool(l), !qIsNaN(leading));
+    if (l)
+        QCOMPARE(*l, leading);
+    QCOMPARE(wholeNumber(bytes).value_or(-1), whole);
 }
 
 void TestCardTable::equalCellsKeepRecordOrder()
@@ -291,6 +336,40 @@ void TestCardTable::readErrorEmptiesTheTable()
     QVERIFY(!m_file->errorString().isEmpty());
 }
 
+void TestCardTable::walkOnThreadsGivesTheSameTable()
+{
+    // A file shared among threads is read in ranges, each into a part of
+    // its own: joined, the parts make the table one thread makes.
+    const std::vector<HorseRec> cards = cardsIn(generatedKfDat(700, 7u));
+    QVERIFY(open(cards));
+    // Part of a name in the middle of the file, found in a few cards.
+    const QString text = withoutPadding(cards[350].text(Field::HorseName)).left(3).toString();
+    QVERIFY(m_model->setTextFilter(*m_file, m_count, text, SearchMode::Tolerant));
+    const int found = m_model->shownRows();
+    QVERIFY(found > 0 && found < 700);
+    std::vector<QByteArray> one;
+    for (int r = 0; r < m_model->table().rows(); ++r)
+        one.push_back(m_model->table().rowBytes(r).toByteArray());
+    QStringList shown = shownNames();
+    for (int threads : {2, 3, 4}) {
+        m_file->setWalkThreads(threads);
+        QCOMPARE(m_file->walkThreads(m_count), threads);
+        CardTableModel again;
+        again.setTextFilter(*m_file, 0, text, SearchMode::Tolerant); // the filter, then the read
+        QVERIFY(again.reload(*m_file, m_count));
+        QCOMPARE(again.table().rows(), 700);
+        for (int r = 0; r < 700; ++r)
+            QCOMPARE(again.table().rowBytes(r).toByteArray(), one[size_t(r)]);
+        QCOMPARE(again.shownRows(), found);
+        QVERIFY(again.setTextFilter(*m_file, m_count, text, SearchMode::Tolerant));
+        QCOMPARE(again.shownRows(), found);
+        QStringList names;
+        for (int r = 0; r < again.rowCount(); ++r)
+            names << again.index(r, int(TableColumn::HorseName)).data().toString();
+        QCOMPARE(names, shown);
+    }
+}
+
 void TestCardTable::groupFiguresMatchACountOfTheirOwn_data()
 {
     QTest::addColumn<int>("by");
@@ -360,10 +439,17 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
         horses += g.horses;
     }
     QCOMPARE(horses, 3000);
-    // In Japanese order of their names.
+    // In Japanese order of their names; a cross by its sire, then by its
+    // broodmare sire.
+    auto orderOf = [&](const CardGroup &g) {
+        QStringList parts = Cp932::decode(g.key).split(QChar(u'\0'));
+        for (QString &p : parts)
+            if (p.isEmpty())
+                p = u"（空欄）"_s;
+        return std::pair{japaneseSortKey(parts.value(0)), japaneseSortKey(parts.value(1))};
+    };
     for (size_t i = 1; i < groups.size(); ++i)
-        QVERIFY(japaneseSortKey(groupKeyText(groups[i - 1].key, groupBy))
-                <= japaneseSortKey(groupKeyText(groups[i].key, groupBy)));
+        QVERIFY(orderOf(groups[i - 1]) <= orderOf(groups[i]));
     // Choosing a group shows exactly its horses.
     m_model->setGroupFilter(groupBy, groups.front().key);
     QCOMPARE(m_model->shownRows(), groups.front().horses);
