@@ -82,3 +82,4 @@ kelpha_add_test(tst_cardcsvwindows GUI tst_cardcsvwindows.cpp)
 
 # The card table window, with the main window's commands that open it.
 kelpha_add_test(tst_cardtablewindow GUI tst_cardtablewindow.cpp)
+target_link_libraries(tst_cardtablewindow PRIVATE kelpha_cardgen)

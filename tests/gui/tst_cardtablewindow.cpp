@@ -5,6 +5,7 @@
 // progeny and sire's card commands.
 
 #include "common/Fixtures.h"
+#include "common/GeneratedKfDat.h"
 #include "common/ScriptedPrompter.h"
 #include "common/WindowHarness.h"
 #include "mainwin/Form1.h"
@@ -28,6 +29,8 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -68,6 +71,7 @@ private slots:
     void pdfOfTheGroupFigures();
     void previewShowsEveryPage();
     void stoppedPdfIsNotWritten();
+    void progressWindowStopsTheExport();
     void cardPdfIsUprightWithEveryField();
 
 private:
@@ -673,6 +677,37 @@ void TestCardTableWindow::stoppedPdfIsNotWritten()
     QCOMPARE(calls, total);
     QVERIFY(total >= 4);
     QVERIFY(pdfBytes(job, [](int done, int) { return done < 2; }).isEmpty());
+}
+
+void TestCardTableWindow::progressWindowStopsTheExport()
+{
+    // Enough full cards that the pages take a while.
+    QVERIFY(start(cardsIn(generatedKfDat(8000, 5u))));
+    frmTable *t = openTable();
+    QVERIFY(t);
+    const QString path = dir() + u"stopped.pdf"_s;
+    m_prompter->files << Prompter::FileChoice{path, 0};
+    bool stopped = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *progress = t->findChild<QProgressDialog *>(u"printProgress"_s);
+        if (!progress || !progress->isVisible())
+            return;
+        QCOMPARE(progress->labelText(), u"PDF を作っています…"_s);
+        auto *cancel = progress->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), u"中止"_s);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        stopped = true;
+        poll.stop();
+    });
+    poll.start();
+    clickButton(t, u"Command4"_s);
+    QVERIFY(stopped);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(m_prompter->asked.isEmpty());
+    QVERIFY(QDir(dir()).entryList({u"*.pdf"_s, u"*.tmp"_s}, QDir::Files).isEmpty());
 }
 
 void TestCardTableWindow::cardPdfIsUprightWithEveryField()
