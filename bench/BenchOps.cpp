@@ -468,7 +468,9 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
              {}});
     }
     // A click on a header: the first of a column makes its keys, once; a
-    // second click (the other way) uses them.
+    // second click (the other way) uses them. These rows and the ones below
+    // time the table's update, not the frame drawn after it, as the list
+    // windows' rows do.
     const std::pair<const char *, TableColumn> sorted[] = {
         {"name", TableColumn::HorseName},
         {"weight", TableColumn::BodyWeight},
@@ -478,7 +480,6 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
         ops.push_back({QStringLiteral("table_sort_%1_first").arg(QLatin1String(what)), Floor::Read,
                        [table, grid, c] {
                            grid(**table)->sortByColumn(c, Qt::AscendingOrder);
-                           QCoreApplication::processEvents();
                            return qint64((*table)->model().shownRows());
                        },
                        freshTable({})});
@@ -501,7 +502,6 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                            box->setText(text);
                            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
                            QCoreApplication::sendEvent(box, &enter);
-                           QCoreApplication::processEvents();
                            return qint64((*table)->model().shownRows());
                        },
                        freshTable([grid](frmTable &w) {
@@ -519,7 +519,6 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
                                QCoreApplication::sendEvent(box, &down);
                            }
-                           QCoreApplication::processEvents();
                            auto *groups =
                                (*table)->findChild<QTableView *>(QStringLiteral("Grid2"));
                            return qint64(groups->model()->rowCount());

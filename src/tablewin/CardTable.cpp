@@ -942,22 +942,26 @@ void CardTableModel::rebuild()
 
 void CardTableModel::sortAll()
 {
-    m_sorted.resize(size_t(m_table.rows()));
+    const size_t n = size_t(m_table.rows());
+    m_sorted.resize(n);
     std::iota(m_sorted.begin(), m_sorted.end(), 0);
-    if (m_sortColumn >= 0) {
-        const std::vector<int> &ranks = m_table.ranks(TableColumn(m_sortColumn));
-        const bool down = m_sortOrder == Qt::DescendingOrder;
-        std::sort(m_sorted.begin(), m_sorted.end(), [&](int a, int b) {
-            const int ra = ranks[size_t(a)];
-            const int rb = ranks[size_t(b)];
-            if (ra != rb) {
-                if (ra < 0 || rb < 0)
-                    return rb < 0; // empty cells last, either way
-                return down ? ra > rb : ra < rb;
-            }
-            return a < b;
-        });
+    if (m_sortColumn < 0)
+        return;
+    // Each row as one number, its place in the order above its row number,
+    // so that the sort compares numbers only: equal cells stay in record
+    // order, empty cells (rank -1) last either way.
+    const std::vector<int> &ranks = m_table.ranks(TableColumn(m_sortColumn));
+    const bool down = m_sortOrder == Qt::DescendingOrder;
+    const int top = ranks.empty() ? 0 : *std::max_element(ranks.begin(), ranks.end());
+    std::vector<quint64> keys(n);
+    for (size_t row = 0; row < n; ++row) {
+        const int r = ranks[row];
+        const quint64 place = r < 0 ? 0xFFFFFFFFu : quint64(down ? top - r : r);
+        keys[row] = place << 32 | row;
     }
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i < n; ++i)
+        m_sorted[i] = int(keys[i] & 0xFFFFFFFFu);
 }
 
 int CardTableModel::viewRow(int tableRow) const
