@@ -1049,20 +1049,24 @@ int CardGroupsModel::rowOf(const QByteArray &key) const
     return -1;
 }
 
-QString CardGroupsModel::cellText(int row, int column) const
+QString groupCellText(const CardGroup &g, GroupBy by, int column)
 {
-    const CardGroup &g = m_groups[size_t(row)];
     switch (column) {
-    case Name: return groupKeyText(g.key, m_by);
-    case Horses: return QString::number(g.horses);
-    case Sums: return QString::number(g.sumA) + u" / "_s + QString::number(g.sumB);
-    case Ratio: {
+    case CardGroupsModel::Name: return groupKeyText(g.key, by);
+    case CardGroupsModel::Horses: return QString::number(g.horses);
+    case CardGroupsModel::Sums: return QString::number(g.sumA) + u" / "_s + QString::number(g.sumB);
+    case CardGroupsModel::Ratio: {
         const auto r = g.ratio();
         return r ? QString::number(*r, 'f', 3) : u"－"_s;
     }
-    case NotCounted: return QString::number(g.notCounted);
+    case CardGroupsModel::NotCounted: return QString::number(g.notCounted);
     }
     return QString();
+}
+
+QString CardGroupsModel::cellText(int row, int column) const
+{
+    return groupCellText(m_groups[size_t(row)], m_by, column);
 }
 
 int CardGroupsModel::rowCount(const QModelIndex &parent) const

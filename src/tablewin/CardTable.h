@@ -208,6 +208,9 @@ struct CardGroup
     }
 };
 
+// A figure of a group as the group list shows it (a CardGroupsModel column).
+QString groupCellText(const CardGroup &g, GroupBy by, int column);
+
 // The groups of every row, in the Japanese order of their keys.
 std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by);
 
@@ -247,6 +250,8 @@ public:
     // The table row shown at `viewRow`, and back (-1 when not shown).
     int tableRow(int viewRow) const { return m_order[size_t(viewRow)]; }
     int viewRow(int tableRow) const;
+    // The shown table rows, in order.
+    const std::vector<int> &shownOrder() const { return m_order; }
 
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
@@ -298,6 +303,7 @@ public:
     void setGroups(GroupBy by, std::vector<CardGroup> groups);
     GroupBy groupBy() const { return m_by; }
     const CardGroup &group(int row) const { return m_groups[size_t(row)]; }
+    const std::vector<CardGroup> &allGroups() const { return m_groups; }
     int groups() const { return int(m_groups.size()); }
     // The row of the group with this key, -1 for none.
     int rowOf(const QByteArray &key) const;

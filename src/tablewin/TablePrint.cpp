@@ -203,7 +203,8 @@ public:
     {
         m_dialog.setObjectName(u"printProgress"_s);
         m_dialog.setWindowTitle(Prompter::Title);
-        m_dialog.setWindowModality(Qt::WindowModal);
+        // The whole program waits: no command writes KF.DAT meanwhile.
+        m_dialog.setWindowModality(Qt::ApplicationModal);
         m_dialog.setMinimumDuration(300);
         m_dialog.setAutoClose(false);
         m_dialog.setAutoReset(false);

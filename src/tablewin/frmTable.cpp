@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -284,9 +286,18 @@ void frmTable::tellReadError()
 
 void frmTable::showProgeny(const QString &name)
 {
+    // The horse's progeny alone: no group, no text typed before.
     Combo1->setCurrentIndex(0);
     m_groups->setGroups(GroupBy::None, {});
     Grid2->hide();
+    {
+        const QSignalBlocker quiet(Text1);
+        Text1->clear();
+    }
+    m_pause->stop();
+    m_model->clearKeyFilters();
+    if (!m_model->setTextFilter(m_session.file, fileCount(), QString(), SearchMode::Exact))
+        tellReadError();
     m_model->setProgenyFilter(name);
     Label3->setText(
         u"「%1」の産駒（父または母（父）が「%1」のカード）"_s.arg(withoutPadding(name).toString()));
@@ -564,7 +575,8 @@ PrintJob frmTable::printJob() const
     job.date = m_session.today().toString(u"yyyy/MM/dd"_s);
     if (!Grid2->isHidden() && m_groups->groupBy() != GroupBy::None) {
         PrintTable groups;
-        const CardGroupsModel *g = m_groups;
+        auto g = std::make_shared<const std::vector<CardGroup>>(m_groups->allGroups());
+        const GroupBy by = m_groups->groupBy();
         const QHeaderView *h = Grid2->horizontalHeader();
         std::vector<int> columns;
         for (int v = 0; v < CardGroupsModel::ColumnCount; ++v) {
@@ -572,12 +584,14 @@ PrintJob frmTable::printJob() const
             if (h->isSectionHidden(logical))
                 continue;
             columns.push_back(logical);
-            groups.headers << g->headerData(logical, Qt::Horizontal).toString();
+            groups.headers << m_groups->headerData(logical, Qt::Horizontal).toString();
             groups.widths.push_back(std::max(1, h->sectionSize(logical)));
             groups.right.push_back(logical != CardGroupsModel::Name);
         }
-        groups.rows = g->groups();
-        groups.cell = [g, columns](int row, int c) { return g->cellText(row, columns[size_t(c)]); };
+        groups.rows = int(g->size());
+        groups.cell = [g, by, columns](int row, int c) {
+            return groupCellText((*g)[size_t(row)], by, columns[size_t(c)]);
+        };
         job.tables.push_back(std::move(groups));
     }
     PrintTable cards;
@@ -594,10 +608,13 @@ PrintJob frmTable::printJob() const
         cards.right.push_back(info.order == ColumnOrder::Record || info.order == ColumnOrder::Value
                               || info.order == ColumnOrder::Result);
     }
-    const CardTableModel *m = m_model;
-    cards.rows = m->shownRows();
-    cards.cell = [m, columns](int row, int c) {
-        return m->table().columnText(m->tableRow(row), columns[size_t(c)]);
+    // The pages are made from a copy of what is shown: a command of the
+    // main window may read the cards again meanwhile.
+    auto shown = std::make_shared<const CardTable>(m_model->table());
+    auto rows = std::make_shared<const std::vector<int>>(m_model->shownOrder());
+    cards.rows = int(rows->size());
+    cards.cell = [shown, rows, columns](int row, int c) {
+        return shown->columnText((*rows)[size_t(row)], columns[size_t(c)]);
     };
     // A few columns fit across a page held upright; more need it on its side.
     job.landscape = columns.size() > 6;

@@ -53,6 +53,7 @@ private slots:
     void opensFromTheMenuWithEveryCard();
     void everyControlHasAJapaneseName();
     void escapeClosesTheWindow();
+    void exitClosesTheWindow();
     void headerClickSortsAndSortsBack();
     void filterFollowsTheTyping();
     void tableFollowsASave();
@@ -214,6 +215,15 @@ void TestCardTableWindow::escapeClosesTheWindow()
     QPointer<frmTable> t = openTable();
     QVERIFY(t);
     QTest::keyClick(grid(t), Qt::Key_Escape);
+    QTRY_VERIFY(!t);
+}
+
+void TestCardTableWindow::exitClosesTheWindow()
+{
+    QVERIFY(start({card(u"ア"_s)}));
+    QPointer<frmTable> t = openTable();
+    QVERIFY(t);
+    QVERIFY(trigger(u"M_End"_s));
     QTRY_VERIFY(!t);
 }
 
@@ -478,11 +488,19 @@ void TestCardTableWindow::progenyListsTheCardsNamingTheHorse()
         card(u"c"_s, {}, {{Field::Sire, u"サンデーズ"_s}}),
         card(u"d"_s, {}, {{Field::Sire, u"ガリレオ"_s}, {Field::DamSire, u"サンデー"_s}}),
     }));
+    // A table already open with a group chosen and a text typed: the
+    // progeny are shown alone.
+    frmTable *t = openTable();
+    QVERIFY(t);
+    QTest::keyClick(child<QComboBox>(t, u"Combo1"_s), Qt::Key_Down);
+    typeFilter(t, u"c"_s);
+    QCOMPARE(column(t, TableColumn::HorseName), QStringList{u"c"_s});
     showCard(1);
     QCOMPARE(action(u"M_Sanku"_s)->text(), u"産駒(&S)"_s);
     QVERIFY(trigger(u"M_Sanku"_s));
-    auto *t = qobject_cast<frmTable *>(visibleWindow(u"frmTable"_s));
-    QVERIFY(t);
+    QCOMPARE(visibleWindow(u"frmTable"_s), t);
+    QVERIFY(child<QLineEdit>(t, u"Text1"_s)->text().isEmpty());
+    QCOMPARE(child<QComboBox>(t, u"Combo1"_s)->currentIndex(), 0);
     QCOMPARE(column(t, TableColumn::HorseName), (QStringList{u"a"_s, u"b"_s, u"d"_s}));
     QVERIFY(child<QLabel>(t, u"Label3"_s)->isVisible());
     QVERIFY(child<QLabel>(t, u"Label3"_s)->text().contains(u"「サンデー」の産駒"_s));
