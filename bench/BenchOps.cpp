@@ -461,8 +461,10 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                  *table = std::make_unique<frmTable>(fx->open(), *prompter);
                  (*table)->reload();
                  (*table)->show();
+                 // Up to its first frame: what the event loop does next
+                 // (polish, layout, paint).
                  if (painted)
-                     (*table)->repaint();
+                     QCoreApplication::processEvents();
                  return qint64((*table)->model().shownRows());
              },
              {}});

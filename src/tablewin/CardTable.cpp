@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -406,11 +407,17 @@ void CardTable::append(const HorseRec &rec)
     char *out = m_bytes.data() + at;
     char *p = out;
     const char *data = rec.data();
+    // A zero byte ends a field's text early; most cards hold none, and their
+    // fields are only trimmed from the end.
+    const bool zeros = std::memchr(data, 0, HorseRec::Size) != nullptr;
     for (size_t i = 0; i < KeptFields.size(); ++i) {
         const char *field = data + l.offset[i];
-        int n = 0;
-        while (n < l.width[i] && field[n] != 0)
-            ++n;
+        int n = l.width[i];
+        if (zeros) {
+            const void *zero = std::memchr(field, 0, size_t(n));
+            if (zero)
+                n = int(static_cast<const char *>(zero) - field);
+        }
         while (n > 0 && field[n - 1] == ' ')
             --n;
         if (l.date[i]) {
@@ -436,6 +443,20 @@ void CardTable::appendRows(const CardTable &other)
     m_starts.reserve(m_starts.size() + other.m_starts.size());
     for (quint32 start : other.m_starts)
         m_starts.push_back(base + start);
+}
+
+void CardTable::join(const std::vector<const CardTable *> &parts)
+{
+    qsizetype bytes = m_bytes.size();
+    size_t rows = m_starts.size();
+    for (const CardTable *p : parts) {
+        bytes += p->m_bytes.size();
+        rows += p->m_starts.size();
+    }
+    m_bytes.reserve(bytes);
+    m_starts.reserve(rows);
+    for (const CardTable *p : parts)
+        appendRows(*p);
 }
 
 void CardTable::squeeze()
@@ -840,12 +861,16 @@ bool CardTableModel::walk(DataFile &file, int recCount, bool keep)
         return false;
     }
     if (keep) {
-        if (parts.size() == 1)
+        if (parts.size() == 1) {
             std::swap(m_table, parts.front().table);
-        else
+            m_table.squeeze();
+        } else {
+            // Joined into room of the exact size: nothing to give back after.
+            std::vector<const CardTable *> tables;
             for (const TablePart &part : parts)
-                m_table.appendRows(part.table);
-        m_table.squeeze();
+                tables.push_back(&part.table);
+            m_table.join(tables);
+        }
     }
     if (!matchers.empty()) {
         m_textMatch.reserve(size_t(recCount));

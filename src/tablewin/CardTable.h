@@ -129,6 +129,8 @@ public:
     void append(const HorseRec &rec);
     // Takes the rows of `other` after these (a part of a shared walk).
     void appendRows(const CardTable &other);
+    // The same for several parts, in order, in room made once for all.
+    void join(const std::vector<const CardTable *> &parts);
     // Gives back room reserved and not taken.
     void squeeze();
 

@@ -36,6 +36,7 @@ private slots:
     void filters();
     void filterFollowsAReload();
     void readErrorEmptiesTheTable();
+    void cellsReadAsTheCardsDo();
     void walkOnThreadsGivesTheSameTable();
 
     void groupFiguresMatchACountOfTheirOwn_data();
@@ -334,6 +335,22 @@ void TestCardTable::readErrorEmptiesTheTable()
     QCOMPARE(m_model->rowCount(), 0);
     QCOMPARE(m_model->totalRows(), 0);
     QVERIFY(!m_file->errorString().isEmpty());
+}
+
+void TestCardTable::cellsReadAsTheCardsDo()
+{
+    // Odd bytes of older files (a zero inside a field, a lone lead byte at
+    // its end, codes of the extensions) and dates of every form: each cell
+    // shows what the card's own field reads, without its trailing blanks.
+    const std::vector<HorseRec> cards = cardsIn(generatedKfDat(400, 11u, CardMix::WithOddCards));
+    QVERIFY(open(cards));
+    for (int row = 0; row < int(cards.size()); ++row) {
+        for (Field f : CardTable::KeptFields) {
+            const QString expected = withoutPadding(cards[size_t(row)].text(f)).toString();
+            QCOMPARE(m_model->table().text(row, f), expected);
+        }
+        QVERIFY(m_model->table().holds(row, cards[size_t(row)]));
+    }
 }
 
 void TestCardTable::walkOnThreadsGivesTheSameTable()
