@@ -1,5 +1,7 @@
 #include "BenchOps.h"
 
+#include "export/CardCsv.h"
+#include "export/CardCsvImport.h"
 #include "export/KfList.h"
 #include "export/KfTxt.h"
 #include "lists/ListLine.h"
@@ -32,6 +34,7 @@
 #include <QStringList>
 #include <QTableView>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -93,6 +96,38 @@ qint64 rowsOf(QWidget &w, const char *name)
     if (!view || !view->model())
         qFatal("no list %s", name);
     return view->model()->rowCount();
+}
+
+// The card CSV of every card of `s`, as the export writes it, but for five
+// rows spread over the file whose owner a spreadsheet changed.
+QByteArray editedCardCsv(Session &s)
+{
+    QByteArray out = cardCsvHeaderBytes(CsvEncoding::Utf8Bom);
+    std::vector<int> named;
+    const int count = s.RecCount;
+    const bool read = s.file.forEach(1, count, [&](int n, const HorseRec &rec) {
+        if (!isBlankName(rec.text(Field::HorseName)))
+            named.push_back(n);
+        return true;
+    });
+    if (!read || named.size() < 5)
+        qFatal("no cards to edit");
+    std::vector<int> edited;
+    for (size_t k = 0; k < 5; ++k)
+        edited.push_back(named[(named.size() - 1) * k / 4]);
+    s.file.forEach(1, count, [&](int n, const HorseRec &rec) {
+        if (isBlankName(rec.text(Field::HorseName)))
+            return true;
+        HorseRec inSheet = rec;
+        if (std::find(edited.begin(), edited.end(), n) != edited.end())
+            inSheet.setText(Field::OwnerName, QStringLiteral("表計算で書き換えた %1").arg(n));
+        appendCardCsvRow(out, n, inSheet, CsvEncoding::Utf8Bom);
+        // The check is that of the card as exported.
+        out.chop(19);
+        out += cardCsvCheck(rec).toLatin1() + "\r\n";
+        return true;
+    });
+    return out;
 }
 
 qint64 fileSize(const QString &path)
@@ -265,6 +300,31 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                            folder.remove(name);
                        fx->restore();
                    }});
+    // The spreadsheet round trip of every card: the CSV the export writes,
+    // with five rows edited as in a spreadsheet, read, planned as an update
+    // of the cards it came from (every card read and compared) and written
+    // as a new KF.DAT renamed over the old. The CSV is made before the
+    // first run, untimed.
+    auto csv = std::make_shared<QByteArray>();
+    ops.push_back({QStringLiteral("CardCsv_update"), Floor::ReadCopy,
+                   [fx, csv] {
+                       Session &s = fx->open();
+                       const ResultOf<CardCsvImport> in = parseCardCsv(*csv, s.todayText());
+                       if (!in.ok())
+                           qFatal("CSV: %s", qPrintable(in.errorString()));
+                       const ResultOf<CardCsvPlan> plan = updatePlan(*in, s.file, s.todayText());
+                       if (!plan.ok() || plan->updates.size() != 5 || !plan->appends.empty())
+                           qFatal("CSV update: %s", qPrintable(plan.errorString()));
+                       const ResultOf<CardCsvWritten> written = writeCardCsvPlan(s, *plan);
+                       if (!written.ok())
+                           qFatal("CSV update: %s", qPrintable(written.errorString()));
+                       return fileSize(fx->dir + QStringLiteral("KF.DAT"));
+                   },
+                   [fx, csv] {
+                       fx->restore();
+                       if (csv->isEmpty())
+                           *csv = editedCardCsv(fx->open());
+                   }});
     // The erase alone, in place; the sort that follows it in the program is
     // timed above.
     ops.push_back({QStringLiteral("eraseKfMarks"), Floor::Read,
@@ -344,7 +404,7 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
     ops.push_back({QStringLiteral("kakidasi"),
                    Floor::ReadCopy,
                    [fx] {
-                       if (!KfTxtExport().write(fx->open()))
+                       if (!KfTxtExport(fx->open()).write().ok())
                            qFatal("KF.TXT failed");
                        return fileSize(fx->dir + QStringLiteral("KF.TXT"));
                    },
@@ -352,20 +412,21 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
     // The KF list window builds its lists when it opens; the two exports
     // then write what it holds, so building them is not part of the time.
     auto kf = std::make_shared<KfList>();
-    ops.push_back({QStringLiteral("kakidasu_kakidaso"), Floor::ReadCopy,
-                   [fx, kf] {
-                       Result written = writeKfListTxt(fx->disk, fx->dir, kf->lines);
-                       if (written.ok())
-                           written = writeKfListCsv(fx->disk, fx->dir, kf->lines, kf->exportLines);
-                       if (!written.ok())
-                           qFatal("KF list export: %s", qPrintable(written.errorString()));
-                       return fileSize(fx->dir + QString::fromUtf16(KfListTxtName))
-                              + fileSize(fx->dir + QString::fromUtf16(KfListCsvName));
-                   },
-                   [fx, kf] {
-                       if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))
-                           qFatal("KF list failed");
-                   }});
+    ops.push_back(
+        {QStringLiteral("kakidasu_kakidaso"), Floor::ReadCopy,
+         [fx, kf] {
+             Result written = KfListTxtExport(fx->disk, fx->dir, kf->lines).write();
+             if (written.ok())
+                 written = KfListCsvExport(fx->disk, fx->dir, kf->lines, kf->exportLines).write();
+             if (!written.ok())
+                 qFatal("KF list export: %s", qPrintable(written.errorString()));
+             return fileSize(fx->dir + QString::fromUtf16(KfListTxtName))
+                    + fileSize(fx->dir + QString::fromUtf16(KfListCsvName));
+         },
+         [fx, kf] {
+             if (kf->lines.isEmpty() && !kfListLines(fx->open(), KfFilterText, *kf))
+                 qFatal("KF list failed");
+         }});
 
     // The list windows as the user meets them: the walk and filling the
     // list, window shown.

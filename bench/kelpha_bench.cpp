@@ -9,6 +9,7 @@
 //   kelpha_bench [--cards N] [--reps R] [--file KF.DAT] [--json]
 
 #include "BenchOps.h"
+#include "PeerWindow.h"
 #include "common/GeneratedKfDat.h"
 
 #include "listwindows/Form5.h"
@@ -293,6 +294,52 @@ int startupChild(int argc, char **argv, const QString &dir)
     return app.exec();
 }
 
+// The main window started as in startupChild, with both of its views
+// built, described into `path` for the peer. Prints the number of controls.
+int describeChild(int argc, char **argv, const QString &dir, const QString &path)
+{
+    QApplication app(argc, argv);
+    setUpApplication(app);
+    LocalDisk disk;
+    FailingPrompter prompter;
+    Form1 window(dir, prompter, disk);
+    if (!window.load())
+        return 1;
+    window.show();
+    settle();
+    // There and back: the foal view's controls are described too, hidden
+    // as at start-up.
+    for (const char *view : {"M_kouma", "M_touroku"}) {
+        QAction *a = window.findChild<QAction *>(QString::fromLatin1(view));
+        if (!a)
+            qFatal("the main window has no %s", view);
+        a->trigger();
+        settle();
+    }
+    const int controls = describeWindow(&window, path);
+    if (controls < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    std::printf("%d\n", controls);
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// The peer (see PeerWindow.h), started the same way as the program: the
+// same application set-up but for the program's own (its icon, its face
+// names: the description names the faces found).
+int peerChild(int argc, char **argv, const QString &path)
+{
+    QApplication app(argc, argv);
+    installJapaneseTranslation(app);
+    QWidget *window = buildPeerWindow(path, nullptr);
+    if (!window)
+        qFatal("cannot build the peer from %s", qPrintable(path));
+    FirstFrame first;
+    window->installEventFilter(&first);
+    window->show();
+    return app.exec();
+}
+
 // A minimal Qt Widgets window, started the same way.
 int minimalChild(int argc, char **argv)
 {
@@ -336,17 +383,26 @@ double medianOf(std::vector<double> v)
 struct StartupMs
 {
     double program;
+    double peer;
     double minimal;
+    int peerControls;
 };
 
-// The program's start-up and the minimal window's, each the median of `reps`
-// runs. The two children take turns, so that a burst of load on the machine
-// falls on both alike instead of on the one whose runs it met: run in two
-// blocks, a burst during the minimal window's block alone made the ratio
-// 1.55 in one run against 2.0 in the runs before and after it.
+// The program's start-up, its peer's and the minimal window's, each the
+// median of `reps` runs. The three children take turns, so that a burst of
+// load on the machine falls on all alike instead of on the one whose runs
+// it met: run in blocks, a burst during the minimal window's block alone
+// made the ratio 1.55 in one run against 2.0 in the runs before and after
+// it. The peer is described once from the started program first.
 StartupMs startupMs(const QString &dir, int reps)
 {
+    const QString description = dir + QStringLiteral("peer.bin");
+    const int controls =
+        runChild({QStringLiteral("--child"), QStringLiteral("describe"), dir, description}).toInt();
+    if (controls <= 0)
+        qFatal("the main window could not be described for the peer");
     const QStringList program{QStringLiteral("--child"), QStringLiteral("startup"), dir};
+    const QStringList peer{QStringLiteral("--child"), QStringLiteral("peer"), description};
     const QStringList minimal{QStringLiteral("--child"), QStringLiteral("minimal")};
     auto once = [](const QStringList &args) {
         double ms = -1;
@@ -354,12 +410,19 @@ StartupMs startupMs(const QString &dir, int reps)
             qFatal("start-up child failed");
         return ms;
     };
-    std::vector<double> programTimes, minimalTimes;
+    std::vector<double> programTimes, peerTimes, minimalTimes;
     for (int i = 0; i < reps; ++i) {
         programTimes.push_back(once(program));
+        peerTimes.push_back(once(peer));
         minimalTimes.push_back(once(minimal));
     }
-    return {medianOf(programTimes), medianOf(minimalTimes)};
+    return {medianOf(programTimes), medianOf(peerTimes), medianOf(minimalTimes), controls};
+}
+
+// The platform the start-up children run on.
+QString platformName()
+{
+    return qEnvironmentVariable("QT_QPA_PLATFORM");
 }
 
 // grep -F over the UTF-8 cards, its matching lines into a file (grep stops
@@ -383,7 +446,10 @@ qint64 grepOnce(const QString &text, const QString &cardsPath, const QString &ou
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless the environment names a platform: QT_QPA_PLATFORM=xcb
+    // under Xvfb times the start-up rows on a display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc >= 3 && !strcmp(argv[1], "--child")) {
         const QString what = QString::fromLocal8Bit(argv[2]);
         const QString dir = argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
@@ -400,6 +466,10 @@ int main(int argc, char **argv)
             return startupChild(argc, argv, dir);
         if (what == QLatin1String("minimal"))
             return minimalChild(argc, argv);
+        if (what == QLatin1String("describe") && argc >= 5)
+            return describeChild(argc, argv, dir, QString::fromLocal8Bit(argv[4]));
+        if (what == QLatin1String("peer"))
+            return peerChild(argc, argv, dir);
         return 2;
     }
 
@@ -445,11 +515,16 @@ int main(int argc, char **argv)
     // minimal window) or "form5" (the open window's memory).
     const QString only = parser.value(onlyOpt);
     if (only == QLatin1String("startup")) {
-        const auto [startMs, minimalMs] = startupMs(dir, reps);
-        QTextStream(stdout) << QStringLiteral("startup %1 ms, minimal %2 ms, ratio %3\n")
-                                   .arg(startMs, 0, 'f', 1)
-                                   .arg(minimalMs, 0, 'f', 1)
-                                   .arg(startMs / minimalMs, 0, 'f', 2);
+        const StartupMs st = startupMs(dir, reps);
+        QTextStream(stdout) << QStringLiteral("startup %1 ms, peer %2 ms (%3 controls), ratio %4; "
+                                              "minimal %5 ms, ratio %6 (%7)\n")
+                                   .arg(st.program, 0, 'f', 1)
+                                   .arg(st.peer, 0, 'f', 1)
+                                   .arg(st.peerControls)
+                                   .arg(st.program / st.peer, 0, 'f', 2)
+                                   .arg(st.minimal, 0, 'f', 1)
+                                   .arg(st.program / st.minimal, 0, 'f', 2)
+                                   .arg(platformName());
         return 0;
     }
     if (only == QLatin1String("table")) {
@@ -580,7 +655,7 @@ int main(int argc, char **argv)
                  tableHeap = tableFigure(2);
     const double tableAgainPrivate = tableFigure(3), tableAgainFile = tableFigure(4),
                  tableAgainHeap = tableFigure(5);
-    const auto [startMs, minimalMs] = startupMs(dir, reps);
+    const StartupMs st = startupMs(dir, reps);
 
     QTextStream out(stdout);
     if (parser.isSet(jsonOpt)) {
@@ -618,9 +693,13 @@ int main(int argc, char **argv)
                                {"table_again_heap_growth_mb", tableAgainHeap},
                                {"started_private_mb", startedPrivate},
                                {"started_file_mb", startedFile},
-                               {"startup", QJsonObject{{"ms", startMs},
-                                                       {"minimal_ms", minimalMs},
-                                                       {"ratio", startMs / minimalMs}}},
+                               {"startup", QJsonObject{{"ms", st.program},
+                                                       {"platform", platformName()},
+                                                       {"peer_ms", st.peer},
+                                                       {"peer_controls", st.peerControls},
+                                                       {"peer_ratio", st.program / st.peer},
+                                                       {"minimal_ms", st.minimal},
+                                                       {"ratio", st.program / st.minimal}}},
                                {"peak_rss_mb", peakRssMb()}};
         out << QJsonDocument(root).toJson(QJsonDocument::Compact) << '\n';
         return 0;
@@ -694,10 +773,15 @@ int main(int argc, char **argv)
                .arg(tableAgainPrivate, 0, 'f', 2)
                .arg(tableAgainFile, 0, 'f', 2)
                .arg(tableAgainHeap, 0, 'f', 2);
-    out << QStringLiteral("start-up:           %1 ms   minimal window %2 ms   ratio %3\n")
-               .arg(startMs, 0, 'f', 1)
-               .arg(minimalMs, 0, 'f', 1)
-               .arg(startMs / minimalMs, 0, 'f', 2);
+    out << QStringLiteral("start-up:           %1 ms   peer %2 ms (%3 controls)   ratio %4   "
+                          "minimal window %5 ms   ratio %6   (%7)\n")
+               .arg(st.program, 0, 'f', 1)
+               .arg(st.peer, 0, 'f', 1)
+               .arg(st.peerControls)
+               .arg(st.program / st.peer, 0, 'f', 2)
+               .arg(st.minimal, 0, 'f', 1)
+               .arg(st.program / st.minimal, 0, 'f', 2)
+               .arg(platformName());
     out << QStringLiteral("peak RSS:           %1 MB\n").arg(peakRssMb(), 0, 'f', 1);
     return 0;
 }

@@ -28,13 +28,16 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // A second copy on the same data folder ends at once, silently; the
-    // running one is not told. Where the lock file cannot be made (a
-    // read-only folder), the lock that the first copy holds on KF.DAT itself
-    // still refuses the second, in load(), with a message.
+    // A second copy on the same data folder ends at once, without a word;
+    // the running one is asked to bring its window forward, so that the
+    // user sees the program that runs. Where the lock file cannot be made
+    // (a read-only folder), the lock that the first copy holds on KF.DAT
+    // itself still refuses the second, in load(), with a message.
     SingleInstance instance(folder.path());
-    if (!instance.acquire())
+    if (!instance.acquire()) {
+        instance.askHolderForward();
         return 0;
+    }
 
     Form1 window(folder.path(), prompter, disk);
     window.setDocumentFolder(folder.documentPath());
@@ -42,5 +45,6 @@ int main(int argc, char *argv[])
         return 1;
     QObject::connect(&window, &Form1::ended, &app, [] { QCoreApplication::exit(0); });
     window.show();
+    instance.answerForwardRequests(&window, [&window] { window.comeForward(); });
     return app.exec();
 }

@@ -27,14 +27,14 @@ Form7::Form7(Disk &disk, const QString &documentDir, Prompter &prompter, const Q
     Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    nameControl(Text1, QStringLiteral("Readme.txt の内容"));
 
     ReadmeLoad();
 }
 
 void Form7::ReadmeLoad()
 {
-    QString text;
-    const Result read = ReadmeText::read(m_disk, m_documentDir, text);
+    const ResultOf<QString> read = ReadmeText::read(m_disk, m_documentDir);
     if (!read.ok()) {
         // The viewer stays open with an empty box; nothing else is touched.
         Text1->clear();
@@ -42,5 +42,5 @@ void Form7::ReadmeLoad()
         return;
     }
     // One step, as plain text: the box breaks lines at CR LF, CR and LF alike.
-    Text1->setPlainText(text);
+    Text1->setPlainText(*read);
 }

@@ -28,9 +28,8 @@ QString fromBytes(QByteArrayView bytes)
     return text;
 }
 
-Result read(Disk &disk, const QString &dir, QString &text)
+ResultOf<QString> read(Disk &disk, const QString &dir)
 {
-    text.clear();
     const QString path = dir + disk.entryName(dir, DataFolder::ReadmeFileName);
     auto fail = [&](const QString &reason) {
         return Result::failure(QStringLiteral("%1 を読み込めません。理由: %2")
@@ -40,19 +39,18 @@ Result read(Disk &disk, const QString &dir, QString &text)
     auto file = disk.open(path, Disk::Mode::ReadOnly);
     if (!file)
         return fail(disk.errorString());
-    const qint64 size = file->size();
-    if (size < 0)
-        return fail(file->errorString());
-    if (size > MaxBytes)
-        return fail(QStringLiteral("%1 バイトあり、大きすぎます").arg(size));
-    QByteArray bytes(size, Qt::Uninitialized);
-    const qint64 got = file->readAt(0, bytes.data(), size);
-    if (got < 0)
-        return fail(file->errorString());
+    const ResultOf<qint64> size = file->size();
+    if (!size.ok())
+        return fail(size.errorString());
+    if (*size > MaxBytes)
+        return fail(QStringLiteral("%1 バイトあり、大きすぎます").arg(*size));
+    QByteArray bytes(*size, Qt::Uninitialized);
+    const ResultOf<qint64> got = file->readAt(0, bytes.data(), *size);
+    if (!got.ok())
+        return fail(got.errorString());
     // A file that shrank since its size was taken is shown as far as it goes.
-    bytes.truncate(got);
-    text = fromBytes(bytes);
-    return Result();
+    bytes.truncate(*got);
+    return fromBytes(bytes);
 }
 
 } // namespace ReadmeText

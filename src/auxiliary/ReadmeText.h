@@ -20,10 +20,10 @@ inline constexpr qint64 MaxBytes = 16 * 1024 * 1024;
 // a character. No bytes give an empty text.
 QString fromBytes(QByteArrayView bytes);
 
-// Reads Readme.txt from `dir` (which ends with a separator; the name is
-// matched without regard to letter case) into `text`. On failure `text` is
-// empty and errorString() is a one-line Japanese message that names the
-// file and gives the system's reason.
-Result read(Disk &disk, const QString &dir, QString &text);
+// The text of Readme.txt in `dir` (which ends with a separator; the name is
+// matched without regard to letter case). On failure errorString() is a
+// one-line Japanese message that names the file and gives the system's
+// reason.
+ResultOf<QString> read(Disk &disk, const QString &dir);
 
 } // namespace ReadmeText

@@ -125,13 +125,15 @@ frmVer::frmVer(const QIcon &icon, QWidget *parent, std::function<QString()> user
 
 void frmVer::reject()
 {
-    // Intended: Escape does not close the about box; only OK does.
+    // A keyboard user puts the box away with Escape as with any other; it
+    // has no cancel, so Escape is its OK.
+    Command1_Click();
 }
 
 void frmVer::closeEvent(QCloseEvent *event)
 {
     // The window manager's close (no close button, but Alt+F4 still asks) is
-    // refused like Escape. A close from the program itself, by OK or when the
+    // refused. A close from the program itself, by OK or when the
     // program ends, goes through.
     if (event->spontaneous())
         event->ignore();

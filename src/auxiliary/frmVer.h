@@ -12,8 +12,9 @@ class QLabel;
 class QPushButton;
 
 // The about box: the program's name and version and the login name of the
-// user. It has no close button and closes only with OK (Enter presses it);
-// Escape and the window manager's close are refused. It deletes itself when
+// user. It has no close button and closes with OK (Enter presses it) or
+// with Escape, which does what OK does; the window manager's close is
+// refused. It deletes itself when
 // closed, so the next one reads the login name again. Its title asks for
 // "@ＭＳ Ｐゴシック" by name, which registerFontSubstitutions() maps to
 // IPA P Gothic.
@@ -27,11 +28,12 @@ public:
     explicit frmVer(const QIcon &icon, QWidget *parent = nullptr,
                     std::function<QString()> userName = {});
 
-    // Escape: the box has no cancel and stays open.
+    // Escape: closes the box as OK does, the main window coming forward.
     void reject() override;
 
 signals:
-    // OK was pressed and the box is closing: the main window comes forward.
+    // OK (or Escape) was pressed and the box is closing: the main window
+    // comes forward.
     void closedByOk();
 
 protected:

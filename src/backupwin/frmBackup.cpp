@@ -56,6 +56,7 @@ frmBackup::frmBackup(Session &session, Prompter &prompter, QWidget *parent)
     List1->header()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < 4; ++c)
         List1->setColumnWidth(c, px(columnWidths[c]));
+    nameControl(List1, QStringLiteral("バックアップの一覧"), Label1);
 
     // Two lines for the state of the chosen generation: a damaged one says why.
     Label2 = label(this, QStringLiteral("Label2"), QString(), 120, 2940, 6960, 480);
@@ -78,7 +79,7 @@ void frmBackup::fill()
 {
     List1->clear();
     Backups backups(m_session.disk, m_session.DataDir);
-    const std::optional<std::vector<BackupGeneration>> generations = backups.list();
+    const ResultOf<std::vector<BackupGeneration>> generations = backups.list();
     if (generations) {
         for (const BackupGeneration &g : *generations) {
             auto *item = new QTreeWidgetItem(List1);

@@ -5,6 +5,7 @@
 #include "records/DataFolder.h"
 #include "records/Paths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -32,9 +33,9 @@ bool isDataFile(Disk &disk, const QString &path, DataFile &file)
     if (!file.isOpen())
         return false;
 #ifndef Q_OS_WIN
-    const std::optional<FileId> target = disk.idOf(path);
-    const std::optional<FileId> data = disk.idOf(file.path());
-    return target && data && *target == *data;
+    const ResultOf<FileId> target = disk.idOf(path);
+    const ResultOf<FileId> data = disk.idOf(file.path());
+    return target.ok() && data.ok() && *target == *data;
 #else
     // Every file has the same id here (see WinFile::id): compare the names.
     Q_UNUSED(disk);
@@ -81,7 +82,15 @@ QStringList cardCsvHeader()
     QStringList names{QString::fromUtf16(CardCsvNumberColumn)};
     for (const FieldInfo &f : Fields)
         names << cardCsvColumnName(f.field);
+    names << QString::fromUtf16(CardCsvCheckColumn);
     return names;
+}
+
+QString cardCsvCheck(const HorseRec &rec)
+{
+    const QByteArray sha = QCryptographicHash::hash(QByteArrayView(rec.data(), HorseRec::Size),
+                                                    QCryptographicHash::Sha1);
+    return QLatin1Char('K') + QString::fromLatin1(sha.first(8).toHex().toUpper());
 }
 
 bool hasFormulaGuard(QStringView cellText)
@@ -123,78 +132,76 @@ void appendCardCsvRow(QByteArray &out, int n, const HorseRec &rec, CsvEncoding e
         out += ',';
         appendCsvValue(out, encoded(csvCellText(rec.text(f.field)), encoding));
     }
+    out += ',';
+    out += cardCsvCheck(rec).toLatin1();
     out += CrLf;
 }
 
-CardCsvExport cardCsvBytes(DataFile &file, int recCount, CsvEncoding encoding)
+CardCsvExport::CardCsvExport(Disk &disk, const QString &path, DataFile &file, int recCount,
+                             CsvEncoding encoding)
+    : Export(disk, QFileInfo(path).absolutePath(), QFileInfo(path).fileName(),
+             WholeFileName::Exact),
+      m_path(path), m_file(file), m_recCount(recCount), m_encoding(encoding)
 {
-    CardCsvExport result;
-    result.bytes = cardCsvHeaderBytes(encoding);
+}
+
+ResultOf<QByteArray> CardCsvExport::bytes()
+{
+    m_cards = 0;
+    QByteArray out = cardCsvHeaderBytes(m_encoding);
     // A full card takes about 700 bytes; most are far shorter.
-    result.bytes.reserve(result.bytes.size() + qsizetype(std::max(recCount, 0)) * 256);
-    const bool read = file.forEach(1, recCount, [&](int n, const HorseRec &rec) {
+    out.reserve(out.size() + qsizetype(std::max(m_recCount, 0)) * 256);
+    int cards = 0;
+    const bool read = m_file.forEach(1, m_recCount, [&](int n, const HorseRec &rec) {
         // Blank-named cards are the ones the sort drops; they are no horse.
         if (isBlankName(rec.text(Field::HorseName)))
             return true;
-        appendCardCsvRow(result.bytes, n, rec, encoding);
-        ++result.cards;
+        appendCardCsvRow(out, n, rec, m_encoding);
+        ++cards;
         return true;
     });
     if (!read) {
-        result.bytes.clear();
-        result.cards = 0;
-        result.error = file.errorString();
+        const QString shown = QDir::toNativeSeparators(dir() + name());
+        return Result::failure(
+            QStringLiteral("カードを読み込めないため、%1 を書き出せませんでした。"
+                           "前に書き出したファイルがあれば、そのまま残っています。\n%2")
+                .arg(shown, m_file.errorString()));
     }
-    return result;
+    m_cards = cards;
+    return out;
 }
 
-CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int recCount,
-                           CsvEncoding encoding)
+Result CardCsvExport::refusal()
 {
-    const QFileInfo info(path);
-    const QString dir = withTrailingSeparator(info.absolutePath());
-    const QString shown = QDir::toNativeSeparators(dir + info.fileName());
-    const QString kept = QStringLiteral("前に書き出したファイルがあれば、そのまま残っています。");
-
     // The save dialog lets the user pick any file: the rename would put the
     // CSV where the cards, the settings or the backups were, or (in another
     // letter case) where the next start would take it for the cards.
-    const QString dataDir = withTrailingSeparator(QFileInfo(file.path()).absolutePath());
-    const QString own = file.isOpen() ? DataFolder::ownFileAt(disk, dataDir, path) : QString();
-    if (!own.isEmpty() || isDataFile(disk, path, file)) {
-        CardCsvExport refused;
-        const QString typed = QDir::toNativeSeparators(path);
-        // The file's own name is said too: a link or another spelling does
-        // not show which file it would have been.
-        if (own.isEmpty() || own == DataFile::FileName || own == DataFile::SortCopyName)
-            refused.error = QStringLiteral("%1 はケルファのデータファイル（%2）です。表計算用 CSV "
-                                           "は別の名前で書き出して下さい。")
-                                .arg(typed, own.isEmpty() ? DataFile::FileName : own);
-        else if (own == Backups::FolderName)
-            refused.error =
-                QStringLiteral("%1 はケルファのバックアップを置く場所です。表計算用 CSV "
-                               "は別の場所に書き出して下さい。")
-                    .arg(typed);
-        else
-            refused.error = QStringLiteral("%1 はケルファが使うファイル（%2）です。表計算用 CSV "
-                                           "は別の名前で書き出して下さい。")
-                                .arg(typed, own);
-        return refused;
-    }
+    const QString dataDir = withTrailingSeparator(QFileInfo(m_file.path()).absolutePath());
+    const QString own =
+        m_file.isOpen() ? DataFolder::ownFileAt(disk(), dataDir, m_path) : QString();
+    if (own.isEmpty() && !isDataFile(disk(), m_path, m_file))
+        return Result();
+    const QString typed = QDir::toNativeSeparators(m_path);
+    // The file's own name is said too: a link or another spelling does not
+    // show which file it would have been.
+    if (own.isEmpty() || own == DataFile::FileName || own == DataFile::SortCopyName)
+        return Result::failure(QStringLiteral("%1 はケルファのデータファイル（%2）です。表計算用 "
+                                              "CSV は別の名前で書き出して下さい。")
+                                   .arg(typed, own.isEmpty() ? DataFile::FileName : own));
+    if (own == Backups::FolderName)
+        return Result::failure(QStringLiteral("%1 はケルファのバックアップを置く場所です。表計算用 "
+                                              "CSV は別の場所に書き出して下さい。")
+                                   .arg(typed));
+    return Result::failure(QStringLiteral("%1 はケルファが使うファイル（%2）です。表計算用 CSV "
+                                          "は別の名前で書き出して下さい。")
+                               .arg(typed, own));
+}
 
-    CardCsvExport result = cardCsvBytes(file, recCount, encoding);
-    if (!result.ok()) {
-        result.error = QStringLiteral("カードを読み込めないため、%1 を書き出せませんでした。%2\n%3")
-                           .arg(shown, kept, result.errorString());
-        return result;
-    }
+Result CardCsvExport::finished(Result written)
+{
     // The writer's message names the file and says whether an earlier one
     // is kept.
-    const Result written =
-        writeWholeFile(disk, dir, info.fileName(), WholeFileName::Exact, result.bytes);
-    if (!written.ok()) {
-        result.error = written.errorString();
-        result.cards = 0;
-    }
-    return result;
+    if (!written.ok())
+        m_cards = 0;
+    return written;
 }

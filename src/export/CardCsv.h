@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/Export.h"
 #include "records/DataFile.h"
 #include "records/Disk.h"
 #include "records/HorseRec.h"
@@ -14,7 +15,8 @@
 
 // The spreadsheet CSV of every card: a header row of Japanese column names,
 // then one row per card whose name is not blank, in file order: its record
-// number, then its 36 fields in record order. RFC 4180: a value that holds a
+// number, then its 36 fields in record order, then the card's check value.
+// RFC 4180: a value that holds a
 // comma, a double quote, CR or LF is quoted, its quotes doubled; rows end
 // with CR LF. The import (CardCsvImport.h) reads the same columns back.
 
@@ -27,9 +29,15 @@ enum class CsvEncoding { Utf8Bom, Cp932 };
 
 inline constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
 
-// The first column: the record number the card had in KF.DAT. The import
-// ignores it (the cards it reads become new cards after the last one).
+// The first column: the record number the card had in KF.DAT. An import
+// that updates takes it, with the check column, to find the card a row
+// came from.
 inline constexpr char16_t CardCsvNumberColumn[] = u"番号";
+
+// The last column: a check value of the card's 544 bytes as they were when
+// it was exported, so that an import can tell whether the card at that
+// number is still that very card, untouched since.
+inline constexpr char16_t CardCsvCheckColumn[] = u"照合";
 
 namespace detail {
 // The captions the main window shows beside the boxes, without the spaces
@@ -92,8 +100,13 @@ inline QString cardCsvColumnName(Field f)
     return QString::fromUtf16(detail::cardCsvColumns[static_cast<std::size_t>(f)].second);
 }
 
-// The header row's 37 names: the record number, then every field.
+// The header row's 38 names: the record number, every field, the check.
 QStringList cardCsvHeader();
+
+// The check value of a card: "K" and 16 hexadecimal digits (capitals) of a
+// SHA-1 of its 544 bytes. The letter keeps a spreadsheet from taking it for
+// a number (00…, 1E5…).
+QString cardCsvCheck(const HorseRec &rec);
 
 // The text a field's value is written as, before quoting: the field's text
 // without the padding spaces at its end (spaces inside and at its start are
@@ -112,31 +125,40 @@ bool hasFormulaGuard(QStringView cellText);
 // the byte-order mark.
 QByteArray cardCsvHeaderBytes(CsvEncoding encoding);
 
-// Appends the row of card `n` (record number, then every field), ending
-// with CR LF.
+// Appends the row of card `n` (record number, every field, the card's
+// check), ending with CR LF.
 void appendCardCsvRow(QByteArray &out, int n, const HorseRec &rec, CsvEncoding encoding);
 
-// What an export gave: the bytes and the number of cards in them, or why
-// there are none.
-struct CardCsvExport
+// The file of every card, written where the user chose. A record that
+// cannot be read stops the export: a file with a card silently missing from
+// it would be worse than none. The file is replaced whole (Export): a
+// failure leaves an earlier file of that name as it was. The name is taken
+// as typed: a file of another letter case beside it is left alone. A path
+// that names the data file, or another of the program's own files in its
+// folder (DataFolder::ownFileAt), is refused.
+class CardCsvExport : public Export
 {
-    QByteArray bytes;
-    int cards = 0; // rows after the header
-    QString error; // Japanese, for the user; empty on success
+public:
+    // The file `path`, from records 1..recCount of `file`.
+    CardCsvExport(Disk &disk, const QString &path, DataFile &file, int recCount,
+                  CsvEncoding encoding);
 
-    bool ok() const { return error.isEmpty(); }
-    const QString &errorString() const { return error; }
+    // The header row, then the row of every named card. On a read error the
+    // reason says that the file was not written and gives the data file's.
+    ResultOf<QByteArray> bytes() override;
+
+    // The cards (rows after the header) in the bytes last made and written;
+    // 0 after a failure.
+    int cards() const { return m_cards; }
+
+protected:
+    Result refusal() override;
+    Result finished(Result written) override;
+
+private:
+    QString m_path;
+    DataFile &m_file;
+    int m_recCount;
+    CsvEncoding m_encoding;
+    int m_cards = 0;
 };
-
-// The bytes of the file for records 1..recCount. A record that cannot be
-// read stops the export: a file with a card silently missing from it would
-// be worse than none.
-CardCsvExport cardCsvBytes(DataFile &file, int recCount, CsvEncoding encoding);
-
-// Writes the file `path` from records 1..recCount, replaced whole
-// (temporary file, flush, rename): a failure leaves an earlier file of that
-// name as it was. The name is taken as typed: a file of another letter case
-// beside it is left alone. A path that names the data file, or another of
-// the program's own files in its folder (DataFolder::ownFileAt), is refused.
-CardCsvExport writeCardCsv(Disk &disk, const QString &path, DataFile &file, int recCount,
-                           CsvEncoding encoding);

@@ -2,7 +2,6 @@
 
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
-#include "records/Paths.h"
 #include "records/Session.h"
 
 #include <array>
@@ -26,11 +25,6 @@ void appendLine(QByteArray &out, QStringView line)
 {
     out += Cp932::encode(line);
     out += CrLf;
-}
-
-Result write(Disk &disk, const QString &dir, const QString &name, const QByteArray &bytes)
-{
-    return writeWholeFile(disk, withTrailingSeparator(dir), name, WholeFileName::AnyCase, bytes);
 }
 
 } // namespace
@@ -66,13 +60,25 @@ QByteArray kfListCsvBytes(const QStringList &List1, const QStringList &List2)
     return out;
 }
 
-Result writeKfListTxt(Disk &disk, const QString &dir, const QStringList &List1)
+KfListTxtExport::KfListTxtExport(Disk &disk, const QString &dir, QStringList List1)
+    : Export(disk, dir, QString::fromUtf16(KfListTxtName), WholeFileName::AnyCase),
+      m_List1(std::move(List1))
 {
-    return write(disk, dir, QString::fromUtf16(KfListTxtName), kfListTxtBytes(List1));
 }
 
-Result writeKfListCsv(Disk &disk, const QString &dir, const QStringList &List1,
-                      const QStringList &List2)
+ResultOf<QByteArray> KfListTxtExport::bytes()
 {
-    return write(disk, dir, QString::fromUtf16(KfListCsvName), kfListCsvBytes(List1, List2));
+    return kfListTxtBytes(m_List1);
+}
+
+KfListCsvExport::KfListCsvExport(Disk &disk, const QString &dir, QStringList List1,
+                                 QStringList List2)
+    : Export(disk, dir, QString::fromUtf16(KfListCsvName), WholeFileName::AnyCase),
+      m_List1(std::move(List1)), m_List2(std::move(List2))
+{
+}
+
+ResultOf<QByteArray> KfListCsvExport::bytes()
+{
+    return kfListCsvBytes(m_List1, m_List2);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/Export.h"
 #include "records/DataFile.h"
 #include "records/Disk.h"
 #include "records/HorseRec.h"
@@ -53,11 +54,29 @@ QByteArray kfListTxtBytes(const QStringList &List1);
 // are parallel, and an entry missing from List2 would give an empty line.
 QByteArray kfListCsvBytes(const QStringList &List1, const QStringList &List2);
 
-// Write the files into `dir` (the program folder), each replaced whole: a
-// failure leaves an earlier file as it was. An earlier file of the name in
-// other letter case is the one replaced, and keeps its name. On failure
-// errorString() is a Japanese message naming the file, then the system's
-// reason.
-Result writeKfListTxt(Disk &disk, const QString &dir, const QStringList &List1);
-Result writeKfListCsv(Disk &disk, const QString &dir, const QStringList &List1,
-                      const QStringList &List2);
+// The two exports into `dir` (the program folder), each file replaced whole
+// (Export): a failure leaves an earlier file as it was. An earlier file of
+// the name in other letter case is the one replaced, and keeps its name.
+// A failure's reason names the file, then gives the system's.
+class KfListTxtExport : public Export
+{
+public:
+    KfListTxtExport(Disk &disk, const QString &dir, QStringList List1);
+    // kfListTxtBytes; never a failure.
+    ResultOf<QByteArray> bytes() override;
+
+private:
+    QStringList m_List1;
+};
+
+class KfListCsvExport : public Export
+{
+public:
+    KfListCsvExport(Disk &disk, const QString &dir, QStringList List1, QStringList List2);
+    // kfListCsvBytes; never a failure.
+    ResultOf<QByteArray> bytes() override;
+
+private:
+    QStringList m_List1;
+    QStringList m_List2;
+};

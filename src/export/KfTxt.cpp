@@ -1,7 +1,6 @@
 #include "export/KfTxt.h"
 
 #include "lists/ListLine.h"
-#include "records/Paths.h"
 #include "records/Session.h"
 #include "records/SharedWalk.h"
 
@@ -51,8 +50,19 @@ void appendTextLineRec(const HorseRec &rec, QByteArray &out)
     putLine(rec, out.data() + at);
 }
 
-QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
+KfTxtExport::KfTxtExport(Disk &disk, const QString &dir, DataFile &file, int recCount,
+                         HorseRec &rec)
+    : Export(disk, dir, QLatin1String(KfTxtName), WholeFileName::AnyCase), m_file(file),
+      m_recCount(recCount), m_rec(rec)
 {
+}
+
+KfTxtExport::KfTxtExport(Session &s) : KfTxtExport(s.disk, s.DataDir, s.file, s.RecCount, s.Rec) {}
+
+ResultOf<QByteArray> KfTxtExport::bytes()
+{
+    DataFile &file = m_file;
+    const int recCount = m_recCount;
     m_unread.clear();
     m_readError.clear();
     if (recCount <= 0)
@@ -74,11 +84,10 @@ QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
         const WalkRange r = walkRange(recCount, threads, t);
         Part &part = parts[size_t(t)];
         HorseRec *block = blocks.of(t);
-        QString error;
         int next = r.first;
         while (next <= r.last) {
             const int count = std::min(r.last - next + 1, chunk);
-            if (file.readBlockShared(next, count, block, error)) {
+            if (file.readBlockShared(next, count, block).ok()) {
                 for (int i = 0; i < count; ++i)
                     putLine(block[i], lines + qsizetype(next - 1 + i) * TextLineRecSize);
                 if (next + count - 1 == recCount)
@@ -88,10 +97,10 @@ QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
             }
             // The block could not be read: read record `next` on its own,
             // and skip over it with a blank line if that fails too.
-            if (!file.readBlockShared(next, 1, block, error)) {
+            if (const Result read = file.readBlockShared(next, 1, block); !read.ok()) {
                 block[0].reset();
                 if (part.unread.isEmpty())
-                    part.readError = error;
+                    part.readError = read.errorString();
                 part.unread.append(next);
             }
             putLine(block[0], lines + qsizetype(next - 1) * TextLineRecSize);
@@ -106,31 +115,21 @@ QByteArray KfTxtExport::bytes(DataFile &file, int recCount, HorseRec &rec)
     if (!m_unread.isEmpty())
         file.failRead(m_readError);
     // The last range ends with the last record, left first in its block.
-    rec = blocks.of(threads - 1)[0];
+    m_rec = blocks.of(threads - 1)[0];
     return out;
 }
 
-bool KfTxtExport::write(Disk &disk, const QString &dir, DataFile &file, int recCount, HorseRec &rec)
+Result KfTxtExport::finished(Result written)
 {
-    m_error.clear();
-    const QString folder = withTrailingSeparator(dir);
-    const QString name = QLatin1String(KfTxtName);
-    const Result written =
-        writeWholeFile(disk, folder, name, WholeFileName::AnyCase, bytes(file, recCount, rec));
     m_written = written.ok();
     if (!m_written) {
-        m_error = written.errorString();
-        if (!m_unread.isEmpty())
-            m_error += QStringLiteral("\n\n") + m_readError;
-    } else if (!m_unread.isEmpty()) {
-        // The file as the folder spells it: an earlier kf.txt kept its name.
-        const QString target = folder + disk.entryName(folder, name);
-        m_error = unreadMessage(m_unread, m_readError, QDir::toNativeSeparators(target));
+        if (m_unread.isEmpty())
+            return written;
+        return Result::failure(written.errorString() + QStringLiteral("\n\n") + m_readError);
     }
-    return m_written && m_unread.isEmpty();
-}
-
-bool KfTxtExport::write(Session &s)
-{
-    return write(s.disk, s.DataDir, s.file, s.RecCount, s.Rec);
+    if (m_unread.isEmpty())
+        return written;
+    // The file as the folder spells it: an earlier kf.txt kept its name.
+    const QString target = dir() + disk().entryName(dir(), name());
+    return Result::failure(unreadMessage(m_unread, m_readError, QDir::toNativeSeparators(target)));
 }

@@ -16,8 +16,10 @@ using SearchBytes::byteCommonness;
 using SearchBytes::commonness;
 using SearchBytes::isTrailRange;
 
-constexpr char16_t HalfVoiced = 0xFF9E;     // ﾞ
-constexpr char16_t HalfSemiVoiced = 0xFF9F; // ﾟ
+constexpr char16_t HalfVoiced = 0xFF9E;        // ﾞ
+constexpr char16_t HalfSemiVoiced = 0xFF9F;    // ﾟ
+constexpr char16_t SpacingVoiced = 0x309B;     // ゛
+constexpr char16_t SpacingSemiVoiced = 0x309C; // ゜
 
 bool isHalfKatakana(char16_t c)
 {
@@ -32,14 +34,20 @@ bool isFoldedCase(QChar c)
     return s == QChar::Script_Latin || s == QChar::Script_Greek || s == QChar::Script_Cyrillic;
 }
 
-// The fold of one code unit, and the letter a half-width base and the mark
-// after it make, both from Unicode's own tables (the width decompositions
-// and the canonical compositions).
+// The fold of one code unit: one unit, or two where a voiced or semi-voiced
+// letter is taken apart into its letter and the spacing mark (ガ, が and the
+// two units of ｶﾞ all become カ゛). From Unicode's own tables: the width
+// decompositions and the canonical ones of the voiced letters.
+//
+// Taking the letters apart, rather than joining a half-width letter with
+// the mark after it, keeps the fold of a text the folds of its units one
+// after another: a text found in a card is then always found folded in the
+// folded card, whatever stands before or after it there (ｳｲﾝﾄ in ｳｲﾝﾄﾞ).
 struct FoldTables
 {
     std::array<char16_t, 0x10000> one{};
-    // [base - 0xFF61][0]: with ﾞ, [1]: with ﾟ; 0 where they make no letter.
-    std::array<std::array<char16_t, 2>, 0x3F> joined{};
+    // The mark a unit's fold goes on with, 0 for none.
+    std::array<char16_t, 0x10000> second{};
 
     FoldTables()
     {
@@ -50,31 +58,32 @@ struct FoldTables
                 f = char16_t(c - 0xFEE0); // full-width ASCII
             else if (c == 0x3000)
                 f = u' ';
-            else if (c == HalfVoiced)
-                f = 0x309B; // ゛, the spacing mark the code page holds
-            else if (c == HalfSemiVoiced)
-                f = 0x309C; // ゜
+            else if (c == HalfVoiced || c == 0x3099)
+                f = SpacingVoiced; // the spacing mark the code page holds
+            else if (c == HalfSemiVoiced || c == 0x309A)
+                f = SpacingSemiVoiced;
             else if (isHalfKatakana(c))
                 f = QChar(c).decomposition().at(0).unicode();
             if ((f >= 0x3041 && f <= 0x3096) || f == 0x309D || f == 0x309E)
                 f = char16_t(f + 0x60); // hiragana, and ゝゞ as ヽヾ
-            if (QChar(f).isSurrogate())
+            if (QChar(f).isSurrogate()) {
                 f = c;
-            else if (isFoldedCase(QChar(f))) {
+            } else if (isFoldedCase(QChar(f))) {
                 const char32_t lower = QChar::toLower(char32_t(f));
                 if (lower <= 0xFFFF)
                     f = char16_t(lower);
             }
-            one[size_t(u)] = f;
-        }
-        for (char16_t base = 0xFF61; base < HalfVoiced; ++base) {
-            const QString full = QString(QChar(one[base]));
-            for (int m = 0; m < 2; ++m) {
-                const QString pair = full + QChar(char16_t(m == 0 ? 0x3099 : 0x309A));
-                const QString composed = pair.normalized(QString::NormalizationForm_C);
-                if (composed.size() == 1)
-                    joined[size_t(base - 0xFF61)][size_t(m)] = composed.at(0).unicode();
+            const QChar folded(f);
+            if (folded.decompositionTag() == QChar::Canonical) {
+                const QString parts = folded.decomposition();
+                if (parts.size() == 2
+                    && (parts.at(1) == QChar(0x3099) || parts.at(1) == QChar(0x309A))) {
+                    f = parts.at(0).unicode();
+                    second[size_t(u)] =
+                        parts.at(1) == QChar(0x3099) ? SpacingVoiced : SpacingSemiVoiced;
+                }
             }
+            one[size_t(u)] = f;
         }
     }
 };
@@ -85,63 +94,78 @@ const FoldTables &foldTables()
     return t;
 }
 
-// Every code of the code page (one byte, or lead << 8 | trail) with the
-// folded character a card's text shows for it; a half-width letter is also
-// listed under the voiced letters it makes with the mark after it. Sorted by
-// the folded character.
-std::vector<std::pair<char16_t, quint16>> buildCodesByFold()
+// Every code of the code page (one byte, or lead << 8 | trail) under the
+// units of the fold of what a card's text shows for it: `byFirst` under its
+// first unit, `byUnit` under each (the voiced letters under their mark too).
+// Each sorted by the unit.
+struct CodesByFold
 {
-    const FoldTables &t = foldTables();
-    std::vector<std::pair<char16_t, quint16>> out;
-    auto add = [&](quint16 code, const char *bytes, int len) {
-        char16_t unit[2];
-        if (Cp932::decodeInto(QByteArrayView(bytes, len), unit) != 1)
-            return;
-        const char16_t c = unit[0];
-        if (c == 0 || c == Cp932::Replacement)
-            return;
-        out.emplace_back(t.one[c], code);
-        if (c >= 0xFF61 && c < HalfVoiced) {
-            for (char16_t j : t.joined[size_t(c - 0xFF61)]) {
-                if (j != 0)
-                    out.emplace_back(j, code);
+    std::vector<std::pair<char16_t, quint16>> byFirst;
+    std::vector<std::pair<char16_t, quint16>> byUnit;
+
+    CodesByFold()
+    {
+        const FoldTables &t = foldTables();
+        auto add = [&](quint16 code, const char *bytes, int len) {
+            char16_t unit[2];
+            if (Cp932::decodeInto(QByteArrayView(bytes, len), unit) != 1)
+                return;
+            const char16_t c = unit[0];
+            if (c == 0 || c == Cp932::Replacement)
+                return;
+            byFirst.emplace_back(t.one[c], code);
+            byUnit.emplace_back(t.one[c], code);
+            if (t.second[c] != 0)
+                byUnit.emplace_back(t.second[c], code);
+        };
+        for (int b = 0x01; b <= 0xFF; ++b) {
+            if (Cp932::isLeadByte(uchar(b)))
+                continue;
+            const char one = char(b);
+            add(quint16(b), &one, 1);
+        }
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!Cp932::isLeadByte(uchar(lead)))
+                continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                if (trail == 0x7F)
+                    continue;
+                const char two[2] = {char(lead), char(trail)};
+                add(quint16(lead << 8 | trail), two, 2);
             }
         }
-    };
-    for (int b = 0x01; b <= 0xFF; ++b) {
-        if (Cp932::isLeadByte(uchar(b)))
-            continue;
-        const char one = char(b);
-        add(quint16(b), &one, 1);
+        std::sort(byFirst.begin(), byFirst.end());
+        std::sort(byUnit.begin(), byUnit.end());
     }
-    for (int lead = 0x81; lead <= 0xFC; ++lead) {
-        if (!Cp932::isLeadByte(uchar(lead)))
-            continue;
-        for (int trail = 0x40; trail <= 0xFC; ++trail) {
-            if (trail == 0x7F)
-                continue;
-            const char two[2] = {char(lead), char(trail)};
-            add(quint16(lead << 8 | trail), two, 2);
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+};
 
-const std::vector<std::pair<char16_t, quint16>> &codesByFold()
+const CodesByFold &codesByFold()
 {
-    static const std::vector<std::pair<char16_t, quint16>> t = buildCodesByFold();
+    static const CodesByFold t;
     return t;
 }
 
-std::vector<quint16> codesFoldingTo(char16_t f)
+std::vector<quint16> codesUnder(const std::vector<std::pair<char16_t, quint16>> &t, char16_t f)
 {
-    const auto &t = codesByFold();
     auto it = std::lower_bound(t.begin(), t.end(), std::pair<char16_t, quint16>(f, 0));
     std::vector<quint16> codes;
     for (; it != t.end() && it->first == f; ++it)
         codes.push_back(it->second);
     return codes;
+}
+
+// The codes whose fold starts with `f`: where a text that starts with `f`
+// can start in a card.
+std::vector<quint16> codesStartingWith(char16_t f)
+{
+    return codesUnder(codesByFold().byFirst, f);
+}
+
+// The codes whose fold holds `f`: one of them is in every card whose folded
+// text holds it.
+std::vector<quint16> codesHolding(char16_t f)
+{
+    return codesUnder(codesByFold().byUnit, f);
 }
 
 constexpr int LeadRows = 60; // 0x81-0x9F and 0xE0-0xFC
@@ -151,18 +175,17 @@ constexpr int leadRow(unsigned char lead)
     return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
 }
 
-// Each code of the code page decoded and folded in one lookup: the unit the
-// card's text shows for it (`raw`, as Cp932::decodeInto gives it) and that
-// unit folded (`folded`). A pair that is no character holds 0 as raw and
-// U+FFFD, what it reads as, folded.
+// Each code of the code page decoded and folded in one lookup: the first
+// unit of the fold of what the card's text shows for it, and for a pair the
+// mark that goes on with it (0 for none). A pair that is no character
+// folds to U+FFFD, what it reads as. No single byte folds to two units.
 struct CodeTables
 {
-    std::array<char16_t, 256> singleRaw{};
     std::array<char16_t, 256> singleFolded{};
-    std::vector<char16_t> pairRaw;
     std::vector<char16_t> pairFolded; // U+FFFD for a pair that is no character
+    std::vector<char16_t> pairMark;
 
-    CodeTables() : pairRaw(LeadRows * 256), pairFolded(LeadRows * 256, Cp932::Replacement)
+    CodeTables() : pairFolded(LeadRows * 256, Cp932::Replacement), pairMark(LeadRows * 256)
     {
         const FoldTables &t = foldTables();
         for (int b = 0; b < 256; ++b) {
@@ -171,7 +194,7 @@ struct CodeTables
             const char one = char(b);
             char16_t unit[1];
             Cp932::decodeInto(QByteArrayView(&one, 1), unit);
-            singleRaw[size_t(b)] = unit[0];
+            Q_ASSERT(t.second[unit[0]] == 0);
             singleFolded[size_t(b)] = t.one[unit[0]];
         }
         for (int lead = 0x81; lead <= 0xFC; ++lead) {
@@ -184,8 +207,8 @@ struct CodeTables
                     || unit[0] == Cp932::Replacement)
                     continue;
                 const size_t i = size_t(leadRow(uchar(lead)) * 256 + trail);
-                pairRaw[i] = unit[0];
                 pairFolded[i] = t.one[unit[0]];
+                pairMark[i] = t.second[unit[0]];
             }
         }
     }
@@ -197,48 +220,21 @@ const CodeTables &codeTables()
     return t;
 }
 
-// The byte sequences that fold to `f` in a card's text, as codes (one
-// byte, or first << 8 | second): its codes, and for a voiced letter the
-// half-width letter with the half-width mark after it.
-std::vector<quint16> sequencesFoldingTo(char16_t f)
-{
-    const CodeTables &c = codeTables();
-    const FoldTables &t = foldTables();
-    std::vector<quint16> out;
-    for (quint16 code : codesFoldingTo(f)) {
-        const char16_t raw = code <= 0xFF ? c.singleRaw[code] : 0;
-        if (raw >= 0xFF61 && raw < HalfVoiced && t.one[raw] != f) {
-            const auto &j = t.joined[size_t(raw - 0xFF61)];
-            if (j[0] == f)
-                out.push_back(quint16(code << 8 | 0xDE));
-            if (j[1] == f)
-                out.push_back(quint16(code << 8 | 0xDF));
-            continue;
-        }
-        out.push_back(code);
-    }
-    return out;
-}
-
 // fold(searchableText(rec)) written to `out`, which has room for
-// searchedFieldBytes() units; returns the units written. Each field is
-// read up to its first zero byte, each code decoded and folded by one
-// lookup, and a half-width letter joined with the half-width mark after
-// it, in the next field too, as fold() joins them in the joined text.
+// searchedFieldBytes() units (a code folds to two units only when it is a
+// pair of bytes); returns the units written. Each field is read up to its
+// first zero byte, each code decoded and folded by one lookup.
 qsizetype foldedSearchableInto(const HorseRec &rec, char16_t *out)
 {
     const CodeTables &c = codeTables();
-    const FoldTables &f = foldTables();
     const auto *base = reinterpret_cast<const unsigned char *>(rec.data());
     char16_t *dst = out;
-    char16_t before = 0; // the raw unit written last, while it may still join
     for (Field field : SearchedFields) {
         const unsigned char *p = base + fieldInfo(field).offset;
         const unsigned char *const end = p + fieldInfo(field).width;
         while (p < end) {
             // Eight bytes at once while they are ASCII without a zero, the
-            // bulk of addresses and of the blanks that pad every field:
-            // none of them is a half-width letter or mark, so none joins.
+            // bulk of addresses and of the blanks that pad every field.
             if (end - p >= 8) {
                 quint64 w;
                 std::memcpy(&w, p, 8);
@@ -249,76 +245,48 @@ qsizetype foldedSearchableInto(const HorseRec &rec, char16_t *out)
                         dst[k] = c.singleFolded[p[k]];
                     dst += 8;
                     p += 8;
-                    before = 0;
                     continue;
                 }
             }
             const unsigned char b = *p++;
             if (b == 0)
                 break; // the field's text ends at a zero byte
-            char16_t raw;
-            char16_t folded;
             if (!Cp932::isLeadByte(b)) {
-                raw = c.singleRaw[b];
-                folded = c.singleFolded[b];
-            } else {
-                raw = folded = Cp932::Replacement;
-                if (p < end && *p != 0) {
-                    const unsigned char trail = *p;
-                    const size_t i = size_t(leadRow(b) * 256 + trail);
-                    if (c.pairRaw[i] != 0) {
-                        raw = c.pairRaw[i];
-                        folded = c.pairFolded[i];
-                        ++p;
-                    } else if (isTrailRange(trail)) {
-                        ++p; // a pair that is no character: one unit of damage
+                *dst++ = c.singleFolded[b];
+                continue;
+            }
+            char16_t folded = Cp932::Replacement;
+            if (p < end && *p != 0) {
+                const unsigned char trail = *p;
+                const size_t i = size_t(leadRow(b) * 256 + trail);
+                if (isTrailRange(trail)) {
+                    // A pair that is no character is one unit of damage.
+                    folded = c.pairFolded[i];
+                    ++p;
+                    if (c.pairMark[i] != 0) {
+                        *dst++ = folded;
+                        folded = c.pairMark[i];
                     }
                 }
             }
-            if ((raw == HalfVoiced || raw == HalfSemiVoiced) && before >= 0xFF61
-                && before < HalfVoiced) {
-                const char16_t j = f.joined[size_t(before - 0xFF61)][raw == HalfVoiced ? 0 : 1];
-                if (j != 0) {
-                    dst[-1] = j;
-                    before = 0;
-                    continue;
-                }
-            }
             *dst++ = folded;
-            before = raw;
         }
     }
     return dst - out;
-}
-
-// Folds the `size` code units at `text` in place and returns how many
-// remain.
-qsizetype foldInPlace(char16_t *text, qsizetype size)
-{
-    const FoldTables &t = foldTables();
-    qsizetype out = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xFF61 && c < HalfVoiced && i + 1 < size
-            && (text[i + 1] == HalfVoiced || text[i + 1] == HalfSemiVoiced)) {
-            const char16_t j = t.joined[size_t(c - 0xFF61)][text[i + 1] == HalfVoiced ? 0 : 1];
-            if (j != 0) {
-                text[out++] = j;
-                ++i;
-                continue;
-            }
-        }
-        text[out++] = t.one[c];
-    }
-    return out;
 }
 
 } // namespace
 
 QString fold(QStringView text)
 {
-    QString out = text.toString();
-    out.resize(foldInPlace(reinterpret_cast<char16_t *>(out.data()), out.size()));
+    const FoldTables &t = foldTables();
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        out += QChar(t.one[c.unicode()]);
+        if (const char16_t mark = t.second[c.unicode()])
+            out += QChar(mark);
+    }
     return out;
 }
 
@@ -341,26 +309,25 @@ QString searchKey(QStringView typed)
 
 namespace {
 
-// The byte a sequence (one byte, or first << 8 | second) is looked for by,
-// and how far before that byte the sequence starts: a two-byte code by the
-// rarer of its bytes, a half-width letter and its mark by the letter (the
-// mark may stand at the start of the next field, elsewhere in the record).
-std::pair<unsigned char, int> lookedForBy(quint16 sequence)
+// The byte a code (one byte, or lead << 8 | trail) is looked for by, and
+// how far before that byte the code starts: a pair by the rarer of its
+// bytes.
+std::pair<unsigned char, int> lookedForBy(quint16 code)
 {
-    if (sequence <= 0xFF)
-        return {uchar(sequence), 0};
-    const unsigned char first = uchar(sequence >> 8);
-    const unsigned char second = uchar(sequence & 0xFF);
-    if (Cp932::isLeadByte(first) && byteCommonness(second) < byteCommonness(first))
-        return {second, 1};
-    return {first, 0};
+    if (code <= 0xFF)
+        return {uchar(code), 0};
+    const unsigned char lead = uchar(code >> 8);
+    const unsigned char trail = uchar(code & 0xFF);
+    if (byteCommonness(trail) < byteCommonness(lead))
+        return {trail, 1};
+    return {lead, 0};
 }
 
-// The different bytes `sequences` are looked for by.
-std::vector<unsigned char> bytesLookedFor(const std::vector<quint16> &sequences)
+// The different bytes `codes` are looked for by.
+std::vector<unsigned char> bytesLookedFor(const std::vector<quint16> &codes)
 {
     std::vector<unsigned char> bytes;
-    for (quint16 s : sequences) {
+    for (quint16 s : codes) {
         const unsigned char b = lookedForBy(s).first;
         if (std::find(bytes.begin(), bytes.end(), b) == bytes.end())
             bytes.push_back(b);
@@ -368,16 +335,14 @@ std::vector<unsigned char> bytesLookedFor(const std::vector<quint16> &sequences)
     return bytes;
 }
 
-// How common the commonest of `sequences` is in cards (SearchBytes::
+// How common the commonest of `codes` is in cards (SearchBytes::
 // commonness: kanji rarest, then kana and full-width letters, half-width
 // katakana, ASCII).
-int commonness(const std::vector<quint16> &sequences)
+int commonness(const std::vector<quint16> &codes)
 {
     int most = 0;
-    for (quint16 s : sequences) {
-        const bool halfWithMark = s > 0xFF && !Cp932::isLeadByte(uchar(s >> 8));
-        most = std::max(most, halfWithMark ? commonness(quint16(s >> 8)) : commonness(s));
-    }
+    for (quint16 s : codes)
+        most = std::max(most, commonness(s));
     return most;
 }
 
@@ -409,33 +374,12 @@ struct CardScan
 {
     const unsigned char *bytes; // the record
     const CodeTables &codes;
-    const FoldTables &folds;
     const SearchLayout &layout;
 
-    // Bytes of the code at `p` of a field that ends at `end`, as
-    // Cp932::decodeInto steps: a lead byte and a byte of the trail range
-    // take two, valid pair or not; any other byte one.
-    int codeLength(int p, int end) const
-    {
-        return Cp932::isLeadByte(bytes[p]) && p + 1 < end && isTrailRange(bytes[p + 1]) ? 2 : 1;
-    }
-
-    // Moves `p`, a place in searched field `field`, on to the byte the
-    // text goes on with: `p` itself, or when its field's text has ended
-    // there (at the field's end or at a zero byte) the first byte of the
-    // next field that has text. False when the text has ended.
-    bool toText(int &field, int &p) const
-    {
-        while (p == layout.end[size_t(field)] || bytes[p] == 0) {
-            if (++field == int(SearchedFields.size()))
-                return false;
-            p = layout.begin[size_t(field)];
-        }
-        return true;
-    }
-
-    // True when the `size` units at `key` follow one another in the text
-    // from `at`, a place in a searched field read as the start of a code.
+    // True when the `size` units at `key` follow one another in the folded
+    // text from `at`, a place in a searched field read as the start of a
+    // code. The key may end on the first of the two units of a voiced
+    // letter.
     bool keyAt(const char16_t *key, qsizetype size, int at) const
     {
         int field = layout.fieldAt[size_t(at)];
@@ -451,52 +395,25 @@ struct CardScan
             }
             // One code, decoded and folded as foldedSearchableInto does it.
             const unsigned char b = bytes[p];
-            char16_t folded;
-            if (b < 0x80) {
-                folded = codes.singleFolded[b];
+            if (!Cp932::isLeadByte(b)) {
+                if (codes.singleFolded[b] != key[i])
+                    return false;
                 ++p;
-            } else if (Cp932::isLeadByte(b)) {
-                if (p + 1 < end && isTrailRange(bytes[p + 1])) {
-                    folded = codes.pairFolded[size_t(leadRow(b) * 256 + bytes[p + 1])];
-                    p += 2;
-                } else {
-                    folded = Cp932::Replacement;
-                    ++p;
-                }
+            } else if (p + 1 < end && isTrailRange(bytes[p + 1])) {
+                const size_t code = size_t(leadRow(b) * 256 + bytes[p + 1]);
+                if (codes.pairFolded[code] != key[i])
+                    return false;
+                if (const char16_t mark = codes.pairMark[code];
+                    mark != 0 && ++i < size && mark != key[i])
+                    return false;
+                p += 2;
             } else {
-                folded = codes.singleFolded[b];
+                if (key[i] != Cp932::Replacement)
+                    return false;
                 ++p;
-                // A half-width letter (A1-DD) takes in the half-width mark
-                // the text goes on with, in the next field too.
-                if (b >= 0xA1 && b < 0xDE) {
-                    int markField = field;
-                    int q = p;
-                    if (toText(markField, q) && (bytes[q] == 0xDE || bytes[q] == 0xDF)) {
-                        const char16_t j = folds.joined[size_t(b - 0xA1)][bytes[q] == 0xDE ? 0 : 1];
-                        if (j != 0) {
-                            folded = j;
-                            field = markField;
-                            end = layout.end[size_t(field)];
-                            p = q + 1;
-                        }
-                    }
-                }
             }
-            if (folded != key[i])
-                return false;
         }
         return true;
-    }
-
-    // Where the last code of searched field `field`'s text starts, or -1
-    // when its text is empty.
-    int lastCodeOf(int field) const
-    {
-        const int end = layout.end[size_t(field)];
-        int last = -1;
-        for (int p = layout.begin[size_t(field)]; p < end && bytes[p] != 0; p += codeLength(p, end))
-            last = p;
-        return last;
     }
 
     // True when a code starts at `at` of a field that starts at `begin`
@@ -512,34 +429,19 @@ struct CardScan
         return leads % 2 == 0 || !isTrailRange(bytes[at]);
     }
 
-    // True when a unit of the folded text starts at `at`, a place in a
-    // searched field: a code of the field's text starts there, and it is
-    // not a half-width mark taken in by the half-width letter before it
-    // (which may end an earlier field).
-    bool unitStartsAt(int at) const
+    // True when a code of the text starts at `at`, a place in a searched
+    // field: not past the end of the field's text, not the second byte of
+    // a pair.
+    bool codeStartsAt(int at) const
     {
         const int field = layout.fieldAt[size_t(at)];
         const int begin = layout.begin[size_t(field)];
         if (bytes[at] == 0 || std::memchr(bytes + begin, 0, size_t(at - begin)))
             return false; // past the end of the field's text
-        if (!startsCode(begin, at))
-            return false;
-        const unsigned char mark = bytes[at];
-        if (mark != 0xDE && mark != 0xDF)
-            return true;
-        // The code before: the byte before when a code starts there (else
-        // a pair ends there), or the last of an earlier field's text.
-        int before = at > begin ? (startsCode(begin, at - 1) ? at - 1 : -1) : -1;
-        for (int g = field - 1; at == begin && before < 0 && g >= 0; --g)
-            before = lastCodeOf(g);
-        // No two-byte code reads as a half-width letter, so the letter is
-        // the single byte of the code before.
-        if (before < 0 || bytes[before] < 0xA1 || bytes[before] >= 0xDE)
-            return true;
-        return folds.joined[size_t(bytes[before] - 0xA1)][mark == 0xDE ? 0 : 1] == 0;
+        return startsCode(begin, at);
     }
 
-    // True when the `count` units of the text before `at`, a unit's start,
+    // True when the `count` units of the text before `at`, a code's start,
     // are blanks (' ' or the ideographic space 81 40), in earlier fields
     // too.
     bool blanksBefore(int at, qsizetype count) const
@@ -573,7 +475,7 @@ struct CardScan
     bool matchAt(const char16_t *key, qsizetype size, qsizetype blanks, int at) const
     {
         return at >= 0 && layout.fieldAt[size_t(at)] >= 0 && keyAt(key + blanks, size - blanks, at)
-               && unitStartsAt(at) && (blanks == 0 || blanksBefore(at, blanks));
+               && codeStartsAt(at) && (blanks == 0 || blanksBefore(at, blanks));
     }
 };
 
@@ -583,7 +485,6 @@ struct CardScan
 struct FoldedMatcher::Tables
 {
     const CodeTables &codes = codeTables();
-    const FoldTables &folds = foldTables();
     const SearchLayout &layout = searchLayout();
 };
 
@@ -601,10 +502,10 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
     for (qsizetype i = 0; i + 1 < m; ++i)
         m_skip[m_key.at(i).unicode() & 0xFF] = int(m - 1 - i);
 
-    // U+FFFD is what damaged bytes give; every other character needs a
-    // code that folds to it.
+    // U+FFFD is what damaged bytes give; every other unit needs a code
+    // whose fold holds it.
     for (QChar c : m_key) {
-        if (c.unicode() != Cp932::Replacement && codesFoldingTo(c.unicode()).empty()) {
+        if (c.unicode() != Cp932::Replacement && codesHolding(c.unicode()).empty()) {
             m_impossible = true;
             return;
         }
@@ -612,15 +513,21 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
     if (m_key.isEmpty())
         return;
 
-    // Where the key may start: its first character in each form a card may
-    // store it in, each looked for by one byte. Blanks before other
-    // characters are left to be looked at after those are found: the
-    // blanks that pad every field would each be a place to compare from.
+    // Where the key may start: the codes whose fold starts with its first
+    // unit, each looked for by one byte. Blanks before other units are left
+    // to be looked at after those are found: the blanks that pad every
+    // field would each be a place to compare from.
     while (m_blanks < m && m_key.at(m_blanks) == u' ')
         ++m_blanks;
     if (m_blanks == m)
         m_blanks = 0;
-    const std::vector<quint16> first = sequencesFoldingTo(m_key.at(m_blanks).unicode());
+    // A key that starts with a mark may start inside a voiced letter; like
+    // one that starts with U+FFFD, which any damaged pair gives, it is
+    // looked for in the folded text of the cards that pass.
+    const char16_t start = m_key.at(m_blanks).unicode();
+    const bool startsWithMark = start == SpacingVoiced || start == SpacingSemiVoiced;
+    const std::vector<quint16> first =
+        startsWithMark ? std::vector<quint16>() : codesStartingWith(start);
     m_startBytes = bytesLookedFor(first);
     // The commonest form first: where most cards match, the first look
     // finds it.
@@ -632,28 +539,24 @@ FoldedMatcher::FoldedMatcher(QStringView typed)
         m_startBack[b] |= quint8(back == 0 ? 1 : 2);
     }
 
-    // A rarer character further on rules out most cards before any start
-    // is looked at ("kf登録済み" by 登, not by every j of an address). Kana
+    // A rarer unit further on rules out most cards before any start is
+    // looked at ("kf登録済み" by 登, not by every j of an address). Kana
     // against kana gain nothing: one more look would find them in most
-    // cards. A key that starts with U+FFFD, which any damaged pair gives,
-    // is looked for in the decoded text of the cards that pass.
+    // cards. The marks are held by every voiced letter: far too many codes
+    // to look for.
     m_decode = m_startBytes.empty();
     int best = m_decode ? std::numeric_limits<int>::max() : commonness(first);
     for (qsizetype i = m - 1; i > m_blanks; --i) {
-        const std::vector<quint16> sequences = sequencesFoldingTo(m_key.at(i).unicode());
-        if (sequences.empty())
+        const char16_t u = m_key.at(i).unicode();
+        if (u == SpacingVoiced || u == SpacingSemiVoiced)
+            continue;
+        const std::vector<quint16> codes = codesHolding(u);
+        if (codes.empty())
             continue; // U+FFFD
-        const int c = commonness(sequences);
+        const int c = commonness(codes);
         if (c < best) {
             best = c;
-            m_rareCodes.clear();
-            // A half-width letter is looked for alone: its mark may start
-            // the next field of the text, elsewhere in the record.
-            for (quint16 s : sequences) {
-                const quint16 code = s > 0xFF && !Cp932::isLeadByte(uchar(s >> 8)) ? s >> 8 : s;
-                if (std::find(m_rareCodes.begin(), m_rareCodes.end(), code) == m_rareCodes.end())
-                    m_rareCodes.push_back(code);
-            }
+            m_rareCodes = codes;
         }
     }
 }
@@ -665,7 +568,7 @@ bool FoldedMatcher::matches(const HorseRec &rec)
     if (m_impossible)
         return false;
     const CardScan scan{reinterpret_cast<const unsigned char *>(rec.data()), m_tables->codes,
-                        m_tables->folds, m_tables->layout};
+                        m_tables->layout};
     const unsigned char *const bytes = scan.bytes;
     const int first = scan.layout.first;
     const int last = scan.layout.last;

@@ -14,19 +14,24 @@
 // apart find each other.
 //
 // Folded as one: the full-width and half-width forms of ASCII and of
-// katakana (a half-width letter and the half-width voiced or semi-voiced mark
-// after it become one full-width letter: ｶﾞ = ガ, ﾊﾟ = パ), hiragana and
-// katakana (as katakana), upper and lower case of Latin, Greek and Cyrillic
-// letters (as lower case, full-width letters first made half-width), and
-// the ideographic space with the blank. Nothing else: no readings of kanji,
-// no long vowels, no small kana, no other compatibility forms (①, ㈱, ￥).
+// katakana, hiragana and katakana (as katakana), upper and lower case of
+// Latin, Greek and Cyrillic letters (as lower case, full-width letters first
+// made half-width), and the ideographic space with the blank. A voiced or
+// semi-voiced letter is taken apart into its letter and the spacing mark
+// (ガ, が and ｶﾞ are all カ゛; パ is ハ゜), and every form of the mark is
+// that spacing mark (ﾞ, ゛ and the combining U+3099 are all ゛). So the
+// fold of a text is the folds of its characters one after another, and a
+// text found in a card is always found by the tolerant search too: ｶ finds
+// ｶﾞ and ガ, ﾞ finds ﾄﾞ and ド (but ガ does not find カ). Nothing else: no
+// readings of kanji, no long vowels, no small kana, no other compatibility
+// forms (①, ㈱, ￥).
 
 // Which comparison a search makes: code unit by code unit, or after fold().
 enum class SearchMode { Exact, Tolerant };
 
-// `text` folded as above. The result is never longer than `text`; a
-// surrogate pair, a lone surrogate and every character not named above are
-// kept as they are.
+// `text` folded as above, each code unit on its own: one unit for each, two
+// for a voiced or semi-voiced letter. A surrogate pair, a lone surrogate and
+// every character not named above are kept as they are.
 QString fold(QStringView text);
 
 // The typed text as the search compares it: each character the code page
@@ -40,8 +45,8 @@ QString searchKey(QStringView typed);
 // A card matches when fold(searchKey(typed)) occurs in the fold of the text
 // CardMatcher looks in (searchableText). An empty text is found in every
 // card. It works on the stored bytes: the places where the key's first
-// character is stored in any form are found by a byte of each form, and the
-// key is compared from there code by code, each decoded and folded by one
+// unit is stored in any form are found by a byte of each form, and the key
+// is compared from there code by code, each decoded and folded by one
 // lookup, without the card's text being made.
 class FoldedMatcher
 {
@@ -61,20 +66,21 @@ private:
     struct Tables;
     QString m_key;
     const Tables *m_tables; // the code page decoded and folded
-    // A character of the key that no card's text can fold to (one the code
-    // page cannot hold): nothing matches.
+    // A unit of the key that no card's text can fold to (a character the
+    // code page cannot hold): nothing matches.
     bool m_impossible = false;
     bool m_decode = false;  // every card that passes the rare look is decoded
     qsizetype m_blanks = 0; // blanks before the character looked for
-    // The bytes looked for to find where the key may start: for each byte
-    // sequence its first character (after m_blanks) may be stored as (カ: 83 4A, か: 82 A9,
-    // ｶ: B6), the rarer byte of it. m_startBack[b] says where a sequence
-    // found by byte b starts: bit 0 at b, bit 1 one byte before.
+    // The bytes looked for to find where the key may start: for each code
+    // whose fold starts with the key's first unit after m_blanks (カ: 83 4A,
+    // か: 82 A9, ｶ: B6, ガ: 83 4B, が: 82 AA), the rarer byte of it.
+    // m_startBack[b] says where a code found by byte b starts: bit 0 at b,
+    // bit 1 one byte before.
     std::vector<unsigned char> m_startBytes;
     std::array<quint8, 256> m_startBack{};
-    // Codes of which a matching card holds at least one: the codes of the
-    // key's rarest character, when it is rarer than the first (empty
-    // otherwise).
+    // Codes of which a matching card holds at least one: the codes whose
+    // fold holds the key's rarest unit, when it is rarer than the first
+    // (empty otherwise).
     std::vector<quint16> m_rareCodes;
     std::array<int, 256> m_skip{};  // how far the key may move on, by a unit's low byte
     std::vector<char16_t> m_buffer; // the card's searched text, folded

@@ -27,6 +27,12 @@ struct Session;
 // bytes, nothing for a width of 0 or less. Returns the bytes written.
 int fittedFieldBytesInto(const HorseRec &rec, Field f, qint16 width, char *out);
 
+// The list line of record n: name, tab, sex-age, tab, owner, tab, a blank
+// and n in decimal. The record number after the last tab is what a
+// double-click opens; the rest is what a list window checks against the
+// card before it opens it.
+QString listLine(const HorseRec &rec, int n);
+
 // The record number a list line ends with: the text after its last tab,
 // leading blanks skipped, then its decimal digits. Nothing when there are
 // no digits or the number is not a record number (1 to 32767). The columns

@@ -4,6 +4,7 @@
 // makes them only in the whole-file walks of lists/ListLine.h.
 
 #include "lists/Folding.h"
+#include "lists/ListLine.h"
 #include "records/DataFile.h"
 #include "records/HorseRec.h"
 
@@ -16,11 +17,6 @@ struct Session;
 // Writes field `f` of `rec` fitted to `width` bytes into `out` (emptied
 // first, its capacity kept): FitWidth of the field's text.
 void fittedFieldInto(const HorseRec &rec, Field f, qint16 width, QString &out);
-
-// The list line of record n: name, tab, sex-age, tab, owner, tab, a blank
-// and n in decimal. The record number after the last tab is what a
-// double-click opens.
-QString listLine(const HorseRec &rec, int n);
 
 // The KF export line: name, comma, sex-age, comma, owner; no record number.
 QString kfExportLine(const HorseRec &rec);

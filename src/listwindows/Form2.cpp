@@ -14,16 +14,19 @@
 #include <QPushButton>
 #include <QTimer>
 
+// Every field the search looks in (lists/SearchedFields.h) is named.
 const QString Form2::Label2Text =
-    QStringLiteral("馬名・性齢・父母名・脚質・騎手\r生産機種・装着品・コード・パス\r"
-                   "馬主名・メールアドレス・URL\r馬主NO別の検索が可能です");
+    QStringLiteral("馬名・性齢・父母名・脚質・騎手・生産機種\r"
+                   "装着品・コード・パス・登録日・修正日・ＫＦ登録\r"
+                   "馬主名・メールアドレス・URL・三歳コメント1〜3段目\r"
+                   "馬主NO別の検索が可能です");
 
 const QString Form2::Check1Text = QStringLiteral("全角・半角、かな、大文字・小文字を区別しない");
 
 Form2::Form2(Session &session, Prompter &prompter)
     // The window is taller than the list windows' design by the row of
     // Check1.
-    : ListWindow(QStringLiteral("Form2"), 6120, 3720), m_session(session), m_prompter(prompter)
+    : ListWindow(QStringLiteral("Form2"), 6120, 3720, session, prompter)
 {
     setWindowTitle(QStringLiteral("検索"));
     createList1(173, 360, 5775, 1860);
@@ -39,11 +42,23 @@ Form2::Form2(Session &session, Prompter &prompter)
     // How many cards the list shows.
     Label3 = label(this, QStringLiteral("Label3"), QString(), 4440, 120, 1455, 180);
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The count, the search box and its button keep to the list's right
+    // edge.
+    for (QWidget *w : {static_cast<QWidget *>(Label3), static_cast<QWidget *>(Text1),
+                       static_cast<QWidget *>(Command1)})
+        keepToTheRight(w);
 
     Check1 = place<QCheckBox>(this, QStringLiteral("Check1"), 240, 3420, 5655, 255);
     Check1->setText(Check1Text);
-    // Off, the designed exact search, unless it was left on.
-    Check1->setChecked(Settings(m_session.DataDir).tolerantSearch());
+
+    // Named for a screen reader; the box is told what it searches.
+    nameControl(List1, QStringLiteral("検索結果"), Label1);
+    nameControl(Text1, QStringLiteral("検索する文字"));
+    Text1->setAccessibleDescription(QString(Label2Text).replace(u'\r', u'、'));
+    // Off, the designed exact search, unless it was left on (in this run, or
+    // in kelpha.ini before).
+    Check1->setChecked(
+        m_session.tolerantSearch.value_or(Settings(m_session.DataDir).tolerantSearch()));
 
     m_pause = new QTimer(this);
     // Named so that the window's tests can wait for the pause to end.
@@ -119,7 +134,14 @@ void Form2::pauseOver()
 
 void Form2::Check1_Click()
 {
-    Settings(m_session.DataDir).setTolerantSearch(Check1->isChecked());
+    // A settings file that cannot be written keeps the choice for this run
+    // (this window's Check1); the user is told so once.
+    m_session.tolerantSearch = Check1->isChecked();
+    Settings settings(m_session.DataDir);
+    if (!settings.setTolerantSearch(Check1->isChecked()) && !m_session.settingsNotWrittenSaid) {
+        m_session.settingsNotWrittenSaid = true;
+        m_prompter.warning(this, Prompter::paragraphs(settings.errorString(), Settings::NotKept));
+    }
     if (m_searched) {
         SearchText = Text1->text();
         itiranhyoji();
@@ -135,10 +157,31 @@ void Form2::itiranhyoji(bool toFront)
 {
     // Whatever started this search, a pause still pending is now answered.
     m_pause->stop();
+    showFound(toFront, false);
+}
+
+void Form2::refresh()
+{
+    // A pause still pending searches for the newer text once it ends.
+    if (m_searched)
+        showFound(false, true);
+}
+
+void Form2::showFound(bool toFront, bool refill)
+{
     CardLines lines;
-    const bool read = searchListLines(m_session, SearchText, lines, searchMode());
+    bool read;
+    if (refill) {
+        HorseRec rec;
+        read = searchListLines(m_session.file, cardsNow(), SearchText, rec, lines, searchMode());
+    } else {
+        read = searchListLines(m_session, SearchText, lines, searchMode());
+    }
     const qsizetype found = lines.size();
-    showInList1(std::move(lines));
+    if (refill)
+        refillList1(std::move(lines));
+    else
+        showInList1(std::move(lines));
     m_searched = true;
     setLabelText(Label1, DoubleClickCaption);
     // No count when the cards could not be read: none were searched.

@@ -40,6 +40,9 @@ public:
     // in Text1.
     void Command1_Click();
 
+    // Searches again for the text last searched, when there was a search.
+    void refresh() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -47,6 +50,9 @@ private:
     // Lists the cards in which SearchText occurs, says how many in Label3
     // and, unless `toFront` is false, brings the window forward.
     void itiranhyoji(bool toFront = true);
+    // The search itself, from the file: `refill` keeps the selection on the
+    // same card (after a refresh).
+    void showFound(bool toFront, bool refill);
     // Text1 changed: the search waits for the typing to pause.
     void Text1_Change();
     // The pause is over: the list follows the text typed so far, unless
@@ -69,7 +75,4 @@ private:
     QString SearchText;
     bool m_composing = false;
     bool m_searched = false;
-
-    Session &m_session;
-    Prompter &m_prompter;
 };

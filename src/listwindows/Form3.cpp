@@ -3,6 +3,7 @@
 #include "export/KfList.h"
 #include "lists/ListLine.h"
 #include "records/Session.h"
+#include "widgets/ExportRun.h"
 #include "widgets/Place.h"
 #include "widgets/Prompter.h"
 
@@ -18,7 +19,7 @@ const QString QuestionTitle = QStringLiteral("ファイル作成確認");
 } // namespace
 
 Form3::Form3(Session &session, Prompter &prompter)
-    : ListWindow(QStringLiteral("Form3"), 6120, 3735), m_session(session), m_prompter(prompter)
+    : ListWindow(QStringLiteral("Form3"), 6120, 3735, session, prompter)
 {
     createList1(180, 360, 5775, 2760);
     // White text on black, the selection still marked in the usual colours.
@@ -33,10 +34,17 @@ Form3::Form3(Session &session, Prompter &prompter)
     Command2 =
         button(this, QStringLiteral("Command2"), QStringLiteral("CSV出力"), 4320, 3240, 1215, 375);
     Label1 = autoSizeLabel(this, QStringLiteral("Label1"), 240, 120);
+    // The two buttons keep to the list's right edge.
+    keepToTheRight(Command1);
+    keepToTheRight(Command2);
 
     Text1 = place<QLineEdit>(this, QStringLiteral("Text1"), 360, 3360, 1215, 270);
     List2 = listBox(this, QStringLiteral("List2"), 480, 3360, 855, 210);
     List2->hide();
+    // Named for a screen reader, the two hidden ones too.
+    nameControl(List1, QStringLiteral("ＫＦ登録馬一覧"), Label1);
+    nameControl(Text1, QStringLiteral("絞り込む文字"));
+    nameControl(List2, QStringLiteral("書き出す行"));
 
     setTabOrder(List1, Command1);
     setTabOrder(Command1, Command2);
@@ -60,15 +68,29 @@ void Form3::Form_Load()
     const bool read = kfListLines(m_session, Text1->text(), list);
     fillListBox(List1, std::move(list.lines));
     fillListBox(List2, std::move(list.exportLines));
-    if (!read) {
-        // An empty list written out would replace the files an earlier
-        // export made from the cards.
-        Command1->setEnabled(false);
-        Command2->setEnabled(false);
+    listsRead(read);
+}
+
+void Form3::refresh()
+{
+    KfList list;
+    HorseRec rec;
+    const bool read = kfListLines(m_session.file, cardsNow(), Text1->text(), rec, list);
+    refillList1(std::move(list.lines));
+    fillListBox(List2, std::move(list.exportLines));
+    listsRead(read);
+}
+
+void Form3::listsRead(bool read)
+{
+    // An empty list written out would replace the files an earlier export
+    // made from the cards.
+    Command1->setEnabled(read);
+    Command2->setEnabled(read);
+    if (!read)
         m_prompter.error(this, m_session.file.errorString(),
                          QStringLiteral("カードを読み込めないため、一覧は空のままです。"
                                         "ファイルへの書き出しもできません。"));
-    }
 }
 
 void Form3::Command1_Click()
@@ -91,15 +113,13 @@ void Form3::Command2_Click()
 
 void Form3::kakidasu()
 {
-    const Result written = writeKfListTxt(m_session.disk, m_session.DataDir, listBoxLines(List1));
-    if (!written.ok())
-        m_prompter.error(this, written.errorString());
+    KfListTxtExport exported(m_session.disk, m_session.DataDir, listBoxLines(List1));
+    runExport(this, m_prompter, exported);
 }
 
 void Form3::kakidaso()
 {
-    const Result written =
-        writeKfListCsv(m_session.disk, m_session.DataDir, listBoxLines(List1), listBoxLines(List2));
-    if (!written.ok())
-        m_prompter.error(this, written.errorString());
+    KfListCsvExport exported(m_session.disk, m_session.DataDir, listBoxLines(List1),
+                             listBoxLines(List2));
+    runExport(this, m_prompter, exported);
 }

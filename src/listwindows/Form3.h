@@ -8,8 +8,8 @@ class QPushButton;
 struct Session;
 
 // ＫＦ登録馬一覧: the horses registered for KF, with their text and CSV
-// exports. The list is built once, when the window is made; it does not
-// follow later registrations while the window stays open.
+// exports. The list is built when the window is made, and again whenever
+// the cards are written while it is open.
 class Form3 : public ListWindow
 {
     Q_OBJECT
@@ -22,9 +22,15 @@ public:
     void Command1_Click();
     void Command2_Click();
 
+    // Builds both lists again; the exports then write the new ones.
+    void refresh() override;
+
 private:
     // The Load handler: builds List1 and, parallel to it, List2.
     void Form_Load();
+    // The exports are offered only for lists read whole; a read error is
+    // reported.
+    void listsRead(bool read);
 
     // Write "KF登録馬.txt" from List1 and "KF登録馬.csv" from List2. A
     // failure is reported and leaves an earlier file as it was.
@@ -38,7 +44,4 @@ private:
     QLineEdit *Text1;
     // The KF export line of each entry of List1, never shown.
     QListView *List2;
-
-    Session &m_session;
-    Prompter &m_prompter;
 };

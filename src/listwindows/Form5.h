@@ -13,14 +13,17 @@ class Form5 : public ListWindow
 public:
     Form5(Session &session, Prompter &prompter);
 
-    // Lists every card again (the list is a snapshot of the file as it is
-    // now), sets Label1 and the caption. The card on show in the main window
+    // Lists every card again (the file as it is now), sets Label1 and the
+    // caption. The card on show in the main window
     // is not touched. A read error leaves the list empty and is reported.
     void fill();
 
-private:
-    QLabel *Label1;
+    void refresh() override;
 
-    Session &m_session;
-    Prompter &m_prompter;
+private:
+    // Label1 and the caption once List1 is filled, and the error of a fill
+    // that could not read the cards.
+    void labelAfterFill(bool read);
+
+    QLabel *Label1;
 };

@@ -22,6 +22,15 @@ int FieldFit::textEnd(QStringView text)
     return int(withoutPadding(text).size());
 }
 
+QString FieldFit::halfWidthDigits(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+            c = QChar(u'0' + (c.unicode() - 0xFF10));
+    }
+    return text;
+}
+
 namespace {
 
 using FieldFit::textEnd;
@@ -49,6 +58,8 @@ protected:
     virtual void removeAtEnd(int n) = 0;
     // Puts `text` in place of the selection, as a paste does.
     virtual void insert(const QString &text) = 0;
+    // What the box takes for `text` typed, committed or pasted into it.
+    virtual QString entered(const QString &text) const { return text; }
     // The clipboard's text as the box would paste it.
     virtual QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     // Where End moves the cursor, when the box handles it itself; -1 to let
@@ -106,11 +117,12 @@ bool Fitter::eventFilter(QObject *watched, QEvent *event)
         auto *im = static_cast<QInputMethodEvent *>(event);
         if (readOnly() || im->commitString().isEmpty())
             break;
-        const QString kept = fit(im->commitString());
-        if (kept != im->commitString()) {
+        const QString committed = entered(im->commitString());
+        const QString kept = fit(committed);
+        if (kept != committed)
             QApplication::beep();
+        if (kept != im->commitString())
             im->setCommitString(kept, im->replacementStart(), im->replacementLength());
-        }
         break;
     }
     case QEvent::MouseButtonRelease:
@@ -141,7 +153,7 @@ bool Fitter::keyPress(QKeyEvent *key)
     if (readOnly())
         return false;
     if (key->matches(QKeySequence::Paste)) {
-        const QString clip = clipboardText();
+        const QString clip = entered(clipboardText());
         if (clip.isEmpty() && selectionFrom() == selectionTo())
             return true;
         const QString kept = fit(clip);
@@ -152,7 +164,15 @@ bool Fitter::keyPress(QKeyEvent *key)
         return true;
     }
     const QString typed = insertedBy(key);
-    return !typed.isEmpty() && !makeRoomFor(typed);
+    if (typed.isEmpty())
+        return false;
+    const QString in = entered(typed);
+    if (in == typed)
+        return !makeRoomFor(typed);
+    // A full-width digit typed: its half-width one goes in instead.
+    if (makeRoomFor(in))
+        insert(in);
+    return true;
 }
 
 // The keys a box takes as text, as Qt's boxes tell them: printable text,
@@ -175,13 +195,30 @@ QString Fitter::insertedBy(const QKeyEvent *key) const
     return QString();
 }
 
+// Bytes `text` takes in a box's field; in a box that holds a number, a
+// full-width digit counts as the half-width one it will be stored as.
+int fieldBytes(QStringView text, bool digits)
+{
+    return digits ? Cp932::byteLength(FieldFit::halfWidthDigits(text.toString()))
+                  : Cp932::byteLength(text);
+}
+
+const char DigitsProperty[] = "kelphaHalfWidthDigits";
+
 class LineFitter : public Fitter
 {
 public:
-    LineFitter(QLineEdit *box, int width) : Fitter(box, width), m_box(box) {}
+    LineFitter(QLineEdit *box, int width, bool digits)
+        : Fitter(box, width), m_box(box), m_digits(digits)
+    {
+    }
 
 protected:
-    int bytes(QStringView text) const override { return Cp932::byteLength(text); }
+    int bytes(QStringView text) const override { return fieldBytes(text, m_digits); }
+    QString entered(const QString &text) const override
+    {
+        return m_digits ? FieldFit::halfWidthDigits(text) : text;
+    }
     QString text() const override { return m_box->text(); }
     bool readOnly() const override { return m_box->isReadOnly(); }
     int selectionFrom() const override
@@ -223,6 +260,7 @@ protected:
 
 private:
     QLineEdit *m_box;
+    const bool m_digits;
 };
 
 // The last guard: whatever else changes a line edit (a drop, the middle
@@ -231,14 +269,18 @@ private:
 class WidthValidator : public QValidator
 {
 public:
-    WidthValidator(QObject *parent, int width) : QValidator(parent), m_width(width) {}
+    WidthValidator(QObject *parent, int width, bool digits)
+        : QValidator(parent), m_width(width), m_digits(digits)
+    {
+    }
     State validate(QString &input, int &) const override
     {
-        return Cp932::byteLength(input) > m_width ? Invalid : Acceptable;
+        return fieldBytes(input, m_digits) > m_width ? Invalid : Acceptable;
     }
 
 private:
     const int m_width;
+    const bool m_digits;
 };
 
 class PassFitter : public Fitter
@@ -338,13 +380,34 @@ namespace FieldFit {
 namespace {
 QObject *attachLine(QLineEdit *box, int width)
 {
-    auto *fitter = new LineFitter(box, width);
+    const bool digits = box->property(DigitsProperty).toBool();
+    auto *fitter = new LineFitter(box, width, digits);
     box->installEventFilter(fitter);
-    box->setValidator(new WidthValidator(box, width));
+    box->setValidator(new WidthValidator(box, width, digits));
     QObject::connect(box, &QLineEdit::inputRejected, box, [] { QApplication::beep(); });
+    if (digits) {
+        // Keys, the input method and Ctrl+V are taken care of before the
+        // box sees them; a paste from the context menu, a drop or the
+        // middle button reach it directly, and are turned here. A card
+        // shown (setText) is left as the file holds it.
+        QObject::connect(box, &QLineEdit::textEdited, box, [box](const QString &text) {
+            const QString half = halfWidthDigits(text);
+            if (half == text)
+                return;
+            // One character for one: the cursor keeps its place.
+            const int cursor = box->cursorPosition();
+            box->setText(half);
+            box->setCursorPosition(cursor);
+        });
+    }
     return fitter;
 }
 } // namespace
+
+void takeHalfWidthDigits(QLineEdit *box)
+{
+    box->setProperty(DigitsProperty, true);
+}
 
 void attach(QLineEdit *box, int width)
 {

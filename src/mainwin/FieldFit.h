@@ -29,4 +29,14 @@ void attach(QPlainTextEdit *box, int width);
 // out, in characters.
 int textEnd(QStringView text);
 
+// Marks `box` as one that holds a number; attach() then takes full-width
+// digits that reach it (a paste, a drop, an input method that ignores the
+// box's wish to be left alone) as the half-width digits they stand for,
+// one byte each in the field. Everything else goes in as typed: the field
+// is still free text. Call it before attach().
+void takeHalfWidthDigits(QLineEdit *box);
+
+// `text` with every full-width digit (U+FF10 to U+FF19) made half-width.
+QString halfWidthDigits(QString text);
+
 } // namespace FieldFit

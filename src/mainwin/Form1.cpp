@@ -4,6 +4,7 @@
 #include "mainwin/ImeOffLineEdit.h"
 #include "records/Suggestions.h"
 #include "widgets/AppSetup.h"
+#include "widgets/Modeless.h"
 #include "widgets/Pictures.h"
 #include "widgets/Place.h"
 #include "widgets/Prompter.h"
@@ -25,9 +26,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -63,8 +66,12 @@ void fillBackground(QWidget *w, const QColor &colour)
 // editable, and Qt builds the list when it is first needed (opened, or
 // asked for). The line edit lends a completer of the window's while it is
 // handed over, so that Qt makes none of its own; it is taken back at once.
+// A number box's line edit has the input method off and takes full-width
+// digits as half-width ones (see numberBox).
+enum class Entry { Text, Number };
+
 QComboBox *combo(QWidget *parent, const QString &name, int left, int top, int width, int height,
-                 const QStringList &entries)
+                 const QStringList &entries, Entry entry = Entry::Text)
 {
     auto *c = place<QComboBox>(parent, name, left, top, width, height);
     c->setInsertPolicy(QComboBox::NoInsert);
@@ -76,12 +83,26 @@ QComboBox *combo(QWidget *parent, const QString &name, int left, int top, int wi
         lent = new QCompleter(window);
         lent->setObjectName(u"LentCompleter"_s);
     }
-    auto *edit = new QLineEdit(c);
+    QLineEdit *edit = entry == Entry::Number ? new ImeOffLineEdit(c) : new QLineEdit(c);
+    if (entry == Entry::Number)
+        FieldFit::takeHalfWidthDigits(edit);
     edit->setPalette(c->palette()); // as setEditable does
     edit->setCompleter(lent);
     c->setLineEdit(edit);
     c->setCompleter(nullptr);
     return c;
+}
+
+// A box of a field that holds a number (a weight, a price, a count): the
+// input method is switched off in it, as in the mail and URL boxes, so that
+// digits come in as typed, one byte each; full-width ones that arrive all
+// the same go in half-width.
+ImeOffLineEdit *numberBox(QWidget *parent, const QString &name, int left, int top, int width,
+                          int height)
+{
+    auto *box = place<ImeOffLineEdit>(parent, name, left, top, width, height);
+    FieldFit::takeHalfWidthDigits(box);
+    return box;
 }
 
 QMenu *menu(QMenuBar *bar, const QString &name, const QString &caption)
@@ -155,16 +176,50 @@ QString Form1::storedText(const QWidget *box)
     return text;
 }
 
+void Form1::setFieldText(Field field, const QString &text)
+{
+    if (QWidget *box = m_fieldBox[size_t(field)])
+        setBoxText(box, text);
+    else
+        m_unmadeText[size_t(field)] = text;
+}
+
+QString Form1::fieldShownText(Field field) const
+{
+    const QWidget *box = m_fieldBox[size_t(field)];
+    return box ? shownText(box) : m_unmadeText[size_t(field)];
+}
+
+QString Form1::fieldStoredText(Field field) const
+{
+    // A box not made yet is one of the foal view's line edits and combo
+    // boxes, which store what they show.
+    const QWidget *box = m_fieldBox[size_t(field)];
+    return box ? storedText(box) : m_unmadeText[size_t(field)];
+}
+
 Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *parent)
     : QMainWindow(parent), m_session(disk, dataDir), m_prompter(prompter),
       m_documentDir(m_session.DataDir)
 {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"ケルファ"_s);
-    setWindowIcon(kelphaIcon());
+    // The program's icon is the application's, which a window shows unless
+    // it has one of its own: the window gets its own only where the
+    // application has none (a test's). X11 is sent an icon at every size
+    // it is offered at, for each icon a window is given.
+    if (QGuiApplication::windowIcon().isNull())
+        setWindowIcon(kelphaIcon());
     setFont(designFont(PGothicFamily, 9));
+    // The designed grey, and with it the designed black text: the grey is
+    // forced, so the theme's text colour cannot be trusted on it (a dark
+    // theme's is light, and the captions would be light on light). Every
+    // label, option and frame of the window draws on this pair; the boxes
+    // and buttons keep the theme's own colours, which match each other.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, windowGrey);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(96, 96, 96));
     setPalette(pal);
 
     createMenus();
@@ -178,14 +233,15 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     createTopRow(client);
     createFrame1(client);
     createFrame5();
-    createFoalView();
+    // The foal view is made when it is first shown (buildFoalView).
     createFrame3(client);
     createFrame2(client);
-    bindFields();
+    const std::vector<QWidget *> boxes = bindFields();
     setTabOrders(View::Registered);
-    watchBoxes();
+    watchBoxes(boxes);
     connectViewCommands();
     connectHelpCommands();
+    keepMenuSelection(boxes);
 
     // A fixed single border: the window keeps the size of its client area
     // plus the menu bar, and has no maximise button.
@@ -200,6 +256,12 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     for (QPushButton *b : client->findChildren<QPushButton *>())
         b->setAutoDefault(true);
     describePictureButtons();
+    // F10 opens the menu bar, as on the desktops the program runs on; Alt
+    // and the menus' letters work as they always did.
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(u"MenuKey"_s);
+    connect(f10, &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(M_File->menuAction()); });
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(M_End, &QAction::triggered, this, &Form1::M_End_Click);
@@ -216,6 +278,16 @@ void Form1::createMenus()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(u"Form1MenuBar"_s);
+    // The bar lies on the window's grey too: black titles, whatever the
+    // theme draws them in (a dark theme's light button text would be lost
+    // there). The menus that open are windows of their own, in the theme's
+    // colours.
+    {
+        QPalette pal = bar->palette();
+        pal.setColor(QPalette::ButtonText, Qt::black);
+        pal.setColor(QPalette::WindowText, Qt::black);
+        bar->setPalette(pal);
+    }
 
     M_File = menu(bar, u"M_File"_s, u"ファイル(&F)"_s);
     M_kakidasi = command(M_File, u"M_kakidasi"_s, u"テキスト出力(&T)"_s);
@@ -276,10 +348,14 @@ void Form1::describePictureButtons()
     Command1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     Command2->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     Command3->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    // The big jumps beside them; PageUp and PageDown alone, and with Ctrl,
+    // belong to the boxes.
+    Command4->setShortcut(QKeySequence(Qt::ALT | Qt::Key_PageUp));
+    Command5->setShortcut(QKeySequence(Qt::ALT | Qt::Key_PageDown));
     // The new card's key belongs to the menu command, which shows it.
     M_Sinki->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     // A button's own key clicks it at once (see eventFilter).
-    for (QPushButton *b : {Command1, Command2, Command3})
+    for (QPushButton *b : {Command1, Command2, Command3, Command4, Command5})
         b->installEventFilter(this);
     const std::pair<QPushButton *, QString> names[] = {
         {Command4, u"大きく前に戻る"_s}, {Command2, u"前のカード"_s}, {Command3, u"次のカード"_s},
@@ -300,6 +376,8 @@ void Form1::createFrame4(QWidget *client)
     Label1 = designLabel(Frame4, u"Label1"_s, u"馬  名"_s, 120, 240, 840, 240, 9.75, false);
     Text1 = place<QLineEdit>(Frame4, u"Text1"_s, 1080, 240, 2040, 285);
     Text1->setFont(designFont(PGothicFamily, 9.75));
+    nameControl(Text1, u"馬名"_s, Label1);
+    giveAccessKey(Text1, QKeySequence(Qt::ALT | Qt::Key_N));
 }
 
 void Form1::createFrame1(QWidget *client)
@@ -328,6 +406,8 @@ void Form1::createFrame1(QWidget *client)
     Label14 = label(Frame1, u"Label14"_s, QString(), 4440, 1200, 1080, 255);
     Label14->setFont(designFont(PGothicFamily, 9, true));
     Label14->setAlignment(Qt::AlignCenter);
+    // Read out as its text ("3/120"); the description says what it counts.
+    Label14->setAccessibleDescription(u"表示中のカードの番号 / カードの件数"_s);
     giveBorder(Label14);
     {
         QPalette pal = Label14->palette();
@@ -345,7 +425,7 @@ void Form1::createFrame1(QWidget *client)
     Label5[2] = designLabel(Frame1, u"Label5(2)"_s, u"騎　手"_s, 120, 2040, 615, 195, 9.75, true);
     Combo3 = combo(Frame1, u"Combo3"_s, 1080, 1920, 1095, 300, Suggestions::jockeys());
     Label5[3] = designLabel(Frame1, u"Label5(3)"_s, u"馬体重"_s, 120, 2400, 615, 195, 9.75, true);
-    Text5 = place<QLineEdit>(Frame1, u"Text5"_s, 1080, 2280, 1095, 270);
+    Text5 = numberBox(Frame1, u"Text5"_s, 1080, 2280, 1095, 270);
     Label5[4] = designLabel(Frame1, u"Label5(4)"_s, u"パ　ス"_s, 120, 3240, 615, 195, 9.75, true);
     Text12 = place<QPlainTextEdit>(Frame1, u"Text12"_s, 1080, 3240, 4785, 500);
     Text12->setFont(designFont(MinchoFamily, 9.75));
@@ -355,14 +435,40 @@ void Form1::createFrame1(QWidget *client)
     Label5[5] = designLabel(Frame1, u"Label5(5)"_s, u"生　産"_s, 3120, 1680, 615, 195, 9.75, true);
     Combo4 = combo(Frame1, u"Combo4"_s, 4440, 1680, 1095, 300, Suggestions::platform());
     Label5[6] = designLabel(Frame1, u"Label5(6)"_s, u"戦　績"_s, 3120, 2040, 615, 195, 9.75, true);
-    Text6 = place<QLineEdit>(Frame1, u"Text6"_s, 4440, 2040, 375, 270);
+    Text6 = numberBox(Frame1, u"Text6"_s, 4440, 2040, 375, 270);
     Label5[8] = designLabel(Frame1, u"Label5(8)"_s, u"/"_s, 4920, 2080, 135, 195, 9.75, true);
-    Text7 = place<QLineEdit>(Frame1, u"Text7"_s, 5160, 2040, 375, 270);
+    Text7 = numberBox(Frame1, u"Text7"_s, 5160, 2040, 375, 270);
     Label5[7] = designLabel(Frame1, u"Label5(7)"_s, u"コード"_s, 3120, 2400, 615, 195, 9.75, true);
     Text8 = place<QLineEdit>(Frame1, u"Text8"_s, 4440, 2400, 1095, 270);
     Label5[9] = designLabel(Frame1, u"Label5(9)"_s, u"装着品"_s, 3120, 2760, 615, 195, 9.75, true);
     Combo10 = combo(Frame1, u"Combo10"_s, 3960, 2760, 1575, 300, Suggestions::equipment());
     Frame5 = frame(Frame1, u"Frame5"_s, 120, 3720, 5775, 735);
+    nameFrame1Boxes();
+}
+
+void Form1::nameFrame1Boxes()
+{
+    // The names a screen reader gives the boxes, and the keys that reach
+    // them (the foal view's boxes that stand in their place share a key).
+    const std::tuple<QWidget *, QString, QLabel *, Qt::Key> named[] = {
+        {Combo6, u"父"_s, Label6, Qt::Key_S},
+        {Combo7, u"母（父）"_s, Label7, Qt::Key_D},
+        {Combo1, u"性齢"_s, Label5[0], Qt::Key_A},
+        {Combo2, u"脚質"_s, Label5[1], Qt::Key_R},
+        {Combo3, u"騎手"_s, Label5[2], Qt::Key_J},
+        {Text5, u"馬体重"_s, Label5[3], Qt::Key_W},
+        {Text12, u"パス"_s, Label5[4], Qt::Key_P},
+        {Combo4, u"生産"_s, Label5[5], Qt::Key_M},
+        {Text6, u"戦績（/ の左）"_s, Label5[6], Qt::Key_K},
+        {Text7, u"戦績（/ の右）"_s, nullptr, Qt::Key_unknown},
+        {Text8, u"コード"_s, Label5[7], Qt::Key_I},
+        {Combo10, u"装着品"_s, Label5[9], Qt::Key_Q},
+    };
+    for (const auto &[box, name, caption, key] : named) {
+        nameControl(box, name, caption);
+        if (key != Qt::Key_unknown)
+            giveAccessKey(box, QKeySequence(Qt::ALT | key));
+    }
 }
 
 void Form1::createFrame5()
@@ -372,11 +478,18 @@ void Form1::createFrame5()
     Text24 = place<QLineEdit>(Frame5, u"Text24"_s, 4080, 300, 1335, 270);
     Text24->setEnabled(false);
     Text24->setAlignment(Qt::AlignCenter);
-    // The box only shows the mark, but the mark must be readable: white and
-    // the ordinary text colour, not the greyed-out text of a disabled box.
+    // Read out as its text, the mark or nothing.
+    nameControl(Text24, u"ＫＦ登録の状態"_s);
+    // The box only shows the mark, but the mark must be readable: black on
+    // the white forced here, whatever the theme's text colour (a dark
+    // theme's is light, and the mark would be white on white), and not the
+    // greyed-out text of a disabled box.
     QPalette pal = Text24->palette();
-    pal.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
-    pal.setColor(QPalette::Disabled, QPalette::Text, pal.color(QPalette::Active, QPalette::Text));
+    for (const QPalette::ColorGroup group :
+         {QPalette::Disabled, QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Base, Qt::white);
+        pal.setColor(group, QPalette::Text, Qt::black);
+    }
     Text24->setPalette(pal);
 }
 
@@ -396,17 +509,30 @@ void Form1::createFoalView()
         Label21[size_t(index)] = l;
     };
     foalLabel(2, u"入厩許可週"_s, 120, 1320, 900, 180);
-    Combo5 = combo(Frame1, u"Combo5"_s, 1080, 1200, 735, 300, Suggestions::admitAge());
+    Combo5 =
+        combo(Frame1, u"Combo5"_s, 1080, 1200, 735, 300, Suggestions::admitAge(), Entry::Number);
     foalLabel(6, u"歳"_s, 1800, 1320, 180, 180);
-    Combo8 = combo(Frame1, u"Combo8"_s, 2160, 1200, 735, 300, Suggestions::admitMonth());
+    Combo8 =
+        combo(Frame1, u"Combo8"_s, 2160, 1200, 735, 300, Suggestions::admitMonth(), Entry::Number);
     foalLabel(7, u"月"_s, 2880, 1320, 180, 180);
-    Combo9 = combo(Frame1, u"Combo9"_s, 3120, 1200, 735, 300, Suggestions::admitWeek());
+    Combo9 =
+        combo(Frame1, u"Combo9"_s, 3120, 1200, 735, 300, Suggestions::admitWeek(), Entry::Number);
     foalLabel(8, u"週"_s, 3840, 1320, 180, 180);
     foalLabel(3, u"入厩馬体重"_s, 120, 1680, 900, 180);
-    Text9 = place<QLineEdit>(Frame1, u"Text9"_s, 1080, 1680, 855, 270);
+    Text9 = numberBox(Frame1, u"Text9"_s, 1080, 1680, 855, 270);
     foalLabel(1, u"売却価格"_s, 120, 2040, 720, 180);
-    Text10 = place<QLineEdit>(Frame1, u"Text10"_s, 1080, 2040, 855, 270);
+    Text10 = numberBox(Frame1, u"Text10"_s, 1080, 2040, 855, 270);
     foalLabel(0, u"当歳コメント"_s, 120, 2760, 975, 240);
+    // Each box stands where a box of the other view stands, and shares its
+    // key.
+    nameControl(Combo5, u"入厩許可週（歳）"_s, Label21[2]);
+    giveAccessKey(Combo5, QKeySequence(Qt::ALT | Qt::Key_A));
+    nameControl(Combo8, u"入厩許可週（月）"_s);
+    nameControl(Combo9, u"入厩許可週（週）"_s);
+    nameControl(Text9, u"入厩馬体重"_s, Label21[3]);
+    giveAccessKey(Text9, QKeySequence(Qt::ALT | Qt::Key_W));
+    nameControl(Text10, u"売却価格"_s, Label21[1]);
+    giveAccessKey(Text10, QKeySequence(Qt::ALT | Qt::Key_P));
 
     const QStringList temperaments{u"やんちゃ"_s, u"元気"_s, u"おとなしい"_s};
     for (int i = 0; i < 3; ++i) {
@@ -462,6 +588,23 @@ void Form1::createFrame3(QWidget *client)
     Text20 = box(u"Text20"_s, 3720);
     Text21 = box(u"Text21"_s, 3960);
     Text22 = box(u"Text22"_s, 4200);
+
+    // One caption heads each block of boxes; a box is named by the block
+    // and its line in it. Alt+0, Alt+2 and Alt+3 reach each block's first.
+    nameControl(Text11, u"当歳コメント"_s, Label21[9]);
+    giveAccessKey(Text11, QKeySequence(Qt::ALT | Qt::Key_0));
+    const std::pair<QString, QList<QLineEdit *>> blocks[] = {
+        {u"二歳コメント"_s, {Text13, Text14, Text15}},
+        {u"三歳コメント"_s, {Text16, Text17, Text18, Text19, Text20, Text21, Text22}},
+    };
+    for (const auto &[caption, boxes] : blocks) {
+        for (qsizetype i = 0; i < boxes.size(); ++i)
+            nameControl(boxes[i], u"%1 %2 段目"_s.arg(caption).arg(i + 1));
+    }
+    Label21[10]->setBuddy(Text13);
+    Label21[11]->setBuddy(Text16);
+    giveAccessKey(Text13, QKeySequence(Qt::ALT | Qt::Key_2));
+    giveAccessKey(Text16, QKeySequence(Qt::ALT | Qt::Key_3));
 }
 
 void Form1::createFrame2(QWidget *client)
@@ -470,16 +613,28 @@ void Form1::createFrame2(QWidget *client)
     Label2 = designLabel(Frame2, u"Label2"_s, u"馬 主 名"_s, 120, 240, 840, 240, 9.75, false);
     Text2 = place<QLineEdit>(Frame2, u"Text2"_s, 1200, 240, 2295, 270);
     Label8 = designLabel(Frame2, u"Label8"_s, u"馬主NO"_s, 3810, 240, 600, 195, 9.75, true);
-    Text23 = place<QLineEdit>(Frame2, u"Text23"_s, 4680, 240, 1095, 270);
+    Text23 = numberBox(Frame2, u"Text23"_s, 4680, 240, 1095, 270);
     Label3 = designLabel(Frame2, u"Label3"_s, u"E-Mail"_s, 120, 600, 840, 240, 9.75, false);
     Text3 = place<ImeOffLineEdit>(Frame2, u"Text3"_s, 1200, 600, 4575, 270);
     Label4 = designLabel(Frame2, u"Label4"_s, u"U R L"_s, 120, 960, 840, 240, 9.75, false);
     Text4 = place<ImeOffLineEdit>(Frame2, u"Text4"_s, 1200, 960, 4575, 270);
+
+    const std::tuple<QWidget *, QString, QLabel *, Qt::Key> named[] = {
+        {Text2, u"馬主名"_s, Label2, Qt::Key_O},
+        {Text23, u"馬主NO"_s, Label8, Qt::Key_B},
+        {Text3, u"E-Mail"_s, Label3, Qt::Key_L},
+        {Text4, u"URL"_s, Label4, Qt::Key_U},
+    };
+    for (const auto &[box, name, caption, key] : named) {
+        nameControl(box, name, caption);
+        giveAccessKey(box, QKeySequence(Qt::ALT | key));
+    }
 }
 
 // One table ties every field to its box, so display and save walk the same
-// binding and cannot drift apart.
-void Form1::bindFields()
+// binding and cannot drift apart. Binds the boxes made since the last call
+// (the foal view's come later) and returns them.
+std::vector<QWidget *> Form1::bindFields()
 {
     const std::pair<Field, QWidget *> binding[] = {
         {Field::HorseName, Text1},   {Field::OwnerName, Text2},   {Field::EMail, Text3},
@@ -496,11 +651,16 @@ void Form1::bindFields()
         {Field::Comment3g, Text22},  {Field::OwnerNo, Text23},    {Field::KfMark, Text24},
     };
     static_assert(std::size(binding) == Fields.size(), "every field needs its box");
+    std::vector<QWidget *> bound;
     for (const auto &[field, box] : binding) {
         QWidget *&slot = m_fieldBox[size_t(field)];
-        Q_ASSERT_X(!slot && box, "Form1::bindFields", "each field is bound once, to a box");
-        slot = box;
+        Q_ASSERT_X(!slot || slot == box, "Form1::bindFields", "each field is bound once");
+        if (box && !slot) {
+            slot = box;
+            bound.push_back(box);
+        }
     }
+    return bound;
 }
 
 void Form1::setTabOrders(View view)
@@ -525,18 +685,20 @@ void Form1::setTabOrders(View view)
               Text16,   Text17,   Text18,   Text19,   Text20,   Text21,   Text22,  Command4,
               Command2, Command3, Command5, Command7, Command8, Command6, Command1};
     order += view == View::Foal ? registered : foal;
+    // Before the foal view is made its controls are not there to order.
+    order.removeAll(nullptr);
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
 
-void Form1::watchBoxes()
+void Form1::watchBoxes(const std::vector<QWidget *> &boxes)
 {
     using InputMode::Mode;
     m_inputModes = {
         {Text1, Mode::FullWidthKatakana}, {Text8, Mode::Hiragana},  {Text12, Mode::Hiragana},
         {Combo1, Mode::Hiragana},         {Combo2, Mode::Hiragana}, {Combo10, Mode::Hiragana},
     };
-    for (QWidget *box : m_fieldBox) {
+    for (QWidget *box : boxes) {
         if (!qobject_cast<QLabel *>(box))
             box->installEventFilter(this);
     }
@@ -544,6 +706,8 @@ void Form1::watchBoxes()
     // line break that does not fit is refused before the window inserts it.
     for (const FieldInfo &f : Fields) {
         QWidget *box = m_fieldBox[size_t(f.field)];
+        if (std::find(boxes.begin(), boxes.end(), box) == boxes.end())
+            continue;
         if (auto *e = qobject_cast<QLineEdit *>(box))
             FieldFit::attach(e, f.width);
         else if (auto *c = qobject_cast<QComboBox *>(box))
@@ -606,6 +770,28 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
             if (box == watched)
                 InputMode::requestInputMode(box, mode);
         }
+    } else if (event->type() == QEvent::FocusOut) {
+        // A box left for another one shows its text from the start again,
+        // not scrolled into its padding where the cursor was. A menu, a
+        // message box or another window takes the focus only for a while,
+        // and the box keeps its cursor and selection for the edit commands.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason
+            && reason != Qt::ActiveWindowFocusReason) {
+            auto *edit = qobject_cast<QLineEdit *>(watched);
+            if (auto *c = qobject_cast<QComboBox *>(watched))
+                edit = c->lineEdit();
+            if (edit)
+                edit->setCursorPosition(0);
+        }
+    } else if (event->type() == QEvent::InputMethod) {
+        // An input method that commits its text on Alt+Left (or any key with
+        // Alt held) keeps the key itself, so the menu bar sees Alt pressed
+        // and released alone and takes the focus, as if the user had asked
+        // for the menus. A key release of no key tells it that Alt was not
+        // alone; without Alt held it does nothing.
+        QKeyEvent notAlone(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier);
+        QCoreApplication::sendEvent(menuBar(), &notAlone);
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -688,7 +874,7 @@ bool Form1::display()
     }
     for (const FieldInfo &f : Fields) {
         if (!isDate(f.field))
-            setBoxText(m_fieldBox[size_t(f.field)], s.Rec.text(f.field));
+            setFieldText(f.field, s.Rec.text(f.field));
     }
     m_passShown = s.Rec.text(Field::Pass);
     m_passInBox = Text12->toPlainText();
@@ -711,7 +897,7 @@ void Form1::Command1_Click()
     Session &s = m_session;
     for (const FieldInfo &f : Fields) {
         if (!isDate(f.field))
-            s.Rec.setText(f.field, storedText(m_fieldBox[size_t(f.field)]));
+            s.Rec.setText(f.field, fieldStoredText(f.field));
     }
     if (Text12->toPlainText() == m_passInBox)
         s.Rec.setText(Field::Pass, m_passShown);
@@ -925,6 +1111,13 @@ void Form1::M_End_Click()
     }
     close();
     emit ended();
+}
+
+void Form1::comeForward()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    showModeless(this);
 }
 
 void Form1::showEvent(QShowEvent *event)

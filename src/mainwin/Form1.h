@@ -49,6 +49,14 @@ public:
 
     Session &session() { return m_session; }
 
+    // Makes the foal view's controls, hidden, unless they are made: start-up
+    // leaves them unmade, and the view's first showing makes them. Their
+    // boxes then show what the card on show holds; until then the card keeps
+    // those fields as they were read, for the save and for the question
+    // about edits not saved. Public for a caller that needs the controls
+    // before the view is first shown (the window tests).
+    void buildFoalView();
+
     // The folder of help.htm and Readme.txt (ending with a separator); the
     // data folder unless set. An installed program keeps them apart from
     // the user's data.
@@ -61,6 +69,9 @@ public slots:
     void Command1_Click();
     // 終了: closes every window and ends the program, saving nothing.
     void M_End_Click();
+    // Brings the window forward, back from the task bar if minimised: a
+    // second start of the program asks for it.
+    void comeForward();
 
 signals:
     // The exit command has closed every window; the program should end.
@@ -81,13 +92,16 @@ private:
     void createTopRow(QWidget *client);
     void createFrame4(QWidget *client);
     void createFrame1(QWidget *client);
+    // The registered-horse view's boxes of Frame1: their names for a screen
+    // reader, their captions and their access keys.
+    void nameFrame1Boxes();
     void createFrame5();
     void createFoalView();
     void createFrame3(QWidget *client);
     void createFrame2(QWidget *client);
-    void bindFields();
+    std::vector<QWidget *> bindFields();
     void describePictureButtons();
-    void watchBoxes();
+    void watchBoxes(const std::vector<QWidget *> &boxes);
 
     // The two views of the card, the temperament options, the comment buttons
     // and the KF buttons; in Form1Views.cpp.
@@ -108,6 +122,7 @@ private:
     enum class View { Registered, Foal };
     void setTabOrders(View view);
     void connectViewCommands();
+    void connectFoalCommands();
     void showView(View view);
     // Hides the foal view's controls: the start-up shows the
     // registered-horse view.
@@ -211,6 +226,12 @@ private:
     static QString shownText(const QWidget *box);
     // The same as the card stores it, line breaks as CR LF.
     static QString storedText(const QWidget *box);
+    // The same for a field: the box's, or for a box of the foal view not
+    // made yet, the text it is to show (held in m_unmadeText).
+    void setFieldText(Field field, const QString &text);
+    QString fieldShownText(Field field) const;
+    QString fieldStoredText(Field field) const;
+    std::array<QString, Fields.size()> m_unmadeText;
     std::vector<std::pair<QWidget *, InputMode::Mode>> m_inputModes;
 
     // The list windows and the exports (Form1Lists.cpp). Each list window
@@ -281,6 +302,8 @@ private:
     // about box are owned by this window and delete themselves when closed,
     // so the pointers read null once they are gone.
     void connectHelpCommands();
+    // The edit menu keeps the selection of these boxes while it is open.
+    void keepMenuSelection(const std::vector<QWidget *> &boxes);
     void M_DataFolder_Click();
     void M_AddHelp_Click();
     void M_AddRead_Click();

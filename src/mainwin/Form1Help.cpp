@@ -77,14 +77,23 @@ private:
 
 } // namespace
 
-void Form1::connectHelpCommands()
+void Form1::keepMenuSelection(const std::vector<QWidget *> &boxes)
 {
-    auto *keeper = new MenuSelectionKeeper(this);
-    for (QWidget *box : m_fieldBox) {
+    // One keeper for the window's boxes; the foal view's join it when made.
+    QObject *keeper =
+        findChild<QObject *>(QStringLiteral("MenuSelectionKeeper"), Qt::FindDirectChildrenOnly);
+    if (!keeper) {
+        keeper = new MenuSelectionKeeper(this);
+        keeper->setObjectName(QStringLiteral("MenuSelectionKeeper"));
+    }
+    for (QWidget *box : boxes) {
         if (qobject_cast<QLineEdit *>(box) || qobject_cast<QComboBox *>(box))
             box->installEventFilter(keeper);
     }
+}
 
+void Form1::connectHelpCommands()
+{
     connect(M_DataFolder, &QAction::triggered, this, &Form1::M_DataFolder_Click);
     connect(M_AddHelp, &QAction::triggered, this, &Form1::M_AddHelp_Click);
     connect(M_AddRead, &QAction::triggered, this, &Form1::M_AddRead_Click);

@@ -6,6 +6,7 @@
 #include "listwindows/Form2.h"
 #include "listwindows/Form3.h"
 #include "listwindows/Form5.h"
+#include "widgets/ExportRun.h"
 #include "widgets/Prompter.h"
 
 #include <QAction>
@@ -29,6 +30,9 @@ Window *Form1::listWindow(QPointer<Window> &window)
         return window;
     window = new Window(m_session, m_prompter);
     connect(window, &ListWindow::cardChosen, this, &Form1::openListedCard);
+    // A list made before a save, a sort, an import or a restore would name
+    // cards by numbers that may now belong to others.
+    connect(this, &Form1::cardsChanged, window, &ListWindow::refresh);
     // The list windows have no parent (so that this window can come in front
     // of them), so they go with this one by hand. 終了 has closed them before.
     Window *w = window;
@@ -65,10 +69,10 @@ void Form1::openListedCard(qint16 n)
     raise();
     if (!mayReplaceCard())
         return;
-    // A line of a list made before a sort or delete can name a record past
-    // the end of the file now: it opens the empty new card instead, whose
-    // save appends, rather than a position whose save would leave a gap of
-    // empty records.
+    // The lists are made again after every write and check a line against
+    // its card before they ask; should a number still lie past the end of
+    // the file, it opens the empty new card, whose save appends, rather than
+    // a position whose save would leave a gap of empty records.
     m_session.CurRec = qint16(std::min<int>(n, m_session.RecCount + 1));
     Hyoji();
 }
@@ -86,7 +90,6 @@ void Form1::kakidasi()
 {
     // KF.TXT is replaced whole, so a failure leaves the earlier export; what
     // failed is said at the end. The card on show is not touched.
-    KfTxtExport kfTxt;
-    if (!kfTxt.write(m_session))
-        m_prompter.error(this, kfTxt.errorString());
+    KfTxtExport exported(m_session);
+    runExport(this, m_prompter, exported);
 }

@@ -90,16 +90,16 @@ bool stayOnCard(const QPointer<QWidget> &focus)
 void Form1::rememberShownCard()
 {
     m_shownTexts.clear();
-    for (const QWidget *box : m_fieldBox)
-        m_shownTexts.append(storedPart(shownText(box)));
+    for (const FieldInfo &f : Fields)
+        m_shownTexts.append(storedPart(fieldShownText(f.field)));
 }
 
 bool Form1::hasUnsavedEdits() const
 {
-    if (m_shownTexts.size() != qsizetype(m_fieldBox.size()))
+    if (m_shownTexts.size() != qsizetype(Fields.size()))
         return false;
-    for (size_t i = 0; i < m_fieldBox.size(); ++i) {
-        if (storedPart(shownText(m_fieldBox[i])) != m_shownTexts.at(qsizetype(i)))
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        if (storedPart(fieldShownText(Fields[i].field)) != m_shownTexts.at(qsizetype(i)))
             return true;
     }
     return false;
@@ -157,9 +157,13 @@ bool Form1::saveBeforeReplace(const QPointer<QWidget> &focus, const QString &why
 
 void Form1::setUnsavedEdits(Settings::UnsavedEdits choice)
 {
-    // A settings file that cannot be written keeps the choice for this run:
-    // nothing the user need be told.
-    m_settings->setUnsavedEdits(choice);
+    // A settings file that cannot be written keeps the choice for this run;
+    // the user is told so once, as the choice is made.
+    if (!m_settings->setUnsavedEdits(choice) && !m_session.settingsNotWrittenSaid) {
+        m_session.settingsNotWrittenSaid = true;
+        m_prompter.warning(this,
+                           Prompter::paragraphs(m_settings->errorString(), Settings::NotKept));
+    }
     showUnsavedEdits();
 }
 

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +27,32 @@ void Form1::connectViewCommands()
     connect(M_kouma, &QAction::triggered, this, &Form1::Command7_Click);
     connect(M_touroku, &QAction::triggered, this, &Form1::Command8_Click);
 
+    connect(Command26, &QPushButton::clicked, this, &Form1::Command26_Click);
+    connect(Command27, &QPushButton::clicked, this, &Form1::Command27_Click);
+}
+
+void Form1::buildFoalView()
+{
+    if (Combo5)
+        return;
+    // Made while the window is on show: its controls stay hidden until
+    // showView shows them.
+    createFoalView();
+    const std::vector<QWidget *> boxes = bindFields();
+    watchBoxes(boxes);
+    keepMenuSelection(boxes);
+    connectFoalCommands();
+    // The boxes show what the card on show holds, as they would had they
+    // been there when it was shown; edits not saved stay as they are.
+    for (const FieldInfo &f : Fields) {
+        QWidget *box = m_fieldBox[size_t(f.field)];
+        if (std::find(boxes.begin(), boxes.end(), box) != boxes.end())
+            setFieldText(f.field, std::exchange(m_unmadeText[size_t(f.field)], QString()));
+    }
+}
+
+void Form1::connectFoalCommands()
+{
     // `clicked` comes with every mouse click (on the option already selected
     // too), with Space, and with the arrow keys that move the selection
     // within the group; `toggled` would come twice for one change of
@@ -34,12 +61,11 @@ void Form1::connectViewCommands()
         connect(Option1[i], &QRadioButton::clicked, this, [this, i] { Option1_Click(int(i)); });
 
     for (const auto &[button, box] : commentTargets()) {
+        // Enter on a focused button presses it, as on the window's others.
+        button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, box,
                 [button = button, box = box] { box->setText(button->text()); });
     }
-
-    connect(Command26, &QPushButton::clicked, this, &Form1::Command26_Click);
-    connect(Command27, &QPushButton::clicked, this, &Form1::Command27_Click);
 }
 
 std::vector<std::pair<QWidget *, Form1::View>> Form1::viewControls() const
@@ -64,6 +90,9 @@ std::vector<std::pair<QWidget *, Form1::View>> Form1::viewControls() const
     add({Command8}, View::Foal);
     for (const auto &[button, box] : commentTargets())
         out.emplace_back(button, View::Foal);
+    // Until the foal view is made its controls are not there.
+    out.erase(std::remove_if(out.begin(), out.end(), [](const auto &c) { return !c.first; }),
+              out.end());
     return out;
 }
 
@@ -90,6 +119,8 @@ void Form1::hideFoalView()
 
 void Form1::showView(View view)
 {
+    if (view == View::Foal)
+        buildFoalView();
     const auto controls = viewControls();
 
     // The new view is shown before the old one is hidden, and the focus is
@@ -137,7 +168,7 @@ void Form1::Option1_Click(int index)
     Q_UNUSED(index);
     QString word;
     for (QRadioButton *o : Option1) {
-        if (o->isChecked()) {
+        if (o && o->isChecked()) {
             word = o->text();
             break;
         }

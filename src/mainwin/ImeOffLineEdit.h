@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 // A line edit with the input method switched off, for the e-mail and URL
-// boxes. QLineEdit ignores Qt::WA_InputMethodEnabled and answers
+// boxes and those that hold a number. QLineEdit ignores Qt::WA_InputMethodEnabled and answers
 // Qt::ImEnabled itself, so the answer is given here; the input method then
 // leaves the box to plain keystrokes.
 class ImeOffLineEdit : public QLineEdit

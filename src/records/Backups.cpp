@@ -41,51 +41,73 @@ const CauseName causeNames[] = {
     {BackupCause::Import, "import", "CSV から取り込む"},
 };
 
+// A new file and its name.
+struct TempFile
+{
+    QString path;
+    std::unique_ptr<DiskFile> file;
+};
+
 // A new file of a name no one else's file has, created exclusively in `dir`
 // as `prefix` + six random letters and digits + ".part".
-std::unique_ptr<DiskFile> createTemporary(Disk &disk, const QString &dir, const QString &prefix,
-                                          QString *path, QString *error)
+ResultOf<TempFile> createTemporary(Disk &disk, const QString &dir, const QString &prefix)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString error;
     for (int attempt = 0; attempt < 16; ++attempt) {
         QString name = prefix;
         for (int i = 0; i < 6; ++i)
             name +=
                 QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
-        *path = dir + name + TempSuffix;
-        if (auto file = disk.open(*path, Disk::Mode::CreateExclusive))
-            return file;
-        *error = disk.errorString();
+        TempFile temp{dir + name + TempSuffix, nullptr};
+        temp.file = disk.open(temp.path, Disk::Mode::CreateExclusive);
+        if (temp.file)
+            return temp;
+        error = disk.errorString();
         // Taken already: another name. Anything else is a real failure.
-        if (!disk.exists(*path))
+        if (!disk.exists(temp.path))
             break;
     }
-    return nullptr;
+    return Result::failure(error);
 }
 
-enum class CopyFault { None, Read, Write };
-
-// Copies the first `size` bytes of `from` to the start of `to`, a block at a
-// time; the reason of a failure goes to `*reason`.
-CopyFault copyBytes(DiskFile &from, DiskFile &to, qint64 size, QString *reason)
+// Copies the first `size` bytes of `from` to the start of the new file
+// `to`, a block at a time, then flushes it and checks its length. The
+// reason of a failure starts with `sourceWhat` when `from` could not be
+// read, and names `target` (such as "バックアップ X") otherwise.
+Result copyAndCheck(DiskFile &from, DiskFile &to, qint64 size, const QString &sourceWhat,
+                    const QString &target)
 {
     std::vector<char> buffer(size_t(std::min(size, CopyBlock)));
     for (qint64 pos = 0; pos < size; pos += CopyBlock) {
         const qint64 len = std::min(CopyBlock, size - pos);
-        const qint64 got = from.readAt(pos, buffer.data(), len);
-        if (got != len) {
-            *reason = got < 0 ? from.errorString()
-                              : QStringLiteral("読み込みの途中でファイルが短くなりました。");
-            return CopyFault::Read;
-        }
-        if (to.writeAt(pos, buffer.data(), len) != len) {
-            *reason = to.errorString();
-            if (reason->isEmpty())
-                *reason = QStringLiteral("書き込みが途中で止まりました。");
-            return CopyFault::Write;
-        }
+        const ResultOf<qint64> got = from.readAt(pos, buffer.data(), len);
+        if (!got.ok() || *got != len)
+            return Result::failure(
+                sourceWhat, !got.ok()
+                                ? got.errorString()
+                                : QStringLiteral("読み込みの途中でファイルが短くなりました。"));
+        const ResultOf<qint64> put = to.writeAt(pos, buffer.data(), len);
+        if (!put.ok() || *put != len)
+            return Result::failure(target + QStringLiteral(" に書き込めません。"),
+                                   !put.ok() ? put.errorString()
+                                             : QStringLiteral("書き込みが途中で止まりました。"));
     }
-    return CopyFault::None;
+    // Only a copy that is on the device and whole counts.
+    if (const Result synced = to.sync(); !synced.ok())
+        return Result::failure(target + QStringLiteral(" をディスクに書き出せません。"),
+                               synced.errorString());
+    const ResultOf<qint64> written = to.size();
+    if (!written.ok())
+        return Result::failure(target + QStringLiteral(" の大きさを調べられません。"),
+                               written.errorString());
+    if (*written != size)
+        return Result::failure(
+            target
+            + QStringLiteral(" の大きさが %1 バイトになるはずが、%2 バイトです。")
+                  .arg(size)
+                  .arg(*written));
+    return Result();
 }
 
 // Newest first: by the date and time in the name, then by the number.
@@ -103,12 +125,6 @@ bool newerFirst(const BackupGeneration &a, const BackupGeneration &b)
 Backups::Backups(Disk &disk, const QString &dataDir)
     : m_disk(disk), m_dataDir(dataDir), m_folder(dataDir + FolderName + QLatin1Char('/'))
 {
-}
-
-bool Backups::fail(const QString &what, const QString &reason)
-{
-    m_error = joinLines(what, reason);
-    return false;
 }
 
 QString Backups::nameFor(const QDateTime &made, int sequence, BackupCause cause)
@@ -173,10 +189,11 @@ std::optional<BackupGeneration> Backups::examine(const QString &fileName)
             joinLines(QStringLiteral("このバックアップは読み込めません。"), m_disk.errorString());
         return g;
     }
-    g->bytes = file->size();
-    if (g->bytes < 0) {
+    const ResultOf<qint64> bytes = file->size();
+    g->bytes = bytes.value_or(-1);
+    if (!bytes.ok()) {
         g->damage = joinLines(QStringLiteral("このバックアップの大きさを調べられません。"),
-                              file->errorString());
+                              bytes.errorString());
     } else if (g->bytes % DataFile::RecordSize != 0) {
         g->damage = QStringLiteral(
                         "このバックアップは %1 バイトで、カード 1 件の %2 バイトで割り切れません。"
@@ -195,24 +212,24 @@ std::optional<BackupGeneration> Backups::examine(const QString &fileName)
     return g;
 }
 
-std::optional<QStringList> Backups::folderEntries()
+ResultOf<QStringList> Backups::folderEntries()
 {
-    std::optional<QStringList> names = m_disk.entries(m_folder);
+    ResultOf<QStringList> names = m_disk.entries(m_folder);
     if (!names)
-        fail(
+        return failure(
             QStringLiteral("バックアップ用のフォルダー %1 を読み込めません。").arg(shown(m_folder)),
-            m_disk.errorString());
+            names.errorString());
     return names;
 }
 
-std::optional<std::vector<BackupGeneration>> Backups::list()
+ResultOf<std::vector<BackupGeneration>> Backups::list()
 {
     std::vector<BackupGeneration> out;
     if (!m_disk.exists(m_folder))
         return out;
-    const std::optional<QStringList> names = folderEntries();
+    const ResultOf<QStringList> names = folderEntries();
     if (!names)
-        return std::nullopt;
+        return Result::failure(names.errorString());
     for (const QString &name : *names) {
         if (std::optional<BackupGeneration> g = examine(name))
             out.push_back(*g);
@@ -226,7 +243,7 @@ void Backups::removeLeftovers()
     // Only names of our own making: a backup or restore stopped before its
     // rename leaves its temporary file, which is never a whole generation.
     auto removeIn = [this](const QString &dir, QStringView prefix) {
-        if (const std::optional<QStringList> names = m_disk.entries(dir)) {
+        if (const ResultOf<QStringList> names = m_disk.entries(dir)) {
             for (const QString &name : *names) {
                 if (name.startsWith(prefix) && name.endsWith(TempSuffix))
                     m_disk.remove(dir + name);
@@ -239,7 +256,7 @@ void Backups::removeLeftovers()
 
 void Backups::prune(const QStringList &keep)
 {
-    const std::optional<QStringList> names = m_disk.entries(m_folder);
+    const ResultOf<QStringList> names = m_disk.entries(m_folder);
     if (!names)
         return;
     std::vector<BackupGeneration> all;
@@ -269,12 +286,12 @@ void Backups::prune(const QStringList &keep)
         m_disk.syncFolder(m_folder);
 }
 
-std::optional<QString> Backups::freshName(const QDateTime &now, BackupCause cause)
+ResultOf<QString> Backups::freshName(const QDateTime &now, BackupCause cause)
 {
     // A second generation within the same second takes the next number.
-    const std::optional<QStringList> names = folderEntries();
+    const ResultOf<QStringList> names = folderEntries();
     if (!names)
-        return std::nullopt;
+        return Result::failure(names.errorString());
     const QDateTime stamp = QDateTime(
         now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
     int sequence = 1;
@@ -288,213 +305,136 @@ std::optional<QString> Backups::freshName(const QDateTime &now, BackupCause caus
     return name;
 }
 
-bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, const QString &keep)
+Result Backups::ensureFolder()
 {
-    m_lastMade.clear();
-    m_error.clear();
-    // The copy is of the file the command is about to change: a KF.DAT that
-    // another program deleted or replaced is not written by the command
-    // either, which would only fail after the copy.
-    if (!file.isInPlace())
-        return fail(file.errorString(), QString());
-    const QString source = file.path();
+    if (m_disk.exists(m_folder))
+        return Result();
+    if (!m_disk.makeFolder(m_folder))
+        return Result::failure(
+            QStringLiteral("バックアップ用のフォルダー %1 を作れません。").arg(shown(m_folder)),
+            m_disk.errorString());
+    if (!m_disk.syncFolder(m_dataDir))
+        return Result::failure(
+            QStringLiteral("バックアップ用のフォルダー %1 をディスクに書き出せません。")
+                .arg(shown(m_folder)),
+            m_disk.errorString());
+    return Result();
+}
 
-    if (!m_disk.exists(m_folder)) {
-        if (!m_disk.makeFolder(m_folder))
-            return fail(
-                QStringLiteral("バックアップ用のフォルダー %1 を作れません。").arg(shown(m_folder)),
-                m_disk.errorString());
-        if (!m_disk.syncFolder(m_dataDir))
-            return fail(QStringLiteral("バックアップ用のフォルダー %1 をディスクに書き出せません。")
-                            .arg(shown(m_folder)),
-                        m_disk.errorString());
-    }
-    removeLeftovers();
-
-    const std::optional<QString> newName = freshName(now, cause);
-    if (!newName)
-        return false;
-    const QString finalName = *newName;
+Result Backups::copyIntoFolder(const QString &source, const QString &finalName)
+{
     const QString finalPath = m_folder + finalName;
-
     auto from = m_disk.open(source, Disk::Mode::ReadOnly);
     if (!from)
-        return fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)),
-                    m_disk.errorString());
-    const qint64 size = from->size();
-    if (size < 0)
-        return fail(
+        return Result::failure(
+            QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)),
+            m_disk.errorString());
+    const ResultOf<qint64> size = from->size();
+    if (!size)
+        return Result::failure(
             QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown(source)),
-            from->errorString());
+            size.errorString());
 
-    QString tempPath;
-    QString reason;
-    auto to = createTemporary(m_disk, m_folder, finalName + QLatin1Char('.'), &tempPath, &reason);
+    ResultOf<TempFile> to = createTemporary(m_disk, m_folder, finalName + QLatin1Char('.'));
     if (!to)
-        return fail(QStringLiteral("バックアップ %1 を作れません。").arg(shown(finalPath)), reason);
-    auto dropTemp = [&](const QString &what, const QString &why) {
-        to.reset();
-        m_disk.remove(tempPath);
-        return fail(what, why);
-    };
-
-    switch (copyBytes(*from, *to, size, &reason)) {
-    case CopyFault::Read:
-        return dropTemp(QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)),
-                        reason);
-    case CopyFault::Write:
-        return dropTemp(QStringLiteral("バックアップ %1 に書き込めません。").arg(shown(finalPath)),
-                        reason);
-    case CopyFault::None: break;
-    }
-    // Only a copy that is on the device and whole counts as a generation.
-    if (!to->sync())
-        return dropTemp(
-            QStringLiteral("バックアップ %1 をディスクに書き出せません。").arg(shown(finalPath)),
-            to->errorString());
-    const qint64 written = to->size();
-    if (written < 0)
-        return dropTemp(
-            QStringLiteral("バックアップ %1 の大きさを調べられません。").arg(shown(finalPath)),
-            to->errorString());
-    if (written != size)
-        return dropTemp(
-            QStringLiteral("バックアップ %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
-                .arg(shown(finalPath))
-                .arg(size)
-                .arg(written),
-            QString());
-    to.reset();
+        return Result::failure(
+            QStringLiteral("バックアップ %1 を作れません。").arg(shown(finalPath)),
+            to.errorString());
+    const Result copied =
+        copyAndCheck(*from, *to->file, *size,
+                     QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)),
+                     QStringLiteral("バックアップ %1").arg(shown(finalPath)));
+    to->file.reset();
     from.reset();
+    if (!copied) {
+        m_disk.remove(to->path);
+        return copied;
+    }
 
-    if (!m_disk.replace(tempPath, finalPath)) {
+    if (!m_disk.replace(to->path, finalPath)) {
         const QString why = m_disk.errorString();
-        m_disk.remove(tempPath);
-        return fail(QStringLiteral("バックアップ %1 を作れません。").arg(shown(finalPath)), why);
+        m_disk.remove(to->path);
+        return Result::failure(
+            QStringLiteral("バックアップ %1 を作れません。").arg(shown(finalPath)), why);
     }
     // A generation whose folder entry may not survive a power cut is no
     // promise: the command must not go on and count on it.
     if (!m_disk.syncFolder(m_folder)) {
         const QString why = m_disk.errorString();
         m_disk.remove(finalPath);
-        return fail(QStringLiteral("バックアップ用のフォルダー %1 をディスクに書き出せません。")
-                        .arg(shown(m_folder)),
-                    why);
+        return Result::failure(
+            QStringLiteral("バックアップ用のフォルダー %1 をディスクに書き出せません。")
+                .arg(shown(m_folder)),
+            why);
     }
-    m_lastMade = finalPath;
-    prune({finalName, keep});
+    return Result();
+}
+
+bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, const QString &keep)
+{
+    m_lastMade.clear();
+    clearError();
+    // The copy is of the file the command is about to change: a KF.DAT that
+    // another program deleted or replaced is not written by the command
+    // either, which would only fail after the copy.
+    if (!file.isInPlace())
+        return fail(file.errorString());
+    if (const Result folder = ensureFolder(); !folder)
+        return fail(folder.errorString());
+    removeLeftovers();
+
+    const ResultOf<QString> newName = freshName(now, cause);
+    if (!newName)
+        return false;
+    if (const Result copied = copyIntoFolder(file.path(), *newName); !copied)
+        return fail(copied.errorString());
+    m_lastMade = m_folder + *newName;
+    prune({*newName, keep});
     return true;
 }
 
-bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
+ResultOf<Backups::Staged> Backups::stageRestore(Session &s, const BackupGeneration &chosen)
 {
-    m_error.clear();
-    m_replaced = false;
-    const QString notRestored = QStringLiteral("バックアップから戻せませんでした。"
-                                               "データファイルは戻す前のままです。");
-    const std::optional<BackupGeneration> chosen = examine(fileName);
-    if (!chosen)
-        return fail(
-            notRestored,
-            QStringLiteral("%1 はバックアップではありません。").arg(shown(m_folder + fileName)));
-    if (!chosen->restorable())
-        return fail(joinLines(notRestored, shown(chosen->path)), chosen->damage);
-
-    if (!make(s.file, BackupCause::Restore, now, fileName))
-        return fail(
-            QStringLiteral("今のデータファイルのバックアップを作れないため、バックアップから"
-                           "戻していません。データファイルは元のままです。"),
-            m_error);
-    const QString keptNow = m_lastMade;
-
-    const QString dataPath = s.file.path();
-    const QString dataName = QFileInfo(dataPath).fileName();
-    auto keepOld = [&](const QString &what, const QString &why) {
-        s.recount();
-        m_lastMade = keptNow;
-        return fail(notRestored, joinLines(what, why));
-    };
-
-    auto from = m_disk.open(chosen->path, Disk::Mode::ReadOnly);
+    auto from = m_disk.open(chosen.path, Disk::Mode::ReadOnly);
     if (!from)
-        return keepOld(
-            QStringLiteral("バックアップ %1 を読み込めません。").arg(shown(chosen->path)),
+        return Result::failure(
+            QStringLiteral("バックアップ %1 を読み込めません。").arg(shown(chosen.path)),
             m_disk.errorString());
     // Looked at again: the file may have changed since the list was made.
-    const qint64 size = from->size();
-    if (size < 0)
-        return keepOld(
-            QStringLiteral("バックアップ %1 の大きさを調べられません。").arg(shown(chosen->path)),
-            from->errorString());
-    if (size % DataFile::RecordSize != 0 || size / DataFile::RecordSize > DataFile::MaxRecords)
-        return keepOld(
-            shown(chosen->path),
-            QStringLiteral("このバックアップは %1 バイトになっていて、戻せません。").arg(size));
+    const ResultOf<qint64> size = from->size();
+    if (!size)
+        return Result::failure(
+            QStringLiteral("バックアップ %1 の大きさを調べられません。").arg(shown(chosen.path)),
+            size.errorString());
+    if (*size % DataFile::RecordSize != 0 || *size / DataFile::RecordSize > DataFile::MaxRecords)
+        return Result::failure(
+            shown(chosen.path),
+            QStringLiteral("このバックアップは %1 バイトになっていて、戻せません。").arg(*size));
 
-    QString tempPath;
-    QString reason;
-    auto to = createTemporary(m_disk, s.DataDir, RestorePrefix, &tempPath, &reason);
+    ResultOf<TempFile> to = createTemporary(m_disk, s.DataDir, RestorePrefix);
     if (!to)
-        return keepOld(
+        return Result::failure(
             QStringLiteral("一時ファイル %1 を作れません。")
                 .arg(shown(s.DataDir + RestorePrefix + QStringLiteral("*") + TempSuffix)),
-            reason);
-    auto dropTemp = [&](const QString &what, const QString &why) {
-        to.reset();
-        m_disk.remove(tempPath);
-        return keepOld(what, why);
-    };
-    switch (copyBytes(*from, *to, size, &reason)) {
-    case CopyFault::Read:
-        return dropTemp(
-            QStringLiteral("バックアップ %1 を読み込めません。").arg(shown(chosen->path)), reason);
-    case CopyFault::Write:
-        return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(shown(tempPath)),
-                        reason);
-    case CopyFault::None: break;
+            to.errorString());
+    const Result copied =
+        copyAndCheck(*from, *to->file, *size,
+                     QStringLiteral("バックアップ %1 を読み込めません。").arg(shown(chosen.path)),
+                     QStringLiteral("一時ファイル %1").arg(shown(to->path)));
+    to->file.reset();
+    if (!copied) {
+        m_disk.remove(to->path);
+        return copied;
     }
-    if (!to->sync())
-        return dropTemp(
-            QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(shown(tempPath)),
-            to->errorString());
-    const qint64 written = to->size();
-    if (written != size)
-        return dropTemp(
-            written < 0
-                ? QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(shown(tempPath))
-                : QStringLiteral(
-                      "一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
-                      .arg(shown(tempPath))
-                      .arg(size)
-                      .arg(written),
-            written < 0 ? to->errorString() : QString());
-    to.reset();
-    from.reset();
+    return Staged{to->path, *size};
+}
 
-    // As in the sort: a KF.DAT put there by another program since it was
-    // opened is not renamed over.
-    if (!s.file.isInPlace())
-        return dropTemp(s.file.errorString(), QString());
-
-    // Windows cannot rename over an open file.
-    s.file.close();
-    if (!m_disk.replace(tempPath, dataPath)) {
-        const QString why = m_disk.errorString();
-        m_disk.remove(tempPath);
-        const QString what = QStringLiteral("一時ファイル %1 を %2 に置き換えられません。")
-                                 .arg(shown(tempPath), shown(dataPath));
-        if (s.file.open(s.DataDir, dataName))
-            return keepOld(what, why);
-        return fail(QStringLiteral(
-                        "バックアップから戻せませんでした。データファイル %1 は戻す前のままですが、"
-                        "開き直せません。プログラムを終了して、起動し直してください。")
-                        .arg(shown(dataPath)),
-                    joinLines(joinLines(what, why), s.file.errorString()));
-    }
-
+bool Backups::reopenRestored(Session &s, qint64 size)
+{
+    const QString dataPath = s.file.path();
+    const QString dataName = QFileInfo(dataPath).fileName();
     // From here KF.DAT holds the restored cards whatever else fails.
     m_replaced = true;
-    m_lastMade = keptNow;
     s.CurRec = 1;
     QString problem;
     if (!m_disk.syncFolder(s.DataDir))
@@ -524,6 +464,65 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
                                s.file.errorString()));
     }
     if (!problem.isEmpty())
-        return fail(problem, QString());
+        return fail(problem);
     return true;
+}
+
+bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
+{
+    clearError();
+    m_replaced = false;
+    const QString notRestored = QStringLiteral("バックアップから戻せませんでした。"
+                                               "データファイルは戻す前のままです。");
+    const std::optional<BackupGeneration> chosen = examine(fileName);
+    if (!chosen)
+        return fail(
+            notRestored,
+            QStringLiteral("%1 はバックアップではありません。").arg(shown(m_folder + fileName)));
+    if (!chosen->restorable())
+        return fail(joinLines(notRestored, shown(chosen->path)), chosen->damage);
+
+    if (!make(s.file, BackupCause::Restore, now, fileName))
+        return fail(
+            QStringLiteral("今のデータファイルのバックアップを作れないため、バックアップから"
+                           "戻していません。データファイルは元のままです。"),
+            errorString());
+    const QString keptNow = m_lastMade;
+
+    const QString dataPath = s.file.path();
+    const QString dataName = QFileInfo(dataPath).fileName();
+    auto keepOld = [&](const QString &why) {
+        s.recount();
+        m_lastMade = keptNow;
+        return fail(notRestored, why);
+    };
+    const ResultOf<Staged> staged = stageRestore(s, *chosen);
+    if (!staged)
+        return keepOld(staged.errorString());
+    const QString tempPath = staged->tempPath;
+
+    // As in the sort: a KF.DAT put there by another program since it was
+    // opened is not renamed over.
+    if (!s.file.isInPlace()) {
+        m_disk.remove(tempPath);
+        return keepOld(s.file.errorString());
+    }
+
+    // Windows cannot rename over an open file.
+    s.file.close();
+    if (!m_disk.replace(tempPath, dataPath)) {
+        const QString why = m_disk.errorString();
+        m_disk.remove(tempPath);
+        const QString what = QStringLiteral("一時ファイル %1 を %2 に置き換えられません。")
+                                 .arg(shown(tempPath), shown(dataPath));
+        if (s.file.open(s.DataDir, dataName))
+            return keepOld(joinLines(what, why));
+        return fail(QStringLiteral(
+                        "バックアップから戻せませんでした。データファイル %1 は戻す前のままですが、"
+                        "開き直せません。プログラムを終了して、起動し直してください。")
+                        .arg(shown(dataPath)),
+                    joinLines(joinLines(what, why), s.file.errorString()));
+    }
+    m_lastMade = keptNow;
+    return reopenRestored(s, staged->size);
 }

@@ -39,7 +39,7 @@ struct BackupGeneration
 // Making, listing, pruning and restoring the backup generations of a data
 // folder. Every file access goes through the Disk. On a failure errorString()
 // says why, in Japanese, naming the file.
-class Backups
+class Backups : public HeldReason
 {
 public:
     // Generations kept: after a new one is complete the oldest beyond these
@@ -69,9 +69,9 @@ public:
     // Every generation in the folder, newest first, each looked at for
     // damage (its length only: reading every byte of ten files would take
     // long). No folder means no generations; a folder that cannot be read
-    // gives nullopt. Files whose names are not those of generations are
-    // left out, and never removed.
-    std::optional<std::vector<BackupGeneration>> list();
+    // fails. Files whose names are not those of generations are left out,
+    // and never removed.
+    ResultOf<std::vector<BackupGeneration>> list();
 
     // The generation of that file name in the folder, looked at for damage;
     // nullopt when the name is not that of a generation.
@@ -91,8 +91,6 @@ public:
     // not what came after went well: the cards on screen are stale then.
     bool replacedDataFile() const { return m_replaced; }
 
-    QString errorString() const { return m_error; }
-
     // The file name of a generation.
     static QString nameFor(const QDateTime &made, int sequence, BackupCause cause);
     // The date, time, number and cause in a generation's file name; nullopt
@@ -102,23 +100,37 @@ public:
     static QString causeText(BackupCause cause);
 
 private:
-    bool fail(const QString &what, const QString &reason);
+    // The backup folder, made (and its parent flushed) when missing.
+    Result ensureFolder();
+    // Copies `source` into the folder as the generation `finalName`: under
+    // a temporary name, flushed, checked, renamed, the folder flushed.
+    Result copyIntoFolder(const QString &source, const QString &finalName);
+    // The chosen generation copied to a temporary file beside KF.DAT,
+    // flushed and checked, ready to be renamed over it.
+    struct Staged
+    {
+        QString tempPath;
+        qint64 size = 0;
+    };
+    ResultOf<Staged> stageRestore(Session &s, const BackupGeneration &chosen);
+    // After the rename over KF.DAT: the folder flushed, the data file open
+    // again and recounted.
+    bool reopenRestored(Session &s, qint64 size);
     // Removes the temporary files that interrupted backups (in the folder)
     // and restores (beside KF.DAT) left behind.
     void removeLeftovers();
-    // The names in the backup folder; nullopt, with the reason in
-    // errorString(), when it cannot be read.
-    std::optional<QStringList> folderEntries();
+    // The names in the backup folder; a failure, its reason in
+    // errorString() too, when it cannot be read.
+    ResultOf<QStringList> folderEntries();
     // The file name of a new generation made `now` before `cause`, one that
-    // no file in the folder has; nullopt, with the reason in errorString(),
-    // when the folder cannot be read.
-    std::optional<QString> freshName(const QDateTime &now, BackupCause cause);
+    // no file in the folder has; a failure, its reason in errorString()
+    // too, when the folder cannot be read.
+    ResultOf<QString> freshName(const QDateTime &now, BackupCause cause);
     void prune(const QStringList &keep);
 
     Disk &m_disk;
     QString m_dataDir;
     QString m_folder;
     QString m_lastMade;
-    QString m_error;
     bool m_replaced = false;
 };

@@ -12,14 +12,6 @@
 
 static_assert(sizeof(HorseRec) == HorseRec::Size, "a HorseRec must be exactly its file bytes");
 
-bool DataFile::fail(const QString &what, const QString &reason)
-{
-    m_error = what;
-    if (!reason.isEmpty())
-        m_error += QLatin1Char('\n') + reason;
-    return false;
-}
-
 qint64 DataFile::countFor(qint64 bytes)
 {
     const qint64 whole = bytes / RecordSize;
@@ -31,6 +23,21 @@ qint64 DataFile::countFor(qint64 bytes)
 }
 
 namespace {
+
+QString notOpenText()
+{
+    return QStringLiteral("データファイルが開かれていません。");
+}
+
+// Why a write of `len` bytes failed, empty when it wrote them all.
+QString writeFailure(const ResultOf<qint64> &written, qint64 len)
+{
+    if (!written.ok())
+        return written.errorString();
+    if (*written != len)
+        return QStringLiteral("書き込みが途中で止まりました。");
+    return QString();
+}
 
 QString tooManyRecords(const QString &path, qint64 n)
 {
@@ -64,7 +71,7 @@ bool DataFile::openPath(const QString &path)
                     m_disk.errorString());
     // Two copies saving into one file would each append at the count they
     // took, and one card would be lost.
-    if (!file->lock())
+    if (!file->lock().ok())
         return fail(
             QStringLiteral(
                 "データファイル %1 は、もう一つのケルファが開いています。同じデータファイルを"
@@ -72,17 +79,17 @@ bool DataFile::openPath(const QString &path)
                 "ケルファをお使いください。")
                 .arg(shown),
             QString());
-    const qint64 bytes = file->size();
-    if (bytes < 0)
+    const ResultOf<qint64> bytes = file->size();
+    if (!bytes.ok())
         return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
-                    file->errorString());
-    const qint64 n = countFor(bytes);
+                    bytes.errorString());
+    const qint64 n = countFor(*bytes);
     if (n > MaxRecords)
         return fail(tooManyRecords(path, n) + QStringLiteral("\nファイルには手を加えていません。"),
                     QString());
     m_file = std::move(file);
     m_path = path;
-    m_error.clear();
+    clearError();
     return true;
 }
 
@@ -95,29 +102,23 @@ void DataFile::adopt(std::unique_ptr<DiskFile> file, const QString &path)
 {
     m_disk.closeReplaced(std::exchange(m_file, std::move(file)));
     m_path = path;
-    m_error.clear();
+    clearError();
 }
 
-std::optional<qint16> DataFile::count()
+ResultOf<qint16> DataFile::count()
 {
-    if (!m_file) {
-        fail(QStringLiteral("データファイルが開かれていません。"), QString());
-        return std::nullopt;
-    }
-    const qint64 bytes = m_file->size();
-    if (bytes < 0) {
-        fail(QStringLiteral("データファイル %1 の大きさを調べられません。")
-                 .arg(QDir::toNativeSeparators(m_path)),
-             m_file->errorString());
-        return std::nullopt;
-    }
-    const qint64 n = countFor(bytes);
-    if (n > MaxRecords) {
-        // Another program has added cards beyond what a record number can
-        // reach: the same words as at start-up, where such a file is refused.
-        fail(tooManyRecords(m_path, n), QString());
-        return std::nullopt;
-    }
+    if (!m_file)
+        return failure(notOpenText(), QString());
+    const ResultOf<qint64> bytes = m_file->size();
+    if (!bytes.ok())
+        return failure(QStringLiteral("データファイル %1 の大きさを調べられません。")
+                           .arg(QDir::toNativeSeparators(m_path)),
+                       bytes.errorString());
+    const qint64 n = countFor(*bytes);
+    // Another program has added cards beyond what a record number can
+    // reach: the same words as at start-up, where such a file is refused.
+    if (n > MaxRecords)
+        return failure(tooManyRecords(m_path, n), QString());
     return qint16(n);
 }
 
@@ -125,16 +126,17 @@ bool DataFile::read(int n, HorseRec &rec)
 {
     rec.reset();
     if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+        return fail(notOpenText());
     if (n < 1)
         return true;
-    const qint64 got = m_file->readAt((n - 1) * RecordSize, rec.data(), RecordSize);
-    if (got < 0) {
+    const ResultOf<qint64> read = m_file->readAt((n - 1) * RecordSize, rec.data(), RecordSize);
+    if (!read.ok()) {
         rec.reset();
         return fail(QStringLiteral("データファイル %1 を読み込めません。")
                         .arg(QDir::toNativeSeparators(m_path)),
-                    m_file->errorString());
+                    read.errorString());
     }
+    const qint64 got = *read;
     // A record beyond the end reads nothing; a partial one keeps zeros after
     // its bytes, or is no record at all when too few of them are there to
     // count (the new card must not show them).
@@ -147,22 +149,22 @@ bool DataFile::isInPlace()
 {
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+        return fail(notOpenText());
     const QString restart =
         QStringLiteral("開いたままの元のファイルに書き込んでも、カードは %1 には"
                        "残りません。ケルファを終了して、起動し直してください。")
             .arg(shown);
-    const std::optional<FileId> open = m_file->id();
-    if (!open)
+    const ResultOf<FileId> open = m_file->id();
+    if (!open.ok())
         return fail(QStringLiteral("データファイル %1 を調べられません。").arg(shown),
-                    m_file->errorString());
-    const std::optional<FileId> now = m_disk.idOf(m_path);
-    if (!now)
+                    open.errorString());
+    const ResultOf<FileId> now = m_disk.idOf(m_path);
+    if (!now.ok())
         return fail(
             QStringLiteral("データファイル %1 が見つかりません。ケルファが開いた後で、削除されたか"
                            "名前を変えられたようです。%2")
                 .arg(shown, restart),
-            m_disk.errorString());
+            now.errorString());
     if (*now != *open)
         return fail(
             QStringLiteral("データファイル %1 は、ケルファが開いた後で別のファイルに置き換えられて"
@@ -177,71 +179,89 @@ bool DataFile::canWriteBack()
     return m_file && !m_disk.exists(m_path) && m_disk.exists(folderOf(m_path));
 }
 
-bool DataFile::writeBack()
+ResultOf<DataFile::TempFile> DataFile::makeTempBeside()
 {
-    if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
-    const QString shown = QDir::toNativeSeparators(m_path);
-    const qint64 bytes = m_file->size();
-    if (bytes < 0)
-        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
-                    m_file->errorString());
-
     // A name of its own beside KF.DAT, made exclusively: never a user's
     // file, nor a link put there to be followed.
-    QString tempPath;
-    std::unique_ptr<DiskFile> temp;
-    for (int attempt = 0; attempt < 16 && !temp; ++attempt) {
-        tempPath = m_path
-                   + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->bounded(0x1000000),
-                                                   6, 16, QLatin1Char('0'));
-        temp = m_disk.open(tempPath, Disk::Mode::CreateExclusive);
-        if (!temp && !m_disk.exists(tempPath))
+    TempFile temp;
+    for (int attempt = 0; attempt < 16 && !temp.file; ++attempt) {
+        temp.path = m_path
+                    + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->bounded(0x1000000),
+                                                    6, 16, QLatin1Char('0'));
+        temp.file = m_disk.open(temp.path, Disk::Mode::CreateExclusive);
+        if (!temp.file && !m_disk.exists(temp.path))
             break; // not a name already taken: no other name will do better
     }
-    const QString tempShown = QDir::toNativeSeparators(tempPath);
-    if (!temp)
-        return fail(QStringLiteral("一時ファイル %1 を作れません。").arg(tempShown),
-                    m_disk.errorString());
-    auto drop = [&](const QString &what, const QString &reason) {
-        temp.reset();
-        m_disk.remove(tempPath);
-        return fail(what, reason);
-    };
+    const QString tempShown = QDir::toNativeSeparators(temp.path);
+    if (!temp.file)
+        return Result::failure(QStringLiteral("一時ファイル %1 を作れません。").arg(tempShown),
+                               m_disk.errorString());
     // Locked before it takes KF.DAT's name, so no second copy of the program
     // can open it in between.
-    if (!temp->lock())
-        return drop(QStringLiteral("一時ファイル %1 をロックできません。").arg(tempShown),
-                    temp->errorString());
+    if (const Result locked = temp.file->lock(); !locked.ok()) {
+        temp.file.reset();
+        m_disk.remove(temp.path);
+        return Result::failure(
+            QStringLiteral("一時ファイル %1 をロックできません。").arg(tempShown),
+            locked.errorString());
+    }
+    return temp;
+}
 
+Result DataFile::copyWholeInto(DiskFile &target, qint64 bytes, const QString &targetShown)
+{
+    const QString shown = QDir::toNativeSeparators(m_path);
     std::vector<char> buf(size_t(std::min<qint64>(bytes, qint64(BlockRecords) * RecordSize)));
     for (qint64 at = 0; at < bytes; at += qint64(buf.size())) {
         const qint64 len = std::min<qint64>(qint64(buf.size()), bytes - at);
-        const qint64 got = m_file->readAt(at, buf.data(), len);
-        if (got != len)
-            return drop(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
-                        got < 0 ? m_file->errorString() : QString());
-        if (temp->writeAt(at, buf.data(), len) != len) {
-            QString reason = temp->errorString();
-            if (reason.isEmpty())
-                reason = QStringLiteral("書き込みが途中で止まりました。");
-            return drop(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown),
-                        reason);
-        }
+        const ResultOf<qint64> got = m_file->readAt(at, buf.data(), len);
+        if (!got.ok() || *got != len)
+            return Result::failure(
+                QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
+                got.errorString());
+        const QString notWritten = writeFailure(target.writeAt(at, buf.data(), len), len);
+        if (!notWritten.isEmpty())
+            return Result::failure(
+                QStringLiteral("一時ファイル %1 に書き込めません。").arg(targetShown), notWritten);
     }
-    if (!temp->sync())
-        return drop(QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(tempShown),
-                    temp->errorString());
-    const qint64 size = temp->size();
-    if (size != bytes)
-        return drop(
-            size < 0 ? QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(tempShown)
-                     : QStringLiteral(
-                           "一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
-                           .arg(tempShown)
-                           .arg(bytes)
-                           .arg(size),
-            size < 0 ? temp->errorString() : QString());
+    if (const Result synced = target.sync(); !synced.ok())
+        return Result::failure(
+            QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(targetShown),
+            synced.errorString());
+    const ResultOf<qint64> size = target.size();
+    if (!size.ok())
+        return Result::failure(
+            QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(targetShown),
+            size.errorString());
+    if (*size != bytes)
+        return Result::failure(
+            QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
+                .arg(targetShown)
+                .arg(bytes)
+                .arg(*size));
+    return Result();
+}
+
+bool DataFile::writeBack()
+{
+    if (!m_file)
+        return fail(notOpenText());
+    const QString shown = QDir::toNativeSeparators(m_path);
+    const ResultOf<qint64> bytes = m_file->size();
+    if (!bytes.ok())
+        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
+                    bytes.errorString());
+    ResultOf<TempFile> made = makeTempBeside();
+    if (!made.ok())
+        return fail(made.errorString());
+    const QString tempPath = made->path;
+    const QString tempShown = QDir::toNativeSeparators(tempPath);
+    std::unique_ptr<DiskFile> temp = std::move(made->file);
+    if (const Result copied = copyWholeInto(*temp, *bytes, tempShown); !copied.ok()) {
+        temp.reset();
+        m_disk.remove(tempPath);
+        return fail(copied.errorString());
+    }
 
     if (!m_disk.renameNoReplace(tempPath, m_path)) {
         const QString reason = m_disk.errorString();
@@ -261,7 +281,7 @@ bool DataFile::writeBack()
     // flushed only means the rename may not survive a power cut.
     m_disk.syncFolder(folderOf(m_path));
     m_file = std::move(temp);
-    m_error.clear();
+    clearError();
     return true;
 }
 
@@ -282,7 +302,7 @@ bool DataFile::writeKeeping(int first, int count, const HorseRec *recs, bool who
 {
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+        return fail(notOpenText());
     if (count <= 0)
         return true;
     if (first < 1 || qint64(first) + count - 1 > MaxRecords)
@@ -291,10 +311,11 @@ bool DataFile::writeKeeping(int first, int count, const HorseRec *recs, bool who
     if (!isInPlace())
         return false;
 
-    oldSize = m_file->size();
-    if (oldSize < 0)
+    const ResultOf<qint64> size = m_file->size();
+    if (!size.ok())
         return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
-                    m_file->errorString());
+                    size.errorString());
+    oldSize = *size;
     const qint64 records = countFor(oldSize);
     if (first > records + 1)
         return fail(
@@ -312,20 +333,18 @@ bool DataFile::writeKeeping(int first, int count, const HorseRec *recs, bool who
     old.assign(size_t(std::clamp<qint64>(oldSize - pos, 0, len)), 0);
     qint64 kept = 0;
     if (!old.empty()) {
-        kept = m_file->readAt(pos, old.data(), qint64(old.size()));
-        if (kept < 0 || (wholeOld && kept != qint64(old.size())))
+        const ResultOf<qint64> read = m_file->readAt(pos, old.data(), qint64(old.size()));
+        if (!read.ok() || (wholeOld && *read != qint64(old.size())))
             return fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
-                        m_file->errorString());
+                        read.errorString());
+        kept = *read;
         old.resize(size_t(kept));
     }
 
-    const qint64 written = m_file->writeAt(pos, reinterpret_cast<const char *>(recs), len);
-    if (written == len)
-        return true;
-
-    QString reason = m_file->errorString();
+    const QString reason =
+        writeFailure(m_file->writeAt(pos, reinterpret_cast<const char *>(recs), len), len);
     if (reason.isEmpty())
-        reason = QStringLiteral("書き込みが途中で止まりました。");
+        return true;
     if (kept > 0)
         m_file->writeAt(pos, old.data(), kept);
     if (pos + len > oldSize)
@@ -336,40 +355,35 @@ bool DataFile::writeKeeping(int first, int count, const HorseRec *recs, bool who
 bool DataFile::sync()
 {
     if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
-    if (!m_file->sync())
+        return fail(notOpenText());
+    if (const Result synced = m_file->sync(); !synced.ok())
         return fail(QStringLiteral("データファイル %1 をディスクに書き出せません。")
                         .arg(QDir::toNativeSeparators(m_path)),
-                    m_file->errorString());
+                    synced.errorString());
     return true;
 }
 
-std::optional<DataFile::Backup> DataFile::backup(int n)
+ResultOf<DataFile::Backup> DataFile::backup(int n)
 {
     const QString shown = QDir::toNativeSeparators(m_path);
-    if (!m_file) {
-        fail(QStringLiteral("データファイルが開かれていません。"), QString());
-        return std::nullopt;
-    }
+    if (!m_file)
+        return failure(notOpenText(), QString());
     Q_ASSERT(n >= 1 && n <= MaxRecords);
     Backup b;
     b.n = n;
-    b.length = m_file->size();
-    if (b.length < 0) {
-        fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
-             m_file->errorString());
-        return std::nullopt;
-    }
+    const ResultOf<qint64> length = m_file->size();
+    if (!length.ok())
+        return failure(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
+                       length.errorString());
+    b.length = *length;
     const qint64 pos = qint64(n - 1) * RecordSize;
     b.bytes.resize(qsizetype(std::clamp<qint64>(b.length - pos, 0, RecordSize)));
     if (!b.bytes.isEmpty()) {
-        const qint64 got = m_file->readAt(pos, b.bytes.data(), b.bytes.size());
-        if (got < 0) {
-            fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
-                 m_file->errorString());
-            return std::nullopt;
-        }
-        b.bytes.truncate(qsizetype(got));
+        const ResultOf<qint64> got = m_file->readAt(pos, b.bytes.data(), b.bytes.size());
+        if (!got.ok())
+            return failure(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
+                           got.errorString());
+        b.bytes.truncate(qsizetype(*got));
     }
     return b;
 }
@@ -378,47 +392,45 @@ bool DataFile::putBack(const Backup &b)
 {
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+        return fail(notOpenText());
     if (!isInPlace())
         return false;
     const qint64 pos = qint64(b.n - 1) * RecordSize;
     if (!b.bytes.isEmpty()) {
-        const qint64 written = m_file->writeAt(pos, b.bytes.constData(), b.bytes.size());
-        if (written != b.bytes.size()) {
-            QString reason = m_file->errorString();
-            if (reason.isEmpty())
-                reason = QStringLiteral("書き込みが途中で止まりました。");
+        const QString reason =
+            writeFailure(m_file->writeAt(pos, b.bytes.constData(), b.bytes.size()), b.bytes.size());
+        if (!reason.isEmpty())
             return fail(QStringLiteral("データファイル %1 に書き込めません。").arg(shown), reason);
-        }
     }
-    const qint64 now = m_file->size();
-    if (now < 0)
+    const ResultOf<qint64> now = m_file->size();
+    if (!now.ok())
         return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
-                    m_file->errorString());
+                    now.errorString());
     // Only what the one write added is cut off: beyond its end the bytes
     // belong to someone else.
-    if (now > b.length && now <= std::max(b.length, pos + RecordSize)
-        && !m_file->truncate(b.length))
-        return fail(QStringLiteral("データファイル %1 を元の大きさに戻せません。").arg(shown),
-                    m_file->errorString());
+    if (*now > b.length && *now <= std::max(b.length, pos + RecordSize)) {
+        if (const Result cut = m_file->truncate(b.length); !cut.ok())
+            return fail(QStringLiteral("データファイル %1 を元の大きさに戻せません。").arg(shown),
+                        cut.errorString());
+    }
     return true;
 }
 
 bool DataFile::readBlock(int first, int count, HorseRec *out)
 {
     if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+        return fail(notOpenText());
     Q_ASSERT(first >= 1);
     if (count <= 0)
         return true;
     char *buf = reinterpret_cast<char *>(out);
     const qint64 want = qint64(count) * RecordSize;
-    const qint64 got = m_file->readAt((first - 1) * RecordSize, buf, want);
-    if (got < 0)
+    const ResultOf<qint64> got = m_file->readAt((first - 1) * RecordSize, buf, want);
+    if (!got.ok())
         return fail(QStringLiteral("データファイル %1 を読み込めません。")
                         .arg(QDir::toNativeSeparators(m_path)),
-                    m_file->errorString());
-    zeroBeyondCount(first, count, out, got);
+                    got.errorString());
+    zeroBeyondCount(first, count, out, *got);
     return true;
 }
 
@@ -432,44 +444,34 @@ int DataFile::walkThreads(int recCount) const
     return std::clamp(recCount / MinRecordsPerWalkThread, 1, std::min(MaxWalkThreads, cores));
 }
 
-bool DataFile::readBlockShared(int first, int count, HorseRec *out, QString &error) const
+Result DataFile::readBlockShared(int first, int count, HorseRec *out) const
 {
-    if (!m_file) {
-        error = QStringLiteral("データファイルが開かれていません。");
-        return false;
-    }
+    if (!m_file)
+        return Result::failure(notOpenText());
     Q_ASSERT(first >= 1);
     if (count <= 0)
-        return true;
+        return Result();
     const qint64 want = qint64(count) * RecordSize;
-    QString reason;
-    const qint64 got =
-        m_file->readAtShared((first - 1) * RecordSize, reinterpret_cast<char *>(out), want, reason);
-    if (got < 0) {
-        error = QStringLiteral("データファイル %1 を読み込めません。")
-                    .arg(QDir::toNativeSeparators(m_path));
-        if (!reason.isEmpty())
-            error += QLatin1Char('\n') + reason;
-        return false;
-    }
-    zeroBeyondCount(first, count, out, got);
-    return true;
+    const ResultOf<qint64> got =
+        m_file->readAt((first - 1) * RecordSize, reinterpret_cast<char *>(out), want);
+    if (!got.ok())
+        return Result::failure(joinLines(QStringLiteral("データファイル %1 を読み込めません。")
+                                             .arg(QDir::toNativeSeparators(m_path)),
+                                         got.errorString()));
+    zeroBeyondCount(first, count, out, *got);
+    return Result();
 }
 
 bool DataFile::failRead(const QString &error)
 {
-    m_error = error;
-    return false;
+    return fail(error);
 }
 
-DiskFile::CopyResult DataFile::copyTo(DiskFile &target, int at, const RecordRun *runs,
-                                      qsizetype count)
+Result DataFile::copyTo(DiskFile &target, const QString &targetWhat, int at, const RecordRun *runs,
+                        qsizetype count)
 {
-    using Status = DiskFile::CopyResult::Status;
-    if (!m_file) {
-        fail(QStringLiteral("データファイルが開かれていません。"), QString());
-        return {Status::SourceFailed, m_error};
-    }
+    if (!m_file)
+        return failure(notOpenText());
     Q_ASSERT(at >= 1);
     std::vector<DiskFile::CopyPiece> pieces;
     pieces.reserve(size_t(count));
@@ -480,13 +482,11 @@ DiskFile::CopyResult DataFile::copyTo(DiskFile &target, int at, const RecordRun 
             pieces.push_back({(r.first - 1) * RecordSize, r.count * RecordSize,
                               reinterpret_cast<const char *>(r.recs)});
     }
-    DiskFile::CopyResult result =
-        target.copyFrom(*m_file, (at - 1) * RecordSize, pieces.data(), qsizetype(pieces.size()));
-    if (result.status == Status::SourceFailed)
-        fail(QStringLiteral("データファイル %1 を読み込めません。")
-                 .arg(QDir::toNativeSeparators(m_path)),
-             result.reason);
-    return result;
+    const DiskFile::CopyNames names{QStringLiteral("データファイル %1 を読み込めません。")
+                                        .arg(QDir::toNativeSeparators(m_path)),
+                                    targetWhat};
+    return target.copyFrom(*m_file, (at - 1) * RecordSize, pieces.data(), qsizetype(pieces.size()),
+                           names);
 }
 
 void DataFile::zeroBeyondCount(int first, int count, HorseRec *out, qint64 got)
@@ -506,7 +506,7 @@ bool DataFile::forEach(int first, int last,
                        const std::function<bool(int n, const HorseRec &rec)> &visit)
 {
     if (!m_file)
-        return fail(QStringLiteral("データファイルが開かれていません。"), QString());
+        return fail(notOpenText());
     // Positions are computed in 64 bits: a range that ends near INT_MAX, or
     // one whose last lies far below its first, must not wrap around.
     const qint64 from = std::max(first, 1);
@@ -543,30 +543,44 @@ bool DataFile::appendBlock(int first, int count, const HorseRec *recs)
 
     QString what;
     QString reason;
-    if (!m_file->sync()) {
+    if (const Result synced = m_file->sync(); !synced.ok()) {
         what = QStringLiteral("データファイル %1 をディスクに書き出せません。").arg(shown);
-        reason = m_file->errorString();
-    } else if (const qint64 now = m_file->size(); now != std::max(oldSize, pos + len)) {
+        reason = synced.errorString();
+    } else if (const ResultOf<qint64> now = m_file->size();
+               !now.ok() || *now != std::max(oldSize, pos + len)) {
         what = QStringLiteral("データファイル %1 に書き込めません。").arg(shown);
-        reason = now < 0
-                     ? m_file->errorString()
+        reason = !now.ok()
+                     ? now.errorString()
                      : QStringLiteral(
                            "書き込んだはずの %1 バイトのうち、ファイルに残ったのは %2 バイトです。")
                            .arg(len)
-                           .arg(std::max<qint64>(now - pos, 0));
+                           .arg(std::max<qint64>(*now - pos, 0));
     } else {
         return true;
     }
 
     // Put back what was there. A put-back that fails too is said as well: the
     // file may then hold some of the new cards.
-    bool putBack = m_file->truncate(oldSize);
-    if (!old.empty())
-        putBack =
-            m_file->writeAt(pos, old.data(), qint64(old.size())) == qint64(old.size()) && putBack;
-    putBack = m_file->sync() && putBack;
-    if (!putBack)
-        reason += QStringLiteral("\n元の大きさに戻すこともできませんでした（%1）。")
-                      .arg(m_file->errorString());
+    const QString notPutBack = putBackWritten(pos, oldSize, old);
+    if (!notPutBack.isEmpty())
+        reason +=
+            QStringLiteral("\n元の大きさに戻すこともできませんでした（%1）。").arg(notPutBack);
     return fail(what, reason);
+}
+
+QString DataFile::putBackWritten(qint64 pos, qint64 oldSize, const std::vector<char> &old)
+{
+    // Every step is tried; the reason is the last one's that failed.
+    QString reason;
+    if (const Result cut = m_file->truncate(oldSize); !cut.ok())
+        reason = cut.errorString();
+    if (!old.empty()) {
+        const QString notWritten =
+            writeFailure(m_file->writeAt(pos, old.data(), qint64(old.size())), qint64(old.size()));
+        if (!notWritten.isEmpty())
+            reason = notWritten;
+    }
+    if (const Result synced = m_file->sync(); !synced.ok())
+        reason = synced.errorString();
+    return reason;
 }

@@ -8,12 +8,11 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 // KF.DAT: N records of 544 bytes addressed by a record number from 1, with
 // no header. The record count always comes from the file length.
-class DataFile
+class DataFile : public HeldReason
 {
 public:
     // Record numbers are signed 16-bit: a file holds at most this many cards.
@@ -53,9 +52,10 @@ public:
     // Computed in 64 bits, so a huge file is not wrapped into a small count.
     static qint64 countFor(qint64 bytes);
 
-    // The count from the file's current length; nullopt on an error or when
-    // the file has grown beyond MaxRecords (see errorString()).
-    std::optional<qint16> count();
+    // The count from the file's current length; a failure on an error or
+    // when the file has grown beyond MaxRecords (the reason in
+    // errorString() too).
+    ResultOf<qint16> count();
 
     // Reads record n into `rec`. Beyond the count `rec` is all zeros (bytes
     // too few to count as a record are not read); a partial last record
@@ -95,7 +95,7 @@ public:
         QByteArray bytes;
         qint64 length = -1;
     };
-    std::optional<Backup> backup(int n);
+    ResultOf<Backup> backup(int n);
 
     // Undoes a write of record `b.n` made after backup(): its old bytes go
     // back, and a file that the write made longer is cut back to its old
@@ -148,10 +148,10 @@ public:
     // stays in its core's cache.
     static constexpr int SharedBlockRecords = 256;
     // readBlock() for one of the threads of a shared walk: the message
-    // readBlock() would leave in errorString() goes to `error` instead, and
+    // readBlock() would leave in errorString() comes back in the result, and
     // errorString() is untouched. Safe on several threads at once when
     // walkThreads() gives more than one.
-    bool readBlockShared(int first, int count, HorseRec *out, QString &error) const;
+    Result readBlockShared(int first, int count, HorseRec *out) const;
     // Takes `error`, from readBlockShared(), as the reason in errorString()
     // and returns false.
     bool failRead(const QString &error);
@@ -168,10 +168,11 @@ public:
     // on, with one DiskFile::copyFrom(): the file's records go from this
     // file to the other without passing through the program where the
     // system allows it. A run the file no longer holds whole (another
-    // program cut it short) is a failure, never records of zeros. When this
-    // file fails, errorString() here names it; when the write fails, the
-    // result's reason says why, for the caller to name `target`.
-    DiskFile::CopyResult copyTo(DiskFile &target, int at, const RecordRun *runs, qsizetype count);
+    // program cut it short) is a failure, never records of zeros. The
+    // reason of a failure names this file when it could not be read, and
+    // starts with `targetWhat` when the write failed.
+    Result copyTo(DiskFile &target, const QString &targetWhat, int at, const RecordRun *runs,
+                  qsizetype count);
     // Lets go of what copyTo() kept of the file for the next copies.
     void endCopies()
     {
@@ -186,10 +187,21 @@ public:
 
     // Path of the open file, with the file name as it stands on disk.
     QString path() const { return m_path; }
-    QString errorString() const { return m_error; }
 
 private:
-    bool fail(const QString &what, const QString &reason);
+    // A new file beside the data file for writeBack(), locked.
+    struct TempFile
+    {
+        QString path;
+        std::unique_ptr<DiskFile> file;
+    };
+    ResultOf<TempFile> makeTempBeside();
+    // Copies the file's first `bytes` bytes into the empty `target`, then
+    // flushes it and checks its length.
+    Result copyWholeInto(DiskFile &target, qint64 bytes, const QString &targetShown);
+    // After a failed appendBlock(): the old length and the old bytes at `pos`
+    // back, flushed; the reason when that failed too, empty otherwise.
+    QString putBackWritten(qint64 pos, qint64 oldSize, const std::vector<char> &old);
     // writeBlock(), giving the file's size before the write and the bytes
     // the write covered (which it puts back itself when it fails); with
     // `wholeOld` a short read of those bytes refuses the write.
@@ -203,6 +215,5 @@ private:
     Disk &m_disk;
     std::unique_ptr<DiskFile> m_file;
     QString m_path;
-    QString m_error;
     int m_walkThreads = 0;
 };

@@ -31,7 +31,7 @@ DataFolder::DataFolder(Disk &disk, const QString &programDir, const QString &use
 bool DataFolder::choose()
 {
     m_path.clear();
-    m_error.clear();
+    clearError();
 
     if (holdsCards(m_programDir)) {
         m_path = m_programDir;
@@ -52,21 +52,22 @@ bool DataFolder::choose()
     // program folder as it was: nothing has been written there.
     QStringList lines{QStringLiteral("カードを保存できるフォルダーがありません。")};
     if (!installed)
-        lines << QStringLiteral("プログラムのフォルダー %1 に書き込めません。\n%2")
-                     .arg(shown(m_programDir), program.errorString());
+        lines << joinLines(
+            QStringLiteral("プログラムのフォルダー %1 に書き込めません。").arg(shown(m_programDir)),
+            program.errorString());
     const QString retry =
         installed
             ? QStringLiteral("データフォルダに書き込めるようにしてから、起動し直してください。")
             : QStringLiteral("どちらかのフォルダーに書き込めるようにしてから、"
                              "起動し直してください。");
-    auto fail = [&](const QString &what) {
+    // Paragraphs, a blank line between them.
+    auto failWith = [&](const QString &what) {
         lines << what << retry;
-        m_error = lines.join(QStringLiteral("\n\n"));
-        return false;
+        return fail(lines.join(QStringLiteral("\n\n")));
     };
 
     if (m_userDir.isEmpty())
-        return fail(QStringLiteral(
+        return failWith(QStringLiteral(
             "データフォルダの場所がわかりません（ホームフォルダーが決まっていません）。"));
 
     if (!QFileInfo(m_userDir).isDir() && !QDir().mkpath(m_userDir)) {
@@ -76,13 +77,15 @@ bool DataFolder::choose()
         while (!QFileInfo::exists(parent) && QFileInfo(parent).dir().path() != parent)
             parent = QFileInfo(parent).dir().path();
         const Result parentCheck = m_canWrite(withTrailingSeparator(parent));
-        return fail(QStringLiteral("データフォルダ %1 を作れません。\n%2")
-                        .arg(shown(m_userDir), parentCheck.errorString()));
+        return failWith(
+            joinLines(QStringLiteral("データフォルダ %1 を作れません。").arg(shown(m_userDir)),
+                      parentCheck.errorString()));
     }
     const Result user = m_canWrite(m_userDir);
     if (!user.ok())
-        return fail(QStringLiteral("データフォルダ %1 に書き込めません。\n%2")
-                        .arg(shown(m_userDir), user.errorString()));
+        return failWith(
+            joinLines(QStringLiteral("データフォルダ %1 に書き込めません。").arg(shown(m_userDir)),
+                      user.errorString()));
     m_path = m_userDir;
     return true;
 }
@@ -190,9 +193,9 @@ namespace {
 bool sameFolder(Disk &disk, const QString &a, const QString &b)
 {
 #ifndef Q_OS_WIN
-    const std::optional<FileId> first = disk.idOf(a);
-    const std::optional<FileId> second = disk.idOf(b);
-    return first && second && *first == *second;
+    const ResultOf<FileId> first = disk.idOf(a);
+    const ResultOf<FileId> second = disk.idOf(b);
+    return first.ok() && second.ok() && *first == *second;
 #else
     // Every file has the same id here (see WinFile::id): compare the names,
     // which the file system compares without regard to case.

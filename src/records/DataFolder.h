@@ -22,7 +22,7 @@
 // own (the unpacked zip) and stands installed when that folder lies in
 // Program Files, which only an administrator may write; its user's data
 // folder is %LOCALAPPDATA%\Kelpha.
-class DataFolder
+class DataFolder : public HeldReason
 {
 public:
     // The files of the document folder: the help command opens the one, the
@@ -63,8 +63,6 @@ public:
     // when that does, else the program folder (whose files are then missing,
     // which the help command and the Readme viewer deal with).
     QString documentPath();
-
-    QString errorString() const { return m_error; }
 
     // Folders where a program is installed, not kept: a program folder in
     // one of them (at any depth) is treated as installed. None unless set.
@@ -112,5 +110,4 @@ private:
     QStringList m_programFiles;
     WriteCheck m_canWrite;
     QString m_path;
-    QString m_error;
 };

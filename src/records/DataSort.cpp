@@ -6,6 +6,7 @@
 #include "records/Result.h"
 #include "records/Session.h"
 #include "records/SharedWalk.h"
+#include "records/WorkerPool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +15,6 @@
 #include <array>
 #include <atomic>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -189,12 +189,6 @@ std::vector<qint16> sortOrder(std::vector<QString> keys)
 
 DataSorter::DataSorter(Session &s) : m_s(s) {}
 
-bool DataSorter::fail(const QString &text)
-{
-    m_error = text;
-    return false;
-}
-
 bool DataSorter::keepOld(const QString &what, const QString &reason)
 {
     m_s.recount();
@@ -210,7 +204,7 @@ bool DataSorter::dropTemp(const QString &what, const QString &reason)
 
 bool DataSorter::run()
 {
-    m_error.clear();
+    clearError();
     m_replaced = false;
     if (!m_s.file.isOpen())
         return fail(joinLines(notSorted, QStringLiteral("データファイルが開かれていません。")));
@@ -230,9 +224,9 @@ bool DataSorter::collectKeys(Keys &k)
     // delete writes at the new-card position is collected too, and dropped
     // with the other blank names. A file grown beyond the limit is refused
     // before anything is written.
-    const std::optional<qint16> inFile = s.file.count();
-    if (!inFile)
-        return keepOld(s.file.errorString(), QString());
+    const ResultOf<qint16> inFile = s.file.count();
+    if (!inFile.ok())
+        return keepOld(inFile.errorString(), QString());
     m_count = *inFile;
     const int count = m_count;
     // The names are decoded where they are read, on several threads at
@@ -265,24 +259,13 @@ bool DataSorter::collectKeys(Keys &k)
 
 bool DataSorter::writeCopy(Keys &k)
 {
-    Session &s = m_s;
-
     // The heap is built, and taken apart from the last place of the new
-    // file to the first, on a thread of its own, while this one makes the
+    // file to the first, on a helper thread, while this one makes the
     // temporary file and copies the cards of each window of places as it
     // becomes final. No card is copied before its place is final, and the
     // disk is used from this thread only.
     const int n = m_kept;
     std::atomic<int> finalFrom{n + 1}; // places finalFrom to n are final
-    struct Orderer
-    {
-        std::thread thread;
-        ~Orderer()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } orderer;
     auto order = [&k, &finalFrom] {
         auto compare = [&k](const NameRef &a, const NameRef &b) { return k.compare(a, b); };
         for (int j = 2; j <= int(k.heap.size()); ++j)
@@ -290,18 +273,24 @@ bool DataSorter::writeCopy(Keys &k)
         takeApart(k.heap, compare,
                   [&finalFrom](int p) { finalFrom.store(p, std::memory_order_release); });
     };
-    if (n > 0) {
-        try {
-            orderer.thread = std::thread(order);
-        } catch (const std::system_error &) {
-            order(); // no thread to be had: ordered here, then copied
-        }
-    }
+    // Without a thread to be had, ordered here, then copied. Every way out
+    // of this function waits for the ordering to end.
+    std::optional<BackgroundJob> orderer;
+    if (n > 0)
+        orderer.emplace(order);
+    // The places become final a few microseconds apart: the copy looks
+    // again at once rather than sleeping on a wake-up.
     auto waitFor = [&finalFrom](int place) {
         while (finalFrom.load(std::memory_order_acquire) > place)
             std::this_thread::yield();
     };
 
+    return makeTemp() && copyCards(k, waitFor) && checkTemp();
+}
+
+bool DataSorter::makeTemp()
+{
+    Session &s = m_s;
     // A KF.DAT that is a symbolic link stays one: the sort replaces the file
     // it points to (through every link on the way), with its copy beside
     // that file so that the rename stays on one file system. Saves go
@@ -334,10 +323,14 @@ bool DataSorter::writeCopy(Keys &k)
                        s.disk.errorString());
     // The copy becomes KF.DAT, and its lock is taken now, not after the
     // rename: at no moment may a second copy of the program open it.
-    if (!m_temp->lock())
+    if (const Result locked = m_temp->lock(); !locked)
         return dropTemp(QStringLiteral("一時ファイル %1 をロックできません。").arg(tempShown),
-                        m_temp->errorString());
+                        locked.errorString());
+    return true;
+}
 
+bool DataSorter::copyCards(Keys &k, const std::function<void(int)> &waitFor)
+{
     // The copy fills the new file a window of cards at a time, each window
     // written with one call and handed to the device at once, so that the
     // device writes one window while the next is gathered. A window's cards
@@ -353,6 +346,9 @@ bool DataSorter::writeCopy(Keys &k)
     // written last all the same, so that, as when they are written in
     // order, the file reaches its full length only with the last write: a
     // write that went missing at the end shows in the length checked below.
+    Session &s = m_s;
+    const int n = m_kept;
+    const QString tempShown = shown(m_tempPath);
     HorseRec lastCard;
     if (n > 0) {
         waitFor(n);
@@ -385,38 +381,41 @@ bool DataSorter::writeCopy(Keys &k)
             else
                 runs.push_back({r, 1, nullptr});
         }
-        const DiskFile::CopyResult copied =
-            s.file.copyTo(*m_temp, first, runs.data(), qsizetype(runs.size()));
-        if (copied.status == DiskFile::CopyResult::Status::SourceFailed)
-            return dropTemp(s.file.errorString(), QString());
+        const Result copied = s.file.copyTo(
+            *m_temp, QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown), first,
+            runs.data(), qsizetype(runs.size()));
         if (!copied.ok())
-            return dropTemp(QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown),
-                            copied.reason);
+            return dropTemp(copied.errorString(), QString());
         m_temp->startWriteback(qint64(first - 1) * HorseRec::Size,
                                qint64(last - first + 1) * HorseRec::Size);
     }
-
-    // Only a file that is on the device and whole may take KF.DAT's place.
     // Rec and SortRec hold the last card of the new file.
     if (n > 0) {
         s.SortRec = lastCard;
         s.Rec = lastCard;
     }
-    if (!m_temp->sync())
+    return true;
+}
+
+bool DataSorter::checkTemp()
+{
+    // Only a file that is on the device and whole may take KF.DAT's place.
+    const QString tempShown = shown(m_tempPath);
+    if (const Result synced = m_temp->sync(); !synced)
         return dropTemp(
             QStringLiteral("一時ファイル %1 をディスクに書き出せません。").arg(tempShown),
-            m_temp->errorString());
-    const qint64 expected = qint64(n) * HorseRec::Size;
-    const qint64 size = m_temp->size();
-    if (size < 0)
+            synced.errorString());
+    const qint64 expected = qint64(m_kept) * HorseRec::Size;
+    const ResultOf<qint64> size = m_temp->size();
+    if (!size)
         return dropTemp(QStringLiteral("一時ファイル %1 の大きさを調べられません。").arg(tempShown),
-                        m_temp->errorString());
-    if (size != expected)
+                        size.errorString());
+    if (*size != expected)
         return dropTemp(
             QStringLiteral("一時ファイル %1 の大きさが %2 バイトになるはずが、%3 バイトです。")
                 .arg(tempShown)
                 .arg(expected)
-                .arg(size),
+                .arg(*size),
             QString());
     return true;
 }
@@ -434,9 +433,9 @@ bool DataSorter::replaceFile()
         return dropTemp(s.file.errorString(), QString());
     // Nor may a card another program added while the copy was made: the
     // copy holds only the cards counted before it.
-    const std::optional<qint16> now = s.file.count();
-    if (!now)
-        return dropTemp(s.file.errorString(), QString());
+    const ResultOf<qint16> now = s.file.count();
+    if (!now.ok())
+        return dropTemp(now.errorString(), QString());
     if (*now != m_count)
         return dropTemp(QStringLiteral("並べ替えている間に、ほかのプログラムがデータファイル %1 の"
                                        "件数を %2 件から %3 件に変えました。もう一度並べ替えて"

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct Session;
@@ -40,13 +41,12 @@ inline constexpr int SortBatchRecords = 4096;
 // which takes each kept card once, a window of SortBatchRecords cards at a
 // time, from the old file straight into the new one where the system allows
 // it (see DiskFile::copyFrom).
-class DataSorter
+class DataSorter : public HeldReason
 {
 public:
     explicit DataSorter(Session &s);
 
     bool run();
-    QString errorString() const { return m_error; }
     bool replaced() const { return m_replaced; }
 
 private:
@@ -57,13 +57,19 @@ private:
     // as their places become final; the copy in KF.DAT's place.
     bool collectKeys(Keys &keys);
     bool writeCopy(Keys &keys);
+    // The parts of writeCopy(): Addkari.DAT made empty and locked beside the
+    // file KF.DAT is; the kept cards copied into it, each window once its
+    // places are final (waitFor(place) returns once `place` is); the copy
+    // flushed and its length checked.
+    bool makeTemp();
+    bool copyCards(Keys &keys, const std::function<void(int)> &waitFor);
+    bool checkTemp();
     bool replaceFile();
 
     // A failure before the rename: the data file is still open and untouched.
     bool keepOld(const QString &what, const QString &reason);
     // The same once Addkari.DAT exists: it is removed first.
     bool dropTemp(const QString &what, const QString &reason);
-    bool fail(const QString &text);
 
     Session &m_s;
     int m_count = 0;
@@ -74,6 +80,5 @@ private:
     QString m_targetDir;
     QString m_tempPath; // Addkari.DAT beside it
     std::unique_ptr<DiskFile> m_temp;
-    QString m_error;
     bool m_replaced = false;
 };

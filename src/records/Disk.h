@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 // Which file an open file or a name is: two ids that compare equal are the
 // same file on the same device, whatever name it goes by now.
@@ -28,16 +27,20 @@ struct FileId
 // so that a test can make any one call fail, write short or stop the process
 // there. Errors are the system's own reason (in Japanese, with the system's
 // words after it), for the caller to put in a message that names the file.
+// A file's calls return their reason in a Result or ResultOf (so that calls
+// on several threads do not share one); the disk's own keep it, for the
+// last call that failed, in Disk::errorString().
 
 class DiskFile
 {
 public:
     virtual ~DiskFile() = default;
 
-    // Length in bytes, or -1.
-    virtual qint64 size() = 0;
-    // Bytes read at `pos` (fewer at the end of the file), or -1.
-    virtual qint64 readAt(qint64 pos, char *buf, qint64 len) = 0;
+    // Length in bytes.
+    virtual ResultOf<qint64> size() = 0;
+    // Bytes read at `pos` (fewer at the end of the file). May run on several
+    // threads at the same time when sharesReads() says so.
+    virtual ResultOf<qint64> readAt(qint64 pos, char *buf, qint64 len) = 0;
 
     // One read of a list for readPieces(): `len` bytes at `pos` into `buf`,
     // and the bytes read (fewer at the end of the file).
@@ -49,34 +52,27 @@ public:
         qint64 got = 0;
     };
     // Reads every piece as readAt() would, in any order, perhaps several at
-    // the same time. False on an error (errorString()): no piece's bytes are
-    // then to be used.
-    virtual bool readPieces(Piece *pieces, qsizetype count)
+    // the same time. On a failure no piece's bytes are to be used.
+    virtual Result readPieces(Piece *pieces, qsizetype count)
     {
         for (qsizetype i = 0; i < count; ++i) {
-            pieces[i].got = readAt(pieces[i].pos, pieces[i].buf, pieces[i].len);
-            if (pieces[i].got < 0)
-                return false;
+            const ResultOf<qint64> got = readAt(pieces[i].pos, pieces[i].buf, pieces[i].len);
+            if (!got.ok())
+                return got;
+            pieces[i].got = *got;
         }
-        return true;
+        return Result();
     }
-    // Whether readAt() may run on several threads at the same time, through
-    // readAtShared(), so that a walk over the whole file can be shared among
-    // threads. A file that says no is read by one thread, call after call in
-    // the order the program makes them.
+    // Whether readAt() may run on several threads at the same time, so that
+    // a walk over the whole file can be shared among threads. A file that
+    // says no is read by one thread, call after call in the order the
+    // program makes them.
     virtual bool sharesReads() const { return false; }
-    // readAt() for one of several threads reading at once (sharesReads()):
-    // the reason for a failure goes to `error`, errorString() is untouched.
-    virtual qint64 readAtShared(qint64 pos, char *buf, qint64 len, QString &error)
-    {
-        const qint64 got = readAt(pos, buf, len);
-        if (got < 0)
-            error = errorString();
-        return got;
-    }
 
-    // Bytes written at `pos`, or -1. A short count is a failure to the caller.
-    virtual qint64 writeAt(qint64 pos, const char *buf, qint64 len) = 0;
+    // Bytes written at `pos`: fewer than `len` only where the device took
+    // no more without saying why, which is a failure to the caller all the
+    // same. Bytes written before an error may be in the file.
+    virtual ResultOf<qint64> writeAt(qint64 pos, const char *buf, qint64 len) = 0;
 
     // One piece of what copyFrom() writes: `len` bytes of the source file at
     // `from`, or, when `bytes` is set, `len` bytes from memory there.
@@ -86,49 +82,46 @@ public:
         qint64 len = 0;
         const char *bytes = nullptr;
     };
-    struct CopyResult
+    // What copyFrom() says before the reason of a failure: `source` when a
+    // piece could not be read, or the source no longer holds it whole;
+    // `target` when the write here failed or stopped short.
+    struct CopyNames
     {
-        enum class Status {
-            Done,
-            SourceFailed, // a piece could not be read, or the source no longer holds it whole
-            WriteFailed,  // the write here failed or stopped short
-        };
-        Status status = Status::Done;
-        QString reason; // on a failure: why, in Japanese, with the system's words
-        bool ok() const { return status == Status::Done; }
+        QString source;
+        QString target;
     };
     // Writes at `pos` the pieces one after another, as one writeAt() of their
     // bytes would, each piece of the source read as source.readAt() would.
     // A piece that lies, wholly or in part, beyond the end of the source
     // (another program cut the file short, perhaps while the copy ran) is a
     // failure of the source, never a piece of zeros. On a failure the bytes
-    // written are not to be used. This one reads the pieces with
+    // written are not to be used, and the reason starts with the text of
+    // `names` for the file that failed. This one reads the pieces with
     // source.readPieces() into a buffer and writes that; a file that can have
     // the system take the bytes straight from the source's pages does
     // without the buffer and the reads.
-    virtual CopyResult copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
-                                qsizetype count);
+    virtual Result copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces, qsizetype count,
+                            const CopyNames &names);
     // copyFrom() may keep a view of its source (a mapping) for the next
     // copies from it: this lets go of it, once the copies are done. Closing
     // the file does too.
     virtual void releaseSourceView() {}
-    virtual bool truncate(qint64 len) = 0;
+    virtual Result truncate(qint64 len) = 0;
     // Flushes what was written through to the device.
-    virtual bool sync() = 0;
+    virtual Result sync() = 0;
     // Asks the system to start putting the bytes at [pos, pos + len) on the
     // device now, without waiting for it: a hint that lets the device work
     // while the program prepares what it writes next. It flushes nothing for
     // certain; sync() still does that.
     virtual void startWriteback(qint64 /*pos*/, qint64 /*len*/) {}
-    // Which file this is, or nullopt on an error.
-    virtual std::optional<FileId> id() = 0;
+    // Which file this is.
+    virtual ResultOf<FileId> id() = 0;
     // Takes an exclusive lock on the file, held for as long as it stays open
     // here, without waiting. Other programs may still read and write it: only
-    // one that asks for the lock is kept out. False when another open of the
-    // file holds the lock (errorString() says so); a file system that keeps
-    // no locks lets every open through.
-    virtual bool lock() = 0;
-    virtual QString errorString() const = 0;
+    // one that asks for the lock is kept out. Fails when another open of the
+    // file holds the lock; a file system that keeps no locks lets every open
+    // through.
+    virtual Result lock() = 0;
 };
 
 class Disk
@@ -151,7 +144,7 @@ public:
     virtual std::unique_ptr<DiskFile> open(const QString &path, Mode mode) = 0;
     // Closes a file that another has replaced under its name. Its last close
     // frees its blocks, which takes milliseconds for a large file: the real
-    // disk does that on a thread of its own, so that nobody waits for it.
+    // disk does that on a helper thread (runDetached), so that nobody waits for it.
     // This one closes it at once.
     virtual void closeReplaced(std::unique_ptr<DiskFile> file) { file.reset(); }
     // After open() failed: whether it was because the name was taken (a
@@ -181,15 +174,16 @@ public:
     // The name of the entry of `dir` that matches `name` without regard to
     // letter case, `name` itself when the folder holds none.
     virtual QString entryName(const QString &dir, const QString &name) = 0;
-    // Which file `path` names now, or nullopt when there is none (or it
-    // cannot be looked at), with the reason in errorString().
-    virtual std::optional<FileId> idOf(const QString &path) = 0;
+    // Which file `path` names now; a failure when there is none (or it
+    // cannot be looked at). Leaves errorString() alone.
+    virtual ResultOf<FileId> idOf(const QString &path) = 0;
     virtual QString errorString() const = 0;
     // Creates the folder `path`; its parent must be there.
     virtual bool makeFolder(const QString &path) = 0;
     // The names of what folder `dir` holds (without "." and ".."), in no
-    // particular order; nullopt when it cannot be read.
-    virtual std::optional<QStringList> entries(const QString &dir) = 0;
+    // particular order; a failure when it cannot be read. Leaves
+    // errorString() alone.
+    virtual ResultOf<QStringList> entries(const QString &dir) = 0;
 };
 
 // The real file system.
@@ -207,10 +201,10 @@ public:
     bool renameNoReplace(const QString &from, const QString &to) override;
     bool syncFolder(const QString &dir) override;
     QString entryName(const QString &dir, const QString &name) override;
-    std::optional<FileId> idOf(const QString &path) override;
+    ResultOf<FileId> idOf(const QString &path) override;
     QString errorString() const override { return m_error; }
     bool makeFolder(const QString &path) override;
-    std::optional<QStringList> entries(const QString &dir) override;
+    ResultOf<QStringList> entries(const QString &dir) override;
 
 private:
 #ifdef Q_OS_WIN
@@ -220,11 +214,6 @@ private:
     QString m_error;
     bool m_nameTaken = false;
 };
-
-// Runs work(0) to work(threads - 1), work(0) on the calling thread and each
-// other on a thread of its own (on the calling thread too when no thread can
-// be had), and returns once all have ended.
-void runOnThreads(int threads, const std::function<void(int)> &work);
 
 // The reason a user reads for the system's error `err` (errno; on Windows
 // the code GetLastError() gives): Japanese words, then the system's own in

@@ -11,7 +11,7 @@ namespace {
 // The reason, then on a line of its own what the failure left behind.
 Result report(const QString &what, const QString &outcome)
 {
-    return Result::failure(what + QLatin1Char('\n') + outcome);
+    return Result::failure(what, outcome);
 }
 
 } // namespace
@@ -22,9 +22,9 @@ Result blankHorseName(Session &s, int n, DataFile::Backup *undo)
     if (!s.file.read(n, s.Rec))
         return report(s.file.errorString(), untouched);
     if (undo) {
-        const std::optional<DataFile::Backup> kept = s.file.backup(n);
-        if (!kept)
-            return report(s.file.errorString(), untouched);
+        const ResultOf<DataFile::Backup> kept = s.file.backup(n);
+        if (!kept.ok())
+            return report(kept.errorString(), untouched);
         *undo = *kept;
     }
     s.Rec.setBlank(Field::HorseName);

@@ -50,7 +50,7 @@ bool Session::DatOpen(bool emptyBesideRefusedTemp)
 {
     recoveredFromTemp = false;
     tempRefused = false;
-    m_error.clear();
+    clearError();
 
     // The sort of this program never deletes KF.DAT, but the older one
     // deleted it before renaming Addkari.DAT. Creating an empty KF.DAT
@@ -62,43 +62,42 @@ bool Session::DatOpen(bool emptyBesideRefusedTemp)
             const QString refused = whyNotSortedCopy(tempPath);
             if (refused.isEmpty()) {
                 if (!disk.replace(tempPath, DataDir + DataFile::FileName)) {
-                    m_error =
+                    return fail(
                         QStringLiteral("データファイル %1 がなく、並べ替えの途中で残った %2 に"
-                                       "カードがあります。%2 を %1 に戻せません。\n%3")
+                                       "カードがあります。%2 を %1 に戻せません。")
                             .arg(QDir::toNativeSeparators(DataDir + DataFile::FileName),
-                                 QDir::toNativeSeparators(tempPath), disk.errorString());
-                    return false;
+                                 QDir::toNativeSeparators(tempPath)),
+                        disk.errorString());
                 }
                 // The renamed file is whole either way; a folder that cannot be
                 // flushed only means the rename may not survive a power cut.
                 disk.syncFolder(DataDir);
                 recoveredFromTemp = true;
             } else if (!emptyBesideRefusedTemp) {
-                m_error = QStringLiteral("データファイル %1 がありません。並べ替えの一時ファイルと"
-                                         "同じ名前の %2 がありますが、そこからカードは戻せません。"
-                                         "%3\n%2 には手を加えていません。")
-                              .arg(QDir::toNativeSeparators(DataDir + DataFile::FileName),
-                                   QDir::toNativeSeparators(tempPath), refused);
+                QString text =
+                    QStringLiteral("データファイル %1 がありません。並べ替えの一時ファイルと"
+                                   "同じ名前の %2 がありますが、そこからカードは戻せません。"
+                                   "%3\n%2 には手を加えていません。")
+                        .arg(QDir::toNativeSeparators(DataDir + DataFile::FileName),
+                             QDir::toNativeSeparators(tempPath), refused);
                 // The sort needs the name: it removes a file or a link there
                 // (never what a link points to), and cannot start beside a
                 // folder.
                 const QFileInfo info(tempPath);
                 if (info.isSymbolicLink() || !info.isDir())
-                    m_error += QStringLiteral("次にカードを並べ替えるとき、%1 は削除されます。")
-                                   .arg(info.fileName());
+                    text += QStringLiteral("次にカードを並べ替えるとき、%1 は削除されます。")
+                                .arg(info.fileName());
                 else
-                    m_error +=
+                    text +=
                         QStringLiteral("このフォルダーがある間は、カードを並べ替えられません。");
                 tempRefused = true;
-                return false;
+                return fail(text);
             }
         }
     }
 
-    if (!file.open(DataDir, DataFile::FileName)) {
-        m_error = file.errorString();
-        return false;
-    }
+    if (!file.open(DataDir, DataFile::FileName))
+        return fail(file.errorString());
     return recount();
 }
 
@@ -111,11 +110,9 @@ QString Session::recoveredMessage() const
 
 bool Session::recount()
 {
-    const auto n = file.count();
-    if (!n) {
-        m_error = file.errorString();
-        return false;
-    }
+    const ResultOf<qint16> n = file.count();
+    if (!n.ok())
+        return fail(n.errorString());
     RecCount = *n;
     return true;
 }

@@ -9,11 +9,13 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // What the windows of the program share: the data folder, the open data file,
 // the record count and the card on show, and the two record buffers. Form1
-// owns it and hands it to whatever needs it.
-struct Session
+// owns it and hands it to whatever needs it. errorString() says why the
+// last DatOpen or recount failed, in Japanese, naming the file.
+struct Session : HeldReason
 {
     explicit Session(Disk &disk, const QString &dataDir);
 
@@ -48,12 +50,17 @@ struct Session
     // True after a DatOpen that failed over an Addkari.DAT it did not take.
     bool tempRefused = false;
 
+    // True once a window has said that kelpha.ini cannot be written: it is
+    // said once a run, when a choice is made, not at every later one.
+    bool settingsNotWrittenSaid = false;
+    // The search window's tolerant search as last chosen in this run, which
+    // a window opened later starts with even when kelpha.ini could not keep
+    // it; none chosen yet: the file's.
+    std::optional<bool> tolerantSearch;
+
     // Takes RecCount from the file length. On failure RecCount keeps its old
     // value and errorString() says why.
     bool recount();
-
-    // Why the last DatOpen or recount failed, in Japanese, naming the file.
-    QString errorString() const { return m_error; }
 
     // Delete, sort and erase-all need three cards or more, not one or more.
     bool recordCommandsEnabled() const { return RecCount > 2; }
@@ -61,7 +68,4 @@ struct Session
     // The date stamped into RegDate and ModDate: ten bytes, the day always
     // identified.
     QString todayText() const { return today().toString(QStringLiteral("yyyy/MM/dd")); }
-
-private:
-    QString m_error;
 };

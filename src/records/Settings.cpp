@@ -1,5 +1,6 @@
 #include "records/Settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -74,11 +75,17 @@ bool Settings::setTableColumns(const QStringList &columns)
 
 bool Settings::write(std::initializer_list<std::pair<QString, QVariant>> values)
 {
+    m_error.clear();
+    const QString shown = QDir::toNativeSeparators(m_path);
     // A folder of that name (or anything but a file) cannot be written over;
     // QSettings would say nothing about it.
     const QFileInfo info(m_path);
-    if (info.exists() && !info.isFile())
+    if (info.exists() && !info.isFile()) {
+        m_error = QStringLiteral("設定ファイル %1 と同じ名前のフォルダーなどがあるため、"
+                                 "設定を書き込めません。")
+                      .arg(shown);
         return false;
+    }
     auto writeOnce = [&] {
         QSettings file(m_path, QSettings::IniFormat);
         for (const auto &[key, value] : values)
@@ -94,5 +101,16 @@ bool Settings::write(std::initializer_list<std::pair<QString, QVariant>> values)
         QFile::remove(m_path);
         status = writeOnce();
     }
-    return status == QSettings::NoError;
+    if (status == QSettings::NoError)
+        return true;
+    // QSettings tells no reason: the file and its folder are looked at.
+    const QFileInfo after(m_path);
+    if (after.exists() && !after.isWritable())
+        m_error = QStringLiteral("設定ファイル %1 は読み取り専用のため、設定を書き込めません。")
+                      .arg(shown);
+    else
+        m_error = QStringLiteral("設定ファイル %1 に設定を書き込めません（フォルダーに書き込めない"
+                                 "か、ディスクがいっぱいです）。")
+                      .arg(shown);
+    return false;
 }

@@ -10,7 +10,8 @@
 // The user's choices, kept in kelpha.ini (INI form) in the data folder beside
 // KF.DAT. A settings file that is missing, empty, damaged or cannot be read
 // gives the defaults; one that cannot be written keeps the choice for this
-// run only. Neither is ever an error that stops the program.
+// run only, and the window that made the choice says so (once a run).
+// Neither is ever an error that stops the program.
 class Settings
 {
 public:
@@ -42,11 +43,19 @@ public:
 
     QString path() const { return m_path; }
 
+    // Why the last choice could not be written, in Japanese, naming the
+    // file; empty after a write that worked.
+    QString errorString() const { return m_error; }
+    // What that means for the user, to go after errorString().
+    static inline const QString NotKept =
+        QStringLiteral("この設定は今回だけ使われ、次に起動したときは元に戻ります。");
+
 private:
     // Writes the values into the file, keeping the others.
     bool write(std::initializer_list<std::pair<QString, QVariant>> values);
 
     QString m_path;
+    QString m_error;
     UnsavedEdits m_unsavedEdits = UnsavedEdits::Ask;
     bool m_tolerantSearch = false;
     QStringList m_tableColumns;

@@ -2,6 +2,7 @@
 
 #include "records/DataFile.h"
 #include "records/HorseRec.h"
+#include "records/WorkerPool.h"
 
 #include <QString>
 
@@ -66,25 +67,23 @@ bool sharedWalk(DataFile &file, int recCount, int threads, HorseRec &rec, Visit 
     threads = std::max(threads, 1);
     const int blockRecords = walkBlockRecords(threads);
     WalkBlocks blocks(recCount, threads);
-    std::vector<QString> errors(static_cast<size_t>(threads));
-    std::vector<char> failed(size_t(threads), 0);
+    std::vector<Result> results(static_cast<size_t>(threads));
     runOnThreads(threads, [&](int t) {
         const WalkRange r = walkRange(recCount, threads, t);
         HorseRec *block = blocks.of(t);
         for (int first = r.first; first <= r.last; first += blockRecords) {
             const int count = std::min(blockRecords, r.last - first + 1);
-            if (!file.readBlockShared(first, count, block, errors[size_t(t)])) {
-                failed[size_t(t)] = 1;
+            results[size_t(t)] = file.readBlockShared(first, count, block);
+            if (!results[size_t(t)].ok())
                 return;
-            }
             for (int i = 0; i < count; ++i)
                 visit(t, first + i, block[i]);
         }
     });
-    for (int t = 0; t < threads; ++t) {
-        if (failed[size_t(t)]) {
+    for (const Result &read : results) {
+        if (!read.ok()) {
             rec.reset();
-            return file.failRead(errors[size_t(t)]);
+            return file.failRead(read.errorString());
         }
     }
     // The last block of the last range holds the last record.

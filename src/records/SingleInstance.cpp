@@ -1,7 +1,10 @@
 #include "records/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
+#include <QSaveFile>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -23,7 +26,7 @@ QByteArray holderText()
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString &dir) : m_path(dir + lockFileName()) {}
+SingleInstance::SingleInstance(const QString &dir) : m_dir(dir), m_path(dir + lockFileName()) {}
 
 #ifdef Q_OS_WIN
 
@@ -107,4 +110,48 @@ std::optional<qint64> SingleInstance::holder(const QString &dir)
     if (!ok || pid <= 0)
         return std::nullopt;
     return pid;
+}
+
+bool SingleInstance::askHolderForward()
+{
+#ifdef Q_OS_WIN
+    // This start was made by the user, so it may hand the foreground on;
+    // the running copy, in the background, could not take it by itself.
+    if (const std::optional<qint64> pid = holder(m_dir))
+        AllowSetForegroundWindow(DWORD(*pid));
+#endif
+    QSaveFile request(m_dir + forwardFileName());
+    if (!request.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    if (request.write(text) != text.size()) {
+        request.cancelWriting();
+        return false;
+    }
+    return request.commit();
+}
+
+bool SingleInstance::answerForwardRequests(QObject *context, std::function<void()> forward)
+{
+    const QString request = m_dir + forwardFileName();
+    // A request nobody answered (its holder had ended) asks nothing now.
+    QFile::remove(request);
+    m_watcher = std::make_unique<QFileSystemWatcher>();
+    // The folder, not the file: the file is not there until asked for.
+    // Anything else that changes in the folder (a save, a sort) only
+    // costs a look for the file.
+    if (!m_watcher->addPath(QDir::cleanPath(m_dir))) {
+        m_watcher.reset();
+        return false;
+    }
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, context,
+                     [request, forward = std::move(forward)] {
+                         // Taken away first, so that one request is answered
+                         // once; one that cannot be taken away is not
+                         // answered again and again either.
+                         if (!QFile::exists(request) || !QFile::remove(request))
+                             return;
+                         forward();
+                     });
+    return true;
 }

@@ -2,7 +2,12 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QFileSystemWatcher;
+class QObject;
 
 // Keeps a second copy of the program from running on the same data folder:
 // the first holds a lock on the file kelpha.lock there for as long as it
@@ -11,6 +16,13 @@
 // nothing, whatever its lock file was left holding (empty, damaged, a
 // process id another program has since been given), and the next start
 // simply takes the file over.
+//
+// A second start that is refused asks the running copy to bring its window
+// forward, so that the user sees the program come up: it puts the file
+// kelpha.forward into the folder (written beside it and renamed, so it is
+// never seen half-written), which the running copy watches for, takes
+// away and answers. A file in the folder, since the program talks to no
+// other process any other way on every platform it runs on.
 class SingleInstance
 {
 public:
@@ -33,9 +45,25 @@ public:
     static std::optional<qint64> holder(const QString &dir);
 
     static QString lockFileName() { return QStringLiteral("kelpha.lock"); }
+    static QString forwardFileName() { return QStringLiteral("kelpha.forward"); }
+
+    // In a start that acquire() refused: asks the copy holding the lock to
+    // bring its window forward (on Windows it is also allowed to take the
+    // foreground, which a program in the background otherwise may not).
+    // False when the request cannot be put into the folder.
+    bool askHolderForward();
+
+    // In the copy that holds the lock: from now on, `forward` is called
+    // (in `context`'s thread) each time a later start asks. A request left
+    // from before this copy ran is dropped first. False when the folder
+    // cannot be watched; the later starts then end unanswered, as before.
+    bool answerForwardRequests(QObject *context, std::function<void()> forward);
 
 private:
+    // The folder, ending with a separator.
+    QString m_dir;
     QString m_path;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
 #ifdef Q_OS_WIN
     void *m_handle = nullptr; // a HANDLE, opened without sharing writes
 #else

@@ -43,41 +43,31 @@ void writeArray(FILE *out, const char *type, const char *name, const std::vector
     std::fprintf(out, "\n};\n");
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// One CP932 character of one or two bytes as its UTF-16 code unit, 0 when
+// the bytes are not one character that gives a single unit.
+uint16_t decodeOne(iconv_t toText, const char *in, size_t len)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_cp932_tables OUTPUT\n");
-        return 2;
-    }
-    iconv_t toText = iconv_open("UTF-16LE", "CP932");
-    iconv_t toBytes = iconv_open("CP932", "UTF-16LE");
-    if (toText == iconv_t(-1) || toBytes == iconv_t(-1)) {
-        std::fprintf(stderr, "iconv cannot convert code page 932 (CP932) on this system\n");
-        return 1;
-    }
+    char inBuf[2] = {in[0], len > 1 ? in[1] : '\0'};
+    char outBuf[8];
+    char *inPtr = inBuf;
+    char *outPtr = outBuf;
+    size_t inLeft = len, outLeft = sizeof outBuf;
+    iconv(toText, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(toText, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0
+        || sizeof outBuf - outLeft != 2)
+        return 0;
+    return uint16_t((unsigned char)outBuf[0] | (unsigned char)outBuf[1] << 8);
+}
 
-    auto decodeOne = [&](const char *in, size_t len) -> uint16_t {
-        char inBuf[2] = {in[0], len > 1 ? in[1] : '\0'};
-        char outBuf[8];
-        char *inPtr = inBuf;
-        char *outPtr = outBuf;
-        size_t inLeft = len, outLeft = sizeof outBuf;
-        iconv(toText, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(toText, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0
-            || sizeof outBuf - outLeft != 2)
-            return 0;
-        return uint16_t((unsigned char)outBuf[0] | (unsigned char)outBuf[1] << 8);
-    };
-
-    // Byte to code unit; 0 for a lead byte (and for 0x00 itself).
+// Byte to code unit; 0 for a lead byte (and for 0x00 itself).
+std::vector<uint16_t> singleTable(iconv_t toText)
+{
     std::vector<uint16_t> single(256, 0);
     for (unsigned b = 0x01; b <= 0xFF; ++b) {
         if (isLeadByte(b))
             continue;
         const char in = char(b);
-        single[b] = decodeOne(&in, 1);
+        single[b] = decodeOne(toText, &in, 1);
     }
     for (const auto &w : windowsOnlyBytes)
         single[w.byte] = w.unit;
@@ -85,8 +75,12 @@ int main(int argc, char **argv)
         if (!isLeadByte(b) && single[b] == 0)
             single[b] = Replacement;
     }
+    return single;
+}
 
-    // Pair to code unit, 0 where the pair is not a character.
+// Pair to code unit, 0 where the pair is not a character.
+std::vector<uint16_t> pairTable(iconv_t toText)
+{
     std::vector<uint16_t> pairs(LeadRows * 256, 0);
     for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
         if (!isLeadByte(lead))
@@ -95,11 +89,15 @@ int main(int argc, char **argv)
             if (trail == 0x7F)
                 continue;
             const char in[2] = {char(lead), char(trail)};
-            pairs[size_t(leadRow(lead) * 256 + int(trail))] = decodeOne(in, 2);
+            pairs[size_t(leadRow(lead) * 256 + int(trail))] = decodeOne(toText, in, 2);
         }
     }
+    return pairs;
+}
 
-    // Code unit to code; 0 for "no form" (U+0000 is handled apart).
+// Code unit to code; 0 for "no form" (U+0000 is handled apart).
+std::vector<uint16_t> codeTable(iconv_t toBytes)
+{
     std::vector<uint16_t> codes(0x10000, 0);
     for (unsigned u = 1; u < 0x10000; ++u) {
         if (u >= 0xD800 && u <= 0xDFFF)
@@ -120,6 +118,26 @@ int main(int argc, char **argv)
     }
     for (const auto &w : windowsOnlyBytes)
         codes[w.unit] = w.byte;
+    return codes;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_cp932_tables OUTPUT\n");
+        return 2;
+    }
+    iconv_t toText = iconv_open("UTF-16LE", "CP932");
+    iconv_t toBytes = iconv_open("CP932", "UTF-16LE");
+    if (toText == iconv_t(-1) || toBytes == iconv_t(-1)) {
+        std::fprintf(stderr, "iconv cannot convert code page 932 (CP932) on this system\n");
+        return 1;
+    }
+    const std::vector<uint16_t> single = singleTable(toText);
+    const std::vector<uint16_t> pairs = pairTable(toText);
+    const std::vector<uint16_t> codes = codeTable(toBytes);
     iconv_close(toText);
     iconv_close(toBytes);
 

@@ -2,7 +2,8 @@ kelpha_sources(kelpha_core
     Cp932.h Cp932.cpp
     HorseRec.h HorseRec.cpp
     Result.h
-    Disk.h Disk.cpp
+    Disk.h Disk.cpp DiskTexts.h DiskPosix.cpp DiskWindows.cpp SystemErrorText.cpp
+    WorkerPool.h WorkerPool.cpp
     Paths.h Paths.cpp
     DataFile.h DataFile.cpp SharedWalk.h
     Session.h Session.cpp

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "widgets/PictureDrawing.h"
+
 #include <QIcon>
 #include <QSize>
 
-// The pictures of the main window's picture buttons and the program's icon,
-// drawn with QPainter as vectors: an icon is painted afresh for every size
-// and device pixel ratio it is asked for, so it stays crisp on a high-DPI
-// screen. A disabled button gets a greyed, fainter version.
+// The pictures of the main window's picture buttons and the program's icon.
+// Each size and device pixel ratio an icon is asked for has a picture of
+// its own, so it stays crisp on a high-DPI screen: the one the build drew
+// from the curves (PictureDrawing.h) when the build made that size, else
+// drawn from them when first asked for. So start-up draws none of them
+// (X11 asks for the icon at all its sizes at once). A disabled button gets
+// a greyed, fainter version.
 
 enum class ButtonPicture {
     JumpBack,    // yellow filled triangle pointing left
@@ -27,3 +32,8 @@ QSize buttonPictureSize(ButtonPicture picture);
 // The program's icon (a card with a horse's head), offered at 16 to 256
 // pixels; 32 x 32 is the size it was designed at. The about box reuses it.
 QIcon kelphaIcon();
+
+// The picture at `device` pixels as the build drew it (premultiplied
+// ARGB); a null image when the build did not make that size, which the
+// program then draws itself.
+QImage builtPicture(Drawing drawing, QSize device);

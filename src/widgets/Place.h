@@ -7,6 +7,7 @@
 #include <Qt>
 
 class QGroupBox;
+class QKeySequence;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -68,3 +69,21 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &caption
 // for.
 QPushButton *pictureButton(QWidget *parent, const QString &name, ButtonPicture picture, int left,
                            int top, int width, int height);
+
+// Names a control for a screen reader (its accessible name): the name of
+// its field, without the spacing the design puts into a caption. An
+// editable combo box would otherwise be announced by the text it holds,
+// and a box by nothing. `caption`, the label beside it, becomes its buddy,
+// so that the label is announced as labelling it.
+void nameControl(QWidget *control, const QString &name, QLabel *caption = nullptr);
+
+// Names every control of `window` that a label is the buddy of and that has
+// no name of its own after that label's text (its access key's "&" and a
+// closing colon left out): for windows made by Qt, such as its file
+// dialogs, whose combo boxes would be announced by the text they hold.
+void nameByCaptions(QWidget *window);
+
+// `key` puts the focus in `control`, its text selected, while the control
+// is visible (the same key may serve a control of each view); the key is
+// added to the control's accessible description.
+void giveAccessKey(QWidget *control, const QKeySequence &key);

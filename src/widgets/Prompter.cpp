@@ -1,11 +1,16 @@
 #include "widgets/Prompter.h"
 
+#include "widgets/Place.h"
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 Prompter::Answer MessageBoxPrompter::ask(QWidget *parent, const QString &title, const QString &text,
                                          Answer defaultAnswer)
@@ -54,6 +59,30 @@ Prompter::Choice MessageBoxPrompter::askWithCheckBox(QWidget *parent, const QStr
     }
 }
 
+int Prompter::choose(QWidget *, const QString &, const QString &, const QStringList &, int,
+                     int escapeButton)
+{
+    return escapeButton;
+}
+
+int MessageBoxPrompter::choose(QWidget *parent, const QString &title, const QString &text,
+                               const QStringList &buttons, int defaultButton, int escapeButton)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QPushButton *> pushed;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        pushed << box.addButton(buttons[i], i == escapeButton ? QMessageBox::RejectRole
+                                                              : QMessageBox::AcceptRole);
+    if (defaultButton >= 0 && defaultButton < pushed.size())
+        box.setDefaultButton(pushed[defaultButton]);
+    if (escapeButton >= 0 && escapeButton < pushed.size())
+        box.setEscapeButton(pushed[escapeButton]);
+    box.exec();
+    const qsizetype pressed = pushed.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
+    return pressed < 0 ? escapeButton : int(pressed);
+}
+
 Prompter::FileChoice Prompter::chooseSaveFile(QWidget *, const QString &, const QString &,
                                               const QStringList &)
 {
@@ -73,6 +102,21 @@ Prompter::FileChoice runFileDialog(QFileDialog &dialog, const QStringList &filte
     dialog.setNameFilters(filters);
     if (!filters.isEmpty())
         dialog.selectNameFilter(filters.first());
+    // Qt's dialog names neither of its combo boxes, and ties only the file
+    // name's caption to its box: a screen reader would announce the folder
+    // and the file type by what they hold. Each caption is tied to its box
+    // here, and the boxes named after them.
+    const std::pair<const char *, const char *> captions[] = {
+        {"lookInLabel", "lookInCombo"},
+        {"fileTypeLabel", "fileTypeCombo"},
+    };
+    for (const auto &[label, box] : captions) {
+        auto *caption = dialog.findChild<QLabel *>(QLatin1String(label));
+        auto *control = dialog.findChild<QWidget *>(QLatin1String(box));
+        if (caption && control && !caption->buddy())
+            caption->setBuddy(control);
+    }
+    nameByCaptions(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return {dialog.selectedFiles().first(),

@@ -64,6 +64,13 @@ public:
 
     enum class Choice { Yes, No, Cancel };
 
+    // A modal question with the question-mark icon and a button for each of
+    // `buttons` (captions with their access keys), in that order: gives the
+    // index of the one pressed. Escape and the close box press
+    // `escapeButton`. Presses that one unless overridden.
+    virtual int choose(QWidget *parent, const QString &title, const QString &text,
+                       const QStringList &buttons, int defaultButton, int escapeButton);
+
     // A modal Yes/No/Cancel question with the question-mark icon and a check
     // box under the text. `checked` is the box's state as the question comes
     // up and as the user left it. Escape and the close box answer Cancel.
@@ -81,6 +88,8 @@ public:
     void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) override;
     Choice askWithCheckBox(QWidget *parent, const QString &title, const QString &text,
                            const QString &checkText, bool &checked, Choice defaultChoice) override;
+    int choose(QWidget *parent, const QString &title, const QString &text,
+               const QStringList &buttons, int defaultButton, int escapeButton) override;
     FileChoice chooseSaveFile(QWidget *parent, const QString &title, const QString &path,
                               const QStringList &filters) override;
     FileChoice chooseOpenFile(QWidget *parent, const QString &title, const QString &dir,

@@ -4,7 +4,9 @@ kelpha_sources(kelpha_core
 )
 kelpha_sources(kelpha_gui
     AppSetup.h AppSetup.cpp
+    ExportRun.h ExportRun.cpp
     Modeless.h Modeless.cpp
+    PictureDrawing.h PictureDrawing.cpp
     Pictures.h Pictures.cpp
     Place.h Place.cpp
     Prompter.h Prompter.cpp

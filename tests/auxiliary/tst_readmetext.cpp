@@ -75,18 +75,18 @@ void TestReadmeText::readsTheFileOfTheFolder()
 {
     writeFile(dir() + "Readme.txt", QByteArray("\x83\x50\x83\x8b\x83\x74\x83\x40\r\nVer.2.0.0"));
     LocalDisk disk;
-    QString text = QStringLiteral("old");
-    QVERIFY(ReadmeText::read(disk, dir(), text).ok());
-    QCOMPARE(text, QStringLiteral("ケルファ\r\nVer.2.0.0\r\n"));
+    const ResultOf<QString> text = ReadmeText::read(disk, dir());
+    QVERIFY(text.ok());
+    QCOMPARE(*text, QStringLiteral("ケルファ\r\nVer.2.0.0\r\n"));
 }
 
 void TestReadmeText::nameIsMatchedWithoutLetterCase()
 {
     writeFile(dir() + "README.TXT", QByteArray("upper\r\n"));
     LocalDisk disk;
-    QString text;
-    QVERIFY(ReadmeText::read(disk, dir(), text).ok());
-    QCOMPARE(text, QStringLiteral("upper\r\n"));
+    const ResultOf<QString> text = ReadmeText::read(disk, dir());
+    QVERIFY(text.ok());
+    QCOMPARE(*text, QStringLiteral("upper\r\n"));
 }
 
 void TestReadmeText::failureGivesNoTextAndAMessage_data()
@@ -127,12 +127,10 @@ void TestReadmeText::failureGivesNoTextAndAMessage()
     if (faultOp >= 0)
         disk.inject(FaultyDisk::Op(faultOp), 1);
 
-    QString text = QStringLiteral("left over");
-    const Result read = ReadmeText::read(disk, dir(), text);
+    const ResultOf<QString> read = ReadmeText::read(disk, dir());
     QVERIFY(!read.ok());
     const QString error = read.errorString();
     QVERIFY2(!watchdog.fired(), "the open waited for a writer to the pipe");
-    QVERIFY(text.isEmpty());
     // The system's own words stay in the message, after any Japanese ones.
     const QString head = QStringLiteral("%1 を読み込めません。理由: ")
                              .arg(QDir::toNativeSeparators(dir() + "Readme.txt"));
@@ -149,18 +147,17 @@ void TestReadmeText::hugeFileIsRefused()
     QVERIFY(f.resize(ReadmeText::MaxBytes + 1)); // sparse: takes no room
     f.close();
     FaultyDisk disk;
-    QString text;
-    const Result read = ReadmeText::read(disk, dir(), text);
+    const ResultOf<QString> read = ReadmeText::read(disk, dir());
     QVERIFY(!read.ok());
     const QString error = read.errorString();
-    QVERIFY(text.isEmpty());
     QVERIFY2(error.contains(QString::number(ReadmeText::MaxBytes + 1)), qPrintable(error));
     QCOMPARE(disk.calls(FaultyDisk::Op::Read), 0);
 
     // Exactly the limit is still read.
     QVERIFY(f.resize(ReadmeText::MaxBytes));
-    QVERIFY(ReadmeText::read(disk, dir(), text).ok());
-    QCOMPARE(text.size(), ReadmeText::MaxBytes + 2); // NUL bytes, one line
+    const ResultOf<QString> text = ReadmeText::read(disk, dir());
+    QVERIFY(text.ok());
+    QCOMPARE(text->size(), ReadmeText::MaxBytes + 2); // NUL bytes, one line
 }
 
 QTEST_APPLESS_MAIN(TestReadmeText)

@@ -22,30 +22,33 @@ public:
     {
     }
 
-    qint64 size() override
+    ResultOf<qint64> size() override
     {
         if (m_disk.hit(FaultyDisk::Op::Size))
-            return failed();
+            return Result::failure(injected);
         return m_real->size();
     }
-    qint64 readAt(qint64 pos, char *buf, qint64 len) override
+    ResultOf<qint64> readAt(qint64 pos, char *buf, qint64 len) override
     {
         if (m_disk.hit(FaultyDisk::Op::Read))
-            return failed();
+            return Result::failure(injected);
         return m_real->readAt(pos, buf, len);
     }
-    qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
+    // A short write puts half of the bytes in the file and then fails.
+    ResultOf<qint64> writeAt(qint64 pos, const char *buf, qint64 len) override
     {
         if (const auto *f = m_disk.hit(FaultyDisk::Op::Write)) {
             if (*f == FaultyDisk::Fault::ShortWrite && len > 1) {
-                m_error = injected;
-                return m_real->writeAt(pos, buf, len / 2);
+                const ResultOf<qint64> half = m_real->writeAt(pos, buf, len / 2);
+                return half.ok() ? Result::failure(injected) : half.operator const Result &();
             }
             if (*f == FaultyDisk::Fault::LostWrite && len > 1) {
-                m_error.clear();
-                return m_real->writeAt(pos, buf, len / 2) < 0 ? -1 : len;
+                const ResultOf<qint64> half = m_real->writeAt(pos, buf, len / 2);
+                if (!half.ok())
+                    return half;
+                return len;
             }
-            return failed();
+            return Result::failure(injected);
         }
         return m_real->writeAt(pos, buf, len);
     }
@@ -53,14 +56,13 @@ public:
     // can fail, as a read (of the source) and then as a write, the faults of
     // a write acting on its bytes as on writeAt()'s. The copy itself is the
     // real file's, from the real source.
-    CopyResult copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
-                        qsizetype count) override
+    Result copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces, qsizetype count,
+                    const CopyNames &names) override
     {
-        using Status = CopyResult::Status;
         auto *faulty = dynamic_cast<FaultyFile *>(&source);
         DiskFile &real = faulty ? *faulty->m_real : source;
         if (m_disk.hit(FaultyDisk::Op::Read))
-            return {Status::SourceFailed, injected};
+            return Result::failure(names.source, injected);
         if (const auto *f = m_disk.hit(FaultyDisk::Op::Write)) {
             qint64 total = 0;
             for (qsizetype i = 0; i < count; ++i)
@@ -74,52 +76,41 @@ public:
                     half.back().len = std::min(left, pieces[i].len);
                     left -= half.back().len;
                 }
-                const CopyResult r =
-                    m_real->copyFrom(real, pos, half.data(), qsizetype(half.size()));
+                const Result r =
+                    m_real->copyFrom(real, pos, half.data(), qsizetype(half.size()), names);
                 if (!r.ok() || *f == FaultyDisk::Fault::LostWrite)
                     return r;
-                return {Status::WriteFailed, injected};
+                return Result::failure(names.target, injected);
             }
-            return {Status::WriteFailed, injected};
+            return Result::failure(names.target, injected);
         }
-        return m_real->copyFrom(real, pos, pieces, count);
+        return m_real->copyFrom(real, pos, pieces, count, names);
     }
     void releaseSourceView() override { m_real->releaseSourceView(); }
-    bool truncate(qint64 len) override
+    Result truncate(qint64 len) override
     {
         if (m_disk.hit(FaultyDisk::Op::Truncate))
-            return failed() == 0;
+            return Result::failure(injected);
         return m_real->truncate(len);
     }
-    bool sync() override
+    Result sync() override
     {
         if (m_disk.hit(FaultyDisk::Op::Sync))
-            return failed() == 0;
+            return Result::failure(injected);
         return m_real->sync();
     }
     void startWriteback(qint64 pos, qint64 len) override { m_real->startWriteback(pos, len); }
-    std::optional<FileId> id() override { return m_real->id(); }
-    bool lock() override
+    ResultOf<FileId> id() override { return m_real->id(); }
+    Result lock() override
     {
         if (m_disk.hit(FaultyDisk::Op::Lock))
-            return failed() == 0;
+            return Result::failure(injected);
         return m_real->lock();
-    }
-    QString errorString() const override
-    {
-        return m_error.isEmpty() ? m_real->errorString() : m_error;
     }
 
 private:
-    qint64 failed()
-    {
-        m_error = injected;
-        return -1;
-    }
-
     FaultyDisk &m_disk;
     std::unique_ptr<DiskFile> m_real;
-    QString m_error;
 };
 // A real file whose reads fail over the records its disk names.
 class FailingRecordsFile : public PlainFile
@@ -130,15 +121,8 @@ public:
     {
     }
 
-    qint64 readAt(qint64 pos, char *buf, qint64 len) override
-    {
-        QString error;
-        const qint64 got = readAtShared(pos, buf, len, error);
-        m_error = error;
-        return got;
-    }
     bool sharesReads() const override { return real().sharesReads(); }
-    qint64 readAtShared(qint64 pos, char *buf, qint64 len, QString &error) override
+    ResultOf<qint64> readAt(qint64 pos, char *buf, qint64 len) override
     {
         constexpr qint64 Record = HorseRec::Size;
         int first = 0;
@@ -146,20 +130,13 @@ public:
             if ((n - 1) * Record < pos + len && n * Record > pos && (first == 0 || n < first))
                 first = n;
         }
-        if (first != 0) {
-            error = QStringLiteral("injected fault at record %1").arg(first);
-            return -1;
-        }
-        return real().readAtShared(pos, buf, len, error);
-    }
-    QString errorString() const override
-    {
-        return m_error.isEmpty() ? PlainFile::errorString() : m_error;
+        if (first != 0)
+            return Result::failure(QStringLiteral("injected fault at record %1").arg(first));
+        return real().readAt(pos, buf, len);
     }
 
 private:
     const FailingRecordsDisk &m_disk;
-    QString m_error;
 };
 } // namespace
 
@@ -313,12 +290,9 @@ QString FaultyDisk::entryName(const QString &dir, const QString &name)
     return m_real.entryName(dir, name);
 }
 
-std::optional<FileId> FaultyDisk::idOf(const QString &path)
+ResultOf<FileId> FaultyDisk::idOf(const QString &path)
 {
-    const std::optional<FileId> id = m_real.idOf(path);
-    if (!id)
-        m_error = m_real.errorString();
-    return id;
+    return m_real.idOf(path);
 }
 
 QString FaultyDisk::errorString() const
@@ -337,12 +311,9 @@ bool FaultyDisk::makeFolder(const QString &path)
     return true;
 }
 
-std::optional<QStringList> FaultyDisk::entries(const QString &dir)
+ResultOf<QStringList> FaultyDisk::entries(const QString &dir)
 {
     if (hit(Op::Entries))
-        return std::nullopt;
-    std::optional<QStringList> names = m_real.entries(dir);
-    if (!names)
-        m_error = m_real.errorString();
-    return names;
+        return Result::failure(injected);
+    return m_real.entries(dir);
 }

@@ -60,10 +60,10 @@ public:
     bool syncFolder(const QString &dir) override;
     QString entryName(const QString &dir, const QString &name) override;
     // Not counted and never faulted: a look that writes nothing.
-    std::optional<FileId> idOf(const QString &path) override;
+    ResultOf<FileId> idOf(const QString &path) override;
     QString errorString() const override;
     bool makeFolder(const QString &path) override;
-    std::optional<QStringList> entries(const QString &dir) override;
+    ResultOf<QStringList> entries(const QString &dir) override;
 
     // Called by the files this disk opens. Returns the fault for this call,
     // if any, after counting it.
@@ -93,20 +93,19 @@ class PlainFile : public DiskFile
 public:
     explicit PlainFile(std::unique_ptr<DiskFile> real) : m_real(std::move(real)) {}
 
-    qint64 size() override { return m_real->size(); }
-    qint64 readAt(qint64 pos, char *buf, qint64 len) override
+    ResultOf<qint64> size() override { return m_real->size(); }
+    ResultOf<qint64> readAt(qint64 pos, char *buf, qint64 len) override
     {
         return m_real->readAt(pos, buf, len);
     }
-    qint64 writeAt(qint64 pos, const char *buf, qint64 len) override
+    ResultOf<qint64> writeAt(qint64 pos, const char *buf, qint64 len) override
     {
         return m_real->writeAt(pos, buf, len);
     }
-    bool truncate(qint64 len) override { return m_real->truncate(len); }
-    bool sync() override { return m_real->sync(); }
-    std::optional<FileId> id() override { return m_real->id(); }
-    bool lock() override { return m_real->lock(); }
-    QString errorString() const override { return m_real->errorString(); }
+    Result truncate(qint64 len) override { return m_real->truncate(len); }
+    Result sync() override { return m_real->sync(); }
+    ResultOf<FileId> id() override { return m_real->id(); }
+    Result lock() override { return m_real->lock(); }
 
 protected:
     DiskFile &real() { return *m_real; }

@@ -41,6 +41,21 @@ Prompter::Choice ScriptedPrompter::askWithCheckBox(QWidget *, const QString &tit
     return r.choice;
 }
 
+int ScriptedPrompter::choose(QWidget *, const QString &title, const QString &text,
+                             const QStringList &buttons, int defaultButton, int escapeButton)
+{
+    asked.append(
+        {title, text, Icon::Question, Answer::Yes, {}, false, Choice::Yes, buttons, defaultButton});
+    if (onPrompt)
+        onPrompt();
+    if (choices.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected question: ") + text), __FILE__,
+                     __LINE__);
+        return escapeButton;
+    }
+    return choices.takeFirst();
+}
+
 Prompter::FileChoice ScriptedPrompter::fileDialog(const Dialog &dialog)
 {
     dialogs.append(dialog);

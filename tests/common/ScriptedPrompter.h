@@ -24,6 +24,9 @@ public:
         QString checkText = {};
         bool checked = false;
         Choice defaultChoice = Choice::Yes;
+        // For a choice among buttons: their captions and the default one.
+        QStringList buttons = {};
+        int defaultButton = 0;
     };
 
     // The answer to a question with a check box, and whether the box is
@@ -45,6 +48,8 @@ public:
 
     QList<Answer> answers;
     QList<Reply> replies;
+    // The buttons pressed in choices among buttons, by index.
+    QList<int> choices;
     QList<Asked> asked;
     // Answers for the file dialogs, in turn: a choice with an empty path
     // cancels. A dialog with no answer queued fails the test that opened it.
@@ -58,6 +63,8 @@ public:
     void tell(QWidget *parent, Icon icon, const QString &title, const QString &text) override;
     Choice askWithCheckBox(QWidget *parent, const QString &title, const QString &text,
                            const QString &checkText, bool &checked, Choice defaultChoice) override;
+    int choose(QWidget *parent, const QString &title, const QString &text,
+               const QStringList &buttons, int defaultButton, int escapeButton) override;
     FileChoice chooseSaveFile(QWidget *parent, const QString &title, const QString &path,
                               const QStringList &filters) override;
     FileChoice chooseOpenFile(QWidget *parent, const QString &title, const QString &dir,

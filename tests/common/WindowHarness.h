@@ -173,10 +173,16 @@ protected:
     Form1 *startWithMessageBoxes(Disk *disk = nullptr);
 
     // A control or menu command of the main window by its object name; see
-    // child() for a missing one.
+    // child() for a missing one. The window makes its foal view when that
+    // view is first shown: a control not there yet is looked for again once
+    // the window has made it, hidden, as that first showing does. So a test
+    // that looks at the foal view's controls before then sees what the view
+    // would show.
     template <typename T>
     T *find(const QString &name)
     {
+        if (!m_w->findChild<QObject *>(name))
+            m_w->buildFoalView();
         return child<T>(m_w, name);
     }
     QWidget *box(const QString &name) { return find<QWidget>(name); }

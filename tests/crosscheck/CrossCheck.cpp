@@ -146,19 +146,19 @@ bool Run::generate()
 
 bool Run::exports(Session &s)
 {
-    KfTxtExport txt;
-    if (!txt.write(s))
-        return fail(QStringLiteral("KF.TXT"), txt.errorString());
+    if (const Result r = KfTxtExport(s).write(); !r.ok())
+        return fail(QStringLiteral("KF.TXT"), r.errorString());
     wrote(QString::fromLatin1(KfTxtName));
 
     KfList list;
     if (!kfListLines(s, KfFilterText, list))
         return fail(QStringLiteral("KF list"), s.file.errorString());
     m_run.kfListed = int(list.lines.size());
-    if (const Result r = writeKfListTxt(s.disk, s.DataDir, list.lines); !r.ok())
+    if (const Result r = KfListTxtExport(s.disk, s.DataDir, list.lines).write(); !r.ok())
         return fail(QStringLiteral("KF list text"), r.errorString());
     wrote(QString::fromUtf16(KfListTxtName));
-    if (const Result r = writeKfListCsv(s.disk, s.DataDir, list.lines, list.exportLines); !r.ok())
+    if (const Result r = KfListCsvExport(s.disk, s.DataDir, list.lines, list.exportLines).write();
+        !r.ok())
         return fail(QStringLiteral("KF list CSV"), r.errorString());
     wrote(QString::fromUtf16(KfListCsvName));
 
@@ -167,15 +167,15 @@ bool Run::exports(Session &s)
         {QString::fromUtf16(CrossCheckFiles::CsvCp932), CsvEncoding::Cp932},
     };
     for (const auto &[name, encoding] : csvs) {
-        const CardCsvExport csv = writeCardCsv(s.disk, m_dir + name, s.file, s.RecCount, encoding);
-        if (!csv.ok())
-            return fail(QStringLiteral("card CSV"), csv.errorString());
-        if (m_run.csvCards != 0 && csv.cards != m_run.csvCards)
+        CardCsvExport csv(s.disk, m_dir + name, s.file, s.RecCount, encoding);
+        if (const Result r = csv.write(); !r.ok())
+            return fail(QStringLiteral("card CSV"), r.errorString());
+        if (m_run.csvCards != 0 && csv.cards() != m_run.csvCards)
             return fail(QStringLiteral("card CSV"),
                         QStringLiteral("%1 rows in one encoding, %2 in the other")
                             .arg(m_run.csvCards)
-                            .arg(csv.cards));
-        m_run.csvCards = csv.cards;
+                            .arg(csv.cards()));
+        m_run.csvCards = csv.cards();
         wrote(name);
     }
     return true;
@@ -186,11 +186,11 @@ bool Run::exports(Session &s)
 bool Run::importInto(const QString &csvName, const QString &target)
 {
     const QString step = QStringLiteral("import of ") + csvName;
-    const CardCsvImport read =
+    const ResultOf<CardCsvImport> read =
         readCardCsv(m_disk, m_dir + csvName, QString::fromUtf16(CrossCheckDayText));
     if (!read.ok())
         return fail(step, read.errorString());
-    const int adding = int(read.cards.size());
+    const int adding = int(read->cards.size());
     const int kept = CrossCheckCards - adding;
     if (adding == 0 || kept < 0)
         return fail(step, QStringLiteral("%1 cards read").arg(adding));
@@ -203,13 +203,13 @@ bool Run::importInto(const QString &csvName, const QString &target)
     pinClock(t);
     if (!t.DatOpen())
         return fail(step, t.errorString());
-    const CardAppend added = appendCards(t, read.cards);
+    const ResultOf<CardCsvWritten> added = writeCardCsvPlan(t, appendPlan(*read, t.RecCount));
     if (!added.ok())
         return fail(step, added.errorString());
-    if (added.first != kept + 1 || added.count != adding || t.RecCount != CrossCheckCards)
+    if (added->first != kept + 1 || added->appended != adding || t.RecCount != CrossCheckCards)
         return fail(step, QStringLiteral("cards %1 to %2 added, %3 in the file")
-                              .arg(added.first)
-                              .arg(added.first + added.count - 1)
+                              .arg(added->first)
+                              .arg(added->first + added->appended - 1)
                               .arg(t.RecCount));
     if (m_run.imported != 0 && adding != m_run.imported)
         return fail(

@@ -7,11 +7,19 @@
 //   csv_roundtrip compare <source dir> <imported dir> the named cards of the one are
 //                                                     those of the other, byte for
 //                                                     byte but the modification date
+//   csv_roundtrip generate <dir> <count> <seed>       the generated KF.DAT, odd cards too
+//   csv_roundtrip update  <dir> <file>                the import of <file> updating the
+//                                                     cards of <dir>'s KF.DAT
+//   csv_roundtrip differ  <before dir> <after dir> <field> <text> <n>...
+//                                                     only cards n differ, each in the
+//                                                     field (its text now <text> n) and
+//                                                     the modification date
 //
 // Each step prints what it did; a failure prints why and exits with 1.
 
 #include "CardCsvFixtures.h"
 #include "common/Fixtures.h"
+#include "common/GeneratedKfDat.h"
 #include "export/CardCsv.h"
 #include "export/CardCsvImport.h"
 #include "records/Session.h"
@@ -81,12 +89,12 @@ int exportCards(const QString &dir, const QString &path, const QString &encoding
     Session s(disk, dir);
     if (!s.DatOpen())
         return fail(s.errorString());
-    const CardCsvExport out = writeCardCsv(
-        disk, path, s.file, s.RecCount,
-        encoding == QLatin1String("cp932") ? CsvEncoding::Cp932 : CsvEncoding::Utf8Bom);
-    if (!out.ok())
-        return fail(out.errorString());
-    say(QStringLiteral("%1 cards exported to %2").arg(out.cards).arg(path));
+    CardCsvExport out(disk, path, s.file, s.RecCount,
+                      encoding == QLatin1String("cp932") ? CsvEncoding::Cp932
+                                                         : CsvEncoding::Utf8Bom);
+    if (const Result written = out.write(); !written.ok())
+        return fail(written.errorString());
+    say(QStringLiteral("%1 cards exported to %2").arg(out.cards()).arg(path));
     return 0;
 }
 
@@ -96,20 +104,21 @@ int importCards(const QString &dir, const QString &path)
     Session s(disk, dir);
     if (!s.DatOpen())
         return fail(s.errorString());
-    const CardCsvImport in = readCardCsv(disk, path, s.todayText());
+    const ResultOf<CardCsvImport> in = readCardCsv(disk, path, s.todayText());
     if (!in.ok())
         return fail(in.errorString());
     // A value cut to its width is no failure by itself: a password cut
     // between CR and LF comes back with LF again and is cut the same way.
     // The comparison of the cards decides.
-    say(in.summary(path, s.RecCount));
-    if (!in.unmappable.isEmpty() || !in.unknownColumns.isEmpty() || !in.blankRows.isEmpty())
+    const CardCsvPlan plan = appendPlan(*in, s.RecCount);
+    say(cardCsvSummary(*in, plan, path));
+    if (!in->unmappable.isEmpty() || !in->unknownColumns.isEmpty() || !in->blankRows.isEmpty())
         return fail(
             QStringLiteral("the file came back with lost characters, blank rows or other columns"));
-    const CardAppend added = appendCards(s, in.cards);
+    const ResultOf<CardCsvWritten> added = writeCardCsvPlan(s, plan);
     if (!added.ok())
         return fail(added.errorString());
-    say(QStringLiteral("%1 cards imported into %2/KF.DAT").arg(added.count).arg(dir));
+    say(QStringLiteral("%1 cards imported into %2/KF.DAT").arg(added->appended).arg(dir));
     return 0;
 }
 
@@ -149,6 +158,89 @@ int compare(const QString &sourceDir, const QString &importedDir)
     return 0;
 }
 
+int generate(const QString &dir, int count, quint32 seed)
+{
+    if (!generateKfDat(dir + QStringLiteral("/KF.DAT"), count, seed, CardMix::WithOddCards))
+        return fail(QStringLiteral("cannot write %1/KF.DAT").arg(dir));
+    say(QStringLiteral("%1 generated cards (odd ones among them) in %2/KF.DAT")
+            .arg(count)
+            .arg(dir));
+    return 0;
+}
+
+int updateCards(const QString &dir, const QString &path)
+{
+    LocalDisk disk;
+    Session s(disk, dir);
+    if (!s.DatOpen())
+        return fail(s.errorString());
+    const ResultOf<CardCsvImport> in = readCardCsv(disk, path, s.todayText());
+    if (!in.ok())
+        return fail(in.errorString());
+    // The spreadsheet sorted the rows by another column: the numbers are
+    // out of order.
+    int descents = 0;
+    for (size_t i = 1; i < in->origins.size(); ++i)
+        descents += in->origins[i].number < in->origins[i - 1].number;
+    say(QStringLiteral("%1 of %2 rows come after a row of a higher number")
+            .arg(descents)
+            .arg(in->origins.size()));
+    if (descents == 0)
+        return fail(QStringLiteral("the rows are in the order of their numbers: not sorted"));
+    const ResultOf<CardCsvPlan> plan = updatePlan(*in, s.file, s.todayText());
+    if (!plan.ok())
+        return fail(plan.errorString());
+    say(cardCsvSummary(*in, *plan, path));
+    if (!plan->appends.empty() || !plan->conflicts.isEmpty())
+        return fail(QStringLiteral("rows of the exported cards were taken for new cards or "
+                                   "conflicts"));
+    const ResultOf<CardCsvWritten> written = writeCardCsvPlan(s, *plan);
+    if (!written.ok())
+        return fail(written.errorString());
+    say(QStringLiteral("%1 cards updated in %2/KF.DAT, %3 left as they were")
+            .arg(written->updated)
+            .arg(dir)
+            .arg(plan->unchanged));
+    return 0;
+}
+
+int differ(const QString &beforeDir, const QString &afterDir, const QString &column,
+           const QString &text, const QList<int> &numbers)
+{
+    const QByteArray before = fileBytes(beforeDir + QStringLiteral("/KF.DAT"));
+    const QByteArray after = fileBytes(afterDir + QStringLiteral("/KF.DAT"));
+    if (after.size() != before.size())
+        return fail(
+            QStringLiteral("KF.DAT was %1 bytes, is %2").arg(before.size()).arg(after.size()));
+    Field edited = Field::HorseName;
+    for (const FieldInfo &f : Fields) {
+        if (cardCsvColumnName(f.field) == column)
+            edited = f.field;
+    }
+    int changed = 0;
+    for (int n = 1; qint64(n) * HorseRec::Size <= before.size(); ++n) {
+        const HorseRec was = recordAt(before, n);
+        const HorseRec now = recordAt(after, n);
+        if (!numbers.contains(n)) {
+            if (now != was)
+                return fail(
+                    QStringLiteral("card %1 changed, though its row was not edited").arg(n));
+            continue;
+        }
+        HorseRec expected = was;
+        expected.setText(edited, text + QLatin1Char(' ') + QString::number(n));
+        if (now != withModDate(expected, now.text(Field::ModDate)) || now == was)
+            return fail(QStringLiteral("card %1 is not the card as edited").arg(n));
+        ++changed;
+    }
+    say(QStringLiteral("exactly the %1 edited cards differ, in %2 and the modification date; the "
+                       "other %3 records are as they were, byte for byte")
+            .arg(changed)
+            .arg(column)
+            .arg(before.size() / HorseRec::Size - changed));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -164,7 +256,18 @@ int main(int argc, char *argv[])
         return importCards(a[1], a[2]);
     if (verb == QLatin1String("compare") && a.size() == 3)
         return compare(a[1], a[2]);
-    return fail(
-        QStringLiteral("usage: csv_roundtrip cards DIR COUNT SEED | export DIR FILE utf8|cp932"
-                       " | import DIR FILE | compare SOURCE-DIR IMPORTED-DIR"));
+    if (verb == QLatin1String("generate") && a.size() == 4)
+        return generate(a[1], a[2].toInt(), a[3].toUInt());
+    if (verb == QLatin1String("update") && a.size() == 3)
+        return updateCards(a[1], a[2]);
+    if (verb == QLatin1String("differ") && a.size() >= 6) {
+        QList<int> numbers;
+        for (const QString &n : a.mid(5))
+            numbers << n.toInt();
+        return differ(a[1], a[2], a[3], a[4], numbers);
+    }
+    return fail(QStringLiteral(
+        "usage: csv_roundtrip cards DIR COUNT SEED | export DIR FILE utf8|cp932"
+        " | import DIR FILE | compare SOURCE-DIR IMPORTED-DIR | generate DIR COUNT SEED"
+        " | update DIR FILE | differ BEFORE-DIR AFTER-DIR COLUMN TEXT N..."));
 }

@@ -21,7 +21,7 @@ const QString HeaderText =
     u"番号,馬名,馬主名,E-Mail,URL,性齢,父,母（父）,脚質,馬体重,騎手,生産,パス,登録日,修正日,コード,"
     "戦績1,戦績2,装着品,入厩許可歳,入厩許可月,入厩許可週,入厩馬体重,売却価格,当歳コメント1,"
     "二歳コメント1,二歳コメント2,二歳コメント3,三歳コメント1,三歳コメント2,三歳コメント3,"
-    "三歳コメント4,三歳コメント5,三歳コメント6,三歳コメント7,馬主NO,ＫＦ登録"_s;
+    "三歳コメント4,三歳コメント5,三歳コメント6,三歳コメント7,馬主NO,ＫＦ登録,照合"_s;
 
 QByteArray encode(const QString &text, CsvEncoding encoding)
 {
@@ -29,10 +29,11 @@ QByteArray encode(const QString &text, CsvEncoding encoding)
 }
 
 // The row of card n that has only a name and an owner: the other 34
-// values are empty.
-QByteArray nameOwnerRow(int n, const QByteArray &name, const QByteArray &owner)
+// values are empty, then comes the check of `rec`, that card.
+QByteArray nameOwnerRow(int n, const QByteArray &name, const QByteArray &owner, const HorseRec &rec)
 {
-    return QByteArray::number(n) + ',' + name + ',' + owner + QByteArray(34, ',') + "\r\n";
+    return QByteArray::number(n) + ',' + name + ',' + owner + QByteArray(35, ',')
+           + cardCsvCheck(rec).toLatin1() + "\r\n";
 }
 
 } // namespace
@@ -50,6 +51,7 @@ private slots:
     void valueInTheRow();
     void headerRow_data();
     void headerRow();
+    void checkValue();
     void everyNamedCardInFileOrder();
     void fullCardRow();
     void writtenWholeWhereChosen();
@@ -144,7 +146,7 @@ void TestCardCsv::valueInTheRow()
     const auto enc = CsvEncoding(encoding);
     QByteArray row;
     appendCardCsvRow(row, 7, card(u"馬"_s, owner), enc);
-    QCOMPARE(row, nameOwnerRow(7, encode(u"馬"_s, enc), value));
+    QCOMPARE(row, nameOwnerRow(7, encode(u"馬"_s, enc), value, card(u"馬"_s, owner)));
 }
 
 void TestCardCsv::headerRow_data()
@@ -163,8 +165,23 @@ void TestCardCsv::headerRow()
     QFETCH(QByteArray, bytes);
     QCOMPARE(cardCsvHeaderBytes(CsvEncoding(encoding)), bytes);
     const QStringList names = cardCsvHeader();
-    QCOMPARE(names.size(), 37);
-    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 37);
+    QCOMPARE(names.size(), 38);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 38);
+}
+
+void TestCardCsv::checkValue()
+{
+    // Made apart from the code: the first 8 bytes of the SHA-1 of 544 zero
+    // bytes, and of 544 spaces. The letter first: "01E4…" alone is a
+    // number to a spreadsheet.
+    QCOMPARE(cardCsvCheck(HorseRec()), u"K01E4B32E44D6D908"_s);
+    HorseRec spaces;
+    std::fill(spaces.data(), spaces.data() + HorseRec::Size, ' ');
+    QCOMPARE(cardCsvCheck(spaces), u"KDE99CE06DA1B1508"_s);
+    // One byte anywhere gives another value: a padding space at the end of
+    // the last field, which no cell shows.
+    spaces.data()[HorseRec::Size - 1] = '\0';
+    QVERIFY(cardCsvCheck(spaces) != u"KDE99CE06DA1B1508"_s);
 }
 
 void TestCardCsv::everyNamedCardInFileOrder()
@@ -176,28 +193,34 @@ void TestCardCsv::everyNamedCardInFileOrder()
     DataFile file(m_disk);
     QVERIFY(file.open(dir()));
     for (CsvEncoding enc : {CsvEncoding::Utf8Bom, CsvEncoding::Cp932}) {
-        const CardCsvExport out = cardCsvBytes(file, 5, enc);
+        CardCsvExport exported(m_disk, dir() + QString::fromUtf16(CardCsvName), file, 5, enc);
+        const ResultOf<QByteArray> out = exported.bytes();
         QVERIFY2(out.ok(), qPrintable(out.errorString()));
-        QCOMPARE(out.cards, 3);
-        QCOMPARE(out.bytes, cardCsvHeaderBytes(enc) + nameOwnerRow(1, "Zeta", "z")
-                                + nameOwnerRow(3, "Alpha", "")
-                                + nameOwnerRow(5, encode(u"　"_s, enc), ""));
+        QCOMPARE(exported.cards(), 3);
+        QCOMPARE(*out, cardCsvHeaderBytes(enc)
+                           + nameOwnerRow(1, "Zeta", "z", card(u"Zeta"_s, u"z"_s))
+                           + nameOwnerRow(3, "Alpha", "", card(u"Alpha"_s))
+                           + nameOwnerRow(5, encode(u"　"_s, enc), "", card(u"　"_s)));
     }
     // An empty file gives the header alone.
-    const CardCsvExport none = cardCsvBytes(file, 0, CsvEncoding::Utf8Bom);
+    CardCsvExport empty(m_disk, dir() + QString::fromUtf16(CardCsvName), file, 0,
+                        CsvEncoding::Utf8Bom);
+    const ResultOf<QByteArray> none = empty.bytes();
     QVERIFY(none.ok());
-    QCOMPARE(none.cards, 0);
-    QCOMPARE(none.bytes, cardCsvHeaderBytes(CsvEncoding::Utf8Bom));
+    QCOMPARE(empty.cards(), 0);
+    QCOMPARE(*none, cardCsvHeaderBytes(CsvEncoding::Utf8Bom));
 }
 
 void TestCardCsv::fullCardRow()
 {
     QByteArray row;
-    appendCardCsvRow(row, 12, awkwardCards().front(), CsvEncoding::Utf8Bom);
+    const HorseRec rec = awkwardCards().front();
+    appendCardCsvRow(row, 12, rec, CsvEncoding::Utf8Bom);
     const QString expected =
         u"12,アーティアス,\"山田, 太郎\",\"'=HYPERLINK(\"\"x\"\")\",'@home,牡４,Sadler's Wells,"
         "\"\"\"引用\"\"\",,'-2,'+4,,\"あいうえお\r\nかきくけこ\r\nABC\",98/08/31,99/01/02,'\tタブ,"
-        "0123,1e5,～①②Ⅲ,,,,,''=1,'abc,  左空白,中 空白,,纊髙﨑,,,,,,,ｱｲｳｴｵ,ＫＦ登録済み\r\n"_s;
+        "0123,1e5,～①②Ⅲ,,,,,''=1,'abc,  左空白,中 空白,,纊髙﨑,,,,,,,ｱｲｳｴｵ,ＫＦ登録済み,"_s
+        + cardCsvCheck(rec) + u"\r\n"_s;
     QCOMPARE(QString::fromUtf8(row), expected);
 }
 
@@ -209,10 +232,11 @@ void TestCardCsv::writtenWholeWhereChosen()
     writeFile(path, QByteArray(5000, 'x')); // longer than the new file
     DataFile file(m_disk);
     QVERIFY(file.open(dir()));
-    const CardCsvExport out = writeCardCsv(m_disk, path, file, 2, CsvEncoding::Cp932);
+    CardCsvExport exported(m_disk, path, file, 2, CsvEncoding::Cp932);
+    const Result out = exported.write();
     QVERIFY2(out.ok(), qPrintable(out.errorString()));
-    QCOMPARE(out.cards, 2);
-    QCOMPARE(readFile(path), cardCsvBytes(file, 2, CsvEncoding::Cp932).bytes);
+    QCOMPARE(exported.cards(), 2);
+    QCOMPARE(readFile(path), *exported.bytes());
     QCOMPARE(QDir(dir() + u"出力"_s).entryList(QDir::Files | QDir::Hidden),
              QStringList{QString::fromUtf16(CardCsvName)});
 }
@@ -244,9 +268,10 @@ void TestCardCsv::failedWriteKeepsTheEarlierFile()
 
     FaultyDisk faulty;
     faulty.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    const CardCsvExport out = writeCardCsv(faulty, path, file, 2, CsvEncoding::Utf8Bom);
+    CardCsvExport exported(faulty, path, file, 2, CsvEncoding::Utf8Bom);
+    const Result out = exported.write();
     QVERIFY(!out.ok());
-    QCOMPARE(out.cards, 0);
+    QCOMPARE(exported.cards(), 0);
     QVERIFY2(out.errorString().startsWith(QDir::toNativeSeparators(path)
                                           + u" を書き出せませんでした。"_s),
              qPrintable(out.errorString()));
@@ -265,7 +290,7 @@ void TestCardCsv::unreadableCardWritesNothing()
     QVERIFY(file.open(dir()));
     faulty.inject(FaultyDisk::Op::Read, 1);
     const QString path = dir() + QString::fromUtf16(CardCsvName);
-    const CardCsvExport out = writeCardCsv(faulty, path, file, 2, CsvEncoding::Utf8Bom);
+    const Result out = CardCsvExport(faulty, path, file, 2, CsvEncoding::Utf8Bom).write();
     QVERIFY(!out.ok());
     QVERIFY2(out.errorString().startsWith(u"カードを読み込めないため、"_s),
              qPrintable(out.errorString()));
@@ -291,7 +316,7 @@ void TestCardCsv::neverOverTheDataFile()
     for (const QString &name : std::as_const(names)) {
         QVERIFY(QDir(dir()).mkpath(u"sub"_s));
         const QString path = dir() + name;
-        const CardCsvExport out = writeCardCsv(m_disk, path, file, 2, CsvEncoding::Utf8Bom);
+        const Result out = CardCsvExport(m_disk, path, file, 2, CsvEncoding::Utf8Bom).write();
         QVERIFY2(!out.ok(), qPrintable(name));
         QCOMPARE(out.errorString(),
                  u"%1 はケルファのデータファイル（KF.DAT）です。表計算用 CSV は別の名前で"

@@ -99,7 +99,7 @@ void TestKfList::textFileHoldsTheListLines()
 {
     const KfList list = kfList();
     LocalDisk disk;
-    const Result written = writeKfListTxt(disk, dir(), list.lines);
+    const Result written = KfListTxtExport(disk, dir(), list.lines).write();
     QVERIFY2(written.ok(), qPrintable(written.errorString()));
     const QByteArray expected =
         QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b") + QByteArray(6, ' ')
@@ -115,7 +115,7 @@ void TestKfList::csvFileHoldsTheNoticeThenTheExportLines()
     // The line count comes from the text list: an extra export line is not written.
     list.exportLines << QStringLiteral("not listed");
     LocalDisk disk;
-    const Result written = writeKfListCsv(disk, dir(), list.lines, list.exportLines);
+    const Result written = KfListCsvExport(disk, dir(), list.lines, list.exportLines).write();
     QVERIFY2(written.ok(), qPrintable(written.errorString()));
     const QByteArray expected =
         Notice + QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b")
@@ -172,8 +172,8 @@ void TestKfList::emptyListGivesEmptyTextAndOnlyTheNotice()
 {
     writeFile(dir() + TxtName, "an earlier list");
     LocalDisk disk;
-    QVERIFY(writeKfListTxt(disk, dir(), {}).ok());
-    QVERIFY(writeKfListCsv(disk, dir(), {}, {}).ok());
+    QVERIFY(KfListTxtExport(disk, dir(), {}).write().ok());
+    QVERIFY(KfListCsvExport(disk, dir(), {}, {}).write().ok());
     QCOMPARE(readFile(dir() + TxtName), QByteArray());
     QCOMPARE(readFile(dir() + CsvName), Notice);
 }
@@ -203,8 +203,8 @@ void TestKfList::failedWriteKeepsTheEarlierFile()
     writeFile(dir() + name, "the earlier export");
     FaultyDisk disk;
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    const Result written = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines)
-                               : writeKfListTxt(disk, dir(), list.lines);
+    const Result written = csv ? KfListCsvExport(disk, dir(), list.lines, list.exportLines).write()
+                               : KfListTxtExport(disk, dir(), list.lines).write();
     const bool ok = written.ok();
     const QString error = written.errorString();
     QVERIFY(!ok);
@@ -230,8 +230,8 @@ void TestKfList::earlierFileInOtherLetterCaseIsReplaced()
     const KfList list = kfList();
     writeFile(dir() + earlier, "the earlier export");
     LocalDisk disk;
-    const Result written = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines)
-                               : writeKfListTxt(disk, dir(), list.lines);
+    const Result written = csv ? KfListCsvExport(disk, dir(), list.lines, list.exportLines).write()
+                               : KfListTxtExport(disk, dir(), list.lines).write();
     const bool ok = written.ok();
     const QString error = written.errorString();
     QVERIFY2(ok, qPrintable(error));
@@ -260,8 +260,8 @@ void TestKfList::failureMessageSaysWhetherAnEarlierFileIsKept()
         writeFile(dir() + earlier, "the earlier export");
     FaultyDisk disk;
     disk.inject(FaultyDisk::Op::Write, 1, FaultyDisk::Fault::ShortWrite);
-    const Result written = csv ? writeKfListCsv(disk, dir(), list.lines, list.exportLines)
-                               : writeKfListTxt(disk, dir(), list.lines);
+    const Result written = csv ? KfListCsvExport(disk, dir(), list.lines, list.exportLines).write()
+                               : KfListTxtExport(disk, dir(), list.lines).write();
     const bool ok = written.ok();
     const QString error = written.errorString();
     QVERIFY(!ok);

@@ -74,10 +74,11 @@ void TestKfTxt::lineBytes()
                               {{Field::SexAge, QStringLiteral("騙９")}})});
     LocalDisk disk;
     Session &s = open(disk);
-    KfTxtExport report;
-    const bool ok = report.write(s);
-    QVERIFY2(ok, qPrintable(report.errorString()));
-    QVERIFY(report.errorString().isEmpty());
+    KfTxtExport report(s);
+    const Result written = report.write();
+    const bool ok = written.ok();
+    QVERIFY2(ok, qPrintable(written.errorString()));
+    QVERIFY(written.errorString().isEmpty());
 
     const QByteArray first = QByteArray("\x83\x6c\x83\x56\x83\x68\x83\x8b\x83\x8a\x83\x42\x81\x5b")
                              + QByteArray(6, ' ') + '\t' + QByteArray("\x96\xc4\x82\x54") + '\t'
@@ -101,7 +102,7 @@ void TestKfTxt::everyRecordHasZerosAndCrLf()
                          {{Field::SexAge, QStringLiteral("牝")}}));
     writeRecords(dir(), cards);
     LocalDisk disk;
-    QVERIFY(KfTxtExport().write(open(disk)));
+    QVERIFY(KfTxtExport(open(disk)).write().ok());
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), 4 * TextLineRecSize);
     for (int n = 0; n < 4; ++n) {
@@ -117,12 +118,12 @@ void TestKfTxt::laterShorterExportReplacesTheFile()
 {
     writeRecords(dir(), numberedCards(10));
     LocalDisk disk;
-    QVERIFY(KfTxtExport().write(open(disk)));
+    QVERIFY(KfTxtExport(open(disk)).write().ok());
     QCOMPARE(readFile(kfTxt()).size(), 10 * 163);
 
     const std::vector<HorseRec> five = numberedCards(5);
     writeRecords(dir(), five);
-    QVERIFY(KfTxtExport().write(open(disk)));
+    QVERIFY(KfTxtExport(open(disk)).write().ok());
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), 815);
     QByteArray expected;
@@ -140,7 +141,7 @@ void TestKfTxt::noRecordsGiveAnEmptyFile()
     Session &s = open(disk);
     const HorseRec onShow = card(QStringLiteral("unsaved"));
     s.Rec = onShow;
-    QVERIFY(KfTxtExport().write(s));
+    QVERIFY(KfTxtExport(s).write().ok());
     QCOMPARE(readFile(kfTxt()), QByteArray());
     QCOMPARE(s.Rec, onShow);
 }
@@ -150,7 +151,7 @@ void TestKfTxt::blankNamedAndEmptyRecordsKeepTheirLines()
     writeRecords(
         dir(), {card(QStringLiteral("A")), card(QString()), HorseRec(), card(QStringLiteral("D"))});
     LocalDisk disk;
-    QVERIFY(KfTxtExport().write(open(disk)));
+    QVERIFY(KfTxtExport(open(disk)).write().ok());
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), 4 * 163);
     QCOMPARE(bytes.mid(163, 163), blankLine()); // blank name
@@ -173,18 +174,19 @@ void TestKfTxt::failedReadGoesOnAndIsReported()
     Session &s = open(disk);
     disk.inject(FaultyDisk::Op::Read, 2);
     disk.inject(FaultyDisk::Op::Read, 3);
-    KfTxtExport report;
-    const bool ok = report.write(s);
+    KfTxtExport report(s);
+    const Result written = report.write();
+    const bool ok = written.ok();
 
     QVERIFY(!ok);
     QVERIFY(report.written());
     QCOMPARE(report.unreadRecords(), QList<int>({unread}));
     const QString dataFile = QDir::toNativeSeparators(dir() + "KF.DAT");
-    QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())),
-             qPrintable(report.errorString()));
-    QVERIFY2(report.errorString().contains(dataFile), qPrintable(report.errorString()));
-    QVERIFY(report.errorString().contains(QStringLiteral("（レコード番号 %1）").arg(unread)));
-    QVERIFY(report.errorString().contains(QStringLiteral("injected fault")));
+    QVERIFY2(written.errorString().contains(QDir::toNativeSeparators(kfTxt())),
+             qPrintable(written.errorString()));
+    QVERIFY2(written.errorString().contains(dataFile), qPrintable(written.errorString()));
+    QVERIFY(written.errorString().contains(QStringLiteral("（レコード番号 %1）").arg(unread)));
+    QVERIFY(written.errorString().contains(QStringLiteral("injected fault")));
 
     const QByteArray bytes = readFile(kfTxt());
     QCOMPARE(bytes.size(), count * 163);
@@ -229,14 +231,14 @@ void TestKfTxt::bytesOnThreadsAreThoseOfOneThread()
     QVERIFY(file.open(dir()));
     file.setWalkThreads(threads);
     QCOMPARE(file.walkThreads(count), threads);
-    KfTxtExport onThreads;
     HorseRec recOnThreads = card(QStringLiteral("unsaved"));
-    const QByteArray shared = onThreads.bytes(file, count, recOnThreads);
+    KfTxtExport onThreads(disk, dir(), file, count, recOnThreads);
+    const QByteArray shared = *onThreads.bytes();
     const QString sharedReason = file.errorString();
     file.setWalkThreads(1);
-    KfTxtExport onOne;
     HorseRec recOnOne = card(QStringLiteral("unsaved"));
-    const QByteArray one = onOne.bytes(file, count, recOnOne);
+    KfTxtExport onOne(disk, dir(), file, count, recOnOne);
+    const QByteArray one = *onOne.bytes();
 
     QCOMPARE(shared.size(), qsizetype(count) * TextLineRecSize);
     QVERIFY(shared == one);
@@ -286,14 +288,15 @@ void TestKfTxt::failedWriteKeepsTheEarlierFile()
     FaultyDisk disk;
     Session &s = open(disk);
     disk.inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
-    KfTxtExport report;
-    const bool ok = report.write(s);
+    KfTxtExport report(s);
+    const Result written = report.write();
+    const bool ok = written.ok();
     QVERIFY(!ok);
     QVERIFY(!report.written());
     QVERIFY(report.unreadRecords().isEmpty());
-    QVERIFY2(report.errorString().contains(QDir::toNativeSeparators(kfTxt())),
-             qPrintable(report.errorString()));
-    QVERIFY(report.errorString().contains(QStringLiteral("injected fault")));
+    QVERIFY2(written.errorString().contains(QDir::toNativeSeparators(kfTxt())),
+             qPrintable(written.errorString()));
+    QVERIFY(written.errorString().contains(QStringLiteral("injected fault")));
     QCOMPARE(readFile(kfTxt()), earlier);
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "KF.TXT"}));
 }
@@ -305,7 +308,7 @@ void TestKfTxt::earlierFileInOtherLetterCaseIsReplaced()
     writeRecords(dir(), numberedCards(2));
     writeFile(dir() + "kf.txt", QByteArray(5 * 163, 'e'));
     LocalDisk disk;
-    QVERIFY(KfTxtExport().write(open(disk)));
+    QVERIFY(KfTxtExport(open(disk)).write().ok());
     QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList({"KF.DAT", "kf.txt"}));
     QCOMPARE(readFile(dir() + "kf.txt").size(), 2 * 163);
     QVERIFY(readFile(dir() + "kf.txt").startsWith("Horse1"));
@@ -328,14 +331,15 @@ void TestKfTxt::failureMessageSaysWhetherAnEarlierFileIsKept()
     FaultyDisk disk;
     Session &s = open(disk);
     disk.inject(FaultyDisk::Op::Replace, 1);
-    KfTxtExport report;
-    QVERIFY(!report.write(s));
+    KfTxtExport report(s);
+    const Result written = report.write();
+    QVERIFY(!written.ok());
     QVERIFY(!report.written());
     const QString file = QDir::toNativeSeparators(dir() + (earlier.isEmpty() ? "KF.TXT" : earlier));
     const QString kept = earlier.isEmpty()
                              ? QString()
                              : QStringLiteral("前に書き出したファイルはそのまま残っています。");
-    QCOMPARE(report.errorString(),
+    QCOMPARE(written.errorString(),
              QStringLiteral("%1 を書き出せませんでした。%2\ninjected fault").arg(file, kept));
 }
 

@@ -9,6 +9,8 @@ target_compile_definitions(tst_form1 PRIVATE
     KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")
 add_dependencies(tst_form1 kelpha)
 
+# The button pictures and the icon the build drew, against their curves.
+kelpha_add_test(tst_pictures GUI tst_pictures.cpp)
 kelpha_add_test(tst_form7    GUI tst_form7.cpp)
 kelpha_add_test(tst_frmver   GUI tst_frmver.cpp)
 kelpha_add_test(tst_editkeys GUI tst_editkeys.cpp)
@@ -83,3 +85,9 @@ kelpha_add_test(tst_cardcsvwindows GUI tst_cardcsvwindows.cpp)
 # The card table window, with the main window's commands that open it.
 kelpha_add_test(tst_cardtablewindow GUI tst_cardtablewindow.cpp)
 target_link_libraries(tst_cardtablewindow PRIVATE kelpha_cardgen)
+# What a screen reader is told of every window, through QAccessible.
+kelpha_add_test(tst_accessibility GUI tst_accessibility.cpp)
+# The main window's text measured on the drawn window under a light and a
+# dark palette; leaves its pictures in the build folder.
+kelpha_add_test(tst_contrast GUI tst_contrast.cpp)
+target_compile_definitions(tst_contrast PRIVATE KELPHA_BUILD_DIR="${PROJECT_BINARY_DIR}")

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -61,6 +62,9 @@ private slots:
     void lineBreakInThePassword_data();
     void lineBreakInThePassword();
     void untouchedCardStillSavesItsBytes();
+    void numberBoxesTakeHalfWidthDigits_data();
+    void numberBoxesTakeHalfWidthDigits();
+    void storedFullWidthDigitsStayUntilEdited();
 };
 
 // A card shown with its padding; the user clicks in the padding (or presses
@@ -376,6 +380,96 @@ void TestCardBoxes::untouchedCardStillSavesItsBytes()
     QVERIFY(start({card}));
     save();
     QCOMPARE(readFile(kfDat()), cardBytes({card}));
+}
+
+void TestCardBoxes::numberBoxesTakeHalfWidthDigits_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>(
+        "how"); // commit, key, paste (Ctrl+V) or menu (the context menu's paste)
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QByteArray>("stored");
+
+    // The input method on, in spite of the box: what it commits.
+    QTest::newRow("body weight, 480 committed in full width")
+        << u"Text5"_s << u"commit"_s << u"４８０"_s << QByteArray("480   ");
+    QTest::newRow("owner number, five digits no longer cut to three")
+        << u"Text23"_s << u"commit"_s << u"８９３９２"_s << QByteArray("89392 ");
+    QTest::newRow("race record left")
+        << u"Text6"_s << u"commit"_s << u"２１"_s << QByteArray("21  ");
+    QTest::newRow("admission age, a combo box")
+        << u"Combo5"_s << u"commit"_s << u"６"_s << QByteArray("6 ");
+    QTest::newRow("admission month, a combo box")
+        << u"Combo8"_s << u"commit"_s << u"１２"_s << QByteArray("12");
+    QTest::newRow("a full-width digit key")
+        << u"Text9"_s << u"key"_s << u"５"_s << QByteArray("5     ");
+    // Everything but the digits goes in as it came.
+    QTest::newRow("sale price pasted with Ctrl+V, its kanji kept")
+        << u"Text10"_s << u"paste"_s << u"１２００万"_s << QByteArray("1200\x96\x9c    ");
+    QTest::newRow("race record right pasted from the context menu")
+        << u"Text7"_s << u"menu"_s << u"３４"_s << QByteArray("34  ");
+    QTest::newRow("owner number pasted from the context menu, six digits")
+        << u"Text23"_s << u"menu"_s << u"１２３４５６"_s << QByteArray("123456");
+    // A box of words keeps full-width digits as typed.
+    QTest::newRow("owner's name keeps its full-width digits")
+        << u"Text2"_s << u"commit"_s << u"４８０"_s
+        << QByteArray("\x82\x53\x82\x57\x82\x4f").append(QByteArray(28, ' '));
+}
+
+void TestCardBoxes::numberBoxesTakeHalfWidthDigits()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, how);
+    QFETCH(QString, input);
+    QFETCH(QByteArray, stored);
+    QVERIFY(startActive({card(u"Horse"_s)}));
+    const bool foal = box == u"Combo5" || box == u"Combo8" || box == u"Text9" || box == u"Text10";
+    if (foal)
+        click(u"Command7"_s);
+    QWidget *w = find<QWidget>(box);
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Delete);
+    if (how == u"commit") {
+        commitText(w, input);
+    } else if (how == u"key") {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, input);
+        QApplication::sendEvent(w, &press);
+    } else {
+        QGuiApplication::clipboard()->setText(input);
+        if (how == u"paste")
+            QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+        else
+            lineOf(w)->paste();
+    }
+    save();
+    Field field{};
+    for (const auto &[f, name] : boundBoxes) {
+        if (box == QLatin1String(name))
+            field = f;
+    }
+    const HorseRec r = recordAt(readFile(kfDat()), 1);
+    QCOMPARE(r.bytes(field).toByteArray(), stored);
+}
+
+// A card saved by an older program keeps its full-width digits while the
+// box is not edited; the first edit turns them.
+void TestCardBoxes::storedFullWidthDigitsStayUntilEdited()
+{
+    HorseRec old = card(u"Horse"_s, QString(), {{Field::BodyWeight, u"４８０"_s}});
+    old.setText(Field::ModDate, pinnedText);
+    QVERIFY(startActive({old}));
+    auto *weight = find<QLineEdit>(u"Text5"_s);
+    QCOMPARE(weight->text(), u"４８０"_s);
+    save();
+    QCOMPARE(readFile(kfDat()), cardBytes({old}));
+
+    weight->setFocus();
+    QTest::keyClick(weight, Qt::Key_End);
+    QTest::keyClicks(weight, "1");
+    save();
+    QCOMPARE(recordAt(readFile(kfDat()), 1).bytes(Field::BodyWeight).toByteArray(),
+             QByteArray("4801  "));
 }
 
 QTEST_MAIN(TestCardBoxes)

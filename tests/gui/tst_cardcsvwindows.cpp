@@ -13,6 +13,7 @@
 #include "records/DataFile.h"
 #include "widgets/AppSetup.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -171,6 +172,7 @@ private slots:
     void importOverTheLimitIsRefused();
     void failedImportLeavesTheDataFile();
     void realDialogsExportAndImport();
+    void importUpdatesTheExportedCards();
     void typedNameNeverReplacesTheProgramsFiles_data();
     void typedNameNeverReplacesTheProgramsFiles();
     void typedNameInAnotherLetterCase_data();
@@ -305,8 +307,10 @@ void TestCardCsvWindows::importAddsTheCardsAfterTheLast()
     const QByteArray csv = exported(incoming, CsvEncoding::Utf8Bom);
     writeFile(csvPath(), csv);
     m_prompter->files = {{csvPath(), 0}};
-    // Asked about the edit first (dropped: No), then about the import.
+    // Asked about the edit first (dropped: No), then how to take the file
+    // in (it has the export's numbers: 追加), then about the import.
     m_prompter->replies = {{Prompter::Choice::No}};
+    m_prompter->choices = {1};
     m_prompter->answers = {Prompter::Answer::Yes};
     QVERIFY(trigger(u"M_CsvIn"_s));
 
@@ -317,17 +321,28 @@ void TestCardCsvWindows::importAddsTheCardsAfterTheLast()
     QCOMPARE(d.filters, InFilters);
     QVERIFY(!d.save);
 
-    QCOMPARE(m_prompter->asked.size(), 3);
+    QCOMPARE(m_prompter->asked.size(), 4);
     QCOMPARE(m_prompter->asked[0].checkText, u"今後この確認をしない"_s);
-    const ScriptedPrompter::Asked &q = m_prompter->asked[1];
+    const ScriptedPrompter::Asked &how = m_prompter->asked[1];
+    QCOMPARE(how.title, u"取り込み方法"_s);
+    QCOMPARE(how.icon, Prompter::Icon::Question);
+    QCOMPARE(how.buttons, (QStringList{u"更新(&U)"_s, u"追加(&A)"_s, u"キャンセル"_s}));
+    QCOMPARE(how.defaultButton, 0);
+    QVERIFY2(how.text.startsWith(
+                 u"%1 には「番号」の列があります。"_s.arg(QDir::toNativeSeparators(csvPath()))),
+             qPrintable(how.text));
+    const ScriptedPrompter::Asked &q = m_prompter->asked[2];
     QCOMPARE(q.title, u"取り込み確認"_s);
     QCOMPARE(q.icon, Prompter::Icon::Question);
     QCOMPARE(q.defaultAnswer, Prompter::Answer::Yes);
-    QCOMPARE(q.text, parseCardCsv(csv, pinnedText).summary(QDir::toNativeSeparators(csvPath()), 2));
+    const ResultOf<CardCsvImport> parsed = parseCardCsv(csv, pinnedText);
+    QCOMPARE(q.text,
+             cardCsvSummary(*parsed, appendPlan(*parsed, 2), QDir::toNativeSeparators(csvPath()))
+                 + u"\n\n取り込みますか？"_s);
     QVERIFY(q.text.startsWith(
         u"%1 から 4 枚のカードを取り込みます"_s.arg(QDir::toNativeSeparators(csvPath()))));
-    QCOMPARE(m_prompter->asked[2].icon, Prompter::Icon::Information);
-    QCOMPARE(m_prompter->asked[2].text, u"4 枚のカードを取り込みました（3 番から 6 番）。"_s);
+    QCOMPARE(m_prompter->asked[3].icon, Prompter::Icon::Information);
+    QCOMPARE(m_prompter->asked[3].text, u"4 枚のカードを取り込みました（3 番から 6 番）。"_s);
 
     std::vector<HorseRec> expected = before;
     for (const HorseRec &r : incoming)
@@ -360,6 +375,7 @@ void TestCardCsvWindows::importAfterAnotherProgramAddedACard()
     const std::vector<HorseRec> incoming = awkwardCards();
     writeFile(csvPath(), exported(incoming, CsvEncoding::Utf8Bom));
     m_prompter->files = {{csvPath(), 0}};
+    m_prompter->choices = {1};
     m_prompter->answers = {Prompter::Answer::Yes};
     QVERIFY(trigger(u"M_CsvIn"_s));
 
@@ -377,11 +393,22 @@ void TestCardCsvWindows::importAnsweredNoWritesNothing()
     writeFile(csvPath(), exported(awkwardCards(), CsvEncoding::Cp932));
     const QByteArray before = readFile(kfDat());
     m_prompter->files = {{csvPath(), 0}};
+    m_prompter->choices = {1};
     m_prompter->answers = {Prompter::Answer::No};
+    QVERIFY(trigger(u"M_CsvIn"_s));
+    QCOMPARE(m_prompter->asked.size(), 2);
+    QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(label14(), u"1/1"_s);
+
+    // Cancelled at the choice between update and append: nothing more is
+    // asked, nothing written.
+    m_prompter->asked.clear();
+    m_prompter->files = {{csvPath(), 0}};
+    m_prompter->choices = {2};
     QVERIFY(trigger(u"M_CsvIn"_s));
     QCOMPARE(m_prompter->asked.size(), 1);
     QCOMPARE(readFile(kfDat()), before);
-    QCOMPARE(label14(), u"1/1"_s);
+    QVERIFY(!QDir(dir() + u"backup"_s).exists());
 }
 
 void TestCardCsvWindows::badFileIsRefusedBeforeTheQuestion()
@@ -449,10 +476,15 @@ void TestCardCsvWindows::failedImportLeavesTheDataFile()
     QVERIFY(trigger(u"M_CsvIn"_s));
     QCOMPARE(m_prompter->asked.size(), 2);
     QCOMPARE(m_prompter->asked[1].icon, Prompter::Icon::Critical);
-    QCOMPARE(m_prompter->asked[1].text,
-             u"データファイル %1 に書き込めません。\ninjected fault\n\nカードは取り込んでいません。"
-             "データファイルは取り込む前のままです。"_s.arg(QDir::toNativeSeparators(kfDat())));
+    const QString said = m_prompter->asked[1].text;
+    QVERIFY2(said.startsWith(u"一時ファイル %1~KF-import-"_s.arg(QDir::toNativeSeparators(dir()))),
+             qPrintable(said));
+    QVERIFY2(
+        said.endsWith(u".part に書き込めません。\ninjected fault\n\nカードは取り込んでいません。"
+                      "データファイルは取り込む前のままです。"_s),
+        qPrintable(said));
     QCOMPARE(readFile(kfDat()), before);
+    QVERIFY(QDir(dir()).entryList({u"~KF-import-*"_s}, QDir::Files | QDir::Hidden).isEmpty());
     // The card on show stays.
     QCOMPARE(label14(), u"2/2"_s);
 }
@@ -494,8 +526,15 @@ void TestCardCsvWindows::realDialogsExportAndImport()
     }
     QCOMPARE(readFile(suggested), exported(cards, CsvEncoding::Cp932));
 
-    // The open dialog starts in the data folder; the question takes Enter
-    // as Yes; the message says what was added.
+    // One cell changed in the spreadsheet.
+    QByteArray csv = readFile(suggested);
+    QVERIFY(csv.contains("\r\n1,Zeta,z,"));
+    csv.replace("\r\n1,Zeta,z,", "\r\n1,Zeta,zz,");
+    writeFile(suggested, csv);
+
+    // The open dialog starts in the data folder; the choice between update
+    // and append takes Enter as update, the question as Yes; the message
+    // says what was written.
     {
         ModalSequence modals({
             [&](QWidget *w) {
@@ -514,23 +553,111 @@ void TestCardCsvWindows::realDialogsExportAndImport()
             [&](QWidget *w) {
                 auto *mb = qobject_cast<QMessageBox *>(w);
                 QVERIFY(mb);
-                QCOMPARE(mb->windowTitle(), u"取り込み確認"_s);
+                QCOMPARE(mb->windowTitle(), u"取り込み方法"_s);
                 QCOMPARE(mb->icon(), QMessageBox::Question);
+                QStringList captions;
+                for (QAbstractButton *b : mb->buttons())
+                    captions << b->text();
+                captions.sort();
+                QCOMPARE(captions, (QStringList{u"キャンセル"_s, u"更新(&U)"_s, u"追加(&A)"_s}));
+                QCOMPARE(mb->defaultButton()->text(), u"更新(&U)"_s);
+                QCOMPARE(mb->escapeButton()->text(), u"キャンセル"_s);
                 QTest::keyClick(mb, Qt::Key_Return);
             },
             [&](QWidget *w) {
                 auto *mb = qobject_cast<QMessageBox *>(w);
                 QVERIFY(mb);
-                QCOMPARE(mb->text(), u"3 枚のカードを取り込みました（5 番から 7 番）。"_s);
+                QCOMPARE(mb->windowTitle(), u"取り込み確認"_s);
+                QCOMPARE(mb->icon(), QMessageBox::Question);
+                QVERIFY2(mb->text().contains(u"　更新するカード: 1 枚\n"_s),
+                         qPrintable(mb->text()));
+                QTest::keyClick(mb, Qt::Key_Return);
+            },
+            [&](QWidget *w) {
+                auto *mb = qobject_cast<QMessageBox *>(w);
+                QVERIFY(mb);
+                QCOMPARE(mb->text(), u"1 枚のカードを更新しました。"_s);
                 QTest::keyClick(mb, Qt::Key_Return);
             },
         });
         QVERIFY(trigger(u"M_CsvIn"_s));
-        QCOMPARE(modals.handled(), 3);
+        QCOMPARE(modals.handled(), 4);
     }
-    QCOMPARE(namesIn(readFile(kfDat())),
-             (QStringList{u"Zeta"_s, QString(), u"アルファ"_s, u"=1+1"_s, u"Zeta"_s, u"アルファ"_s,
-                          u"=1+1"_s}));
+    std::vector<HorseRec> expected = cards;
+    expected[0] = withModDate(card(u"Zeta"_s, u"zz"_s), pinnedText);
+    QCOMPARE(readFile(kfDat()), cardBytes(expected));
+    QCOMPARE(label14(), u"1/4"_s);
+}
+
+// The file exported, two cards edited in the spreadsheet and one of those
+// in the program too, a row added: the update writes one card and adds
+// one, says beforehand what it will do and afterwards what it did, and
+// shows the card it changed.
+void TestCardCsvWindows::importUpdatesTheExportedCards()
+{
+    const std::vector<HorseRec> cards{card(u"Alpha"_s, u"a"_s), card(u"Beta"_s, u"b"_s),
+                                      card(u"Chi"_s, u"c"_s)};
+    QVERIFY(start(cards));
+    QByteArray csv = exported(cards, CsvEncoding::Utf8Bom);
+    csv.replace("\r\n2,Beta,b,", "\r\n2,Beta,b2,");
+    csv.replace("\r\n3,Chi,c,", "\r\n3,Chi,c2,");
+    csv += u",New,n"_s.toUtf8() + QByteArray(35, ',') + "\r\n";
+    writeFile(csvPath(), csv);
+    // Card 2 edited in the program after the export.
+    showCard(2);
+    typeInto(box(u"Text2"_s), u"x"_s);
+    click(u"Command1"_s);
+    const HorseRec beta = recordAt(readFile(kfDat()), 2);
+    QVERIFY(beta != cards[1]);
+
+    m_prompter->files = {{csvPath(), 0}};
+    m_prompter->choices = {0};
+    m_prompter->answers = {Prompter::Answer::Yes};
+    m_prompter->asked.clear();
+    QVERIFY(trigger(u"M_CsvIn"_s));
+    QVERIFY2(m_prompter->asked.size() == 3, qPrintable(m_prompter->asked.last().text));
+    const QString shown = QDir::toNativeSeparators(csvPath());
+    QCOMPARE(m_prompter->asked[1].text,
+             u"%1 の 4 行で、書き出したカードを更新します（文字コード UTF-8）。\n"
+             "　更新するカード: 1 枚\n"
+             "　変わりのないカード: 1 枚（そのままにします）\n"
+             "　追加するカード: 1 枚（番号がないか、そのカードがもうない行。今ある 3 枚の後に、"
+             "4 番から 4 番）\n"
+             "　取り込まない行: 1 行\n\n"
+             "書き出した後にカードが変わったか動いたため、次の行は取り込みません（カードは"
+             "ケルファにあるままです）:\n"
+             "　3 行目 2 番 Beta: 書き出した後に修正されたか、並べ替えなどで別のカードになって"
+             "います\n\n"
+             "取り込みますか？"_s.arg(shown));
+    QCOMPARE(m_prompter->asked[2].text,
+             u"1 枚のカードを更新しました。\n1 枚のカードを取り込みました（4 番から 4 番）。\n"
+             "書き出した後にカードが変わったか動いたため、1 行は取り込んでいません。"_s);
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(after.size(), 4 * HorseRec::Size);
+    QCOMPARE(recordAt(after, 1), cards[0]);
+    QCOMPARE(recordAt(after, 2), beta);
+    QCOMPARE(recordAt(after, 3), withModDate(card(u"Chi"_s, u"c2"_s), pinnedText));
+    QCOMPARE(recordAt(after, 4).text(Field::HorseName).trimmed(), u"New"_s);
+    QCOMPARE(label14(), u"3/4"_s);
+    QCOMPARE(shownText(box(u"Text2"_s)), recordAt(after, 3).text(Field::OwnerName));
+    QCOMPARE(QDir(dir() + u"backup"_s).entryList(QDir::Files).size(), 1);
+
+    // The same file again but for the row without a number, which would be
+    // added again: the card it changed is not the one exported any more,
+    // and nothing is left to write.
+    csv.chop(43);
+    writeFile(csvPath(), csv);
+    m_prompter->asked.clear();
+    m_prompter->files = {{csvPath(), 0}};
+    m_prompter->choices = {0};
+    const QByteArray before = readFile(kfDat());
+    QVERIFY(trigger(u"M_CsvIn"_s));
+    QCOMPARE(m_prompter->asked.size(), 2);
+    QCOMPARE(m_prompter->asked[1].icon, Prompter::Icon::Information);
+    QVERIFY2(m_prompter->asked[1].text.endsWith(
+                 u"\n\n書き込むカードがないため、データファイルはそのままです。"_s),
+             qPrintable(m_prompter->asked[1].text));
+    QCOMPARE(readFile(kfDat()), before);
 }
 
 void TestCardCsvWindows::typedNameNeverReplacesTheProgramsFiles_data()

@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,6 +75,12 @@ private slots:
     void saveKeyIsDoneBeforeTheNextKey();
     void pagingKeyIsDoneBeforeTheNextKey_data();
     void pagingKeyIsDoneBeforeTheNextKey();
+    void accessKeysReachTheirBoxes_data();
+    void accessKeysReachTheirBoxes();
+    void f10OpensTheMenus();
+    void leftBoxShowsItsStart_data();
+    void leftBoxShowsItsStart();
+    void commitWithAltHeldLeavesTheFocusInTheBox();
 };
 
 // ---- After a save ---------------------------------------------------------------------
@@ -194,14 +202,14 @@ void TestCardWindow::kfMarkIsReadable()
     QVERIFY(start({fullCard()}));
     auto *mark = find<QLineEdit>(u"Text24"_s);
     QCOMPARE(mark->text().trimmed(), registeredMark);
-    // Nothing can be typed into it, and it is drawn in the ordinary text
-    // colour on white: easily readable.
+    // Nothing can be typed into it, and it is drawn black on white, whatever
+    // the theme's text colour: easily readable.
     QVERIFY(!mark->isEnabled() || mark->isReadOnly());
     const QPalette::ColorGroup group = mark->isEnabled() ? QPalette::Active : QPalette::Disabled;
     const QColor text = mark->palette().color(group, QPalette::Text);
     const QColor base = mark->palette().color(group, QPalette::Base);
     QCOMPARE(base, QColor(Qt::white));
-    QCOMPARE(text, m_w->palette().color(QPalette::Active, QPalette::Text));
+    QCOMPARE(text, QColor(Qt::black));
     QVERIFY2(contrast(text, base) >= 7.0, qPrintable(QString::number(contrast(text, base))));
     QVERIFY(mark->grab().save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("form1-kfmark.png"))));
 }
@@ -336,10 +344,10 @@ void TestCardWindow::pictureButtonsAreDescribed_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("key");
-    QTest::newRow("jump back") << u"Command4"_s << u"大きく前に戻る"_s << QString();
+    QTest::newRow("jump back") << u"Command4"_s << u"大きく前に戻る"_s << u"Alt+PgUp"_s;
     QTest::newRow("previous") << u"Command2"_s << u"前のカード"_s << u"Alt+Left"_s;
     QTest::newRow("next") << u"Command3"_s << u"次のカード"_s << u"Alt+Right"_s;
-    QTest::newRow("jump forward") << u"Command5"_s << u"大きく先に進む"_s << QString();
+    QTest::newRow("jump forward") << u"Command5"_s << u"大きく先に進む"_s << u"Alt+PgDown"_s;
     QTest::newRow("new card") << u"Command6"_s << u"新規登録"_s << u"Ctrl+N"_s;
     QTest::newRow("save") << u"Command1"_s << u"保存"_s << u"Ctrl+S"_s;
 }
@@ -372,6 +380,9 @@ void TestCardWindow::shortcutsReachTheCommandsFromEveryBox_data()
     for (const QString &b : boxes) {
         QTest::addRow("Alt+Left in %s", qPrintable(b)) << b << u"Alt+Left"_s << u"1/3"_s << false;
         QTest::addRow("Alt+Right in %s", qPrintable(b)) << b << u"Alt+Right"_s << u"3/3"_s << false;
+        QTest::addRow("Alt+PgUp in %s", qPrintable(b)) << b << u"Alt+PgUp"_s << u"1/3"_s << false;
+        QTest::addRow("Alt+PgDown in %s", qPrintable(b))
+            << b << u"Alt+PgDown"_s << u"3/3"_s << false;
         QTest::addRow("Ctrl+N in %s", qPrintable(b)) << b << u"Ctrl+N"_s << u"4/3"_s << false;
         QTest::addRow("Ctrl+S in %s", qPrintable(b)) << b << u"Ctrl+S"_s << u"2/3"_s << true;
         QTest::addRow("no key in %s", qPrintable(b)) << b << QString() << u"2/3"_s << false;
@@ -488,6 +499,139 @@ void TestCardWindow::pagingKeyIsDoneBeforeTheNextKey()
     QCOMPARE(label14(), counter);
     QCOMPARE(owner->text().trimmed(), (key == u"Alt+Left" ? u"o1x"_s : u"o3x"_s));
     QCOMPARE(readFile(kfDat()), before);
+}
+
+void TestCardWindow::accessKeysReachTheirBoxes_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("foal");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("Alt+N: the name") << u"Alt+N"_s << false << u"Text1"_s;
+    QTest::newRow("Alt+S: the sire") << u"Alt+S"_s << false << u"Combo6"_s;
+    QTest::newRow("Alt+A: sex and age") << u"Alt+A"_s << false << u"Combo1"_s;
+    QTest::newRow("Alt+A in the foal view: the admission age") << u"Alt+A"_s << true << u"Combo5"_s;
+    QTest::newRow("Alt+W: the body weight") << u"Alt+W"_s << false << u"Text5"_s;
+    QTest::newRow("Alt+W in the foal view: the admission weight")
+        << u"Alt+W"_s << true << u"Text9"_s;
+    QTest::newRow("Alt+P: the password") << u"Alt+P"_s << false << u"Text12"_s;
+    QTest::newRow("Alt+P in the foal view: the sale price") << u"Alt+P"_s << true << u"Text10"_s;
+    QTest::newRow("Alt+2: the two-year-old comments") << u"Alt+2"_s << false << u"Text13"_s;
+    QTest::newRow("Alt+O: the owner, 15 Tabs away") << u"Alt+O"_s << false << u"Text2"_s;
+    QTest::newRow("Alt+U: the URL") << u"Alt+U"_s << true << u"Text4"_s;
+}
+
+// Each key reaches its box from the name box, its text selected; a key
+// two views share reaches the box of the view on show. The box's
+// description names the key.
+void TestCardWindow::accessKeysReachTheirBoxes()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, foal);
+    QFETCH(QString, box);
+    QVERIFY(startActive({fullCard()}));
+    if (foal)
+        click(u"Command7"_s);
+    auto *name = find<QLineEdit>(u"Text1"_s);
+    name->setFocus();
+    if (box == u"Text1")
+        find<QWidget>(u"Text2"_s)->setFocus();
+    const QKeySequence sequence(key, QKeySequence::PortableText);
+    QTest::keySequence(QApplication::focusWidget(), sequence);
+    QWidget *target = find<QWidget>(box);
+    QTRY_VERIFY(target->hasFocus() || target->isAncestorOf(QApplication::focusWidget()));
+    if (auto *edit = qobject_cast<QLineEdit *>(target))
+        QVERIFY(edit->hasSelectedText() || edit->text().isEmpty());
+    QVERIFY2(target->accessibleDescription().contains(sequence.toString(QKeySequence::NativeText)),
+             qPrintable(target->accessibleDescription()));
+    // The help page lists the key's letter.
+    const QString help =
+        QString::fromUtf8(readFile(QStringLiteral(KELPHA_SOURCE_DIR "/dist/help.htm")));
+    QVERIFY(help.contains(u"<tr><td>"_s + key.mid(4)));
+}
+
+void TestCardWindow::f10OpensTheMenus()
+{
+    QVERIFY(startActive());
+    auto *name = find<QLineEdit>(u"Text1"_s);
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_F10);
+    QMenuBar *bar = m_w->menuBar();
+    QCOMPARE(bar->activeAction(), action(u"M_File"_s));
+    QTRY_VERIFY(bar->activeAction()->menu()->isVisible());
+    // The arrows go on to the next menu, Escape twice back to the box.
+    QTest::keyClick(bar->activeAction()->menu(), Qt::Key_Right);
+    QTRY_COMPARE(bar->activeAction(), action(u"M_Hyoji"_s));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QTRY_COMPARE(QApplication::focusWidget(), name);
+}
+
+void TestCardWindow::leftBoxShowsItsStart_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("start"); // whether the box goes back to its start
+    QTest::newRow("Tab out of the platform box") << u"Combo4"_s << int(Qt::TabFocusReason) << true;
+    QTest::newRow("Tab out of the owner") << u"Text2"_s << int(Qt::TabFocusReason) << true;
+    QTest::newRow("a click elsewhere") << u"Text2"_s << int(Qt::MouseFocusReason) << true;
+    // The edit menu's commands work on the selection and the cursor.
+    QTest::newRow("the menu bar takes the focus a while")
+        << u"Text2"_s << int(Qt::MenuBarFocusReason) << false;
+    QTest::newRow("another window takes it a while")
+        << u"Text2"_s << int(Qt::ActiveWindowFocusReason) << false;
+}
+
+// A box narrower than its padded text, the cursor left in the padding:
+// once the box is left it shows its text from the start ("98" in the
+// platform box read "8" after a round of Tab).
+void TestCardWindow::leftBoxShowsItsStart()
+{
+    QFETCH(QString, box);
+    QFETCH(int, reason);
+    QFETCH(bool, start);
+    QVERIFY(startActive({fullCard()}));
+    QWidget *w = find<QWidget>(box);
+    auto *edit = qobject_cast<QLineEdit *>(w);
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        edit = c->lineEdit();
+    w->setFocus();
+    edit->setCursorPosition(int(edit->text().size()));
+    QVERIFY(edit->cursorPosition() > 0);
+    if (reason == Qt::TabFocusReason) {
+        QTest::keyClick(w, Qt::Key_Tab);
+        QTRY_VERIFY(!w->hasFocus());
+    } else {
+        QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
+        QApplication::sendEvent(w, &out);
+    }
+    QCOMPARE(edit->cursorPosition() == 0, start);
+}
+
+// An input method that commits its text on a key with Alt held keeps the
+// key: the menu bar then sees Alt pressed and released alone. It must not
+// take the focus as if the user had asked for the menus.
+void TestCardWindow::commitWithAltHeldLeavesTheFocusInTheBox()
+{
+    QVERIFY(startActive());
+    auto *name = find<QLineEdit>(u"Text1"_s);
+    name->setFocus();
+    QMenuBar *bar = m_w->menuBar();
+    // Alt alone opens the menus, where the style says so: else there is
+    // nothing to keep from happening.
+    QTest::keyPress(name, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(name, Qt::Key_Alt);
+    if (!bar->hasFocus() && !bar->activeAction())
+        QSKIP("Alt alone does not open the menus in this style");
+    QTest::keyClick(bar, Qt::Key_Escape);
+    name->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), name);
+
+    QTest::keyPress(name, Qt::Key_Alt, Qt::AltModifier);
+    commitText(name, u"ナ"_s);
+    QTest::keyRelease(name, Qt::Key_Alt);
+    QCOMPARE(QApplication::focusWidget(), name);
+    QVERIFY(!bar->activeAction());
+    QCOMPARE(name->text().trimmed(), u"ナ"_s);
 }
 
 QTEST_MAIN(TestCardWindow)

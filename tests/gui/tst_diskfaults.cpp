@@ -600,10 +600,14 @@ void TestDiskFaults::readOnlyFolderRefusesWhatNeedsANewFile()
     for (const QString &name : ExportNames)
         QCOMPARE(readFile(folder() + name), "earlier " + name.toUtf8() + "\r\n");
     // The question about edits is turned off for the run, though kelpha.ini
-    // cannot be written; nothing is said about it.
+    // cannot be written; that is said as the choice is made.
     const Step *ask = run.step(u"asksave"_s);
     QVERIFY(ask);
-    QVERIFY2(ask->messages.isEmpty(), qPrintable(ask->messages.join(u'\n')));
+    QCOMPARE(ask->messages,
+             QStringList{u"設定ファイル %1 に設定を書き込めません（フォルダーに書き込めないか、"
+                         "ディスクがいっぱいです）。\n\nこの設定は今回だけ使われ、次に起動した"
+                         "ときは元に戻ります。"_s.arg(
+                             QDir::toNativeSeparators(folder() + u"kelpha.ini"_s))});
     QCOMPARE(ask->other, QStringList{u"asksave: off"_s});
 
     QStringList expected = ExportNames + QStringList{u"KF.DAT"_s};

@@ -30,7 +30,7 @@ namespace {
 const QString Mark = QString::fromUtf16(KfFilterText);
 const QString Title = u"ファイル作成確認"_s;
 
-enum Export { AllCards, KfText, KfCsv };
+enum ExportFile { AllCards, KfText, KfCsv };
 
 const QString Questions[] = {
     u"ケルファのデーターをテキストファイルに \r\nファイル名＝ Kf.txt で書き出します。"_s,
@@ -69,11 +69,11 @@ private slots:
     void unreadCardIsReportedAfterTheExport();
 
 private:
-    QString path(Export e) const { return dir() + FileNames[e]; }
+    QString path(ExportFile e) const { return dir() + FileNames[e]; }
     QWidget *form3() const { return visibleWindow(u"Form3"_s); }
     // Opens the KF list (once) and presses the button, or chooses the menu
     // command, that starts export `e`.
-    void startExport(Export e);
+    void startExport(ExportFile e);
     void writeEarlierFiles();
 };
 
@@ -92,7 +92,7 @@ void TestExportWindows::cleanup()
     tearDownWindowTest();
 }
 
-void TestExportWindows::startExport(Export e)
+void TestExportWindows::startExport(ExportFile e)
 {
     if (e == AllCards) {
         QVERIFY(trigger(u"M_kakidasi"_s));
@@ -107,7 +107,7 @@ void TestExportWindows::startExport(Export e)
 
 void TestExportWindows::writeEarlierFiles()
 {
-    for (Export e : {AllCards, KfText, KfCsv})
+    for (ExportFile e : {AllCards, KfText, KfCsv})
         writeFile(path(e), QByteArray("earlier export of ") + FileNames[e].toUtf8());
 }
 
@@ -126,7 +126,7 @@ void TestExportWindows::yesWritesTheFile()
 {
     QFETCH(int, which);
     QFETCH(bool, anyRegistered);
-    const auto e = Export(which);
+    const auto e = ExportFile(which);
 
     std::vector<HorseRec> cards = someCards();
     if (!anyRegistered) {
@@ -160,7 +160,8 @@ void TestExportWindows::yesWritesTheFile()
         // Through the window's own data file: a second open of KF.DAT is
         // refused while the window holds it.
         HorseRec rec;
-        expected = KfTxtExport().bytes(m_w->session().file, 3, rec);
+        Session &s = m_w->session();
+        expected = *KfTxtExport(s.disk, s.DataDir, s.file, 3, rec).bytes();
         QCOMPARE(expected.size(), 3 * TextLineRecSize);
     } else {
         QStringList lines;
@@ -193,15 +194,15 @@ void TestExportWindows::noLeavesEveryFileAlone()
     writeEarlierFiles();
     const QByteArray kfDat = readFile(dir() + u"KF.DAT"_s);
     QMap<QString, QByteArray> before;
-    for (Export e : {AllCards, KfText, KfCsv})
-        before[FileNames[e]] = readFile(path(Export(e)));
+    for (ExportFile e : {AllCards, KfText, KfCsv})
+        before[FileNames[e]] = readFile(path(ExportFile(e)));
 
     m_prompter->answers = {Prompter::Answer::No};
-    startExport(Export(which));
+    startExport(ExportFile(which));
 
     QCOMPARE(m_prompter->asked.size(), 1);
     QCOMPARE(m_prompter->asked[0].text, Questions[which]);
-    for (Export e : {AllCards, KfText, KfCsv})
+    for (ExportFile e : {AllCards, KfText, KfCsv})
         QCOMPARE(readFile(path(e)), before[FileNames[e]]);
     QCOMPARE(readFile(dir() + u"KF.DAT"_s), kfDat);
     QCOMPARE(QDir(dir()).entryList(QDir::Files).size(), 4);
@@ -249,7 +250,7 @@ void TestExportWindows::failedExportKeepsTheEarlierFile()
     QFETCH(int, which);
     QFETCH(int, op);
     QFETCH(int, fault);
-    const auto e = Export(which);
+    const auto e = ExportFile(which);
 
     QVERIFY(start(someCards(), m_faulty.get()));
     writeEarlierFiles();
@@ -260,7 +261,21 @@ void TestExportWindows::failedExportKeepsTheEarlierFile()
     }
     m_faulty->inject(FaultyDisk::Op(op), 1, FaultyDisk::Fault(fault));
     m_prompter->answers = {Prompter::Answer::Yes};
+    // The hourglass is up while the file is written and gone before the
+    // message comes, which it would otherwise sit over.
+    bool cursorAtWrite = false;
+    bool cursorAtMessage = true;
+    m_faulty->onCall = [&](FaultyDisk::Op called) {
+        if (called == FaultyDisk::Op(op))
+            cursorAtWrite = QApplication::overrideCursor() != nullptr;
+    };
+    m_prompter->onPrompt = [&] { cursorAtMessage = QApplication::overrideCursor() != nullptr; };
     startExport(e);
+    m_faulty->onCall = nullptr;
+    m_prompter->onPrompt = nullptr;
+    QVERIFY(cursorAtWrite);
+    QVERIFY(!cursorAtMessage);
+    QVERIFY(!QApplication::overrideCursor());
 
     // The question, then one message at the end naming the file.
     QCOMPARE(m_prompter->asked.size(), 2);

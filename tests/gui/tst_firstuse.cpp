@@ -4,6 +4,9 @@
 // builds at once for setEditable(true), and every way of first reaching it
 // must open it and put the chosen entry in the box, as stored by the save;
 // every way to the foal view must show its labels at the size of their text.
+// The foal view itself is made when it is first shown: until then the card
+// on show keeps its foal fields as read, for the boxes, the save and the
+// question about edits not saved alike.
 
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
@@ -105,7 +108,45 @@ private slots:
     void firstOpeningChoosesAnEntry();
     void foalLabelsFitTheirTexts_data();
     void foalLabelsFitTheirTexts();
+    void foalViewIsMadeWhenFirstShown_data();
+    void foalViewIsMadeWhenFirstShown();
+    void saveBeforeTheFoalViewKeepsItsFields_data();
+    void saveBeforeTheFoalViewKeepsItsFields();
+    void editsStayEditsAcrossTheFoalViewsMaking();
+
+private:
+    void showFoalView(const QString &how)
+    {
+        if (how.startsWith(u"M_"_s))
+            QVERIFY(trigger(how));
+        else
+            click(how);
+    }
 };
+
+namespace {
+
+// The foal view's boxes, with their fields.
+const std::pair<Field, QString> foalBoxes[] = {
+    {Field::AdmitAge, u"Combo5"_s},  {Field::AdmitMonth, u"Combo8"_s},
+    {Field::AdmitWeek, u"Combo9"_s}, {Field::AdmitWeight, u"Text9"_s},
+    {Field::SalePrice, u"Text10"_s},
+};
+
+// Foal fields that differ card from card: an entry of the lists, a text
+// that is none, padding and a half-width kana.
+HorseRec foalCard(const QString &name, const QString &age, const QString &month,
+                  const QString &week, const QString &weight, const QString &price)
+{
+    return card(name, QString(),
+                {{Field::AdmitAge, age},
+                 {Field::AdmitMonth, month},
+                 {Field::AdmitWeek, week},
+                 {Field::AdmitWeight, weight},
+                 {Field::SalePrice, price}});
+}
+
+} // namespace
 
 void TestFirstUse::listIsTheOneSetEditableBuilds_data()
 {
@@ -231,6 +272,117 @@ void TestFirstUse::foalLabelsFitTheirTexts()
         QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
     }
     QCOMPARE(find<QLabel>(u"Label21(0)"_s)->pos(), twipRect(120, 2760, 0, 0).topLeft());
+}
+
+void TestFirstUse::foalViewIsMadeWhenFirstShown_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("仔馬情報 button") << u"Command7"_s;
+    QTest::newRow("仔馬情報 menu command") << u"M_kouma"_s;
+}
+
+void TestFirstUse::foalViewIsMadeWhenFirstShown()
+{
+    QFETCH(QString, how);
+    const HorseRec first = foalCard(u"イチ"_s, u"3"_s, u"12"_s, u"4"_s, u"450"_s, u"1000"_s);
+    const HorseRec second = foalCard(u"ニ"_s, u"5"_s, u"ｷｭｳ"_s, u" 2"_s, u"５１２"_s, QString());
+    QVERIFY(start({first, second}));
+    // Start-up made none of it (looked for directly: the harness would
+    // have the window make it).
+    for (const char *name : {"Combo5", "Text10", "Option1(0)", "Command9", "Label21(0)"})
+        QVERIFY2(!m_w->findChild<QWidget *>(QString::fromLatin1(name)), name);
+    // A card shown before the view is made is the one it shows.
+    click(u"Command3"_s);
+    QCOMPARE(label14(), u"2/2"_s);
+    QVERIFY(!m_w->findChild<QWidget *>(u"Combo5"_s));
+
+    showFoalView(how);
+    for (const auto &[field, name] : foalBoxes) {
+        QWidget *b = m_w->findChild<QWidget *>(name);
+        QVERIFY2(b && b->isVisible(), qPrintable(name));
+        QCOMPARE(shownText(b), second.text(field));
+    }
+    // The list of a combo box opens at the entry held, none for a text
+    // that is no entry.
+    QCOMPARE(find<QComboBox>(u"Combo5"_s)->currentIndex(),
+             find<QComboBox>(u"Combo5"_s)->findText(u"5"_s));
+    QCOMPARE(find<QComboBox>(u"Combo8"_s)->currentIndex(), -1);
+    QVERIFY(!m_w->hasUnsavedEdits());
+    QVERIFY(m_prompter->asked.isEmpty());
+
+    // Made once: back and there again, and the next card, show in it.
+    click(u"Command8"_s);
+    showFoalView(how);
+    click(u"Command2"_s);
+    QCOMPARE(label14(), u"1/2"_s);
+    for (const auto &[field, name] : foalBoxes)
+        QCOMPARE(shownText(box(name)), first.text(field));
+    QCOMPARE(m_w->findChildren<QComboBox *>(u"Combo5"_s).size(), 1);
+}
+
+void TestFirstUse::saveBeforeTheFoalViewKeepsItsFields_data()
+{
+    QTest::addColumn<HorseRec>("card");
+    QTest::newRow("every field filled") << fullCard();
+    QTest::newRow("entries, padding and half-width kana")
+        << foalCard(u"サン"_s, u"4"_s, u" 1 "_s, u"ｼ"_s, u"４８０kg"_s, u"100万"_s);
+    HorseRec odd = foalCard(u"ヨン"_s, u"3"_s, u"1"_s, u"1"_s, u"400"_s, u"9"_s);
+    // Bytes no text stores: a zero inside a field and a lone lead byte at
+    // its end.
+    putBytes(odd, Field::AdmitWeight,
+             QByteArray("4\0"
+                        "0",
+                        3));
+    putBytes(odd, Field::SalePrice, QByteArray("9\x82", 2));
+    QTest::newRow("bytes no text stores") << odd;
+}
+
+void TestFirstUse::saveBeforeTheFoalViewKeepsItsFields()
+{
+    QFETCH(HorseRec, card);
+    QVERIFY(start({card}));
+    // An edit in the registered-horse view, saved with the foal view never
+    // made.
+    typeInto(box(u"Text2"_s), u"Owner"_s);
+    QVERIFY(m_w->findChild<QWidget *>(u"Combo5"_s) == nullptr);
+    save();
+    const HorseRec saved = recordAt(readFile(kfDat()), 1);
+    QCOMPARE(saved.text(Field::OwnerName).trimmed(), u"Owner"_s);
+
+    // The same card saved again from the foal view, made now: the same
+    // bytes, foal fields and all, as the boxes would have stored had they
+    // been made at start-up.
+    showFoalView(u"Command7"_s);
+    QVERIFY(!m_w->hasUnsavedEdits());
+    save();
+    const QByteArray again = readFile(kfDat());
+    QCOMPARE(cardsIn(again).size(), size_t(1));
+    QCOMPARE(cardBytes({recordAt(again, 1)}), cardBytes({saved}));
+    // A field whose text stores as the bytes it was read from keeps them.
+    for (const auto &[field, name] : foalBoxes) {
+        HorseRec roundTrip;
+        roundTrip.setText(field, card.text(field));
+        if (roundTrip.bytes(field) == card.bytes(field))
+            QCOMPARE(saved.bytes(field).toByteArray(), card.bytes(field).toByteArray());
+    }
+}
+
+void TestFirstUse::editsStayEditsAcrossTheFoalViewsMaking()
+{
+    const HorseRec c = foalCard(u"ゴ"_s, u"3"_s, u"12"_s, u"4"_s, u"450"_s, u"1000"_s);
+    QVERIFY(start({c}));
+    typeInto(box(u"Text1"_s), u"Changed"_s);
+    QVERIFY(m_w->hasUnsavedEdits());
+    click(u"Command7"_s);
+    QVERIFY(m_w->hasUnsavedEdits());
+    QCOMPARE(shownText(box(u"Text1"_s)), u"Changed"_s);
+    QCOMPARE(shownText(box(u"Text9"_s)), c.text(Field::AdmitWeight));
+    // Typed back, it is no edit: the foal boxes made since hold the card's.
+    typeInto(box(u"Text1"_s), c.text(Field::HorseName));
+    QVERIFY(!m_w->hasUnsavedEdits());
+    // And an edit in the foal view is one.
+    typeInto(box(u"Text9"_s), u"451"_s);
+    QVERIFY(m_w->hasUnsavedEdits());
 }
 
 QTEST_MAIN(TestFirstUse)

@@ -99,7 +99,8 @@ private slots:
 
     void closeBoxIsRefused();
     void exitClosesEverythingAndDiscardsEdits();
-    void secondInstanceEndsSilently();
+    void secondInstanceBringsTheFirstForward();
+    void comeForwardRestoresAndActivates();
     void lockLeftByACrashIsTakenOver_data();
     void lockLeftByACrashIsTakenOver();
 };
@@ -161,9 +162,7 @@ void TestForm1::startupVisibility()
     QFETCH(QString, name);
     QFETCH(bool, visible);
     QVERIFY(start());
-    auto *w = m_w->findChild<QWidget *>(name);
-    QVERIFY2(w, qPrintable(name));
-    QCOMPARE(w->isVisible(), visible);
+    QCOMPARE(find<QWidget>(name)->isVisible(), visible);
 }
 
 void TestForm1::menuTree()
@@ -1194,7 +1193,9 @@ void TestForm1::inputMethodPerBox_data()
     QTest::newRow("the URL box types plain keys") << u"Text4"_s << false;
     QTest::newRow("the name box") << u"Text1"_s << true;
     QTest::newRow("the owner's name") << u"Text2"_s << true;
-    QTest::newRow("the owner number") << u"Text23"_s << true;
+    QTest::newRow("the owner number types plain keys") << u"Text23"_s << false;
+    QTest::newRow("the body weight types plain keys") << u"Text5"_s << false;
+    QTest::newRow("the race record types plain keys") << u"Text6"_s << false;
     QTest::newRow("the password box") << u"Text12"_s << true;
     QTest::newRow("a combo box") << u"Combo6"_s << true;
     QTest::newRow("a comment box") << u"Text11"_s << true;
@@ -1325,7 +1326,9 @@ private:
 
 } // namespace
 
-void TestForm1::secondInstanceEndsSilently()
+// The second start ends at once without a word, and the running copy takes
+// its request (and brings its window forward: see the next test).
+void TestForm1::secondInstanceBringsTheFirstForward()
 {
     ProgramCopy program(dir());
     QVERIFY(program.install());
@@ -1341,6 +1344,7 @@ void TestForm1::secondInstanceEndsSilently()
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dir() + SingleInstance::forwardFileName()), 20000);
     QCOMPARE(first.state(), QProcess::Running);
     QCOMPARE(lockOwner(), first.processId());
 
@@ -1355,6 +1359,21 @@ void TestForm1::secondInstanceEndsSilently()
     QCOMPARE(third.state(), QProcess::Running);
     third.kill();
     QVERIFY(third.waitForFinished(10000));
+}
+
+void TestForm1::comeForwardRestoresAndActivates()
+{
+    QVERIFY(start());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    m_w->showMinimized();
+    QTRY_VERIFY(m_w->isMinimized());
+    m_w->comeForward();
+    QTRY_VERIFY(!m_w->isMinimized());
+    QTRY_VERIFY(m_w->isActiveWindow());
+    QVERIFY(m_w->isVisible());
 }
 
 void TestForm1::lockLeftByACrashIsTakenOver_data()

@@ -22,6 +22,7 @@ private slots:
 
     void showsTheReadmeAsDesigned();
     void readsTheFileOnceWhileOpen();
+    void escapeClosesTheViewer();
     void missingReadmeGivesAnEmptyBoxAndAMessage();
     void realMessageBoxForAMissingReadme();
 
@@ -53,6 +54,23 @@ Form7 *TestForm7::openViewer(Disk &disk, Prompter &prompter)
         m_viewer = new Form7(disk, dir(), prompter, m_icon);
     showModeless(m_viewer);
     return m_viewer;
+}
+
+// From the text box, where the focus is: the box has no use for Escape,
+// and the next open reads the file again.
+void TestForm7::escapeClosesTheViewer()
+{
+    writeFile(dir() + "Readme.txt", QByteArray("one\r\n"));
+    Form7 *w = openViewer(m_disk, *m_prompter);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *text = w->findChild<QPlainTextEdit *>("Text1");
+    QVERIFY(text);
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Escape);
+    QTRY_VERIFY(m_viewer.isNull());
+    writeFile(dir() + "Readme.txt", QByteArray("two\r\n"));
+    w = openViewer(m_disk, *m_prompter);
+    QCOMPARE(w->findChild<QPlainTextEdit *>("Text1")->toPlainText(), u"two\n"_s);
 }
 
 void TestForm7::showsTheReadmeAsDesigned()

@@ -27,7 +27,7 @@ private slots:
     void userNameIsShownAsPlainText();
     void okClosesTheBox_data();
     void okClosesTheBox();
-    void escapeAndTheWindowManagerDoNotClose();
+    void windowManagerDoesNotClose();
     void theProgramCanCloseIt();
 
 private:
@@ -153,6 +153,7 @@ void TestFrmVer::okClosesTheBox_data()
     QTest::newRow("mouse click on OK") << "click";
     QTest::newRow("Enter presses the default button") << "enter";
     QTest::newRow("keypad Enter too") << "keypad";
+    QTest::newRow("Escape does what OK does") << "escape";
 }
 
 void TestFrmVer::okClosesTheBox()
@@ -163,19 +164,19 @@ void TestFrmVer::okClosesTheBox()
     QSignalSpy ok(w, &frmVer::closedByOk);
     if (how == "click")
         clickButton(w, QStringLiteral("Command1"));
+    else if (how == "escape")
+        QTest::keyClick(child<QPushButton>(w, QStringLiteral("Command1")), Qt::Key_Escape);
     else
         QTest::keyClick(w, how == "enter" ? Qt::Key_Return : Qt::Key_Enter);
     QCOMPARE(ok.count(), 1);
     QTRY_VERIFY(m_box.isNull());
 }
 
-void TestFrmVer::escapeAndTheWindowManagerDoNotClose()
+void TestFrmVer::windowManagerDoesNotClose()
 {
     frmVer *w = open();
     QVERIFY(w);
     QSignalSpy ok(w, &frmVer::closedByOk);
-    QTest::keyClick(w, Qt::Key_Escape);
-    QTest::keyClick(child<QPushButton>(w, QStringLiteral("Command1")), Qt::Key_Escape);
 
     // The window manager's close, as Alt+F4 asks for it.
     QCloseEvent wmClose;

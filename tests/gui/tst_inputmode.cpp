@@ -1,11 +1,11 @@
 // The input-method modes the boxes ask for, as Windows' input method takes
 // them: the name box full-width katakana, the others hiragana, the user's
-// romaji or kana typing kept, and the mail and URL boxes without an input
-// context at all. Only Windows lets a program choose the mode, and its
-// input contexts are those of Windows' own platform: under the offscreen
-// platform (and elsewhere than on Windows) the tests are skipped with the
-// reason. Under Wine they run with QT_QPA_PLATFORM=windows on a desktop
-// (Xvfb will do).
+// romaji or kana typing kept, and the mail and URL boxes and the number
+// boxes without an input context at all. Only Windows lets a program
+// choose the mode, and its input contexts are those of Windows' own
+// platform: under the offscreen platform (and elsewhere than on Windows)
+// the tests are skipped with the reason. Under Wine they run with
+// QT_QPA_PLATFORM=windows on a desktop (Xvfb will do).
 
 #include "common/Fixtures.h"
 #include "common/WindowHarness.h"
@@ -109,6 +109,9 @@ void TestInputMode::boxesSetTheirModes_data()
     QTest::newRow("the code box: hiragana") << u"Text8"_s << true << false;
     QTest::newRow("the sex and age box: hiragana") << u"Combo1"_s << true << false;
     QTest::newRow("the mail box: no input method") << u"Text3"_s << false << false;
+    QTest::newRow("the body weight box: no input method") << u"Text5"_s << false << false;
+    QTest::newRow("the owner number box: no input method") << u"Text23"_s << false << false;
+    QTest::newRow("the race record box: no input method") << u"Text6"_s << false << false;
 }
 
 // The real window on Windows' own platform (QT_QPA_PLATFORM=windows, with

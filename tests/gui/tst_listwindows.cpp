@@ -5,6 +5,7 @@
 #include "export/KfList.h"
 #include "lists/ListLine.h"
 #include "lists/ListLineSeams.h"
+#include "lists/SearchedFields.h"
 #include "listwindows/Form2.h"
 #include "listwindows/ListWindow.h"
 #include "mainwin/Form1.h"
@@ -94,13 +95,24 @@ private slots:
     void doubleClickOpensTheNumberedCard_data();
     void doubleClickOpensTheNumberedCard();
     void doubleClickWithoutSelectionDoesNothing();
-    void staleLineBeyondTheEndOpensTheNewCard();
+    void lineWhoseCardChangedUnderTheListOpensNothing();
+    void numberPastTheEndOpensTheNewCard();
+    void afterASortTheFirstLineOpensTheHorseItNames();
+    void openListsFollowEveryWrite_data();
+    void openListsFollowEveryWrite();
+    void refreshKeepsTheSelectionOnTheSameCard();
+    void keyboardOpensTheNumberedCard_data();
+    void keyboardOpensTheNumberedCard();
+    void focusedLineIsFramedInTheListsTextColour_data();
+    void focusedLineIsFramedInTheListsTextColour();
     void doubleClickBringsBackAMinimisedMainWindow();
     void listingLeavesTheMainWindowAlone();
 
     void allCardsListIsRefilledEachTime();
     void columnsLineUp();
     void tabStopsEveryEightCharacters();
+    void recordNumberIsInSight_data();
+    void recordNumberIsInSight();
     void closedWindowComesBackEmpty();
     void searchWindowReopenClearsOnlyLabel1();
     void emptySearchListsEveryCardWithFocusInTheBox();
@@ -108,7 +120,7 @@ private slots:
     void typedSearch();
     void enterInTheSearchBoxSearches();
 
-    void kfListIsBuiltOnlyWhenTheWindowLoads();
+    void kfListIsBuiltWhenTheWindowLoads();
     void readErrorIsReportedAndTheListLeftEmpty_data();
     void readErrorIsReportedAndTheListLeftEmpty();
     void unreadKfListWritesNoFile();
@@ -161,22 +173,22 @@ void TestListWindows::windowsAsDesigned_data()
     QTest::addColumn<Places>("places");
     QTest::addColumn<QString>("firstInTabOrder");
     QTest::addColumn<QString>("defaultButton");
+    // Controls that move right with List1 where it is made wider.
+    QTest::addColumn<QStringList>("keptRight");
 
     // Twips converted by hand: 15 to a pixel, rounded to the nearest.
     QTest::newRow("all cards") << QByteArray("M_Hyoitiran") << u"Form5"_s << u"一覧表示"_s
                                << QSize(406, 167)
                                << Places{{u"List1"_s, QRect(11, 24, 385, 124)},
                                          {u"Label1"_s, QRect(24, 8, 0, 0)}}
-                               << u"List1"_s << QString();
-    QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s << u"検索"_s << QSize(408, 248)
-                            << Places{{u"List1"_s, QRect(12, 24, 385, 124)},
-                                      {u"Label3"_s, QRect(296, 8, 97, 12)},
-                                      {u"Check1"_s, QRect(16, 228, 377, 17)},
-                                      {u"Text1"_s, QRect(232, 160, 161, 18)},
-                                      {u"Command1"_s, QRect(232, 192, 81, 25)},
-                                      {u"Label2"_s, QRect(16, 160, 0, 0)},
-                                      {u"Label1"_s, QRect(24, 8, 193, 12)}}
-                            << u"Text1"_s << u"Command1"_s;
+                               << u"List1"_s << QString() << QStringList();
+    QTest::newRow("search")
+        << QByteArray("M_Kensaku") << u"Form2"_s << u"検索"_s << QSize(408, 248)
+        << Places{{u"List1"_s, QRect(12, 24, 385, 124)},    {u"Label3"_s, QRect(296, 8, 97, 12)},
+                  {u"Check1"_s, QRect(16, 228, 377, 17)},   {u"Text1"_s, QRect(232, 160, 161, 18)},
+                  {u"Command1"_s, QRect(232, 192, 81, 25)}, {u"Label2"_s, QRect(16, 160, 0, 0)},
+                  {u"Label1"_s, QRect(24, 8, 193, 12)}}
+        << u"Text1"_s << u"Command1"_s << QStringList{u"Label3"_s, u"Text1"_s, u"Command1"_s};
     QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s << u"ＫＦ登録馬一覧"_s
                              << QSize(408, 249) << Places{{u"List1"_s, QRect(12, 24, 385, 184)},
                                                           {u"Command1"_s, QRect(176, 216, 81, 25)},
@@ -184,7 +196,8 @@ void TestListWindows::windowsAsDesigned_data()
                                                           {u"Label1"_s, QRect(16, 8, 0, 0)},
                                                           {u"Text1"_s, QRect(24, 224, 81, 18)},
                                                           {u"List2"_s, QRect(32, 224, 57, 14)}}
-                             << u"List1"_s << u"Command1"_s;
+                             << u"List1"_s << u"Command1"_s
+                             << QStringList{u"Command1"_s, u"Command2"_s};
 }
 
 void TestListWindows::windowsAsDesigned()
@@ -196,6 +209,7 @@ void TestListWindows::windowsAsDesigned()
     QFETCH(Places, places);
     QFETCH(QString, firstInTabOrder);
     QFETCH(QString, defaultButton);
+    QFETCH(QStringList, keptRight);
 
     const std::vector<HorseRec> cards{
         card(u"アーティアス"_s, u"Pako"_s, {{Field::SexAge, u"牡４"_s}, {Field::KfMark, Mark}}),
@@ -209,7 +223,11 @@ void TestListWindows::windowsAsDesigned()
         search(QString());
 
     QCOMPARE(w->windowTitle(), caption);
-    QCOMPARE(w->size(), inner);
+    // List1 is made wider than designed so that its lines show whole
+    // (recordNumberIsInSight), and the window with it.
+    const int widened = child<QWidget>(w, "List1")->width() - places.front().second.width();
+    QVERIFY(widened >= 0);
+    QCOMPARE(w->size(), inner + QSize(widened, 0));
     QCOMPARE(w->minimumSize(), w->maximumSize());
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
@@ -222,8 +240,10 @@ void TestListWindows::windowsAsDesigned()
             QVERIFY(l);
             QCOMPARE(c->pos(), rect.topLeft());
             QCOMPARE(c->size(), l->sizeHint());
+        } else if (name == u"List1") {
+            QCOMPARE(c->geometry(), rect.adjusted(0, 0, widened, 0));
         } else {
-            QCOMPARE(c->geometry(), rect);
+            QCOMPARE(c->geometry(), rect.translated(keptRight.contains(name) ? widened : 0, 0));
         }
     }
 
@@ -245,15 +265,51 @@ void TestListWindows::windowsAsDesigned()
     for (QPushButton *b : w->findChildren<QPushButton *>())
         QCOMPARE(b->isDefault(), b->objectName() == defaultButton);
 
-    // Escape does not close a window that has no cancel button.
+    // Escape puts the window away, as its close box does.
+    QPointer<QWidget> open(w);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QVERIFY(visibleWindow(window));
+    QTRY_VERIFY(open.isNull());
+    trigger(command.constData());
+    w = visibleWindow(window);
+    QVERIFY(w);
+    if (window == u"Form2")
+        search(QString());
+    list = child<QListView>(w, "List1");
 
     if (window == u"Form2") {
         // Four lines shown, one under the other.
         auto *label2 = child<QLabel>(w, "Label2");
         QCOMPARE(label2->text(), QString(Form2::Label2Text).replace(u'\r', u'\n'));
         QCOMPARE(Form2::Label2Text.count(u'\r'), 4 - 1);
+        // It names every field the search looks in.
+        const QList<std::pair<Field, QString>> named{
+            {Field::HorseName, u"馬名"_s},
+            {Field::OwnerName, u"馬主名"_s},
+            {Field::EMail, u"メールアドレス"_s},
+            {Field::Url, u"URL"_s},
+            {Field::SexAge, u"性齢"_s},
+            {Field::Sire, u"父母名"_s},
+            {Field::DamSire, u"父母名"_s},
+            {Field::RunStyle, u"脚質"_s},
+            {Field::Code, u"コード"_s},
+            {Field::Jockey, u"騎手"_s},
+            {Field::Platform, u"生産機種"_s},
+            {Field::Pass, u"パス"_s},
+            {Field::RegDate, u"登録日"_s},
+            {Field::ModDate, u"修正日"_s},
+            {Field::Equipment, u"装着品"_s},
+            {Field::Comment3a, u"三歳コメント1〜3段目"_s},
+            {Field::Comment3b, u"三歳コメント1〜3段目"_s},
+            {Field::Comment3c, u"三歳コメント1〜3段目"_s},
+            {Field::OwnerNo, u"馬主NO"_s},
+            {Field::KfMark, u"ＫＦ登録"_s},
+        };
+        for (Field f : SearchedFields) {
+            const auto it = std::find_if(named.begin(), named.end(),
+                                         [f](const auto &n) { return n.first == f; });
+            QVERIFY2(it != named.end(), fieldInfo(f).name);
+            QVERIFY2(Form2::Label2Text.contains(it->second), qPrintable(it->second));
+        }
         QVERIFY(!Form2::Label2Text.contains(u'\n'));
         QVERIFY(label2->height() >= 4 * QFontMetrics(label2->font()).height());
         QVERIFY(label2->geometry().right() < child<QWidget>(w, "Text1")->x());
@@ -330,6 +386,134 @@ void TestListWindows::doubleClickOpensTheNumberedCard()
     QCOMPARE(readFile(dir() + u"KF.DAT"_s), before);
 }
 
+void TestListWindows::keyboardOpensTheNumberedCard_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("downs"); // Down presses after Tab has put the focus on the list
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("record");
+
+    // Cards 1 to 4; 2 and 4 are KF-registered and hold "Be" in their names.
+    // A list entered with Tab has its first line framed, not yet selected.
+    QTest::newRow("all cards, Enter on the framed first line")
+        << u"Form5"_s << 0 << int(Qt::Key_Return) << 1;
+    QTest::newRow("all cards, Down twice and Enter") << u"Form5"_s << 2 << int(Qt::Key_Return) << 3;
+    QTest::newRow("all cards, keypad Enter") << u"Form5"_s << 3 << int(Qt::Key_Enter) << 4;
+    QTest::newRow("all cards, Space") << u"Form5"_s << 1 << int(Qt::Key_Space) << 2;
+    QTest::newRow("search, Down and Enter") << u"Form2"_s << 1 << int(Qt::Key_Return) << 4;
+    QTest::newRow("search, Space on the first match") << u"Form2"_s << 0 << int(Qt::Key_Space) << 2;
+    QTest::newRow("KF list, Enter, not the default button")
+        << u"Form3"_s << 1 << int(Qt::Key_Return) << 4;
+    QTest::newRow("KF list, Space") << u"Form3"_s << 0 << int(Qt::Key_Space) << 2;
+}
+
+// Without a mouse: the command's key, Tab to the list, the arrows, Enter.
+void TestListWindows::keyboardOpensTheNumberedCard()
+{
+    QFETCH(QString, window);
+    QFETCH(int, downs);
+    QFETCH(int, key);
+    QFETCH(int, record);
+
+    const std::vector<HorseRec> cards{
+        card(u"アーティアス"_s, u"Pako"_s),
+        card(u"Bering"_s, u"Owner"_s, {{Field::KfMark, Mark}}),
+        card(u"Danzig"_s, u"\t 1\t 2"_s),
+        card(u"Belmez"_s, u"Kei"_s, {{Field::KfMark, Mark}}),
+    };
+    QVERIFY(startActive(cards));
+    const char *command = window == u"Form5"   ? "M_Hyoitiran"
+                          : window == u"Form2" ? "M_Kensaku"
+                                               : "M_Kf";
+    trigger(command);
+    QWidget *w = visibleWindow(window);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto *list = child<QListView>(w, "List1");
+    if (window == u"Form2") {
+        // Enter in the search box still presses 検索.
+        auto *text1 = child<QLineEdit>(w, "Text1");
+        QTRY_COMPARE(QApplication::focusWidget(), text1);
+        QTest::keyClicks(text1, "Be");
+        QTest::keyClick(text1, Qt::Key_Return);
+        QCOMPARE(list->model()->rowCount(), 2);
+        // Text1, 検索, the check box, the list.
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } else {
+        // The list is first in the tab order; the window opens on it. Tab
+        // round the window and back gives it the focus as a user would.
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        list->clearFocus();
+        QTest::keyClick(w, Qt::Key_Tab);
+        for (int i = 0; QApplication::focusWidget() != list && i < 4; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), list);
+    QVERIFY(list->currentIndex().isValid());
+    QSignalSpy chosen(qobject_cast<ListWindow *>(w), &ListWindow::cardChosen);
+    for (int i = 0; i < downs; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key(key));
+
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.at(0).at(0).value<qint16>(), qint16(record));
+    QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(),
+             cards[size_t(record - 1)].text(Field::HorseName));
+    QCOMPARE(label14(), QString::number(record) + u"/4"_s);
+    QTRY_VERIFY(m_w->isActiveWindow());
+    // Enter went to the list alone: the KF list's default button asked nothing.
+    QVERIFY(m_prompter->asked.isEmpty());
+    QVERIFY(visibleWindow(window));
+}
+
+void TestListWindows::focusedLineIsFramedInTheListsTextColour_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("all cards, dark text on light") << u"Form5"_s << QColor();
+    QTest::newRow("KF list, white on black") << u"Form3"_s << QColor(Qt::white);
+}
+
+// The line with the focus, not selected, is framed in the colour of the
+// list's text: plain to see on the KF list's black too.
+void TestListWindows::focusedLineIsFramedInTheListsTextColour()
+{
+    QFETCH(QString, window);
+    QFETCH(QColor, text);
+    QVERIFY(startActive({card(u"Bering"_s, u"o"_s, {{Field::KfMark, Mark}}),
+                         card(u"Danzig"_s, u"o"_s, {{Field::KfMark, Mark}})}));
+    trigger(window == u"Form5" ? "M_Hyoitiran" : "M_Kf");
+    QWidget *w = visibleWindow(window);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto *list = child<QListView>(w, "List1");
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+    const QModelIndex first = list->model()->index(0, 0);
+    QCOMPARE(list->currentIndex(), first);
+    if (!text.isValid())
+        text = list->palette().color(QPalette::Active, QPalette::Text);
+
+    auto framedShare = [&](const QImage &image) {
+        const QRect r = list->visualRect(first).intersected(image.rect());
+        int inText = 0;
+        for (int x = r.left(); x <= r.right(); ++x)
+            inText += QColor(image.pixel(x, r.top())) == text;
+        return double(inText) / r.width();
+    };
+    const QImage focused = list->viewport()->grab().toImage();
+    // A dotted line: one pixel in three of the top edge.
+    QVERIFY2(framedShare(focused) > 0.25, qPrintable(QString::number(framedShare(focused))));
+    // Without the focus the line has no frame.
+    child<QWidget>(w, window == u"Form5" ? "List1" : "Command1")->clearFocus();
+    if (window == u"Form3")
+        child<QWidget>(w, "Command1")->setFocus();
+    QTRY_VERIFY(!list->hasFocus());
+    QVERIFY(framedShare(list->viewport()->grab().toImage()) < 0.05);
+}
+
 void TestListWindows::doubleClickWithoutSelectionDoesNothing()
 {
     QVERIFY(start({card(u"Bering"_s), card(u"Danzig"_s)}));
@@ -351,30 +535,183 @@ void TestListWindows::doubleClickWithoutSelectionDoesNothing()
     QVERIFY(m_prompter->asked.isEmpty());
 }
 
-void TestListWindows::staleLineBeyondTheEndOpensTheNewCard()
+void TestListWindows::lineWhoseCardChangedUnderTheListOpensNothing()
 {
     const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Nureyev"_s)};
     QVERIFY(start(cards));
     trigger("M_Hyoitiran");
     QListView *list = list1(u"Form5"_s);
     QCOMPARE(list->model()->rowCount(), 3);
+    QSignalSpy chosen(qobject_cast<ListWindow *>(list->window()), &ListWindow::cardChosen);
 
-    // The file shrinks behind the list's back, as a sort that drops blank
-    // cards would make it.
+    // The file changes behind the list's back (no command of this program
+    // wrote it): record 2 is another horse, then record 2 is gone.
+    const std::vector<std::vector<HorseRec>> changes{{cards[0], card(u"Gulch"_s)}, {cards[0]}};
+    for (const std::vector<HorseRec> &now : changes) {
+        writeRecords(dir(), now);
+        m_prompter->asked.clear();
+        doubleClickLine(list, 1);
+        QCOMPARE(chosen.count(), 0);
+        QCOMPARE(m_w->session().CurRec, qint16(1));
+        QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
+        // Said plainly, and the list is made again from the file.
+        QCOMPARE(m_prompter->asked.size(), 1);
+        QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Information);
+        QCOMPARE(m_prompter->asked[0].text,
+                 u"この行のカードは、一覧を作ったあとで書き換えられていました。\n"
+                 "一覧を作り直しました。開くカードをもう一度選んで下さい。"_s);
+        QList<int> numbers;
+        for (int n = 1; n <= int(now.size()); ++n)
+            numbers << n;
+        QCOMPARE(linesIn(list), linesOf(now, numbers));
+    }
+
+    // A line that still names its card opens it.
+    doubleClickLine(list, 0);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(m_w->session().CurRec, qint16(1));
+    QVERIFY(m_prompter->asked.size() == 1);
+}
+
+void TestListWindows::numberPastTheEndOpensTheNewCard()
+{
+    const std::vector<HorseRec> cards{card(u"Bering"_s), card(u"Danzig"_s), card(u"Nureyev"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    auto *form5 = qobject_cast<ListWindow *>(list1(u"Form5"_s)->window());
     writeRecords(dir(), {cards[0]});
     QVERIFY(m_w->session().recount());
-    QCOMPARE(m_w->session().RecCount, qint16(1));
 
-    doubleClickLine(list, 2);
-    // Not record 3, whose save would leave an empty record at 2, but the new
-    // card after the last one.
+    // Should a number past the end reach the main window, it opens the new
+    // card after the last one, not record 3, whose save would leave an
+    // empty record at 2.
+    emit form5->cardChosen(3);
     QCOMPARE(m_w->session().CurRec, qint16(2));
     QCOMPARE(child<QLabel>(m_w, "Label14")->text(), u"2/1"_s);
     QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), QString());
+}
 
+void TestListWindows::afterASortTheFirstLineOpensTheHorseItNames()
+{
+    const std::vector<HorseRec> cards{card(u"Nureyev"_s), card(u"Danzig"_s), card(u"Bering"_s),
+                                      card(u"Gulch"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    QListView *list = list1(u"Form5"_s);
+    QCOMPARE(list->model()->index(0, 0).data().toString(), listLine(cards[0], 1));
+
+    m_w->activateWindow();
+    QVERIFY(trigger("M_Sort"));
+    QCOMPARE(namesIn(readFile(kfDat())),
+             (QStringList{u"Bering"_s, u"Danzig"_s, u"Gulch"_s, u"Nureyev"_s}));
+
+    // The open list follows the sort: its first line names the horse that
+    // record 1 holds now, and opens it.
+    const QString first = list->model()->index(0, 0).data().toString();
+    QCOMPARE(first, listLine(cards[2], 1));
+    showCard(3);
     doubleClickLine(list, 0);
     QCOMPARE(m_w->session().CurRec, qint16(1));
+    QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), first.section(u'\t', 0, 0));
     QCOMPARE(child<QLineEdit>(m_w, "Text1")->text(), u"Bering"_s.leftJustified(20));
+}
+
+void TestListWindows::openListsFollowEveryWrite_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("after"); // the names in record order
+
+    QTest::newRow("sort") << u"M_Sort"_s
+                          << QStringList{u"Bering"_s, u"Danzig"_s, u"Gulch"_s, u"Nureyev"_s};
+    QTest::newRow("delete") << u"M_Delete"_s << QStringList{u"Bering"_s, u"Danzig"_s, u"Gulch"_s};
+    QTest::newRow("save") << u"Command1"_s
+                          << QStringList{u"Nureyev II"_s, u"Danzig"_s, u"Bering"_s, u"Gulch"_s};
+}
+
+void TestListWindows::openListsFollowEveryWrite()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, after);
+
+    const std::vector<HorseRec> cards{
+        card(u"Nureyev"_s, u"Kei"_s, {{Field::KfMark, Mark}}), card(u"Danzig"_s, u"Pako"_s),
+        card(u"Bering"_s, u"Kei"_s, {{Field::KfMark, Mark}}), card(u"Gulch"_s, u"Kei"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    search(u"Kei"_s);
+    trigger("M_Kf");
+    QCOMPARE(list1(u"Form2"_s)->model()->rowCount(), 3);
+
+    m_w->activateWindow();
+    if (command == u"Command1") {
+        replaceText(child<QLineEdit>(m_w, "Text1"), u"Nureyev II"_s);
+        save();
+    } else {
+        m_prompter->answers << Prompter::Answer::Yes; // delete asks first
+        QVERIFY(trigger(command));
+    }
+    QCOMPARE(namesIn(readFile(kfDat())), after);
+
+    // Each window shows the file as it is now, from records read afresh.
+    std::vector<HorseRec> now;
+    for (int n = 1; n <= after.size(); ++n) {
+        HorseRec rec;
+        QVERIFY(m_w->session().file.read(n, rec));
+        now.push_back(rec);
+    }
+    QList<int> all, byKei, marked;
+    for (int n = 1; n <= after.size(); ++n) {
+        const HorseRec &rec = now[size_t(n - 1)];
+        all << n;
+        if (rec.text(Field::OwnerName).startsWith(u"Kei"))
+            byKei << n;
+        if (rec.text(Field::KfMark).startsWith(Mark))
+            marked << n;
+    }
+    QCOMPARE(linesIn(list1(u"Form5"_s)), linesOf(now, all));
+    QCOMPARE(linesIn(list1(u"Form2"_s)), linesOf(now, byKei));
+    QCOMPARE(child<QLabel>(visibleWindow(u"Form2"_s), "Label3")->text(),
+             u"%1 件"_s.arg(byKei.size()));
+    QCOMPARE(linesIn(list1(u"Form3"_s)), linesOf(now, marked));
+    auto *list2 = child<QListView>(visibleWindow(u"Form3"_s), "List2");
+    QCOMPARE(list2->model()->rowCount(), marked.size());
+    QCOMPARE(list2->model()->index(0, 0).data().toString(),
+             kfExportLine(now[size_t(marked[0] - 1)]));
+    // Not one of them came to the front, and the card on show is the one
+    // the command left there.
+    QTRY_VERIFY(m_w->isActiveWindow());
+}
+
+void TestListWindows::refreshKeepsTheSelectionOnTheSameCard()
+{
+    const std::vector<HorseRec> cards{card(u"Nureyev"_s), card(u"Danzig"_s), card(u"Bering"_s),
+                                      card(u"Gulch"_s)};
+    QVERIFY(start(cards));
+    trigger("M_Hyoitiran");
+    QListView *list = list1(u"Form5"_s);
+    list->setCurrentIndex(list->model()->index(1, 0)); // Danzig, 2
+    search(QString());
+    QListView *found = list1(u"Form2"_s);
+    found->setCurrentIndex(found->model()->index(0, 0)); // Nureyev, 1
+
+    m_w->activateWindow();
+    QVERIFY(trigger("M_Sort")); // Bering, Danzig, Gulch, Nureyev
+    auto selectedLine = [](QListView *view) {
+        const QModelIndexList s = view->selectionModel()->selectedIndexes();
+        return s.size() == 1 ? s.first().data().toString() : QString();
+    };
+    QCOMPARE(selectedLine(list), listLine(cards[1], 2));
+    QCOMPARE(list->currentIndex().row(), 1);
+    QCOMPARE(selectedLine(found), listLine(cards[0], 4));
+    QCOMPARE(found->currentIndex().row(), 3);
+
+    // A horse that is gone leaves nothing selected.
+    showCard(4);
+    m_prompter->answers << Prompter::Answer::Yes;
+    QVERIFY(trigger("M_Delete"));
+    QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Bering"_s, u"Danzig"_s, u"Gulch"_s}));
+    QCOMPARE(selectedLine(found), QString());
+    QCOMPARE(selectedLine(list), listLine(cards[1], 2));
 }
 
 void TestListWindows::doubleClickBringsBackAMinimisedMainWindow()
@@ -453,25 +790,64 @@ void TestListWindows::columnsLineUp()
 // The columns start at tab stops 8 average character widths apart, as the
 // designed list box sets them: the 20-byte name ends before the third stop,
 // sex and age before the fourth, the 34-byte owner before the ninth, where
-// the record number starts. That is wider than the box, so it scrolls.
+// the record number starts.
 void TestListWindows::tabStopsEveryEightCharacters()
 {
     QVERIFY(start({card(u"アーティアス"_s, u"山田"_s)}));
     trigger("M_Hyoitiran");
-    QAbstractItemView *list = list1(u"Form5"_s);
+    QListView *list = list1(u"Form5"_s);
     const QFontMetricsF metrics(list->font());
     const qreal stop = 8 * metrics.averageCharWidth();
     QVERIFY(stop > 0);
     const qreal line = 9 * stop + metrics.horizontalAdvance(u" 1"_s);
-    QScrollBar *bar = list->horizontalScrollBar();
-    const int content = bar->maximum() + list->viewport()->width();
-    QVERIFY2(content >= line && content <= line + 10,
-             qPrintable(u"%1 px of content for a line of %2 px"_s.arg(content).arg(line)));
-    QVERIFY(bar->maximum() > 0);
-    bar->setValue(bar->maximum());
-    QVERIFY(visibleWindow(u"Form5"_s)
-                ->grab()
-                .save(picturePath(KELPHA_BUILD_DIR, QStringLiteral("form5-scrolled.png"))));
+    const int asked = list->sizeHintForIndex(list->model()->index(0, 0)).width();
+    QVERIFY2(asked >= line && asked <= line + 10,
+             qPrintable(u"%1 px asked for a line of %2 px"_s.arg(asked).arg(line)));
+}
+
+// The designed list box is narrower than a line: the record number at its
+// end, what a double-click opens, would be out of sight. The list is wide
+// enough for the widest line, with the scroll bar of a long list.
+void TestListWindows::recordNumberIsInSight_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("all cards") << QByteArray("M_Hyoitiran") << u"Form5"_s;
+    QTest::newRow("search") << QByteArray("M_Kensaku") << u"Form2"_s;
+    QTest::newRow("KF list") << QByteArray("M_Kf") << u"Form3"_s;
+}
+
+void TestListWindows::recordNumberIsInSight()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, window);
+
+    // Every column full: ten full-width characters of name, sex-age, 17 of
+    // owner, and five digits of number.
+    const HorseRec widest = card(u"アイウエオカキクケコ"_s, u"山田太郎山田太郎山田太郎山田太郎山"_s,
+                                 {{Field::SexAge, u"牡１０"_s}});
+    QCOMPARE(widest.text(Field::HorseName).size(), 10);
+    QCOMPARE(widest.text(Field::OwnerName).size(), 17);
+    QVERIFY(start({widest}));
+    trigger(command.constData());
+    QWidget *w = visibleWindow(window);
+    QVERIFY(w);
+    QListView *list = child<QListView>(w, "List1");
+    QStringList lines;
+    for (int n = 32767 - 199; n <= 32767; ++n)
+        lines << listLine(widest, n);
+    fillListBox(list, lines);
+    list->scrollToBottom();
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+
+    // Nothing to scroll sideways, and the last line's number ends inside
+    // the list.
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    const QModelIndex last = list->model()->index(199, 0);
+    QVERIFY(list->sizeHintForIndex(last).width() <= list->viewport()->width());
+    QVERIFY(list->geometry().right() < w->width());
+    QVERIFY(
+        w->grab().save(picturePath(KELPHA_BUILD_DIR, window.toLower() + u"-widest-lines.png"_s)));
 }
 
 void TestListWindows::allCardsListIsRefilledEachTime()
@@ -484,13 +860,13 @@ void TestListWindows::allCardsListIsRefilledEachTime()
     QVERIFY(form5);
     QCOMPARE(linesIn(list1(u"Form5"_s)), linesOf(cards, {1, 2}));
 
-    // A card saved meanwhile shows only when the list is asked for again.
+    // A card saved meanwhile shows at once, before the count is taken again.
     m_w->session().CurRec = 3;
     m_w->Hyoji();
     replaceText(child<QLineEdit>(m_w, "Text1"), u"ナイスネイチャ"_s);
     QTest::mouseClick(child<QPushButton>(m_w, "Command1"), Qt::LeftButton);
     QCOMPARE(m_w->session().RecCount, qint16(3));
-    QCOMPARE(list1(u"Form5"_s)->model()->rowCount(), 2);
+    QCOMPARE(list1(u"Form5"_s)->model()->rowCount(), 3);
 
     form5->setWindowTitle(u"changed"_s);
     list1(u"Form5"_s)->setCurrentIndex(list1(u"Form5"_s)->model()->index(1, 0));
@@ -616,7 +992,7 @@ void TestListWindows::enterInTheSearchBoxSearches()
     QVERIFY(list1(u"Form2"_s)->model()->index(0, 0).data().toString().endsWith(u"\t 2"_s));
 }
 
-void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
+void TestListWindows::kfListIsBuiltWhenTheWindowLoads()
 {
     std::vector<HorseRec> cards{
         card(u"Bering"_s, u"Kei"_s, {{Field::KfMark, Mark}}),
@@ -633,8 +1009,9 @@ void TestListWindows::kfListIsBuiltOnlyWhenTheWindowLoads()
     QCOMPARE(linesIn(list2), (QStringList{kfExportLine(cards[0]), kfExportLine(cards[2])}));
     QCOMPARE(child<QLineEdit>(form3, "Text1")->text(), Mark);
 
-    // Card 2 is registered while the window is open: choosing the command
-    // again only brings the window forward.
+    // Card 2 is registered while the window is open, by another program
+    // (this one would have made the list again): choosing the command again
+    // only brings the window forward.
     cards[1].setText(Field::KfMark, Mark);
     QVERIFY(m_w->session().file.write(2, cards[1]));
     m_w->activateWindow();

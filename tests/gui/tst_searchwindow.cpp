@@ -3,11 +3,14 @@
 #include "lists/ListLine.h"
 #include "lists/ListLineSeams.h"
 #include "listwindows/Form2.h"
+#include "records/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -84,6 +87,7 @@ private slots:
     void unchangedResultsKeepSelectionAndScroll();
     void tolerantSearchIsAChoice();
     void tolerantSettingIsKeptAcrossARestart();
+    void settingsThatCannotBeWrittenAreSaidOnce();
     void unreadableSettingsFileMeansOff();
 
 private:
@@ -392,6 +396,61 @@ void TestSearchWindow::tolerantSettingIsKeptAcrossARestart()
     p = openSearch();
     QVERIFY(p.window);
     QVERIFY(!p.check1->isChecked());
+}
+
+void TestSearchWindow::settingsThatCannotBeWrittenAreSaidOnce()
+{
+    // A folder where kelpha.ini should be: no choice can be kept.
+    QVERIFY(QDir().mkdir(dir() + u"kelpha.ini"_s));
+    QVERIFY(start({card(u"ＡＢＣ"_s)}));
+    Parts p = openSearch();
+    QVERIFY(p.window);
+    commitText(p.text1, u"abc"_s);
+    QTRY_COMPARE(p.label3->text(), u"0 件"_s);
+
+    // Said as the choice is made, and the choice holds.
+    QTest::mouseClick(p.check1, Qt::LeftButton);
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].icon, Prompter::Icon::Warning);
+    QCOMPARE(m_prompter->asked[0].text,
+             u"設定ファイル %1 と同じ名前のフォルダーなどがあるため、設定を書き込めません。\n\n"
+             "この設定は今回だけ使われ、次に起動したときは元に戻ります。"_s.arg(
+                 QDir::toNativeSeparators(dir() + u"kelpha.ini"_s)));
+    QVERIFY(p.check1->isChecked());
+    QCOMPARE(p.label3->text(), u"1 件"_s);
+
+    // Once a run: not again for this choice, nor for the main window's.
+    QTest::mouseClick(p.check1, Qt::LeftButton);
+    QTest::mouseClick(p.check1, Qt::LeftButton);
+    QVERIFY(trigger(u"M_SaveUnasked"_s));
+    QVERIFY(action(u"M_SaveUnasked"_s)->isChecked());
+    QCOMPARE(m_prompter->asked.size(), 1);
+
+    // For this run the choice holds in a window opened again too.
+    p.window->close();
+    QTRY_VERIFY(!visibleWindow(u"Form2"_s));
+    p = openSearch();
+    QVERIFY(p.window);
+    QVERIFY(p.check1->isChecked());
+
+    // The next start has the defaults, and says it again when a choice is
+    // made: the main window's this time.
+    delete m_w;
+    m_w = nullptr;
+    QTRY_VERIFY(visibleWindows().isEmpty());
+    m_prompter->asked.clear();
+    QVERIFY(start());
+    QVERIFY(action(u"M_AskSave"_s)->isChecked());
+    p = openSearch();
+    QVERIFY(p.window);
+    QVERIFY(!p.check1->isChecked());
+    QVERIFY(m_prompter->asked.isEmpty());
+    QVERIFY(trigger(u"M_DropUnasked"_s));
+    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked[0].text,
+             m_prompter->asked[0].text.section(u'\n', 0, 0) + u"\n\n"_s + Settings::NotKept);
+    QVERIFY(m_prompter->asked[0].text.contains(u"kelpha.ini"_s));
+    QVERIFY(QFileInfo(dir() + u"kelpha.ini"_s).isDir());
 }
 
 void TestSearchWindow::unreadableSettingsFileMeansOff()

@@ -634,15 +634,21 @@ void TestUnsavedEdits::settingsFileThatIsNoGood()
 
     click(u"Command3"_s);
 
-    QCOMPARE(m_prompter->asked.size(), 1);
+    // Ticked: off for this run, even where it cannot be written; a file
+    // that cannot be written is said once, as the choice is made.
+    const int said = kind == 3 ? 2 : 1;
+    QCOMPARE(m_prompter->asked.size(), said);
     QCOMPARE(m_prompter->asked.first().text, Question);
-    // Ticked: off for this run, even where it cannot be written, and
-    // nothing is said about the file.
+    if (kind == 3) {
+        QCOMPARE(m_prompter->asked[1].icon, Prompter::Icon::Warning);
+        QVERIFY(m_prompter->asked[1].text.startsWith(
+            u"設定ファイル %1 と同じ名前のフォルダー"_s.arg(QDir::toNativeSeparators(ini))));
+    }
     QVERIFY(!action(u"M_AskSave"_s)->isChecked());
     QVERIFY(action(u"M_DropUnasked"_s)->isChecked());
     typeInto(box(u"Text2"_s), u"again"_s);
     click(u"Command3"_s);
-    QCOMPARE(m_prompter->asked.size(), 1);
+    QCOMPARE(m_prompter->asked.size(), said);
     QCOMPARE(label14(), u"5/5"_s);
 }
 

@@ -1,4 +1,5 @@
 #include "common/Fixtures.h"
+#include "common/GeneratedKfDat.h"
 #include "lists/Folding.h"
 #include "lists/ListLine.h"
 #include "lists/ListLineSeams.h"
@@ -55,6 +56,11 @@ private slots:
     void foldedText();
     void tolerantSearch_data();
     void tolerantSearch();
+    void voicedLettersAndTheirParts_data();
+    void voicedLettersAndTheirParts();
+    void tolerantFindsWhatTheExactSearchFinds_data();
+    void tolerantFindsWhatTheExactSearchFinds();
+    void tolerantFindsWhatTheExactSearchFindsInALargeFile();
     void exactSearchStillTellsThemApart();
     void charactersTheCodePageLacksStayAsTyped_data();
     void charactersTheCodePageLacksStayAsTyped();
@@ -70,18 +76,21 @@ void TestFolding::foldedText_data()
 
     QTest::newRow("full-width letters, digits and signs become ASCII, letters lower case")
         << u"ＡＢＣ１２３！＠ｚ"_s << u"abc123!@z"_s;
-    QTest::newRow("half-width katakana become full-width")
-        << u"ｷﾀｻﾝﾌﾞﾗｯｸ"_s << u"キタサンブラック"_s;
-    QTest::newRow("half-width voiced and semi-voiced marks join their letter")
-        << u"ｶﾞｷﾞﾊﾟﾎﾟｳﾞ"_s << u"ガギパポヴ"_s;
-    QTest::newRow("a mark after a letter it cannot join stays a mark of its own")
-        << u"ｱﾞﾏﾟ"_s << u"ア゛マ゜"_s;
+    QTest::newRow("half-width katakana become full-width, the marks spacing ones")
+        << u"ｷﾀｻﾝﾌﾞﾗｯｸ"_s << u"キタサンフ゛ラック"_s;
+    QTest::newRow("voiced and semi-voiced letters are taken apart into letter and mark")
+        << u"ガギパポヴ"_s << u"カ゛キ゛ハ゜ホ゜ウ゛"_s;
+    QTest::newRow("half-width letters and marks come out as the full-width letters do")
+        << u"ｶﾞｷﾞﾊﾟﾎﾟｳﾞ"_s << u"カ゛キ゛ハ゜ホ゜ウ゛"_s;
+    QTest::newRow("a mark after a letter that has no voiced form") << u"ｱﾞﾏﾟ"_s << u"ア゛マ゜"_s;
     QTest::newRow("a mark with no letter before it") << u"ﾞｶ"_s << u"゛カ"_s;
-    QTest::newRow("a half-width mark after a full-width letter is not joined")
-        << u"カﾞ"_s << u"カ゛"_s;
+    QTest::newRow("a half-width mark after a full-width letter") << u"カﾞ"_s << u"カ゛"_s;
+    QTest::newRow("the combining marks are the spacing ones")
+        << u"ト\u3099ハ\u309A"_s << u"ト゛ハ゜"_s;
     QTest::newRow("half-width punctuation and the long vowel mark")
         << u"｢ｰ｣､｡･"_s << u"「ー」、。・"_s;
-    QTest::newRow("hiragana become katakana") << u"きたさん ゔぁ ゝゞ"_s << u"キタサン ヴァ ヽヾ"_s;
+    QTest::newRow("hiragana become katakana")
+        << u"きたさん ゔぁ ゝゞ"_s << u"キタサン ウ゛ァ ヽヽ゛"_s;
     QTest::newRow("Greek and Cyrillic capitals become small letters")
         << u"ΑΒΓ ДОМЁ"_s << u"αβγ домё"_s;
     QTest::newRow("the ideographic space is a blank") << u"A\u3000B"_s << u"a b"_s;
@@ -121,8 +130,7 @@ void TestFolding::tolerantSearch_data()
         << u"ｷｰ"_s << u"キー"_s << true;
 
     // False friends: what the folding must not join.
-    QTest::newRow("an unvoiced letter does not find the voiced one") << u"ｶ"_s << u"ガ"_s << false;
-    QTest::newRow("ハ does not find パ") << u"ハ"_s << u"パ"_s << false;
+    QTest::newRow("a voiced letter is not the semi-voiced one") << u"ﾊﾞ"_s << u"パ"_s << false;
     QTest::newRow("a large kana does not find the small one") << u"ツ"_s << u"ッ"_s << false;
     QTest::newRow("the long vowel mark does not find a hyphen") << u"ｰ"_s << u"-"_s << false;
     QTest::newRow("no readings of kanji") << u"北"_s << u"キタ"_s << false;
@@ -148,6 +156,186 @@ void TestFolding::tolerantSearch()
     // The exact search keeps them apart.
     QVERIFY(!CardMatcher(one).matches(otherCard));
     QVERIFY(!CardMatcher(other).matches(oneCard));
+}
+
+void TestFolding::voicedLettersAndTheirParts_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("found");
+
+    // A voiced letter is its letter and its mark: the letter alone finds
+    // it, the voiced letter does not find the letter alone.
+    QTest::newRow("ｶ finds ガ") << u"ｶ"_s << u"ガ"_s << true;
+    QTest::newRow("カ finds が") << u"カ"_s << u"が"_s << true;
+    QTest::newRow("ハ finds パ") << u"ハ"_s << u"パ"_s << true;
+    QTest::newRow("ウ finds ヴ") << u"ウ"_s << u"ヴ"_s << true;
+    QTest::newRow("ガ does not find カ") << u"ガ"_s << u"カ"_s << false;
+    QTest::newRow("ﾊﾟ does not find ハ") << u"ﾊﾟ"_s << u"ハ"_s << false;
+    QTest::newRow("a name typed up to a voiced letter's letter finds the full-width name")
+        << u"ｷﾀｻﾝﾌ"_s << u"キタサンブラック"_s << true;
+    QTest::newRow("a key that ends with the letter of a voiced letter, the next unit differs")
+        << u"ｷﾀｻﾝﾌｱ"_s << u"キタサンブラック"_s << false;
+    QTest::newRow("the half-width mark finds a full-width voiced letter")
+        << u"ﾞ"_s << u"ド"_s << true;
+    QTest::newRow("the spacing mark finds a half-width voiced letter")
+        << u"゛"_s << u"ﾄﾞ"_s << true;
+    QTest::newRow("the semi-voiced mark does not find a voiced letter")
+        << u"ﾟ"_s << u"ド"_s << false;
+    QTest::newRow("a key that starts with a mark, inside a full-width name")
+        << u"ﾞｰｹﾞﾊ"_s << u"デーゲハバン"_s << true;
+    QTest::newRow("a letter and the spacing mark typed find the voiced letter")
+        << u"ト゛"_s << u"ド"_s << true;
+    QTest::newRow("the voiced letter finds a letter and the spacing mark stored")
+        << u"ド"_s << u"ト゛"_s << true;
+    QTest::newRow("the combining mark typed finds the voiced letter")
+        << u"ト\u3099"_s << u"ﾄﾞ"_s << true;
+}
+
+void TestFolding::voicedLettersAndTheirParts()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, name);
+    QFETCH(bool, found);
+
+    const HorseRec rec = card(name);
+    QVERIFY(rec.text(Field::HorseName).startsWith(name));
+    QCOMPARE(FoldedMatcher(typed).matches(rec), found);
+    QCOMPARE(plainTolerant(rec, typed), found);
+    // In the middle of another field too, after text that cannot join.
+    HorseRec inPass = card(u"Z"_s);
+    inPass.setText(Field::Pass, u"Ａ"_s + name + u"Ｂ"_s);
+    QCOMPARE(FoldedMatcher(typed).matches(inPass), found);
+}
+
+void TestFolding::tolerantFindsWhatTheExactSearchFinds_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("halfWidth");
+    QTest::addColumn<QString>("fullWidth");
+
+    // Texts typed up to, or from, a half-width mark: the exact search finds
+    // the half-width card, so the tolerant one must, and the full-width one.
+    QTest::newRow("ｳｲﾝﾄ, cut before the mark of ﾄﾞ")
+        << u"ｳｲﾝﾄ"_s << u"ｳｲﾝﾄﾞｳｵｰｶｰ"_s << u"ウインドウオーカー"_s;
+    QTest::newRow("ﾃﾞｰｹﾞﾊ, cut before the mark of ﾊﾞ")
+        << u"ﾃﾞｰｹﾞﾊ"_s << u"ﾃﾞｰｹﾞﾊﾞﾝ"_s << u"デーゲバン"_s;
+    QTest::newRow("ﾞ alone") << u"ﾞ"_s << u"ｶﾞﾗﾊﾟｺﾞｽ"_s << u"ガラパゴス"_s;
+    QTest::newRow("ｶ alone, the letter of ｶﾞ") << u"ｶ"_s << u"ｶﾞﾗﾊﾟｺﾞｽ"_s << u"ガラパゴス"_s;
+    QTest::newRow("from a mark on") << u"ﾟｺﾞ"_s << u"ｶﾞﾗﾊﾟｺﾞｽ"_s << u"ガラパゴス"_s;
+    QTest::newRow("a semi-voiced letter's letter") << u"ﾗﾊ"_s << u"ｶﾞﾗﾊﾟｺﾞｽ"_s << u"ガラパゴス"_s;
+}
+
+void TestFolding::tolerantFindsWhatTheExactSearchFinds()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, halfWidth);
+    QFETCH(QString, fullWidth);
+
+    const HorseRec half = card(halfWidth);
+    const HorseRec full = card(fullWidth);
+    QVERIFY(CardMatcher(typed).matches(half));
+    QVERIFY(FoldedMatcher(typed).matches(half));
+    QVERIFY(FoldedMatcher(typed).matches(full));
+    QVERIFY(!CardMatcher(typed).matches(full));
+
+    // Through the search of a file, as the window makes it.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    writeRecords(tmp.path() + u'/', {card(u"Other"_s), half, full});
+    LocalDisk disk;
+    DataFile file(disk);
+    QVERIFY(file.open(tmp.path() + u'/'));
+    HorseRec rec;
+    QStringList exact;
+    QStringList tolerant;
+    QVERIFY(searchListLines(file, 3, typed, rec, exact));
+    QVERIFY(searchListLines(file, 3, typed, rec, tolerant, SearchMode::Tolerant));
+    QCOMPARE(exact, QStringList{listLine(half, 2)});
+    QCOMPARE(tolerant, (QStringList{listLine(half, 2), listLine(full, 3)}));
+}
+
+void TestFolding::tolerantFindsWhatTheExactSearchFindsInALargeFile()
+{
+    // 200 texts drawn from a collection of 32,767 cards, odd bytes among
+    // them: every prefix of half-width names that hold a mark (cut before
+    // and after each mark), full-width names cut inside a voiced letter,
+    // and pieces of any searched text at any place.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString dir = tmp.path() + u'/';
+    constexpr int Cards = 32767;
+    QVERIFY(generateKfDat(dir + u"KF.DAT"_s, Cards, 20261220u, CardMix::WithOddCards));
+    LocalDisk disk;
+    DataFile file(disk);
+    QVERIFY(file.open(dir));
+    QCOMPARE(file.count().value_or(-1), qint16(Cards));
+
+    // The names of each kind, from the whole file.
+    const auto isMark = [](QChar c) { return c == QChar(0xFF9E) || c == QChar(0xFF9F); };
+    const auto isVoiced = [](QChar c) { return c.decompositionTag() == QChar::Canonical; };
+    QStringList halfNames;
+    QStringList fullNames;
+    HorseRec rec;
+    for (int n = 1; n <= Cards; ++n) {
+        QVERIFY(file.read(qint16(n), rec));
+        const QString name = rec.text(Field::HorseName).trimmed();
+        if (std::any_of(name.begin(), name.end(), isMark))
+            halfNames << name;
+        else if (name.size() > 1 && name.front().unicode() >= 0x30A1
+                 && name.front().unicode() <= 0x30FC
+                 && std::any_of(name.begin() + 1, name.end(), isVoiced))
+            fullNames << name;
+    }
+    QVERIFY(halfNames.size() > 100);
+    QVERIFY(fullNames.size() > 100);
+
+    QStringList texts{u"ﾞ"_s, u"ｶ"_s, u"ﾟ"_s, u"ｶﾞ"_s};
+    QRandomGenerator rng(30);
+    int cutBeforeMark = 0;
+    while (cutBeforeMark < 10) {
+        const QString name = halfNames.at(rng.bounded(int(halfNames.size())));
+        for (qsizetype n = 1; n <= name.size(); ++n) {
+            texts << name.first(n);
+            cutBeforeMark += n < name.size() && isMark(name.at(n));
+        }
+    }
+    // A full-width name typed up to the letter of its first voiced letter
+    // (キタサンフ for キタサンブラック).
+    for (int i = 0; i < 20; ++i) {
+        const QString name = fullNames.at(rng.bounded(int(fullNames.size())));
+        const qsizetype at = std::find_if(name.begin() + 1, name.end(), isVoiced) - name.begin();
+        texts << name.first(at) + name.at(at).decomposition().at(0);
+    }
+    while (texts.size() < 200) {
+        QVERIFY(file.read(qint16(1 + rng.bounded(Cards)), rec));
+        const QString text = searchableText(rec);
+        texts << text.mid(rng.bounded(int(text.size())), 1 + int(rng.bounded(6)));
+    }
+    QCOMPARE(texts.size(), 200);
+
+    int foundMore = 0;
+    for (const QString &text : std::as_const(texts)) {
+        CardLines exact;
+        CardLines tolerant;
+        HorseRec working;
+        QVERIFY(searchListLines(file, Cards, text, working, exact));
+        QVERIFY(searchListLines(file, Cards, text, working, tolerant, SearchMode::Tolerant));
+        // Both are in record order: every exact line is among the tolerant
+        // ones, in the same order.
+        qsizetype t = 0;
+        for (qsizetype e = 0; e < exact.size(); ++e) {
+            const QString line = exact.at(e);
+            while (t < tolerant.size() && tolerant.at(t) != line)
+                ++t;
+            if (t == tolerant.size())
+                QFAIL(qPrintable(u"%1 finds %2 exactly, not tolerantly"_s.arg(text, line)));
+        }
+        foundMore += tolerant.size() > exact.size();
+    }
+    // The tolerant search finds more, too: the full-width and hiragana
+    // forms, voiced letters for their letter.
+    QVERIFY2(foundMore > 20, qPrintable(QString::number(foundMore)));
 }
 
 void TestFolding::exactSearchStillTellsThemApart()
@@ -213,11 +401,15 @@ void TestFolding::tolerantSearchOnTheStoredBytes_data()
     const int runStyleLast = fieldInfo(Field::RunStyle).width - 1;
     const HorseRec acrossToCode =
         placedCard({{Field::RunStyle, runStyleLast, "\xb6"}, {Field::Code, 0, "\xde"}});
-    QTest::newRow("a half-width letter takes in the mark that starts the next field of the text")
+    QTest::newRow("a half-width letter and the mark that starts the next field of the text")
         << acrossToCode << u"ガ"_s << true;
-    QTest::newRow("the letter taken with its mark is not found unvoiced")
-        << acrossToCode << u"カ"_s << false;
-    QTest::newRow("a mark taken in is not found on its own") << acrossToCode << u"ﾞ"_s << false;
+    QTest::newRow("the letter before a mark in the next field is found alone")
+        << acrossToCode << u"カ"_s << true;
+    QTest::newRow("the mark at the next field's start is found alone")
+        << acrossToCode << u"ﾞ"_s << true;
+    QTest::newRow("the mark at the next field's start and what follows it")
+        << placedCard({{Field::RunStyle, runStyleLast, "\xb6"}, {Field::Code, 0, "\xde\xb1"}})
+        << u"゛ア"_s << true;
     QTest::newRow("the field after RunStyle in the record does not go on with it")
         << placedCard({{Field::RunStyle, runStyleLast, "\xb6"},
                        {Field::BodyWeight, 0, "\xde"},
@@ -236,11 +428,11 @@ void TestFolding::tolerantSearchOnTheStoredBytes_data()
                        {Field::OwnerName, 0, QByteArray("\0", 1)},
                        {Field::EMail, 0, "\xdf"}})
         << u"パ"_s << true;
-    QTest::newRow("a mark at a field's start is taken in past a field with no text")
+    QTest::newRow("a mark past a field with no text is found alone")
         << placedCard({{Field::HorseName, 19, "\xca"},
                        {Field::OwnerName, 0, QByteArray("\0", 1)},
                        {Field::EMail, 0, "\xdf"}})
-        << u"ﾟ"_s << false;
+        << u"ﾟ"_s << true;
     QTest::newRow("the bytes after a zero are no text")
         << placedCard({{Field::HorseName, 0, QByteArray("A\0\xb6\xc0", 4)}}) << u"カタ"_s << false;
     QTest::newRow("a key running on past a zero into the next field")
@@ -295,6 +487,20 @@ void TestFolding::tolerantSearchOnTheStoredBytes_data()
         << u" キ"_s << false;
     QTest::newRow("blanks and a key from the first byte of the text")
         << placedCard({{Field::HorseName, 0, ki}}) << u" キ"_s << false;
+
+    // A full-width voiced letter is two units: a key may end after the
+    // first, or go on into the next field after the second.
+    QTest::newRow("a key that ends on the letter of a full-width voiced letter")
+        << placedCard({{Field::HorseName, 0, "\x83\x45\x83\x43\x83\x93\x83\x68"}}) << u"ｳｲﾝﾄ"_s
+        << true;
+    QTest::newRow("a full-width voiced letter at a field's end, the key going on")
+        << placedCard({{Field::HorseName, 18, "\x83\x68"}, {Field::OwnerName, 0, "\xb1"}})
+        << u"ﾄﾞｱ"_s << true;
+    QTest::newRow("a full-width voiced letter is not its letter and another mark")
+        << placedCard({{Field::HorseName, 18, "\x83\x68"}, {Field::OwnerName, 0, "\xb1"}})
+        << u"ﾄﾟ"_s << false;
+    QTest::newRow("a voiced letter's trail byte is no start")
+        << placedCard({{Field::Pass, 0, "\x83\x68"}}) << u"h"_s << false;
 
     // NEC-selected and IBM codes of one character find each other.
     QTest::newRow("the NEC-selected code finds the IBM one")

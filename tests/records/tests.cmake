@@ -6,6 +6,8 @@ kelpha_add_test(tst_datasort CORE SPLIT COST 4 tst_datasort.cpp SortFixtures.h)
 kelpha_add_test(tst_recordedits CORE tst_recordedits.cpp)
 kelpha_add_test(tst_backups  CORE tst_backups.cpp SortFixtures.h)
 kelpha_add_test(tst_settings CORE tst_settings.cpp)
+# The golden files of tests/data through the reader, the exports and the sort.
+kelpha_add_test(tst_golden   CORE tst_golden.cpp)
 
 # The crash tests run the sort in a child process that they stop on purpose.
 add_executable(sort_child ${CMAKE_CURRENT_LIST_DIR}/sort_child.cpp)
@@ -18,3 +20,4 @@ target_compile_definitions(tst_sortcrash PRIVATE KELPHA_SORT_CHILD="$<TARGET_FIL
 add_dependencies(tst_sortcrash sort_child)
 kelpha_add_test(tst_datafolder CORE tst_datafolder.cpp)
 kelpha_add_test(tst_singleinstance CORE tst_singleinstance.cpp)
+kelpha_add_test(tst_workerpool CORE tst_workerpool.cpp)

@@ -613,7 +613,7 @@ void TestDataFile::putBackCutsOffOnlyWhatItsWriteAdded()
     LocalDisk disk;
     DataFile f(disk);
     QVERIFY(f.open(dir()));
-    const std::optional<DataFile::Backup> third = f.backup(3);
+    const ResultOf<DataFile::Backup> third = f.backup(3);
     QVERIFY(third);
     QCOMPARE(third->length, qint64(2 * 544));
     QVERIFY(third->bytes.isEmpty());
@@ -626,7 +626,7 @@ void TestDataFile::putBackCutsOffOnlyWhatItsWriteAdded()
     QCOMPARE(namesIn(after), QStringList({"A", "B", "C", "D"}));
 
     // On its own the append goes as a whole.
-    const std::optional<DataFile::Backup> fifth = f.backup(5);
+    const ResultOf<DataFile::Backup> fifth = f.backup(5);
     QVERIFY(fifth);
     QVERIFY(f.write(5, card("E")));
     QVERIFY(f.putBack(*fifth));

@@ -161,13 +161,13 @@ void TestDisk::linkToARegularFileIsFollowed()
     for (Disk::Mode mode : {Disk::Mode::ReadOnly, Disk::Mode::ReadWrite}) {
         auto f = disk.open(dir() + "KF.DAT", mode);
         QVERIFY2(f, qPrintable(disk.errorString()));
-        QCOMPARE(f->size(), 5);
+        QCOMPARE(f->size().value_or(-1), 5);
         char buf[5];
-        QCOMPARE(f->readAt(0, buf, 5), 5);
+        QCOMPARE(f->readAt(0, buf, 5).value_or(-1), 5);
         QCOMPARE(QByteArray(buf, 5), QByteArray("cards"));
     }
     auto f = disk.open(dir() + "KF.DAT", Disk::Mode::ReadWrite);
-    QCOMPARE(f->writeAt(5, "!", 1), 1);
+    QCOMPARE(f->writeAt(5, "!", 1).value_or(-1), 1);
     QCOMPARE(readFile(dir() + "real/KF.DAT"), QByteArray("cards!"));
     QVERIFY(QFileInfo(dir() + "KF.DAT").isSymLink());
 }
@@ -212,8 +212,8 @@ void TestDisk::exclusiveCreateNeverTouchesWhatIsThere()
     QCOMPARE(bool(f), !taken);
     QCOMPARE(disk.nameTaken(), taken);
     if (!taken) {
-        QCOMPARE(f->size(), 0);
-        QCOMPARE(f->writeAt(0, "new", 3), 3);
+        QCOMPARE(f->size().value_or(-1), 0);
+        QCOMPARE(f->writeAt(0, "new", 3).value_or(-1), 3);
         QCOMPARE(readFile(path), QByteArray("new"));
         return;
     }
@@ -438,10 +438,11 @@ void TestDisk::piecesReadAsSingleReadsDo()
             pos = bytes.size() + 5;
         pieces.push_back({pos, bufs[i].data(), bufs[i].size(), -2});
     }
-    QVERIFY2(f->readPieces(pieces.data(), qsizetype(pieces.size())), qPrintable(f->errorString()));
+    const Result read = f->readPieces(pieces.data(), qsizetype(pieces.size()));
+    QVERIFY2(read.ok(), qPrintable(read.errorString()));
     for (const DiskFile::Piece &p : pieces) {
         QByteArray single(int(p.len), '?');
-        const qint64 got = f->readAt(p.pos, single.data(), p.len);
+        const qint64 got = f->readAt(p.pos, single.data(), p.len).value_or(-1);
         QCOMPARE(p.got, got);
         QCOMPARE(QByteArray(p.buf, int(p.len)), single);
     }
@@ -460,9 +461,10 @@ void TestDisk::failedPieceFailsTheWholeList()
     for (int i = 0; i < 2000; ++i)
         pieces.push_back({qint64(i * 5), buf.data() + i * 16, 16, 0});
     pieces[1500].pos = -16; // the system refuses a place before the start
-    QVERIFY(!f->readPieces(pieces.data(), qsizetype(pieces.size())));
-    QVERIFY(!f->errorString().isEmpty());
-    QVERIFY(f->errorString().at(0).unicode() > 0x3000); // the reason in Japanese first
+    const Result read = f->readPieces(pieces.data(), qsizetype(pieces.size()));
+    QVERIFY(!read.ok());
+    QVERIFY(!read.errorString().isEmpty());
+    QVERIFY(read.errorString().at(0).unicode() > 0x3000); // the reason in Japanese first
 }
 
 // copyFrom() as the real file makes it (from a mapping of the source, in
@@ -522,10 +524,11 @@ void TestDisk::copyWritesThePiecesAsReadsAndOneWriteWould()
     pieces.push_back({bytes.size() - 544, 544, nullptr});
     expected += bytes.right(544);
 
-    const DiskFile::CopyResult r =
-        mapped ? dst->copyFrom(*src, 123, pieces.data(), qsizetype(pieces.size()))
-               : dst->DiskFile::copyFrom(*src, 123, pieces.data(), qsizetype(pieces.size()));
-    QVERIFY2(r.ok(), qPrintable(r.reason));
+    const DiskFile::CopyNames names{QStringLiteral("source"), QStringLiteral("target")};
+    const Result r =
+        mapped ? dst->copyFrom(*src, 123, pieces.data(), qsizetype(pieces.size()), names)
+               : dst->DiskFile::copyFrom(*src, 123, pieces.data(), qsizetype(pieces.size()), names);
+    QVERIFY2(r.ok(), qPrintable(r.errorString()));
     dst->releaseSourceView();
     QCOMPARE(readFile(dir() + "dst.bin"), expected);
 }
@@ -575,25 +578,29 @@ void TestDisk::copyFailsWhenTheSourceNoLongerHoldsAPiece()
     const std::unique_ptr<DiskFile> dst =
         disk.open(dir() + "dst.bin", readOnlyTarget ? Disk::Mode::ReadOnly : Disk::Mode::ReadWrite);
     QVERIFY(src && dst);
+    // Which file failed shows in the name the reason starts with.
+    const DiskFile::CopyNames names{QStringLiteral("source"), QStringLiteral("target")};
     auto copy = [&](const DiskFile::CopyPiece &piece) {
-        return mapped ? dst->copyFrom(*src, 0, &piece, 1)
-                      : dst->DiskFile::copyFrom(*src, 0, &piece, 1);
+        return mapped ? dst->copyFrom(*src, 0, &piece, 1, names)
+                      : dst->DiskFile::copyFrom(*src, 0, &piece, 1, names);
     };
     if (!readOnlyTarget) {
         // A first copy of the whole source, which a mapping keeps for the next.
-        const DiskFile::CopyResult whole = copy({0, 40000, nullptr});
-        QVERIFY2(whole.ok(), qPrintable(whole.reason));
+        const Result whole = copy({0, 40000, nullptr});
+        QVERIFY2(whole.ok(), qPrintable(whole.errorString()));
     }
     if (cutTo >= 0)
         QVERIFY(QFile::resize(dir() + "src.bin", cutTo));
 
-    const DiskFile::CopyResult r = copy({from, len, nullptr});
-    QCOMPARE(r.status, sourceFails ? DiskFile::CopyResult::Status::SourceFailed
-                                   : DiskFile::CopyResult::Status::WriteFailed);
-    QVERIFY(!r.reason.isEmpty());
-    QVERIFY2(r.reason.at(0).unicode() > 0x3000, qPrintable(r.reason)); // Japanese first
+    const Result r = copy({from, len, nullptr});
+    QVERIFY(!r.ok());
+    const QString failed = (sourceFails ? names.source : names.target) + QLatin1Char('\n');
+    QVERIFY2(r.errorString().startsWith(failed), qPrintable(r.errorString()));
+    const QString reason = r.errorString().mid(failed.size());
+    QVERIFY(!reason.isEmpty());
+    QVERIFY2(reason.at(0).unicode() > 0x3000, qPrintable(reason)); // Japanese first
     if (sourceFails)
-        QVERIFY2(r.reason.contains(QStringLiteral("短くなりました")), qPrintable(r.reason));
+        QVERIFY2(reason.contains(QStringLiteral("短くなりました")), qPrintable(reason));
     src->releaseSourceView();
 }
 

@@ -143,6 +143,9 @@ void TestSettings::fileThatCannotBeWritten()
     QCOMPARE(settings.unsavedEdits(), Edits::Ask);
 
     QVERIFY(!settings.setUnsavedEdits(Edits::Save));
+    QCOMPARE(settings.errorString(),
+             u"設定ファイル %1 と同じ名前のフォルダーなどがあるため、設定を書き込めません。"_s.arg(
+                 QDir::toNativeSeparators(dir + u"kelpha.ini"_s)));
 
     // The choice holds for this run, and the next start has the default.
     QCOMPARE(settings.unsavedEdits(), Edits::Save);
@@ -175,6 +178,9 @@ void TestSettings::readOnlyFile()
     Settings settings(dir);
     QCOMPARE(settings.unsavedEdits(), Edits::Discard);
     QVERIFY(!settings.setUnsavedEdits(Edits::Ask));
+    QCOMPARE(settings.errorString(),
+             u"設定ファイル %1 は読み取り専用のため、設定を書き込めません。"_s.arg(
+                 QDir::toNativeSeparators(path)));
     QCOMPARE(settings.unsavedEdits(), Edits::Ask);
     QCOMPARE(readFile(path), QByteArray("[edits]\naskToSave=false\n"));
 }

@@ -23,6 +23,9 @@ private slots:
     void leftoverLockIsTakenOver();
     void secondCopyIsRefusedWhileTheFirstRuns();
     void lockThatCannotBeMadeLetsTheProgramRun();
+    void refusedStartAsksTheHolderForward();
+    void requestNobodyAnsweredIsDropped();
+    void requestThatCannotBeWrittenIsReported();
 };
 
 void TestSingleInstance::leftoverLockIsTakenOver_data()
@@ -95,6 +98,74 @@ void TestSingleInstance::lockThatCannotBeMadeLetsTheProgramRun()
     SingleInstance instance(dir);
     QVERIFY(instance.acquire());
     QCOMPARE(SingleInstance::holder(dir), std::nullopt);
+}
+
+// Each refused start asks once, and the holder hears it once: the request
+// is taken away as it is answered.
+void TestSingleInstance::refusedStartAsksTheHolderForward()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString dir = tmp.path() + u'/';
+    const QString request = dir + SingleInstance::forwardFileName();
+    SingleInstance holder(dir);
+    QVERIFY(holder.acquire());
+    QObject context;
+    int asked = 0;
+    QVERIFY(holder.answerForwardRequests(&context, [&] { ++asked; }));
+
+    for (int start = 1; start <= 2; ++start) {
+        SingleInstance second(dir);
+        QVERIFY(!second.acquire());
+        QVERIFY(second.askHolderForward());
+        QTRY_COMPARE(asked, start);
+        QTRY_VERIFY(!QFile::exists(request));
+    }
+    // Writing the cards beside it asks nothing.
+    writeFile(dir + u"KF.DAT"_s, QByteArray(544, ' '));
+    SingleInstance third(dir);
+    QVERIFY(third.askHolderForward());
+    QTRY_COMPARE(asked, 3);
+    // Nothing but the lock and the cards is left in the folder.
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase),
+             (QStringList{SingleInstance::lockFileName(), u"KF.DAT"_s}));
+}
+
+// A request left by a start whose holder had ended (it lies in the folder
+// unanswered) is no request to the next holder.
+void TestSingleInstance::requestNobodyAnsweredIsDropped()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString dir = tmp.path() + u'/';
+    const QString request = dir + SingleInstance::forwardFileName();
+    {
+        SingleInstance unanswered(dir);
+        QVERIFY(unanswered.askHolderForward());
+    }
+    // Put in whole, naming the start that asked.
+    QCOMPARE(readFile(request), QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+
+    SingleInstance holder(dir);
+    QVERIFY(holder.acquire());
+    QObject context;
+    int asked = 0;
+    QVERIFY(holder.answerForwardRequests(&context, [&] { ++asked; }));
+    QVERIFY(!QFile::exists(request));
+    SingleInstance second(dir);
+    QVERIFY(second.askHolderForward());
+    QTRY_VERIFY(asked > 0);
+    QCOMPARE(asked, 1);
+}
+
+void TestSingleInstance::requestThatCannotBeWrittenIsReported()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    SingleInstance gone(tmp.path() + u"/missing/"_s);
+    QVERIFY(!gone.askHolderForward());
+    QObject context;
+    QVERIFY(!gone.answerForwardRequests(&context, [] {}));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

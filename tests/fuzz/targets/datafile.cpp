@@ -136,7 +136,7 @@ void checkSmallFile(const QString &dir, const QString &name, const QByteArray &i
     FUZZ_CHECK_EQ(df.path(), path);
     FUZZ_CHECK_EQ(entries(dir), QStringList{name});
     const auto counted = df.count();
-    FUZZ_CHECK(counted.has_value());
+    FUZZ_CHECK(counted.ok());
     FUZZ_CHECK_EQ(qint64(*counted), count);
 
     for (const int n : {INT_MIN, -1, 0, 32767, 32768, INT_MAX})
@@ -247,7 +247,7 @@ void checkNearTheLimit(const QString &dir, const QString &name, const QByteArray
         QFile f(path);
         FUZZ_CHECK(f.resize((DataFile::MaxRecords + 1) * Size));
     }
-    FUZZ_CHECK(!df.count().has_value());
+    FUZZ_CHECK(!df.count().ok());
     FUZZ_CHECK(df.errorString().contains(QDir::toNativeSeparators(path)));
 }
 

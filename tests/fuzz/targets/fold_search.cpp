@@ -1,11 +1,12 @@
 // The tolerant search against its plain definition: fold both texts, then
 // look. The folding here is written apart from the program's, from Unicode's
 // own data (the wide and narrow decompositions, scripts and cases, the
-// canonical composition of a letter with its voiced mark), so that a slip in
-// the program's tables shows up as a difference. FoldedMatcher skips most
-// cards on a look at their raw bytes; this also checks that the look never
-// rules out a real match, on cards in memory and through a search of a small
-// KF.DAT.
+// canonical decomposition of a voiced letter), so that a slip in the
+// program's tables shows up as a difference. FoldedMatcher skips most cards
+// on a look at their raw bytes; this also checks that the look never rules
+// out a real match, on cards in memory and through a search of a small
+// KF.DAT, and that every card the exact search finds for the same text is
+// among those it finds.
 //
 // Input:
 //   byte 0   cards 1..4 (bits 0-1); bit 2: the search text starts with a
@@ -49,46 +50,42 @@ bool isHalfWidthKatakana(QChar c)
     return c.unicode() >= 0xFF61 && c.unicode() <= 0xFF9F;
 }
 
+// Each character on its own: its wide or narrow form undone, a voiced or
+// semi-voiced letter taken apart into its letter and its mark (canonical
+// decomposition), every mark made the spacing one, hiragana made
+// katakana, capitals made small.
 QString plainFold(const QString &text)
 {
     QString out;
-    bool afterHalfLetter = false;
     for (QChar c : text) {
-        const bool half = isHalfWidthKatakana(c);
         QChar f = c;
         if (c.decompositionTag() == QChar::Wide) {
             const QString d = c.decomposition();
             if (d.size() == 1 && d.at(0).unicode() >= 0x20 && d.at(0).unicode() <= 0x7E)
                 f = d.at(0);
-        } else if (half && c.decompositionTag() == QChar::Narrow) {
+        } else if (isHalfWidthKatakana(c) && c.decompositionTag() == QChar::Narrow) {
             f = c.decomposition().at(0);
         }
-        // A half-width mark joins the half-width letter before it when the
-        // two make one letter; alone it is the spacing mark. (A combining
-        // mark typed as such is no half-width form and is kept.)
-        const bool halfMark = half && (f == QChar(0x3099) || f == QChar(0x309A));
-        if (halfMark && afterHalfLetter) {
-            const QString joined =
-                (QString(out.back()) + f).normalized(QString::NormalizationForm_C);
-            if (joined.size() == 1) {
-                out.back() = joined.at(0);
-                afterHalfLetter = false;
-                continue;
+        QString parts(f);
+        if (f.decompositionTag() == QChar::Canonical) {
+            const QString d = f.decomposition();
+            if (d.size() == 2 && (d.at(1) == QChar(0x3099) || d.at(1) == QChar(0x309A)))
+                parts = d;
+        }
+        for (QChar p : parts) {
+            if (p == QChar(0x3099) || p == QChar(0x309A))
+                p = QChar(char16_t(p.unicode() + 2)); // U+309B, U+309C
+            if (p.script() == QChar::Script_Hiragana && p.unicode() <= 0x309E) {
+                const QChar k(char16_t(p.unicode() + 0x60));
+                if (k.script() == QChar::Script_Katakana)
+                    p = k;
             }
+            if ((p.isUpper() || p.isTitleCase())
+                && (p.script() == QChar::Script_Latin || p.script() == QChar::Script_Greek
+                    || p.script() == QChar::Script_Cyrillic))
+                p = p.toLower();
+            out += p;
         }
-        if (halfMark)
-            f = QChar(char16_t(f.unicode() + 2)); // U+309B, U+309C
-        if (f.script() == QChar::Script_Hiragana && f.unicode() <= 0x309E) {
-            const QChar k(char16_t(f.unicode() + 0x60));
-            if (k.script() == QChar::Script_Katakana)
-                f = k;
-        }
-        if ((f.isUpper() || f.isTitleCase())
-            && (f.script() == QChar::Script_Latin || f.script() == QChar::Script_Greek
-                || f.script() == QChar::Script_Cyrillic))
-            f = f.toLower();
-        out += f;
-        afterHalfLetter = half && f.script() == QChar::Script_Katakana;
     }
     return out;
 }
@@ -149,14 +146,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     typed += typedTail;
 
-    // The folding itself: the plain one, never longer, and a second fold
+    // The folding itself: the plain one, at most two units a unit, the
+    // folds of the parts of a text one after the other, and a second fold
     // changes nothing.
     const QString folded = fold(typed);
     FUZZ_CHECK_EQ(folded, plainFold(typed));
-    FUZZ_CHECK(folded.size() <= typed.size());
+    FUZZ_CHECK(folded.size() <= 2 * typed.size());
+    const qsizetype cut = typed.size() / 2;
+    FUZZ_CHECK_EQ(folded, fold(typed.first(cut)) + fold(typed.sliced(cut)));
     FUZZ_CHECK_EQ(fold(folded), folded);
 
     FoldedMatcher shared(typed);
+    CardMatcher exact(typed);
     FUZZ_CHECK_EQ(shared.key(), plainFold(plainKey(typed)));
     std::vector<bool> expected;
     for (const HorseRec &rec : recs) {
@@ -166,19 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK_EQ(shared.matches(rec), plain);
         FoldedMatcher fresh(typed);
         FUZZ_CHECK_EQ(fresh.matches(rec), plain);
+        // What the exact search finds, the tolerant one finds too.
+        if (exact.matches(rec))
+            FUZZ_CHECK(plain);
     }
     // A piece cut from a card is found in it in any of its other forms,
-    // unless a half-width mark was cut from its letter at either end.
-    if (fromCard && typedTail.isEmpty()) {
-        const QString searchable = fuzz::plainSearchable(recs[size_t(pieceCard)]);
-        const qsizetype at = std::min(pieceAt, searchable.size());
-        const qsizetype end = std::min(at + pieceUnits, searchable.size());
-        const auto isMark = [](QChar c) { return c == QChar(0xFF9E) || c == QChar(0xFF9F); };
-        const bool cutAtStart = at < searchable.size() && isMark(searchable.at(at));
-        const bool cutAtEnd = end < searchable.size() && isMark(searchable.at(end));
-        if (!cutAtStart && !cutAtEnd && plainKey(typed) == typed)
-            FUZZ_CHECK(shared.matches(recs[size_t(pieceCard)]));
-    }
+    // wherever it was cut (before a half-width mark or after it too).
+    if (fromCard && typedTail.isEmpty() && plainKey(typed) == typed)
+        FUZZ_CHECK(shared.matches(recs[size_t(pieceCard)]));
 
     // Through a file: the list lines of exactly the matching cards.
     QByteArray bytes;
@@ -198,5 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(searchListLines(df, cards, typed, working, lines, SearchMode::Tolerant));
     FUZZ_CHECK_EQ(lines, want);
     FUZZ_CHECK(working == recs.back());
+    QStringList exactLines;
+    FUZZ_CHECK(searchListLines(df, cards, typed, working, exactLines, SearchMode::Exact));
+    for (const QString &line : std::as_const(exactLines))
+        FUZZ_CHECK(lines.contains(line));
     return 0;
 }

@@ -155,9 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK_EQ(all, wantAll);
 
     // KF.TXT: one 163-byte line per card, each as appendTextLineRec makes it.
-    KfTxtExport report;
     HorseRec last;
-    const QByteArray kfTxt = report.bytes(df, cards, last);
+    KfTxtExport report(disk, fuzz::scratchDir(), df, cards, last);
+    const QByteArray kfTxt = *report.bytes();
     QByteArray wantKfTxt;
     for (const HorseRec &rec : recs)
         appendTextLineRec(rec, wantKfTxt);

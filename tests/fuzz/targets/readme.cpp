@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString name = size % 2 ? QStringLiteral("README.TXT") : QStringLiteral("readme.txt");
     fuzz::freshScratchFile(name, bytes);
     LocalDisk disk;
-    QString read = QStringLiteral("left over");
-    FUZZ_CHECK(ReadmeText::read(disk, fuzz::scratchDir(), read).ok());
-    FUZZ_CHECK_EQ(read, text);
+    const ResultOf<QString> read = ReadmeText::read(disk, fuzz::scratchDir());
+    FUZZ_CHECK(read.ok());
+    FUZZ_CHECK_EQ(*read, text);
     return 0;
 }
