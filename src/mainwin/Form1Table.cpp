@@ -168,7 +168,7 @@ PrintJob Form1::cardPrintJob() const
     for (const Line &line : lines) {
         QStringList parts;
         for (Field f : line.fields) {
-            QString text = withoutPadding(shownText(m_fieldBox[size_t(f)])).toString();
+            QString text = withoutPadding(fieldShownText(f)).toString();
             text.replace(u'\n', u' ');
             parts << text;
         }

@@ -264,8 +264,7 @@ int frmTable::fileCount()
 {
     // The file as it is now: the main window tells of a new card as soon as
     // it is written, before it takes the count again.
-    const std::optional<qint16> n = m_session.file.count();
-    return n ? *n : m_session.RecCount;
+    return m_session.file.count().value_or(m_session.RecCount);
 }
 
 void frmTable::reload()
