@@ -269,6 +269,7 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     connectListCommands();
     createSafetyCommands();
     connectCsvCommands();
+    createTableCommands();
 }
 
 Form1::~Form1() = default;

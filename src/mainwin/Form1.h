@@ -251,6 +251,21 @@ private:
     QPointer<class Form2> m_form2;
     QPointer<class Form3> m_form3;
 
+    // The card table, the progeny and the sire's card (Form1Table.cpp).
+    void createTableCommands();
+    class frmTable *tableWindow();
+    void M_Itiranhyo_Click();
+    void M_Sanku_Click();
+    void M_TitiCard_Click();
+    QPointer<class frmTable> m_table;
+    QAction *M_Itiranhyo = nullptr;
+    QAction *M_Sanku = nullptr;
+    QAction *M_TitiCard = nullptr;
+    // The card on show, for print and PDF.
+    struct PrintJob cardPrintJob() const;
+    QAction *M_Insatu = nullptr;
+    QAction *M_CardPdf = nullptr;
+
     // The spreadsheet CSV of every card and the import of cards from one
     // (Form1Csv.cpp).
     void connectCsvCommands();

@@ -86,6 +86,9 @@ kelpha_add_test(tst_searchwindow GUI COST 4 tst_searchwindow.cpp)
 # The spreadsheet CSV export and import through the File menu.
 kelpha_add_test(tst_cardcsvwindows GUI tst_cardcsvwindows.cpp)
 
+# The card table window, with the main window's commands that open it.
+kelpha_add_test(tst_cardtablewindow GUI tst_cardtablewindow.cpp)
+target_link_libraries(tst_cardtablewindow PRIVATE kelpha_cardgen)
 # What a screen reader is told of every window, through QAccessible.
 kelpha_add_test(tst_accessibility GUI tst_accessibility.cpp)
 # The main window's text measured on the drawn window under a light and a
