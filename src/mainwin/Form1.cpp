@@ -931,7 +931,6 @@ void Form1::Command1_Click()
         return;
     }
     m_shownName = s.Rec.bytes(Field::HorseName).toByteArray();
-    emit cardsChanged();
     // A flush that fails has still left the card in the file, where every
     // read finds it: the card is then the one on show, at its number, so
     // that saving again writes the same record instead of appending it a
@@ -941,13 +940,18 @@ void Form1::Command1_Click()
         const QString why = s.file.errorString();
         HorseRec stored;
         if (!s.file.read(s.CurRec, stored) || stored != s.Rec) {
-            m_prompter.error(this, before + why, notSaved);
             s.recount();
+            emit cardsChanged();
+            m_prompter.error(this, before + why, notSaved);
             return;
         }
         unsafe = why;
     }
-    if (!s.recount())
+    const bool counted = s.recount();
+    // Other windows read the file again with the count taken: the card is
+    // in it now.
+    emit cardsChanged();
+    if (!counted)
         m_prompter.error(this, s.errorString(),
                          u"カードは保存しましたが、件数を数え直せませんでした。"_s);
     // The card is in the file: the counter and the dates say so at once.

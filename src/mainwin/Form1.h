@@ -80,7 +80,8 @@ signals:
     // A command has written KF.DAT (a save, a new card, a KF mark, a
     // delete, a sort, an erase-all, an import or a restore), or tried to: the
     // cards and their numbers may no longer be what a window read before.
-    // Windows that show cards read them again (or stop opening them).
+    // Windows that show cards read them again (or stop opening them);
+    // RecCount is the count taken after the write.
     void cardsChanged();
 
 protected:
