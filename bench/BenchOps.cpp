@@ -12,7 +12,6 @@
 #include "mainwin/Form1.h"
 #include "records/Backups.h"
 #include "records/DataSort.h"
-#include "records/RecordEdits.h"
 #include "records/Session.h"
 #include "tablewin/TablePrint.h"
 #include "tablewin/frmTable.h"
@@ -325,16 +324,18 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                        if (csv->isEmpty())
                            *csv = editedCardCsv(fx->open());
                    }});
-    // The erase alone, in place; the sort that follows it in the program is
-    // timed above.
-    ops.push_back({QStringLiteral("eraseKfMarks"), Floor::Read,
+    // Erase-all: the sort with every KF mark blanked in its copy, the cards
+    // passing through the program on the way.
+    ops.push_back({QStringLiteral("DataSort_eraseKf"), Floor::ReadCopy,
                    [fx] {
-                       const Result erased = eraseKfMarks(fx->open());
-                       if (!erased.ok())
-                           qFatal("eraseKfMarks: %s", qPrintable(erased.errorString()));
-                       return qint64(fx->open().RecCount);
+                       SortEdits edits;
+                       edits.eraseKf = true;
+                       DataSorter sorter(fx->open(), edits);
+                       if (!sorter.run())
+                           qFatal("DataSort_eraseKf: %s", qPrintable(sorter.errorString()));
+                       return fileSize(fx->dir + QStringLiteral("KF.DAT"));
                    },
-                   restore, true});
+                   restore});
     ops.push_back({QStringLiteral("list_lines"),
                    Floor::Read,
                    [fx] {

@@ -99,6 +99,11 @@ public:
     // What the generation was made before, as the restore window says it.
     static QString causeText(BackupCause cause);
 
+    // Removes the temporary files that interrupted backups (in the folder),
+    // restores and CSV imports (beside KF.DAT) left behind: at start-up, and
+    // before a new backup. Gives the names of the files it removed.
+    QStringList removeLeftovers();
+
 private:
     // The backup folder, made (and its parent flushed) when missing.
     Result ensureFolder();
@@ -116,9 +121,6 @@ private:
     // After the rename over KF.DAT: the folder flushed, the data file open
     // again and recounted.
     bool reopenRestored(Session &s, qint64 size);
-    // Removes the temporary files that interrupted backups (in the folder)
-    // and restores (beside KF.DAT) left behind.
-    void removeLeftovers();
     // The names in the backup folder; a failure, its reason in
     // errorString() too, when it cannot be read.
     ResultOf<QStringList> folderEntries();

@@ -14,7 +14,21 @@ struct Session;
 // each such window handed to the device as soon as it is written.
 inline constexpr int SortBatchRecords = 4096;
 
-// Orders KF.DAT by horse name and drops every card whose name is blank.
+// What delete and erase-all change, made in the sort's copy as the cards go
+// into it, so that KF.DAT goes from the cards before the command to the
+// sorted cards after it in one rename, and a crash or a power cut at any
+// moment leaves one or the other: KF.DAT is never written in place.
+struct SortEdits
+{
+    // The record whose card is left out (0: none). A number beyond the
+    // file's records (the new-card position) leaves nothing out.
+    int deleted = 0;
+    // Every card's KF mark blanked.
+    bool eraseKf = false;
+};
+
+// Orders KF.DAT by horse name and drops every card whose name is blank,
+// with `edits` made on the way.
 //
 // Every record the file holds when the sort starts is collected, whatever
 // RecCount says (another program may have added cards; a file grown beyond
@@ -44,7 +58,7 @@ inline constexpr int SortBatchRecords = 4096;
 class DataSorter : public HeldReason
 {
 public:
-    explicit DataSorter(Session &s);
+    explicit DataSorter(Session &s, const SortEdits &edits = {});
 
     bool run();
     bool replaced() const { return m_replaced; }
@@ -72,6 +86,7 @@ private:
     bool dropTemp(const QString &what, const QString &reason);
 
     Session &m_s;
+    SortEdits m_edits;
     int m_count = 0;
     int m_kept = 0;       // the cards kept, the new file's count
     HorseRec m_lastOld;   // the old file's last record, as read (whole)

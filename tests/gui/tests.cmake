@@ -60,6 +60,10 @@ kelpha_add_test(tst_diskfaults GUI SPLIT tst_diskfaults.cpp)
 target_compile_definitions(tst_diskfaults PRIVATE KELPHA_FAULT_CHILD="$<TARGET_FILE:fault_child>")
 add_dependencies(tst_diskfaults fault_child)
 
+# Every command that writes KF.DAT, cut by a power cut after each of its
+# calls to the disk, in every state the disk could be left in.
+kelpha_add_test(tst_crashstates GUI SPLIT_ROWS COST 3 tst_crashstates.cpp)
+
 # Odd and damaged KF.DAT files through the main window and every command.
 kelpha_add_test(tst_corruptfiles GUI tst_corruptfiles.cpp)
 
