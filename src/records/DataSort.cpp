@@ -381,30 +381,8 @@ bool DataSorter::copyCards(Keys &k, const std::function<void(int)> &waitFor)
         const int first = w * SortBatchRecords + 1;
         const int last = std::min(n, first + SortBatchRecords - 1);
         waitFor(first);
-        runs.clear();
-        if (m_edits.eraseKf) {
-            edited.resize(size_t(last - first + 1));
-            for (int j = first; j <= last; ++j) {
-                const int r = k.heap[size_t(j - 1)].rec;
-                HorseRec &rec = edited[size_t(j - first)];
-                if (r == m_count)
-                    rec = m_lastOld;
-                else if (!s.file.read(r, rec))
-                    return dropTemp(s.file.errorString(), QString());
-                rec.setBlank(Field::KfMark);
-            }
-            runs.push_back({first, last - first + 1, edited.data()});
-        }
-        for (int j = first; j <= last && !m_edits.eraseKf; ++j) {
-            const int r = k.heap[size_t(j - 1)].rec;
-            if (r == m_count)
-                runs.push_back({r, 1, &m_lastOld});
-            else if (!runs.empty() && !runs.back().recs
-                     && runs.back().first + runs.back().count == r)
-                ++runs.back().count;
-            else
-                runs.push_back({r, 1, nullptr});
-        }
+        if (!windowRuns(k, first, last, edited, runs))
+            return false;
         const Result copied = s.file.copyTo(
             *m_temp, QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown), first,
             runs.data(), qsizetype(runs.size()));
@@ -417,6 +395,37 @@ bool DataSorter::copyCards(Keys &k, const std::function<void(int)> &waitFor)
     if (n > 0) {
         s.SortRec = lastCard;
         s.Rec = lastCard;
+    }
+    return true;
+}
+
+bool DataSorter::windowRuns(const Keys &k, int first, int last, std::vector<HorseRec> &edited,
+                            std::vector<DataFile::RecordRun> &runs)
+{
+    Session &s = m_s;
+    runs.clear();
+    if (m_edits.eraseKf) {
+        edited.resize(size_t(last - first + 1));
+        for (int j = first; j <= last; ++j) {
+            const int r = k.heap[size_t(j - 1)].rec;
+            HorseRec &rec = edited[size_t(j - first)];
+            if (r == m_count)
+                rec = m_lastOld;
+            else if (!s.file.read(r, rec))
+                return dropTemp(s.file.errorString(), QString());
+            rec.setBlank(Field::KfMark);
+        }
+        runs.push_back({first, last - first + 1, edited.data()});
+        return true;
+    }
+    for (int j = first; j <= last; ++j) {
+        const int r = k.heap[size_t(j - 1)].rec;
+        if (r == m_count)
+            runs.push_back({r, 1, &m_lastOld});
+        else if (!runs.empty() && !runs.back().recs && runs.back().first + runs.back().count == r)
+            ++runs.back().count;
+        else
+            runs.push_back({r, 1, nullptr});
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/DataFile.h"
 #include "records/Disk.h"
 #include "records/HorseRec.h"
 
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct Session;
 
@@ -77,6 +79,12 @@ private:
     // flushed and its length checked.
     bool makeTemp();
     bool copyCards(Keys &keys, const std::function<void(int)> &waitFor);
+    // The runs copyCards() writes as the new file's cards `first` to `last`:
+    // runs of KF.DAT's records where they lie next to each other, or, when
+    // the marks are erased, those cards read into `edited` with their marks
+    // blanked. False, after dropping the copy, on a read error.
+    bool windowRuns(const Keys &keys, int first, int last, std::vector<HorseRec> &edited,
+                    std::vector<DataFile::RecordRun> &runs);
     bool checkTemp();
     bool replaceFile();
 
