@@ -12,21 +12,26 @@
 #include "mainwin/Form1.h"
 #include "records/Backups.h"
 #include "records/DataSort.h"
-#include "records/RecordEdits.h"
 #include "records/Session.h"
+#include "tablewin/TablePrint.h"
+#include "tablewin/frmTable.h"
 #include "widgets/Prompter.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
+#include <QTableView>
 
 #include <algorithm>
 #include <map>
@@ -344,16 +349,18 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                        if (csv->isEmpty())
                            *csv = editedCardCsv(fx->open());
                    }});
-    // The erase alone, in place; the sort that follows it in the program is
-    // timed above.
-    ops.push_back({QStringLiteral("eraseKfMarks"), Floor::Read,
+    // Erase-all: the sort with every KF mark blanked in its copy, the cards
+    // passing through the program on the way.
+    ops.push_back({QStringLiteral("DataSort_eraseKf"), Floor::ReadCopy,
                    [fx] {
-                       const Result erased = eraseKfMarks(fx->open());
-                       if (!erased.ok())
-                           qFatal("eraseKfMarks: %s", qPrintable(erased.errorString()));
-                       return qint64(fx->open().RecCount);
+                       SortEdits edits;
+                       edits.eraseKf = true;
+                       DataSorter sorter(fx->open(), edits);
+                       if (!sorter.run())
+                           qFatal("DataSort_eraseKf: %s", qPrintable(sorter.errorString()));
+                       return fileSize(fx->dir + QStringLiteral("KF.DAT"));
                    },
-                   restore, true});
+                   restore});
     ops.push_back({QStringLiteral("list_lines"),
                    Floor::Read,
                    [fx] {
@@ -509,5 +516,107 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                    },
                    {},
                    true});
+
+    // The card table. Each repetition gets a fresh window, made before it
+    // is timed (restore); the window of the last stays until the rows end.
+    auto table = std::make_shared<std::unique_ptr<frmTable>>();
+    auto freshTable = [fx, prompter, table](std::function<void(frmTable &)> prepare) {
+        return [fx, prompter, table, prepare] {
+            table->reset();
+            *table = std::make_unique<frmTable>(fx->open(), *prompter);
+            (*table)->reload();
+            (*table)->show();
+            QCoreApplication::processEvents();
+            if (prepare)
+                prepare(**table);
+        };
+    };
+    auto grid = [](frmTable &w) {
+        auto *g = w.findChild<QTableView *>(QStringLiteral("Grid1"));
+        if (!g)
+            qFatal("the card table has changed");
+        return g;
+    };
+    // Opening it as the menu command does: made, every card read, shown;
+    // as the list windows' rows time it, and again up to its first frame.
+    for (const bool painted : {false, true}) {
+        ops.push_back(
+            {painted ? QStringLiteral("table_open_painted") : QStringLiteral("table_open"),
+             Floor::Read,
+             [fx, prompter, table, painted] {
+                 table->reset();
+                 *table = std::make_unique<frmTable>(fx->open(), *prompter);
+                 (*table)->reload();
+                 (*table)->show();
+                 // Up to its first frame: what the event loop does next
+                 // (polish, layout, paint).
+                 if (painted)
+                     QCoreApplication::processEvents();
+                 return qint64((*table)->model().shownRows());
+             },
+             {}});
+    }
+    // A click on a header: the first of a column makes its keys, once; a
+    // second click (the other way) uses them. These rows and the ones below
+    // time the table's update, not the frame drawn after it, as the list
+    // windows' rows do.
+    const std::pair<const char *, TableColumn> sorted[] = {
+        {"name", TableColumn::HorseName},
+        {"weight", TableColumn::BodyWeight},
+    };
+    for (const auto &[what, column] : sorted) {
+        const int c = int(column);
+        ops.push_back({QStringLiteral("table_sort_%1_first").arg(QLatin1String(what)), Floor::Read,
+                       [table, grid, c] {
+                           grid(**table)->sortByColumn(c, Qt::AscendingOrder);
+                           return qint64((*table)->model().shownRows());
+                       },
+                       freshTable({})});
+        ops.push_back(
+            {QStringLiteral("table_sort_%1_again").arg(QLatin1String(what)), Floor::Read,
+             [table, grid, c] {
+                 grid(**table)->sortByColumn(c, Qt::DescendingOrder);
+                 QCoreApplication::processEvents();
+                 return qint64((*table)->model().shownRows());
+             },
+             freshTable([grid, c](frmTable &w) { grid(w)->sortByColumn(c, Qt::AscendingOrder); })});
+    }
+    // The filter's update once typing has paused: Enter in the box runs the
+    // same update at once. The table sorted by name, a card selected.
+    for (const auto &[what, text] :
+         {std::pair{"name", texts.name}, std::pair{"most", texts.most}}) {
+        ops.push_back({QStringLiteral("table_filter_%1").arg(QLatin1String(what)), Floor::Read,
+                       [table, text = text] {
+                           auto *box = (*table)->findChild<QLineEdit *>(QStringLiteral("Text1"));
+                           box->setText(text);
+                           QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                           QCoreApplication::sendEvent(box, &enter);
+                           return qint64((*table)->model().shownRows());
+                       },
+                       freshTable([grid](frmTable &w) {
+                           grid(w)->sortByColumn(int(TableColumn::HorseName), Qt::AscendingOrder);
+                           grid(w)->selectRow(100);
+                       }),
+                       false, text});
+    }
+    // The group list, chosen from the box as the keyboard chooses it.
+    for (const auto &[what, steps] : {std::pair{"sire", 1}, std::pair{"cross", 3}}) {
+        ops.push_back({QStringLiteral("table_groups_%1").arg(QLatin1String(what)), Floor::Read,
+                       [table, steps = steps] {
+                           auto *box = (*table)->findChild<QComboBox *>(QStringLiteral("Combo1"));
+                           for (int i = 0; i < steps; ++i) {
+                               QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                               QCoreApplication::sendEvent(box, &down);
+                           }
+                           auto *groups =
+                               (*table)->findChild<QTableView *>(QStringLiteral("Grid2"));
+                           return qint64(groups->model()->rowCount());
+                       },
+                       freshTable({})});
+    }
+    // The PDF of every card, as 「PDF に書き出す」 makes it (its bytes).
+    ops.push_back({QStringLiteral("table_pdf"), Floor::Read,
+                   [table] { return qint64(pdfBytes((*table)->printJob(), {}).size()); },
+                   freshTable({})});
     return ops;
 }

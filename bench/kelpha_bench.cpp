@@ -219,7 +219,8 @@ void settle()
 // leaves unused is paid for by the first open instead. What the first adds over the
 // second is paid once in the process: the first use of the list face (its
 // font file's pages, the face's tables) and of the list's code.
-int form5Child(int argc, char **argv, const QString &dir)
+int windowChild(int argc, char **argv, const QString &dir, const QString &command,
+                const QString &windowName)
 {
     QApplication app(argc, argv);
     setUpApplication(app);
@@ -230,9 +231,9 @@ int form5Child(int argc, char **argv, const QString &dir)
         return 1;
     window.show();
     settle();
-    QAction *list = window.findChild<QAction *>(QStringLiteral("M_Hyoitiran"));
+    QAction *list = window.findChild<QAction *>(command);
     if (!list)
-        qFatal("the main window has no 一覧表示");
+        qFatal("the main window has no %s", qPrintable(command));
     auto openList = [list] {
         const Footprint before = footprint();
         list->trigger();
@@ -244,7 +245,7 @@ int form5Child(int argc, char **argv, const QString &dir)
     const Footprint started = footprint();
     const Footprint first = openList();
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("Form5"))
+        if (w->objectName() == windowName)
             w->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -455,7 +456,12 @@ int main(int argc, char **argv)
         if (what == QLatin1String("sort"))
             return sortChild(dir);
         if (what == QLatin1String("form5"))
-            return form5Child(argc, argv, dir);
+            return windowChild(argc, argv, dir, QStringLiteral("M_Hyoitiran"),
+                               QStringLiteral("Form5"));
+        // The card table, opened from its command the same way.
+        if (what == QLatin1String("table"))
+            return windowChild(argc, argv, dir, QStringLiteral("M_Itiranhyo"),
+                               QStringLiteral("frmTable"));
         if (what == QLatin1String("startup"))
             return startupChild(argc, argv, dir);
         if (what == QLatin1String("minimal"))
@@ -519,6 +525,13 @@ int main(int argc, char **argv)
                                    .arg(st.minimal, 0, 'f', 1)
                                    .arg(st.program / st.minimal, 0, 'f', 2)
                                    .arg(platformName());
+        return 0;
+    }
+    if (only == QLatin1String("table")) {
+        QTextStream(stdout) << "table first (private file heap MB), again (private file heap MB), "
+                               "started (private file MB): "
+                            << runChild({QStringLiteral("--child"), QStringLiteral("table"), dir})
+                            << '\n';
         return 0;
     }
     if (only == QLatin1String("form5")) {
@@ -633,6 +646,15 @@ int main(int argc, char **argv)
     const double form5AgainPrivate = form5Figure(3), form5AgainFile = form5Figure(4),
                  form5AgainHeap = form5Figure(5);
     const double startedPrivate = form5Figure(6), startedFile = form5Figure(7);
+    const QList<QByteArray> tableOut =
+        runChild({QStringLiteral("--child"), QStringLiteral("table"), dir}).split(' ');
+    auto tableFigure = [&tableOut](int i) {
+        return tableOut.size() == 8 ? tableOut[i].toDouble() : -1;
+    };
+    const double tablePrivate = tableFigure(0), tableFile = tableFigure(1),
+                 tableHeap = tableFigure(2);
+    const double tableAgainPrivate = tableFigure(3), tableAgainFile = tableFigure(4),
+                 tableAgainHeap = tableFigure(5);
     const StartupMs st = startupMs(dir, reps);
 
     QTextStream out(stdout);
@@ -664,6 +686,11 @@ int main(int argc, char **argv)
                                {"form5_heap_growth_mb", form5Heap},
                                {"form5_again_rss_growth_mb", form5AgainPrivate + form5AgainFile},
                                {"form5_again_heap_growth_mb", form5AgainHeap},
+                               {"table_rss_growth_mb", tablePrivate + tableFile},
+                               {"table_private_growth_mb", tablePrivate},
+                               {"table_heap_growth_mb", tableHeap},
+                               {"table_again_rss_growth_mb", tableAgainPrivate + tableAgainFile},
+                               {"table_again_heap_growth_mb", tableAgainHeap},
                                {"started_private_mb", startedPrivate},
                                {"started_file_mb", startedFile},
                                {"startup", QJsonObject{{"ms", st.program},
@@ -734,6 +761,18 @@ int main(int argc, char **argv)
                .arg(startedPrivate + startedFile, 0, 'f', 2)
                .arg(startedPrivate, 0, 'f', 2)
                .arg(startedFile, 0, 'f', 2);
+    out << QStringLiteral("table open adds:    %1 MB resident (%2 MB private, %3 MB file pages), "
+                          "%4 MB more heap in use (first open from the main window)\n")
+               .arg(tablePrivate + tableFile, 0, 'f', 2)
+               .arg(tablePrivate, 0, 'f', 2)
+               .arg(tableFile, 0, 'f', 2)
+               .arg(tableHeap, 0, 'f', 2);
+    out << QStringLiteral("  opened again:     %1 MB resident (%2 MB private, %3 MB file pages), "
+                          "%4 MB more heap in use\n")
+               .arg(tableAgainPrivate + tableAgainFile, 0, 'f', 2)
+               .arg(tableAgainPrivate, 0, 'f', 2)
+               .arg(tableAgainFile, 0, 'f', 2)
+               .arg(tableAgainHeap, 0, 'f', 2);
     out << QStringLiteral("start-up:           %1 ms   peer %2 ms (%3 controls)   ratio %4   "
                           "minimal window %5 ms   ratio %6   (%7)\n")
                .arg(st.program, 0, 'f', 1)

@@ -7,6 +7,7 @@ kelpha_packages=(
     qt6-base-dev qt6-base-private-dev qt6-translations-l10n
     libcsv-dev
     fonts-ipafont-gothic fonts-ipafont-mincho
+    poppler-utils
 )
 
 kelpha_install_deps() {

@@ -946,6 +946,15 @@ bool PlanWriter::prepare()
     if (!count)
         return keepOld(count.errorString(), QString());
     m_count = *count;
+    // A save whose flush failed is flushed now, and its journal removed:
+    // played back at the next start, it would write the old card into the
+    // imported file.
+    if (!s.file.settle())
+        return keepOld(
+            QStringLiteral("データファイル %1 の前回の書き込みを、まだディスクに書き出せて"
+                           "いません。")
+                .arg(shown(s.file.path())),
+            QString());
     if (const QString limit = cardLimitError(m_count, qint64(m_plan.appends.size()));
         !limit.isEmpty())
         return keepOld(limit, QString());

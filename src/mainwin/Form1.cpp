@@ -269,6 +269,7 @@ Form1::Form1(const QString &dataDir, Prompter &prompter, Disk &disk, QWidget *pa
     connectListCommands();
     createSafetyCommands();
     connectCsvCommands();
+    createTableCommands();
 }
 
 Form1::~Form1() = default;
@@ -818,6 +819,13 @@ bool Form1::load()
     // KF.DAT was missing but an interrupted sort had left its sorted copy.
     if (m_session.recoveredFromTemp)
         m_prompter.info(this, m_session.recoveredMessage());
+    // A save, new card or import that a crash or a power cut stopped has
+    // been undone as the file opened.
+    if (const QString undone = m_session.file.recoveredMessage(); !undone.isEmpty())
+        m_prompter.info(this, undone);
+    // A backup, restore or import that a crash stopped left KF.DAT as it was.
+    if (!m_session.leftoverMessage().isEmpty())
+        m_prompter.info(this, m_session.leftoverMessage());
     applyRecordCommandRule();
     if (!display()) {
         m_prompter.error(this, m_session.file.errorString(), programEnds);
@@ -917,18 +925,33 @@ void Form1::Command1_Click()
 
     // A failed write leaves the file as it was (DataFile puts back or cuts
     // off what it wrote) and the edits on screen, so the user can try again.
-    const bool written = s.file.write(s.CurRec, s.Rec);
-    // A flush that fails leaves the card written: the record holds it now.
-    if (written) {
-        m_shownName = s.Rec.bytes(Field::HorseName).toByteArray();
-        emit cardsChanged();
-    }
-    if (!written || !s.file.sync()) {
+    if (!s.file.write(s.CurRec, s.Rec)) {
         if (!offerWriteBack(notSaved))
             m_prompter.error(this, before + s.file.errorString(), notSaved);
         return;
     }
-    if (!s.recount())
+    m_shownName = s.Rec.bytes(Field::HorseName).toByteArray();
+    // A flush that fails has still left the card in the file, where every
+    // read finds it: the card is then the one on show, at its number, so
+    // that saving again writes the same record instead of appending it a
+    // second time. Only a card the file does not hold is "not saved".
+    QString unsafe;
+    if (!s.file.sync()) {
+        const QString why = s.file.errorString();
+        HorseRec stored;
+        if (!s.file.read(s.CurRec, stored) || stored != s.Rec) {
+            s.recount();
+            emit cardsChanged();
+            m_prompter.error(this, before + why, notSaved);
+            return;
+        }
+        unsafe = why;
+    }
+    const bool counted = s.recount();
+    // Other windows read the file again with the count taken: the card is
+    // in it now.
+    emit cardsChanged();
+    if (!counted)
         m_prompter.error(this, s.errorString(),
                          u"カードは保存しましたが、件数を数え直せませんでした。"_s);
     // The card is in the file: the counter and the dates say so at once.
@@ -938,7 +961,12 @@ void Form1::Command1_Click()
     Label18->setText(s.Rec.text(Field::ModDate));
     // What the boxes hold is stored now: no longer an edit to ask about.
     rememberShownCard();
-    if (!changed.isEmpty())
+    if (!unsafe.isEmpty())
+        m_prompter.error(this, before + unsafe,
+                         u"カードは %1 番に書き込みましたが、ディスクに書き出せたかどうか分かり"
+                         "ません。停電などで電源が切れると、書き込む前の内容に戻ることがあります。"
+                         "もう一度保存すると、同じ %1 番に書き込み直します。"_s.arg(s.CurRec));
+    else if (!changed.isEmpty())
         m_prompter.info(this, before + u"入力したカードは %1 番に保存しました。"_s.arg(s.CurRec));
     applyRecordCommandRule();
 }

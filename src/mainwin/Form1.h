@@ -2,6 +2,7 @@
 
 #include "mainwin/InputMode.h"
 #include "records/Backups.h"
+#include "records/DataSort.h"
 #include "records/Session.h"
 #include "records/Settings.h"
 
@@ -79,7 +80,8 @@ signals:
     // A command has written KF.DAT (a save, a new card, a KF mark, a
     // delete, a sort, an erase-all, an import or a restore), or tried to: the
     // cards and their numbers may no longer be what a window read before.
-    // Windows that show cards read them again (or stop opening them).
+    // Windows that show cards read them again (or stop opening them);
+    // RecCount is the count taken after the write.
     void cardsChanged();
 
 protected:
@@ -181,10 +183,11 @@ private:
     // told to the user. Leaves the record commands' enabled state alone,
     // unless it writes back a KF.DAT that another program deleted (see
     // offerWriteBack), which applies the rule to the count it takes again.
-    // When the sort fails before it replaces KF.DAT, `undoEdit` (if given)
-    // puts back what the command wrote before the sort and returns the text
-    // to add to the message.
-    bool DataSort(const std::function<QString()> &undoEdit = {});
+    // `edits` are those of delete and erase-all, made in the sorted copy, so
+    // that KF.DAT goes from the cards before the command to the cards after
+    // it in one rename; when the sort fails before that, `notDone` (if
+    // given) is added to the message.
+    bool DataSort(const SortEdits &edits = {}, const QString &notDone = {});
     void connectRecordCommands();
     void showRecord(int n);
     // After a sort or a restore has replaced KF.DAT: shows its record 1.
@@ -248,6 +251,21 @@ private:
     QPointer<class Form5> m_form5;
     QPointer<class Form2> m_form2;
     QPointer<class Form3> m_form3;
+
+    // The card table, the progeny and the sire's card (Form1Table.cpp).
+    void createTableCommands();
+    class frmTable *tableWindow();
+    void M_Itiranhyo_Click();
+    void M_Sanku_Click();
+    void M_TitiCard_Click();
+    QPointer<class frmTable> m_table;
+    QAction *M_Itiranhyo = nullptr;
+    QAction *M_Sanku = nullptr;
+    QAction *M_TitiCard = nullptr;
+    // The card on show, for print and PDF.
+    struct PrintJob cardPrintJob() const;
+    QAction *M_Insatu = nullptr;
+    QAction *M_CardPdf = nullptr;
 
     // The spreadsheet CSV of every card and the import of cards from one
     // (Form1Csv.cpp).

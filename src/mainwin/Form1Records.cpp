@@ -4,7 +4,6 @@
 #include "mainwin/Form1.h"
 
 #include "records/DataSort.h"
-#include "records/RecordEdits.h"
 #include "widgets/Prompter.h"
 #include "widgets/WaitCursor.h"
 
@@ -27,10 +26,8 @@ int jumpStep(int count)
     return count >= 999 ? 20 : count / 2;
 }
 
-// What the sort command says when it did not sort, and what delete and
-// erase-all say when their edit failed before the sort.
+// What the sort command says when it did not sort.
 const QString notSorted = u"カードは並べ替えていません。"_s;
-const QString notSortedAfterEdit = u"カードの並べ替えはしていません。"_s;
 
 } // namespace
 
@@ -111,24 +108,26 @@ void Form1::Command6_Click()
         Text1->setFocus(Qt::OtherFocusReason);
 }
 
-bool Form1::DataSort(const std::function<QString()> &undoEdit)
+bool Form1::DataSort(const SortEdits &edits, const QString &notDone)
 {
     Session &s = m_session;
     QString error;
     bool sorted = false;
     bool shown = true;
+    bool replaced = false;
     {
         const WaitCursor wait;
         // One pass of the pending events, so that the cursor is seen to
         // change before the window stops responding. User input waits: a
-        // queued click on Save would otherwise run here, between delete's
-        // write and the sort, and write the card back over the blanked one.
+        // queued click on Save would otherwise run here, while the sort
+        // copies the cards, and write a card the sort then leaves behind.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        DataSorter sorter(s);
+        DataSorter sorter(s, edits);
         sorted = sorter.run();
+        replaced = sorter.replaced();
         error = sorter.errorString();
-        if (!sorted && !sorter.replaced() && undoEdit)
-            error += u'\n' + undoEdit();
+        if (!sorted && !replaced && !notDone.isEmpty())
+            error += u'\n' + notDone;
         // The sort may have renumbered the cards.
         shown = showFirstAfterReplace();
     }
@@ -138,8 +137,9 @@ bool Form1::DataSort(const std::function<QString()> &undoEdit)
         m_prompter.error(this, error);
     if (!shown)
         m_prompter.error(this, s.file.errorString(),
-                         u"並べ替えた後の 1 番のカードを表示できません。画面のカードを"
-                         "保存すると、新しいカードとして追加されます。"_s);
+                         (replaced ? u"並べ替えた後の 1 番のカードを表示できません。"_s
+                                   : u"1 番のカードを表示できません。"_s)
+                             + u"画面のカードを保存すると、新しいカードとして追加されます。"_s);
     return sorted;
 }
 
@@ -225,23 +225,13 @@ void Form1::deleteShownRecord()
                          u"バックアップを作れないため、カードは削除していません。"
                          "データファイルは元のままです。"_s))
         return;
-    // The card as stored is deleted; edits on screen play no part. No
-    // recount after the write: a blank card written at the new-card
-    // position is dropped by the sort with the other blank names.
-    DataFile::Backup card;
-    const Result blanked = blankHorseName(s, s.CurRec, &card);
-    if (blanked.ok()) {
-        // A delete happens whole or not at all: when the sort cannot drop
-        // the card, its name goes back.
-        DataSort([&] {
-            const Result restored = restoreHorseName(s, card);
-            if (!restored.ok())
-                return restored.errorString();
-            return notDeleted;
-        });
-    } else if (!offerWriteBack(notDeleted)) {
-        m_prompter.error(this, blanked.errorString(), notSortedAfterEdit);
-    }
+    // The card as stored is deleted; edits on screen play no part. The
+    // sort leaves it out of its copy, so that a delete happens whole or not
+    // at all: KF.DAT is never written before the sort replaces it. On the
+    // new-card position there is no card to leave out, and it only sorts.
+    SortEdits edits;
+    edits.deleted = s.CurRec;
+    DataSort(edits, notDeleted);
 }
 
 // Leaves the record commands as they were, even when the sort shrank the file.
@@ -268,11 +258,9 @@ void Form1::M_KfC_Click()
                       u"バックアップを作れないため、ＫＦ登録は抹消していません。"
                       "データファイルは元のままです。"_s))
         return;
-    const Result erased = eraseKfMarks(m_session);
-    if (!erased.ok()) {
-        if (!offerWriteBack(notErased))
-            m_prompter.error(this, erased.errorString(), notSortedAfterEdit);
-        return;
-    }
-    DataSort();
+    // The marks are erased in the sort's copy: until it replaces KF.DAT,
+    // every mark is still there.
+    SortEdits edits;
+    edits.eraseKf = true;
+    DataSort(edits, notErased);
 }

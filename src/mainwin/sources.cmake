@@ -6,6 +6,7 @@ kelpha_sources(kelpha_gui
     Form1Help.cpp
     Form1Csv.cpp
     Form1Safety.cpp
+    Form1Table.cpp
     FieldFit.h FieldFit.cpp
     ImeOffLineEdit.h
     InputMode.h InputMode.cpp

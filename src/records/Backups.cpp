@@ -289,20 +289,25 @@ ResultOf<std::vector<BackupGeneration>> Backups::list()
     return out;
 }
 
-void Backups::removeLeftovers()
+QStringList Backups::removeLeftovers()
 {
     // Only names of our own making: a backup or restore stopped before its
     // rename leaves its temporary file, which is never a whole generation.
-    auto removeIn = [this](const QString &dir, QStringView prefix) {
+    QStringList removed;
+    auto removeIn = [&](const QString &dir, QStringView prefix) {
         if (const ResultOf<QStringList> names = m_disk.entries(dir)) {
             for (const QString &name : *names) {
-                if (name.startsWith(prefix) && name.endsWith(TempSuffix))
-                    m_disk.remove(dir + name);
+                if (name.startsWith(prefix) && name.endsWith(TempSuffix)
+                    && m_disk.remove(dir + name))
+                    removed << name;
             }
         }
     };
     removeIn(m_folder, u"KF-");
-    removeIn(m_dataDir, RestorePrefix);
+    // Beside KF.DAT, the copies of a restore and of a CSV import
+    // (~KF-restore-..., ~KF-import-...).
+    removeIn(m_dataDir, u"~KF-");
+    return removed;
 }
 
 void Backups::prune(const QStringList &keep)
@@ -688,6 +693,15 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
     if (!s.file.isInPlace()) {
         m_disk.remove(tempPath);
         return keepOld(s.file.errorString());
+    }
+    // Nor with the journal of a save whose flush failed still there: played
+    // back at the next start, it would write the old card into the restored
+    // file.
+    if (!s.file.settle()) {
+        m_disk.remove(tempPath);
+        return keepOld(QStringLiteral("データファイル %1 の前回の書き込みを、まだディスクに"
+                                      "書き出せていません。")
+                           .arg(shown(dataPath)));
     }
 
     // Windows cannot rename over an open file.

@@ -161,6 +161,11 @@ public:
     // A length as the messages give it, rounded up: "532 KB", "14.1 MB".
     static QString sizeText(qint64 bytes);
 
+    // Removes the temporary files that interrupted backups (in the folder),
+    // restores and CSV imports (beside KF.DAT) left behind: at start-up, and
+    // before a new backup. Gives the names of the files it removed.
+    QStringList removeLeftovers();
+
 private:
     // The backup folder, made (and its parent flushed) when missing.
     Result ensureFolder();
@@ -179,9 +184,6 @@ private:
     // After the rename over KF.DAT: the folder flushed, the data file open
     // again and recounted.
     bool reopenRestored(Session &s, qint64 size);
-    // Removes the temporary files that interrupted backups (in the folder)
-    // and restores (beside KF.DAT) left behind.
-    void removeLeftovers();
     // The names in the backup folder; a failure, its reason in
     // errorString() too, when it cannot be read.
     ResultOf<QStringList> folderEntries();

@@ -79,6 +79,15 @@ bool DataFile::openPath(const QString &path)
                 "ケルファをお使いください。")
                 .arg(shown),
             QString());
+    // A write a crash or a power cut stopped is undone before anything is
+    // read; now that the file is locked, no other copy of the program is
+    // writing it.
+    m_journal.setFolder(folderOf(path));
+    const ResultOf<WriteJournal::Recovery> recovered = m_journal.recover(*file);
+    if (!recovered.ok())
+        return fail(QStringLiteral("データファイル %1 を開けません。").arg(shown),
+                    recovered.errorString());
+    m_recovery = *recovered;
     const ResultOf<qint64> bytes = file->size();
     if (!bytes.ok())
         return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
@@ -95,11 +104,29 @@ bool DataFile::openPath(const QString &path)
 
 void DataFile::close()
 {
+    settle();
     m_file.reset();
+}
+
+bool DataFile::settle()
+{
+    if (!m_journal.pending())
+        return true;
+    if (!m_file || !m_file->sync().ok())
+        return false;
+    return m_journal.end().ok();
+}
+
+QString DataFile::recoveredMessage() const
+{
+    return WriteJournal::message(m_recovery, QDir::toNativeSeparators(m_path));
 }
 
 void DataFile::adopt(std::unique_ptr<DiskFile> file, const QString &path)
 {
+    // The journal was of the file replaced, and is no longer of any use;
+    // the sort settled it before the rename.
+    m_journal.end();
     m_disk.closeReplaced(std::exchange(m_file, std::move(file)));
     m_path = path;
     clearError();
@@ -263,6 +290,9 @@ bool DataFile::writeBack()
         return fail(copied.errorString());
     }
 
+    // The copy is flushed whole: the journal of a write whose flush failed,
+    // made for the file that is gone, must not be played back on it.
+    m_journal.end();
     if (!m_disk.renameNoReplace(tempPath, m_path)) {
         const QString reason = m_disk.errorString();
         const bool taken = m_disk.exists(m_path);
@@ -341,6 +371,19 @@ bool DataFile::writeKeeping(int first, int count, const HorseRec *recs, bool who
         old.resize(size_t(kept));
     }
 
+    // A write whose flush failed before is flushed first: one journal
+    // covers one write.
+    if (!settle())
+        return fail(QStringLiteral("データファイル %1 の前回の書き込みを、まだディスクに書き出せて"
+                                   "いません。")
+                        .arg(shown),
+                    m_file->sync().errorString());
+    if (const Result journalled = m_journal.begin(oldSize, pos, std::max(oldSize, pos + len),
+                                                  QByteArrayView(old.data(), qsizetype(kept)));
+        !journalled.ok())
+        return fail(QStringLiteral("データファイル %1 に書き込めません。").arg(shown),
+                    journalled.errorString());
+
     const QString reason =
         writeFailure(m_file->writeAt(pos, reinterpret_cast<const char *>(recs), len), len);
     if (reason.isEmpty())
@@ -349,6 +392,9 @@ bool DataFile::writeKeeping(int first, int count, const HorseRec *recs, bool who
         m_file->writeAt(pos, old.data(), kept);
     if (pos + len > oldSize)
         m_file->truncate(oldSize);
+    // The old bytes are back; a journal that cannot be ended now plays them
+    // back once more at the next open.
+    settle();
     return fail(QStringLiteral("データファイル %1 に書き込めません。").arg(shown), reason);
 }
 
@@ -360,59 +406,10 @@ bool DataFile::sync()
         return fail(QStringLiteral("データファイル %1 をディスクに書き出せません。")
                         .arg(QDir::toNativeSeparators(m_path)),
                     synced.errorString());
-    return true;
-}
-
-ResultOf<DataFile::Backup> DataFile::backup(int n)
-{
-    const QString shown = QDir::toNativeSeparators(m_path);
-    if (!m_file)
-        return failure(notOpenText(), QString());
-    Q_ASSERT(n >= 1 && n <= MaxRecords);
-    Backup b;
-    b.n = n;
-    const ResultOf<qint64> length = m_file->size();
-    if (!length.ok())
-        return failure(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
-                       length.errorString());
-    b.length = *length;
-    const qint64 pos = qint64(n - 1) * RecordSize;
-    b.bytes.resize(qsizetype(std::clamp<qint64>(b.length - pos, 0, RecordSize)));
-    if (!b.bytes.isEmpty()) {
-        const ResultOf<qint64> got = m_file->readAt(pos, b.bytes.data(), b.bytes.size());
-        if (!got.ok())
-            return failure(QStringLiteral("データファイル %1 を読み込めません。").arg(shown),
-                           got.errorString());
-        b.bytes.truncate(qsizetype(*got));
-    }
-    return b;
-}
-
-bool DataFile::putBack(const Backup &b)
-{
-    const QString shown = QDir::toNativeSeparators(m_path);
-    if (!m_file)
-        return fail(notOpenText());
-    if (!isInPlace())
-        return false;
-    const qint64 pos = qint64(b.n - 1) * RecordSize;
-    if (!b.bytes.isEmpty()) {
-        const QString reason =
-            writeFailure(m_file->writeAt(pos, b.bytes.constData(), b.bytes.size()), b.bytes.size());
-        if (!reason.isEmpty())
-            return fail(QStringLiteral("データファイル %1 に書き込めません。").arg(shown), reason);
-    }
-    const ResultOf<qint64> now = m_file->size();
-    if (!now.ok())
-        return fail(QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown),
-                    now.errorString());
-    // Only what the one write added is cut off: beyond its end the bytes
-    // belong to someone else.
-    if (*now > b.length && *now <= std::max(b.length, pos + RecordSize)) {
-        if (const Result cut = m_file->truncate(b.length); !cut.ok())
-            return fail(QStringLiteral("データファイル %1 を元の大きさに戻せません。").arg(shown),
-                        cut.errorString());
-    }
+    // The write is on the disk. A journal that cannot be removed stays
+    // pending, for close() to try again; should a power cut come first, it
+    // puts back the cards from before the write, whole.
+    m_journal.end();
     return true;
 }
 
@@ -556,12 +553,15 @@ bool DataFile::appendBlock(int first, int count, const HorseRec *recs)
                            .arg(len)
                            .arg(std::max<qint64>(*now - pos, 0));
     } else {
+        m_journal.end();
         return true;
     }
 
     // Put back what was there. A put-back that fails too is said as well: the
     // file may then hold some of the new cards.
     const QString notPutBack = putBackWritten(pos, oldSize, old);
+    if (notPutBack.isEmpty())
+        m_journal.end();
     if (!notPutBack.isEmpty())
         reason +=
             QStringLiteral("\n元の大きさに戻すこともできませんでした（%1）。").arg(notPutBack);

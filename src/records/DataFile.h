@@ -2,6 +2,7 @@
 
 #include "records/Disk.h"
 #include "records/HorseRec.h"
+#include "records/WriteJournal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,7 +28,10 @@ public:
     static inline const QString FileName = QStringLiteral("KF.DAT");
     static inline const QString SortCopyName = QStringLiteral("Addkari.DAT");
 
-    explicit DataFile(Disk &disk) : m_disk(disk) {}
+    explicit DataFile(Disk &disk) : m_disk(disk), m_journal(disk) {}
+    ~DataFile() { close(); }
+    DataFile(const DataFile &) = delete;
+    DataFile &operator=(const DataFile &) = delete;
 
     // Opens `dir` + `name` for reading and writing, creating it when missing.
     // On a file system that tells letter case apart, an existing "kf.dat" is
@@ -38,8 +42,26 @@ public:
     // The open file is locked for as long as it stays open: a second copy of
     // the program on the same file is refused here, wherever the file is and
     // whether or not the program's own lock file could be made.
+    //
+    // A write that a crash or a power cut stopped is undone here, before
+    // anything reads the file: its journal (WriteJournal, beside the file)
+    // puts back the bytes it covered and the old length. recoveredMessage()
+    // then says so. A journal that cannot be played back fails the open.
     bool open(const QString &dir, const QString &name = FileName);
+    // Closes the file; a write whose flush failed is flushed once more and,
+    // when that works, its journal removed.
     void close();
+    // What the last open found of a write that had not ended, in one
+    // sentence for the user; empty when it found none.
+    QString recoveredMessage() const;
+    // Whether the last write's journal is still there, its flush having
+    // failed: the write is in the file but may not be on the disk.
+    bool writePending() const { return m_journal.pending(); }
+    // Flushes the file and removes the journal of a write whose flush
+    // failed, as the sort and the restore do before they put another file
+    // in its place: the journal of the old file must not be played back on
+    // the new one. True when no journal is left.
+    bool settle();
     // Takes `file`, open for reading and writing and locked, as the data
     // file now at `path`: the sort's copy once renamed over KF.DAT, so that
     // its lock is held from before the rename on. The file open until now,
@@ -75,6 +97,12 @@ public:
     // failure the bytes the write covered are put back where they can be and
     // a file that grew is cut back to its old length. Does not flush: call
     // sync().
+    //
+    // Every write is journalled (see WriteJournal): before it, the journal
+    // beside the file takes the bytes it covers and the old length, flushed
+    // with its folder, so that a power cut before sync() has ended it
+    // leaves the cards as they were before the write, never half of it. A
+    // journal that cannot be made refuses the write with nothing written.
     bool writeBlock(int first, int count, const HorseRec *recs);
 
     // writeBlock, then sync() and a check that the file has the length the
@@ -84,24 +112,11 @@ public:
     // write it did not make is caught by the length.
     bool appendBlock(int first, int count, const HorseRec *recs);
 
+    // Flushes what was written through to the device, then ends the write's
+    // journal. When the flush fails the journal stays (writePending()): the
+    // write is in the file, and is undone at the next open should a power
+    // cut come first.
     bool sync();
-
-    // Record n's bytes as they stand in the file (fewer at its end, none
-    // beyond it) and the file's length in bytes: what putBack() needs to undo
-    // a later write of record n byte for byte.
-    struct Backup
-    {
-        int n = 0;
-        QByteArray bytes;
-        qint64 length = -1;
-    };
-    ResultOf<Backup> backup(int n);
-
-    // Undoes a write of record `b.n` made after backup(): its old bytes go
-    // back, and a file that the write made longer is cut back to its old
-    // length (a file grown further since, by another write, is not cut).
-    // Does not flush: call sync().
-    bool putBack(const Backup &b);
 
     // True when the open file is still the file at path(). Another program
     // may have deleted KF.DAT, or renamed it and put another file in its
@@ -213,6 +228,8 @@ private:
     bool openPath(const QString &path);
 
     Disk &m_disk;
+    WriteJournal m_journal;
+    WriteJournal::Recovery m_recovery;
     std::unique_ptr<DiskFile> m_file;
     QString m_path;
     int m_walkThreads = 0;

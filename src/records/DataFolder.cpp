@@ -5,6 +5,7 @@
 #include "records/Paths.h"
 #include "records/Settings.h"
 #include "records/SingleInstance.h"
+#include "records/WriteJournal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -220,8 +221,9 @@ QString DataFolder::ownFileAt(Disk &disk, const QString &dataDir, const QString 
             return Backups::FolderName;
         if (!sameFolder(disk, withTrailingSeparator(info.absolutePath()), dataDir))
             return QString();
-        for (const QString &name : {DataFile::FileName, DataFile::SortCopyName, Settings::FileName,
-                                    SingleInstance::lockFileName(), Backups::FolderName}) {
+        for (const QString &name :
+             {DataFile::FileName, DataFile::SortCopyName, WriteJournal::FileName,
+              Settings::FileName, SingleInstance::lockFileName(), Backups::FolderName}) {
             if (info.fileName().compare(name, Qt::CaseInsensitive) == 0)
                 return name;
         }

@@ -187,7 +187,7 @@ std::vector<qint16> sortOrder(std::vector<QString> keys)
     return recs;
 }
 
-DataSorter::DataSorter(Session &s) : m_s(s) {}
+DataSorter::DataSorter(Session &s, const SortEdits &edits) : m_s(s), m_edits(edits) {}
 
 bool DataSorter::keepOld(const QString &what, const QString &reason)
 {
@@ -208,6 +208,13 @@ bool DataSorter::run()
     m_replaced = false;
     if (!m_s.file.isOpen())
         return fail(joinLines(notSorted, QStringLiteral("データファイルが開かれていません。")));
+    // A save whose flush failed is flushed now, and its journal removed:
+    // played back at the next start, it would write the old card into the
+    // sorted file.
+    if (!m_s.file.settle())
+        return fail(joinLines(notSorted, QStringLiteral("データファイル %1 の前回の書き込みを、"
+                                                        "まだディスクに書き出せていません。")
+                                             .arg(shown(m_s.file.path()))));
     Keys keys;
     return collectKeys(keys) && writeCopy(keys) && replaceFile();
 }
@@ -242,7 +249,7 @@ bool DataSorter::collectKeys(Keys &k)
             // key, which puts "ABC" before "ABCD".
             NameKey &key = names[size_t(n - 1)];
             key.size = quint8(Cp932::decodeInto(rec.textBytes(Field::HorseName), key.units.data()));
-            blank[size_t(n - 1)] = isBlankName(key.view());
+            blank[size_t(n - 1)] = isBlankName(key.view()) || n == m_edits.deleted;
         });
     if (!collected)
         return keepOld(s.file.errorString(), QString());
@@ -357,7 +364,11 @@ bool DataSorter::copyCards(Keys &k, const std::function<void(int)> &waitFor)
             lastCard = m_lastOld;
         else if (!s.file.read(r, lastCard))
             return dropTemp(s.file.errorString(), QString());
+        if (m_edits.eraseKf)
+            lastCard.setBlank(Field::KfMark);
     }
+    // Cards whose marks are erased pass through here, a window at a time.
+    std::vector<HorseRec> edited;
     struct EndCopies
     {
         DataFile &file;
@@ -370,17 +381,8 @@ bool DataSorter::copyCards(Keys &k, const std::function<void(int)> &waitFor)
         const int first = w * SortBatchRecords + 1;
         const int last = std::min(n, first + SortBatchRecords - 1);
         waitFor(first);
-        runs.clear();
-        for (int j = first; j <= last; ++j) {
-            const int r = k.heap[size_t(j - 1)].rec;
-            if (r == m_count)
-                runs.push_back({r, 1, &m_lastOld});
-            else if (!runs.empty() && !runs.back().recs
-                     && runs.back().first + runs.back().count == r)
-                ++runs.back().count;
-            else
-                runs.push_back({r, 1, nullptr});
-        }
+        if (!windowRuns(k, first, last, edited, runs))
+            return false;
         const Result copied = s.file.copyTo(
             *m_temp, QStringLiteral("一時ファイル %1 に書き込めません。").arg(tempShown), first,
             runs.data(), qsizetype(runs.size()));
@@ -393,6 +395,37 @@ bool DataSorter::copyCards(Keys &k, const std::function<void(int)> &waitFor)
     if (n > 0) {
         s.SortRec = lastCard;
         s.Rec = lastCard;
+    }
+    return true;
+}
+
+bool DataSorter::windowRuns(const Keys &k, int first, int last, std::vector<HorseRec> &edited,
+                            std::vector<DataFile::RecordRun> &runs)
+{
+    Session &s = m_s;
+    runs.clear();
+    if (m_edits.eraseKf) {
+        edited.resize(size_t(last - first + 1));
+        for (int j = first; j <= last; ++j) {
+            const int r = k.heap[size_t(j - 1)].rec;
+            HorseRec &rec = edited[size_t(j - first)];
+            if (r == m_count)
+                rec = m_lastOld;
+            else if (!s.file.read(r, rec))
+                return dropTemp(s.file.errorString(), QString());
+            rec.setBlank(Field::KfMark);
+        }
+        runs.push_back({first, last - first + 1, edited.data()});
+        return true;
+    }
+    for (int j = first; j <= last; ++j) {
+        const int r = k.heap[size_t(j - 1)].rec;
+        if (r == m_count)
+            runs.push_back({r, 1, &m_lastOld});
+        else if (!runs.empty() && !runs.back().recs && runs.back().first + runs.back().count == r)
+            ++runs.back().count;
+        else
+            runs.push_back({r, 1, nullptr});
     }
     return true;
 }

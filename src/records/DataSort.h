@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/DataFile.h"
 #include "records/Disk.h"
 #include "records/HorseRec.h"
 
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct Session;
 
@@ -14,7 +16,21 @@ struct Session;
 // each such window handed to the device as soon as it is written.
 inline constexpr int SortBatchRecords = 4096;
 
-// Orders KF.DAT by horse name and drops every card whose name is blank.
+// What delete and erase-all change, made in the sort's copy as the cards go
+// into it, so that KF.DAT goes from the cards before the command to the
+// sorted cards after it in one rename, and a crash or a power cut at any
+// moment leaves one or the other: KF.DAT is never written in place.
+struct SortEdits
+{
+    // The record whose card is left out (0: none). A number beyond the
+    // file's records (the new-card position) leaves nothing out.
+    int deleted = 0;
+    // Every card's KF mark blanked.
+    bool eraseKf = false;
+};
+
+// Orders KF.DAT by horse name and drops every card whose name is blank,
+// with `edits` made on the way.
 //
 // Every record the file holds when the sort starts is collected, whatever
 // RecCount says (another program may have added cards; a file grown beyond
@@ -44,7 +60,7 @@ inline constexpr int SortBatchRecords = 4096;
 class DataSorter : public HeldReason
 {
 public:
-    explicit DataSorter(Session &s);
+    explicit DataSorter(Session &s, const SortEdits &edits = {});
 
     bool run();
     bool replaced() const { return m_replaced; }
@@ -63,6 +79,12 @@ private:
     // flushed and its length checked.
     bool makeTemp();
     bool copyCards(Keys &keys, const std::function<void(int)> &waitFor);
+    // The runs copyCards() writes as the new file's cards `first` to `last`:
+    // runs of KF.DAT's records where they lie next to each other, or, when
+    // the marks are erased, those cards read into `edited` with their marks
+    // blanked. False, after dropping the copy, on a read error.
+    bool windowRuns(const Keys &keys, int first, int last, std::vector<HorseRec> &edited,
+                    std::vector<DataFile::RecordRun> &runs);
     bool checkTemp();
     bool replaceFile();
 
@@ -72,6 +94,7 @@ private:
     bool dropTemp(const QString &what, const QString &reason);
 
     Session &m_s;
+    SortEdits m_edits;
     int m_count = 0;
     int m_kept = 0;       // the cards kept, the new file's count
     HorseRec m_lastOld;   // the old file's last record, as read (whole)

@@ -1,9 +1,11 @@
 #include "records/Session.h"
 
+#include "records/Backups.h"
 #include "records/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -98,6 +100,24 @@ bool Session::DatOpen(bool emptyBesideRefusedTemp)
 
     if (!file.open(DataDir, DataFile::FileName))
         return fail(file.errorString());
+    // What a backup, a restore or an import stopped by a crash left behind:
+    // their files are never whole, and KF.DAT is the file from before them.
+    m_leftoverMessage.clear();
+    const QStringList removed = Backups(disk, DataDir).removeLeftovers();
+    const QString shown = QDir::toNativeSeparators(file.path());
+    if (!removed.filter(QRegularExpression(QStringLiteral("^~KF-restore-"))).isEmpty())
+        m_leftoverMessage = QStringLiteral("前回ケルファがバックアップから戻している途中で止まった"
+                                           "ため、データファイル %1 は戻す前のままです。")
+                                .arg(shown);
+    else if (!removed.filter(QRegularExpression(QStringLiteral("^~KF-import-"))).isEmpty())
+        m_leftoverMessage = QStringLiteral("前回ケルファが CSV から取り込んでいる途中で止まった"
+                                           "ため、データファイル %1 は取り込む前のままです。")
+                                .arg(shown);
+    else if (!removed.isEmpty())
+        m_leftoverMessage = QStringLiteral("前回ケルファがバックアップを作っている途中で止まった"
+                                           "ため、作りかけのバックアップを削除しました。"
+                                           "データファイル %1 には手を加えていません。")
+                                .arg(shown);
     return recount();
 }
 

@@ -36,6 +36,10 @@ struct Session : HeldReason
     // renamed to KF.DAT instead of creating an empty one beside it, and
     // recoveredFromTemp is set. On failure errorString() says why.
     //
+    // A write of KF.DAT that a crash or a power cut stopped is undone as the
+    // file opens (DataFile::open; file.recoveredMessage() says so), and the
+    // temporary files of an interrupted backup or restore are removed.
+    //
     // Only a plain file of a size a sort writes is taken. Anything else of
     // that name (a folder, a link, a file of another size) is left as it is:
     // DatOpen then fails with what it found in errorString() and sets
@@ -47,6 +51,11 @@ struct Session : HeldReason
     // tells the user once, with recoveredMessage().
     bool recoveredFromTemp = false;
     QString recoveredMessage() const;
+    // After a DatOpen that found what a backup, a restore or a CSV import
+    // stopped by a crash left behind, and removed it: what that command
+    // left of KF.DAT, in one sentence, for the window to say once; empty
+    // otherwise.
+    const QString &leftoverMessage() const { return m_leftoverMessage; }
     // True after a DatOpen that failed over an Addkari.DAT it did not take.
     bool tempRefused = false;
 
@@ -68,4 +77,7 @@ struct Session : HeldReason
     // The date stamped into RegDate and ModDate: ten bytes, the day always
     // identified.
     QString todayText() const { return today().toString(QStringLiteral("yyyy/MM/dd")); }
+
+private:
+    QString m_leftoverMessage;
 };

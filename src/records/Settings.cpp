@@ -14,6 +14,7 @@ const QString WithoutAskingKey = QStringLiteral("edits/withoutAsking");
 const QString SaveValue = QStringLiteral("save");
 const QString DiscardValue = QStringLiteral("discard");
 const QString TolerantSearchKey = QStringLiteral("search/tolerant");
+const QString TableColumnsKey = QStringLiteral("table/columns");
 
 // A value as QSettings writes a bool, or the default for anything else.
 bool boolOr(const QVariant &value, bool byDefault)
@@ -40,6 +41,13 @@ Settings::Settings(const QString &dataDir) : m_path(dataDir + FileName)
         m_unsavedEdits = without == SaveValue ? UnsavedEdits::Save : UnsavedEdits::Discard;
     }
     m_tolerantSearch = boolOr(file.value(TolerantSearchKey), m_tolerantSearch);
+    // A list written by hand as one text is taken as one entry; the table
+    // ignores what it cannot read.
+    const QVariant columns = file.value(TableColumnsKey);
+    m_tableColumns = columns.metaType().id() == QMetaType::QStringList
+                         ? columns.toStringList()
+                         : QStringList{columns.toString()};
+    m_tableColumns.removeAll(QString());
 }
 
 bool Settings::setUnsavedEdits(UnsavedEdits choice)
@@ -57,6 +65,12 @@ bool Settings::setTolerantSearch(bool on)
 {
     m_tolerantSearch = on;
     return write({{TolerantSearchKey, on}});
+}
+
+bool Settings::setTableColumns(const QStringList &columns)
+{
+    m_tableColumns = columns;
+    return write({{TableColumnsKey, columns}});
 }
 
 bool Settings::write(std::initializer_list<std::pair<QString, QVariant>> values)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <initializer_list>
@@ -34,6 +35,12 @@ public:
     bool tolerantSearch() const { return m_tolerantSearch; }
     bool setTolerantSearch(bool on);
 
+    // The card table's columns in their shown order, each "name:width", a
+    // hidden one with a "-" before its name. Empty by default: the table's
+    // own order and widths.
+    QStringList tableColumns() const { return m_tableColumns; }
+    bool setTableColumns(const QStringList &columns);
+
     QString path() const { return m_path; }
 
     // Why the last choice could not be written, in Japanese, naming the
@@ -51,4 +58,5 @@ private:
     QString m_error;
     UnsavedEdits m_unsavedEdits = UnsavedEdits::Ask;
     bool m_tolerantSearch = false;
+    QStringList m_tableColumns;
 };

@@ -5,10 +5,9 @@ kelpha_sources(kelpha_core
     Disk.h Disk.cpp DiskTexts.h DiskPosix.cpp DiskWindows.cpp SystemErrorText.cpp
     WorkerPool.h WorkerPool.cpp
     Paths.h Paths.cpp
-    DataFile.h DataFile.cpp SharedWalk.h
+    DataFile.h DataFile.cpp SharedWalk.h WriteJournal.h WriteJournal.cpp
     Session.h Session.cpp
     DataSort.h DataSort.cpp
-    RecordEdits.h RecordEdits.cpp
     DataFolder.h DataFolder.cpp
     SingleInstance.h SingleInstance.cpp
     Suggestions.h Suggestions.cpp

@@ -128,6 +128,7 @@ void TestDistFiles::helpPageExplainsEveryCommand_data()
         "Readme.txt",
         "Addkari.DAT",
         "kelpha.lock",
+        "kelpha.journal",
         // Where those files are when the program is installed.
         "~/.local/share/kelpha/",
         "/usr/share/kelpha",

@@ -60,6 +60,10 @@ kelpha_add_test(tst_diskfaults GUI SPLIT tst_diskfaults.cpp)
 target_compile_definitions(tst_diskfaults PRIVATE KELPHA_FAULT_CHILD="$<TARGET_FILE:fault_child>")
 add_dependencies(tst_diskfaults fault_child)
 
+# Every command that writes KF.DAT, cut by a power cut after each of its
+# calls to the disk, in every state the disk could be left in.
+kelpha_add_test(tst_crashstates GUI SPLIT_ROWS COST 3 tst_crashstates.cpp)
+
 # Odd and damaged KF.DAT files through the main window and every command.
 kelpha_add_test(tst_corruptfiles GUI tst_corruptfiles.cpp)
 
@@ -82,6 +86,9 @@ kelpha_add_test(tst_searchwindow GUI COST 4 tst_searchwindow.cpp)
 # The spreadsheet CSV export and import through the File menu.
 kelpha_add_test(tst_cardcsvwindows GUI tst_cardcsvwindows.cpp)
 
+# The card table window, with the main window's commands that open it.
+kelpha_add_test(tst_cardtablewindow GUI tst_cardtablewindow.cpp)
+target_link_libraries(tst_cardtablewindow PRIVATE kelpha_cardgen)
 # What a screen reader is told of every window, through QAccessible.
 kelpha_add_test(tst_accessibility GUI tst_accessibility.cpp)
 # The main window's text measured on the drawn window under a light and a

@@ -144,6 +144,7 @@ void TestExportWindows::yesWritesTheFile()
         HorseRec late = cards[1];
         late.setText(Field::KfMark, Mark);
         QVERIFY(m_w->session().file.write(2, late));
+        QVERIFY(m_w->session().file.sync());
     }
     m_prompter->answers = {Prompter::Answer::Yes};
     startExport(e);

@@ -83,6 +83,8 @@ private slots:
 
     void failedSaveKeepsFileAndScreen_data();
     void failedSaveKeepsFileAndScreen();
+    void failedFlushKeepsTheWrittenCardOnShow_data();
+    void failedFlushKeepsTheWrittenCardOnShow();
     void saveErrorInARealMessageBox();
     void failedRecountIsReported();
     void appendBeyondTheLimitIsRefused();
@@ -171,10 +173,11 @@ void TestForm1::menuTree()
     const QList<std::pair<QString, QStringList>> expected{
         {u"M_File"_s,
          {u"M_kakidasi"_s, u"M_CsvOut"_s, u"M_CsvIn"_s, u"M_DataFolder"_s, u"M_Restore"_s,
-          u"M_Dmy1"_s, u"M_UnsavedEdits"_s, u"M_Dmy10"_s, u"M_End"_s}},
+          u"M_Insatu"_s, u"M_CardPdf"_s, u"M_Dmy1"_s, u"M_UnsavedEdits"_s, u"M_Dmy10"_s,
+          u"M_End"_s}},
         {u"M_Hyoji"_s,
-         {u"M_Hyoitiran"_s, u"M_Kensaku"_s, u"M_Dmy7"_s, u"M_Kf"_s, u"M_KfC"_s, u"M_Dmy9"_s,
-          u"M_kouma"_s, u"M_touroku"_s}},
+         {u"M_Hyoitiran"_s, u"M_Kensaku"_s, u"M_Itiranhyo"_s, u"M_Sanku"_s, u"M_TitiCard"_s,
+          u"M_Dmy7"_s, u"M_Kf"_s, u"M_KfC"_s, u"M_Dmy9"_s, u"M_kouma"_s, u"M_touroku"_s}},
         {u"M_Hensyu"_s,
          {u"M_Return"_s, u"M_Dmy2"_s, u"M_Cut"_s, u"M_Copy"_s, u"M_Paste"_s, u"M_Dmy5"_s,
           u"M_Sort"_s}},
@@ -206,6 +209,8 @@ void TestForm1::menuCommands_data()
         {"M_CsvIn", u"CSV から取り込む(&I)…"_s, true},
         {"M_DataFolder", u"データフォルダを開く(&O)"_s, true},
         {"M_Restore", u"バックアップから戻す(&B)…"_s, true},
+        {"M_Insatu", u"カードを印刷(&P)…"_s, true},
+        {"M_CardPdf", u"カードを PDF に書き出す(&D)…"_s, true},
         {"M_UnsavedEdits", u"保存していない変更(&K)"_s, true},
         {"M_AskSave", u"確認する(&A)"_s, true},
         {"M_SaveUnasked", u"確認せずに保存する(&S)"_s, true},
@@ -214,6 +219,9 @@ void TestForm1::menuCommands_data()
         {"M_Hyoji", u"表示(&V)"_s, true},
         {"M_Hyoitiran", u"一覧表示(&I)"_s, true},
         {"M_Kensaku", u"検索表示(&F)"_s, true},
+        {"M_Itiranhyo", u"カード一覧表(&L)"_s, true},
+        {"M_Sanku", u"産駒(&S)"_s, true},
+        {"M_TitiCard", u"父のカード(&P)"_s, true},
         {"M_Kf", u"KF登録馬表示(&B)"_s, true},
         {"M_KfC", u"KF登録馬全抹消(&C)"_s, false},
         {"M_kouma", u"仔馬情報(&K)"_s, true},
@@ -823,7 +831,12 @@ void TestForm1::failedSaveKeepsFileAndScreen_data()
     QTest::newRow("short write over a card") << true << write << shortWrite << true;
     QTest::newRow("write refused when appending") << false << write << fail << true;
     QTest::newRow("short write when appending") << false << write << shortWrite << true;
-    QTest::newRow("flush to the disk fails") << true << int(FaultyDisk::Op::Sync) << fail << false;
+    // The first flush of a save is that of its journal, before the card is
+    // written.
+    QTest::newRow("journal not flushed, over a card")
+        << true << int(FaultyDisk::Op::Sync) << fail << true;
+    QTest::newRow("journal not flushed, when appending")
+        << false << int(FaultyDisk::Op::Sync) << fail << true;
 }
 
 void TestForm1::failedSaveKeepsFileAndScreen()
@@ -868,6 +881,60 @@ void TestForm1::failedSaveKeepsFileAndScreen()
                                           : QStringList{u"Bering"_s, u"Caerleon"_s, u"ダンジグ"_s};
     QCOMPARE(namesIn(readFile(kfDat())), expected);
     QCOMPARE(m_w->session().RecCount, qint16(expected.size()));
+}
+
+void TestForm1::failedFlushKeepsTheWrittenCardOnShow_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("over a card") << true;
+    QTest::newRow("a new card") << false;
+}
+
+// The flush after the write fails (a failing disk, a pulled stick): the card
+// is in the file all the same. It is said so, it stays the card on show at
+// its number, and saving again writes that record again: one card, never a
+// second copy of it.
+void TestForm1::failedFlushKeepsTheWrittenCardOnShow()
+{
+    QFETCH(bool, existing);
+    writeCards(dir(), {u"Bering"_s, u"Caerleon"_s});
+    QVERIFY(start(m_faulty.get()));
+    const int n = existing ? 1 : 3;
+    if (!existing) {
+        m_w->session().CurRec = 3;
+        m_w->Hyoji();
+    }
+    typeInto(box("Text1"), u"ダンジグ"_s);
+    typeInto(box("Text2"), u"first"_s);
+    // The journal's flush, then the data file's.
+    m_faulty->inject(FaultyDisk::Op::Sync, 2);
+    save();
+
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const auto &msg = m_prompter->asked.first();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(
+                 u"カードは %1 番に書き込みましたが、ディスクに書き出せたかどうか"_s.arg(n)),
+             qPrintable(msg.text));
+    QVERIFY2(!msg.text.contains(u"保存されていません"_s), qPrintable(msg.text));
+    const QStringList expected = existing ? QStringList{u"ダンジグ"_s, u"Caerleon"_s}
+                                          : QStringList{u"Bering"_s, u"Caerleon"_s, u"ダンジグ"_s};
+    QCOMPARE(namesIn(readFile(kfDat())), expected);
+    QCOMPARE(m_w->session().RecCount, qint16(expected.size()));
+    QCOMPARE(find<QLabel>("Label14")->text(), u"%1/%2"_s.arg(n).arg(expected.size()));
+
+    // Saved again once the disk is well: the same record, and no word of a
+    // card another program added.
+    typeInto(box("Text2"), u"second"_s);
+    save();
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const QByteArray after = readFile(kfDat());
+    QCOMPARE(namesIn(after), expected);
+    QCOMPARE(recordAt(after, n).text(Field::OwnerName).trimmed(), u"second"_s);
+    QCOMPARE(m_w->session().RecCount, qint16(expected.size()));
+    // Nothing of the write's journal is left.
+    QCOMPARE(QDir(dir()).entryList(QDir::Files).filter(u"journal"_s), QStringList());
 }
 
 void TestForm1::saveErrorInARealMessageBox()

@@ -91,19 +91,18 @@ private slots:
     void deleteAnsweredNo();
     void deleteAnsweredNoAppliesTheRule();
     void deleteOnTheNewCardPosition();
-    void failedDeleteWriteStopsBeforeTheSort_data();
-    void failedDeleteWriteStopsBeforeTheSort();
     void deleteWhoseSortFailsKeepsTheCard_data();
     void deleteWhoseSortFailsKeepsTheCard();
     void questionsInARealMessageBox_data();
     void questionsInARealMessageBox();
 
     void eraseEveryKfMark();
-    void eraseIsWrittenInBlocks();
-    void failedEraseStopsBeforeTheSort();
+    void eraseIsMadeInTheSortsCopy();
+    void eraseWhoseSortFailsKeepsEveryMark();
 
     void failedSort_data();
     void failedSort();
+    void readErrorSaysNothingWasSorted();
     void dataFileThatCannotBeReopened();
     void cardThatCannotBeShownAfterTheSort();
     void waitCursorDuringTheSort_data();
@@ -416,74 +415,29 @@ void TestForm1Records::deleteOnTheNewCardPosition()
     QVERIFY(recordCommandsEnabled());
 }
 
-void TestForm1Records::failedDeleteWriteStopsBeforeTheSort_data()
-{
-    QTest::addColumn<int>("op");
-    QTest::addColumn<int>("fault");
-    QTest::addColumn<QStringList>("names");
-    const QStringList untouched{u"Caerleon"_s, u"Alydar"_s, u"Bering"_s};
-    QTest::newRow("write refused")
-        << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::Fail) << untouched;
-    QTest::newRow("write short") << int(FaultyDisk::Op::Write) << int(FaultyDisk::Fault::ShortWrite)
-                                 << untouched;
-    // The name was written but may not be on the disk: no sort either.
-    QTest::newRow("flush refused") << int(FaultyDisk::Op::Sync) << int(FaultyDisk::Fault::Fail)
-                                   << QStringList{u"Caerleon"_s, QString(), u"Bering"_s};
-}
-
-void TestForm1Records::failedDeleteWriteStopsBeforeTheSort()
-{
-    QFETCH(int, op);
-    QFETCH(int, fault);
-    QFETCH(QStringList, names);
-    writeCards(dir(), {u"Caerleon"_s, u"Alydar"_s, u"Bering"_s});
-    QVERIFY(start(m_faulty.get()));
-    showCard(2);
-    m_prompter->answers = {Prompter::Answer::Yes};
-    m_faulty->inject(FaultyDisk::Op(op), backupCalls(FaultyDisk::Op(op)) + 1,
-                     FaultyDisk::Fault(fault));
-
-    QVERIFY(trigger("M_Delete"));
-
-    QCOMPARE(m_prompter->asked.size(), 2);
-    const auto &msg = m_prompter->asked.last();
-    QCOMPARE(msg.icon, Prompter::Icon::Critical);
-    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(kfDat())), qPrintable(msg.text));
-    QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
-    QVERIFY2(msg.text.contains(u"並べ替えはしていません"_s), qPrintable(msg.text));
-    QCOMPARE(namesIn(readFile(kfDat())), names);
-    QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
-    QCOMPARE(label14(), u"2/3"_s);
-    QCOMPARE(m_w->session().CurRec, qint16(2));
-    QVERIFY(recordCommandsEnabled());
-}
-
-// A delete happens whole or not at all: when its sort fails before KF.DAT
-// is replaced, the name goes back and the message says the card is kept.
+// A delete happens whole or not at all: the card is left out of the sort's
+// copy, so when the sort fails before KF.DAT is replaced, KF.DAT is byte for
+// byte as it was and the message says the card is kept.
 void TestForm1Records::deleteWhoseSortFailsKeepsTheCard_data()
 {
     QTest::addColumn<int>("shown");
     QTest::addColumn<QList<int>>("faults"); // op, nth, fault, ...
-    QTest::addColumn<QString>("outcome");   // "kept", "blank" or "deleted"
+    QTest::addColumn<QString>("outcome");   // "kept" or "deleted"
     QTest::addColumn<QString>("says");
 
     using Op = FaultyDisk::Op;
     using F = FaultyDisk::Fault;
     auto fault = [](Op op, int nth, F f = F::Fail) { return QList<int>{int(op), nth, int(f)}; };
     const QString kept = u"カードは削除していません。"_s;
-    // After the backup's: the first write is the blanked name, the second
-    // the sort's copy.
+    // After the backup's, every call is the sort's.
     QTest::newRow("the sort's copy cannot be created")
         << 2 << fault(Op::Open, 1) << u"kept"_s << kept;
     QTest::newRow("the sort's copy written short")
-        << 2 << fault(Op::Write, 2, F::ShortWrite) << u"kept"_s << kept;
+        << 2 << fault(Op::Write, 1, F::ShortWrite) << u"kept"_s << kept;
     QTest::newRow("the rename refused") << 2 << fault(Op::Replace, 1) << u"kept"_s << kept;
     QTest::newRow("on the new-card position: no blank card is left behind")
         << 4 << fault(Op::Replace, 1) << u"kept"_s << kept;
-    QTest::newRow("the rename refused and the name cannot go back")
-        << 2 << fault(Op::Replace, 1) + fault(Op::Write, 3) << u"blank"_s
-        << u"2 番のカードは馬名が消えたままです。"_s;
-    // After the rename the card is gone: nothing to put back.
+    // After the rename the card is gone.
     QTest::newRow("the folder not flushed after the rename: the card is deleted")
         << 2 << fault(Op::SyncFolder, 1) << u"deleted"_s
         << u"並べ替える前のファイルに戻ることがあります。"_s;
@@ -497,8 +451,6 @@ void TestForm1Records::deleteWhoseSortFailsKeepsTheCard()
     QFETCH(QString, says);
     const HorseRec c = card(u"Caerleon"_s, u"oc"_s), a = card(u"Alydar"_s, u"oa"_s),
                    b = card(u"Bering"_s, u"ob"_s);
-    HorseRec blanked = a;
-    blanked.setBlank(Field::HorseName);
     writeRecords(dir(), {c, a, b});
     const QByteArray before = readFile(kfDat());
     QVERIFY(start(m_faulty.get()));
@@ -531,7 +483,7 @@ void TestForm1Records::deleteWhoseSortFailsKeepsTheCard()
     QVERIFY2(msg.text.startsWith(
                  u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s),
              qPrintable(msg.text));
-    QCOMPARE(readFile(kfDat()), outcome == u"kept"_s ? before : cardBytes({c, blanked, b}));
+    QCOMPARE(readFile(kfDat()), before);
     QCOMPARE(m_w->session().RecCount, qint16(3));
     QCOMPARE(label14(), u"1/3"_s);
     QCOMPARE(edit("Text1")->text().trimmed(), u"Caerleon"_s);
@@ -619,11 +571,12 @@ void TestForm1Records::eraseEveryKfMark()
     QVERIFY(recordCommandsEnabled());
 }
 
-void TestForm1Records::eraseIsWrittenInBlocks()
+void TestForm1Records::eraseIsMadeInTheSortsCopy()
 {
-    // More cards than a block, so the erase goes across block ends; the
-    // erase and the sort together flush a handful of times, not once a card.
-    writeNumbered(kfDat(), 2500, true);
+    // More cards than a window of the sort's copy goes across; the erase
+    // and the sort together flush a handful of times, not once a card, and
+    // KF.DAT is never written in place.
+    writeNumbered(kfDat(), 5000, true);
     QVERIFY(start(m_faulty.get()));
     m_prompter->answers = {Prompter::Answer::Yes};
     const int writes = m_faulty->calls(FaultyDisk::Op::Write);
@@ -636,53 +589,49 @@ void TestForm1Records::eraseIsWrittenInBlocks()
     QVERIFY2(m_faulty->calls(FaultyDisk::Op::Write) - writes <= 10,
              qPrintable(QString::number(m_faulty->calls(FaultyDisk::Op::Write) - writes)));
     const QByteArray after = readFile(kfDat());
-    QCOMPARE(after.size(), qint64(2500) * HorseRec::Size);
+    QCOMPARE(after.size(), qint64(5000) * HorseRec::Size);
     QStringList names = namesIn(after);
     QStringList inOrder = names;
     inOrder.sort();
     QCOMPARE(names, inOrder);
     QCOMPARE(names.first(), u"No.1"_s);
     QCOMPARE(names.last(), u"No.999"_s);
-    for (int n = 1; n <= 2500; ++n) {
+    for (int n = 1; n <= 5000; ++n) {
         if (recordAt(after, n).text(Field::KfMark) != QString(14, u' '))
             QFAIL(qPrintable(u"record %1 keeps its mark"_s.arg(n)));
     }
     QCOMPARE(m_prompter->asked.size(), 1);
 }
 
-void TestForm1Records::failedEraseStopsBeforeTheSort()
+// Erase-all whose sort fails has erased nothing: the marks are erased in the
+// sort's copy, and the message says so.
+void TestForm1Records::eraseWhoseSortFailsKeepsEveryMark()
 {
     writeNumbered(kfDat(), 2500, true);
+    const QByteArray before = readFile(kfDat());
     QVERIFY(start(m_faulty.get()));
     showCard(7);
-    const QStringList namesBefore = namesIn(readFile(kfDat()));
     m_prompter->answers = {Prompter::Answer::Yes};
-    // The second block's write, after those of the backup: the erase writes
-    // DataFile::BlockRecords cards at a time.
-    const int block = DataFile::BlockRecords;
-    m_faulty->inject(FaultyDisk::Op::Write, backupCalls(FaultyDisk::Op::Write) + 2);
+    // The sort's copy, after the backup's writes.
+    m_faulty->inject(FaultyDisk::Op::Write, backupCalls(FaultyDisk::Op::Write) + 1,
+                     FaultyDisk::Fault::ShortWrite);
 
     QVERIFY(trigger("M_KfC"));
 
     QCOMPARE(m_prompter->asked.size(), 2);
     const auto &msg = m_prompter->asked.last();
     QCOMPARE(msg.icon, Prompter::Icon::Critical);
-    QVERIFY2(msg.text.contains(QDir::toNativeSeparators(kfDat())), qPrintable(msg.text));
-    QVERIFY2(msg.text.contains(u"1 番から %1 番まで"_s.arg(block)), qPrintable(msg.text));
-    QVERIFY2(msg.text.contains(u"並べ替えはしていません"_s), qPrintable(msg.text));
-    // Not sorted: No.10 would come before No.2.
-    const QByteArray after = readFile(kfDat());
-    QCOMPARE(namesIn(after), namesBefore);
-    QCOMPARE(recordAt(after, block).text(Field::KfMark), QString(14, u' '));
-    QCOMPARE(recordAt(after, block + 1).text(Field::KfMark).trimmed(), registeredMark);
-    QCOMPARE(recordAt(after, 2500).text(Field::KfMark).trimmed(), registeredMark);
-    QCOMPARE(label14(), u"7/2500"_s);
+    QVERIFY2(msg.text.startsWith(
+                 u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s),
+             qPrintable(msg.text));
+    QVERIFY2(msg.text.endsWith(u"ＫＦ登録の抹消は済んでいません。"_s), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"injected fault"_s), qPrintable(msg.text));
+    QCOMPARE(readFile(kfDat()), before);
     QCOMPARE(filesInDir(), QStringList{u"KF.DAT"_s});
 
-    // The window goes on.
-    click("Command3");
-    QCOMPARE(label14(), u"8/2500"_s);
-    QCOMPARE(edit("Text1")->text(), numbered(8));
+    // The window goes on with the file as it was.
+    QCOMPARE(label14(), u"1/2500"_s);
+    QCOMPARE(edit("Text24")->text().trimmed(), registeredMark);
 }
 
 // ---- A sort that fails -----------------------------------------------------------
@@ -744,6 +693,32 @@ void TestForm1Records::failedSort()
     QVERIFY(trigger("M_Sort"));
     QCOMPARE(namesIn(readFile(kfDat())), (QStringList{u"Alydar"_s, u"Bering"_s, u"Caerleon"_s}));
     QCOMPARE(m_prompter->asked.size(), 1);
+}
+
+// A read error stops the sort before anything is written; the card that
+// cannot be shown afterwards is record 1 of the file as it was, and no
+// message speaks of a sorted file.
+void TestForm1Records::readErrorSaysNothingWasSorted()
+{
+    writeCards(dir(), {u"Caerleon"_s, u"Alydar"_s, u"Bering"_s});
+    const QByteArray before = readFile(kfDat());
+    QVERIFY(start(m_faulty.get()));
+    showCard(2);
+    // The sort's read of the names, then the read of record 1 to show it.
+    const int reads = backupCalls(FaultyDisk::Op::Read);
+    m_faulty->inject(FaultyDisk::Op::Read, reads + 1);
+    m_faulty->inject(FaultyDisk::Op::Read, reads + 2);
+
+    QVERIFY(trigger("M_Sort"));
+
+    QCOMPARE(m_prompter->asked.size(), 2);
+    QVERIFY2(m_prompter->asked[0].text.startsWith(
+                 u"カードを並べ替えられませんでした。データファイルは並べ替える前のままです。"_s),
+             qPrintable(m_prompter->asked[0].text));
+    const QString shown = m_prompter->asked[1].text;
+    QVERIFY2(shown.contains(u"1 番のカードを表示できません。"_s), qPrintable(shown));
+    QVERIFY2(!shown.contains(u"並べ替えた後"_s), qPrintable(shown));
+    QCOMPARE(readFile(kfDat()), before);
 }
 
 void TestForm1Records::dataFileThatCannotBeReopened()

@@ -3,18 +3,21 @@
 // With n > 0 the nth disk call from then on ends the process on the spot
 // (exit code 86), as a crash or a power cut would. As in the program, a
 // backup generation is made first (dated 2026-12-20 15:30:12). The edit,
-// if any, is made next, as the commands that end in a sort make it:
-// "delete:<k>" blanks the name of card k (and puts it back when the sort
-// fails before it replaces KF.DAT), "erase" blanks every KF mark.
+// if any, is made in the sort's copy, as the commands that end in a sort
+// make it: "delete:<k>" leaves card k out, "erase" blanks every KF mark.
 // "restore:<file name>" restores that generation instead, with no sort.
-// With "refuse-copy" the sort cannot create its temporary file, as on a
-// full disk. Prints "ready" once the data file is open and the work is
-// about to start. Exit codes: 0 done, 1 the backup, the edit, the sort or
-// the restore reported a failure, 2 the data file did not open, 3 bad use.
+// "save:<k>" writes card k again with "Saved" as its owner and flushes it,
+// "new" saves a new card "Newcomer" after the last one, "import:<c>" adds c
+// cards after the last one as the CSV import does; none of them makes a
+// backup or sorts. With "refuse-copy" the sort cannot create its
+// temporary file, as on a full disk. Prints "ready" once the data file is
+// open and the work is about to start. Exit codes: 0 done, 1 the backup,
+// the edit, the sort or the restore reported a failure, 2 the data file did
+// not open, 3 bad use.
 #include "common/FaultyDisk.h"
+#include "export/CardCsvImport.h"
 #include "records/Backups.h"
 #include "records/DataSort.h"
-#include "records/RecordEdits.h"
 #include "records/Session.h"
 
 #include <QString>
@@ -31,8 +34,9 @@ int main(int argc, char **argv)
     const int crashAt = argc >= 3 ? std::atoi(argv[2]) : 0;
     const QString edit = argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
     if (!edit.isEmpty() && edit != QLatin1String("erase")
-        && !edit.startsWith(QLatin1String("delete:"))
-        && !edit.startsWith(QLatin1String("restore:")))
+        && !edit.startsWith(QLatin1String("delete:")) && !edit.startsWith(QLatin1String("restore:"))
+        && !edit.startsWith(QLatin1String("save:")) && edit != QLatin1String("new")
+        && !edit.startsWith(QLatin1String("import:")))
         return 3;
     const bool refuseCopy = argc == 5;
     if (refuseCopy && qstrcmp(argv[4], "refuse-copy") != 0)
@@ -60,6 +64,41 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    if (edit.startsWith(QLatin1String("save:"))) {
+        const int k = edit.mid(5).toInt();
+        HorseRec rec;
+        if (!s.file.read(k, rec))
+            return 1;
+        rec.setText(Field::OwnerName, QStringLiteral("Saved"));
+        if (!s.file.write(k, rec) || !s.file.sync()) {
+            std::fprintf(stderr, "%s\n", qPrintable(s.file.errorString()));
+            return 1;
+        }
+        return 0;
+    }
+    if (edit == QLatin1String("new")) {
+        HorseRec rec;
+        rec.setText(Field::HorseName, QStringLiteral("Newcomer"));
+        if (!s.file.write(s.RecCount + 1, rec) || !s.file.sync()) {
+            std::fprintf(stderr, "%s\n", qPrintable(s.file.errorString()));
+            return 1;
+        }
+        return 0;
+    }
+    if (edit.startsWith(QLatin1String("import:"))) {
+        CardCsvImport csv;
+        for (int i = 1; i <= edit.mid(7).toInt(); ++i) {
+            HorseRec rec;
+            rec.setText(Field::HorseName, QStringLiteral("Added%1").arg(i));
+            csv.cards.push_back(rec);
+        }
+        const ResultOf<CardCsvWritten> added = writeCardCsvPlan(s, appendPlan(csv, s.RecCount));
+        if (!added.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(added.errorString()));
+            return 1;
+        }
+        return 0;
+    }
     const BackupCause cause = edit == QLatin1String("erase")              ? BackupCause::EraseKf
                               : edit.startsWith(QLatin1String("delete:")) ? BackupCause::Delete
                                                                           : BackupCause::Sort;
@@ -68,34 +107,16 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    if (edit == QLatin1String("erase")) {
-        const Result erased = eraseKfMarks(s);
-        if (!erased.ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(erased.errorString()));
-            return 1;
-        }
-    }
-    const bool deleting = edit.startsWith(QLatin1String("delete:"));
-    DataFile::Backup card;
-    if (deleting) {
-        const Result blanked = blankHorseName(s, edit.mid(7).toInt(), &card);
-        if (!blanked.ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(blanked.errorString()));
-            return 1;
-        }
-    }
-    // The edit opens nothing: the next open is the sort's copy.
+    SortEdits edits;
+    edits.eraseKf = edit == QLatin1String("erase");
+    if (edit.startsWith(QLatin1String("delete:")))
+        edits.deleted = edit.mid(7).toInt();
+    // Nothing opens a file before the sort's copy.
     if (refuseCopy)
         disk.inject(FaultyDisk::Op::Open, 1);
-    DataSorter sorter(s);
+    DataSorter sorter(s, edits);
     if (!sorter.run()) {
-        QString error = sorter.errorString();
-        if (deleting && !sorter.replaced()) {
-            const Result restored = restoreHorseName(s, card);
-            if (!restored.ok())
-                error += QLatin1Char('\n') + restored.errorString();
-        }
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+        std::fprintf(stderr, "%s\n", qPrintable(sorter.errorString()));
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "records/DataFile.h"
 #include "records/Session.h"
 #include "records/SharedWalk.h"
+#include "records/WriteJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
+
+using namespace Qt::StringLiterals;
 
 class TestDataFile : public QObject
 {
@@ -45,6 +48,8 @@ private slots:
     void secondOpenOfTheFileIsRefused();
     void failedWriteLeavesTheFile_data();
     void failedWriteLeavesTheFile();
+    void journalIsPlayedBackAtOpen_data();
+    void journalIsPlayedBackAtOpen();
     void writesNeedTheFileStillInPlace_data();
     void writesNeedTheFileStillInPlace();
     void writeBackPutsTheOpenFileInPlace_data();
@@ -52,7 +57,6 @@ private slots:
     void blockWriteOverwritesAndAppends();
     void failedBlockWriteLeavesTheFile_data();
     void failedBlockWriteLeavesTheFile();
-    void putBackCutsOffOnlyWhatItsWriteAdded();
     void walkReadsEveryRecordInOrder();
     void walkOnSeveralThreadsReadsWhatTheWalkInOrderReads();
     void walkRangeAtTheEndsOfInt_data();
@@ -367,27 +371,119 @@ void TestDataFile::secondOpenOfTheFileIsRefused()
 void TestDataFile::failedWriteLeavesTheFile_data()
 {
     QTest::addColumn<int>("record");
+    QTest::addColumn<int>("nth");
     QTest::addColumn<int>("fault");
-    QTest::newRow("append refused") << 3 << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("append written short") << 3 << int(FaultyDisk::Fault::ShortWrite);
-    QTest::newRow("overwrite refused") << 2 << int(FaultyDisk::Fault::Fail);
-    QTest::newRow("overwrite written short") << 2 << int(FaultyDisk::Fault::ShortWrite);
+    // The first write is the journal's, the second the card's.
+    const int fail = int(FaultyDisk::Fault::Fail), shortWrite = int(FaultyDisk::Fault::ShortWrite);
+    QTest::newRow("append refused") << 3 << 2 << fail;
+    QTest::newRow("append written short") << 3 << 2 << shortWrite;
+    QTest::newRow("overwrite refused") << 2 << 2 << fail;
+    QTest::newRow("overwrite written short") << 2 << 2 << shortWrite;
+    QTest::newRow("journal of an append refused") << 3 << 1 << fail;
+    QTest::newRow("journal of an overwrite written short") << 2 << 1 << shortWrite;
 }
 
 void TestDataFile::failedWriteLeavesTheFile()
 {
     QFETCH(int, record);
+    QFETCH(int, nth);
     QFETCH(int, fault);
     writeCards(dir(), {"A", "B"});
     const QByteArray before = readFile(dir() + "KF.DAT");
     FaultyDisk disk;
     DataFile f(disk);
     QVERIFY(f.open(dir()));
-    disk.inject(FaultyDisk::Op::Write, 1, FaultyDisk::Fault(fault));
+    disk.inject(FaultyDisk::Op::Write, nth, FaultyDisk::Fault(fault));
     QVERIFY(!f.write(record, card("NEW")));
     QVERIFY2(f.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")),
              qPrintable(f.errorString()));
+    QVERIFY2(f.errorString().contains("injected fault"), qPrintable(f.errorString()));
     QCOMPARE(readFile(dir() + "KF.DAT"), before);
+    // Nothing of the journal is left, and no write is pending.
+    QVERIFY(!QFileInfo::exists(dir() + WriteJournal::FileName));
+    QVERIFY(!f.writePending());
+}
+
+void TestDataFile::journalIsPlayedBackAtOpen_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<int>("record");  // the card written, one past the last for an append
+    QTest::addColumn<int>("applied"); // bytes of the new card in the file; -1: zeros in its place
+    QTest::addColumn<QString>("journal"); // "whole", "cut short" or "damaged"
+    QTest::addColumn<int>("replacedBy");  // cards of another KF.DAT put in its place; 0: none
+    QTest::addColumn<bool>("undone");
+    QTest::addColumn<QString>("said");
+    // Record 8 lies across the first 4 KiB page boundary: a power cut keeps
+    // its first 288 bytes or its last 256.
+    QTest::newRow("card across a page, half of it written")
+        << 8 << 8 << 288 << u"whole"_s << 0 << true << u"8 番のカードを書き込んでいる途中"_s;
+    QTest::newRow("card written whole, journal not yet removed")
+        << 8 << 3 << 544 << u"whole"_s << 0 << true << u"3 番のカードを書き込んでいる途中"_s;
+    QTest::newRow("new card, a tail of it written")
+        << 7 << 8 << 288 << u"whole"_s << 0 << true << u"追加する前の 7 件に戻しました"_s;
+    QTest::newRow("new card, its length only: zeros")
+        << 7 << 8 << -1 << u"whole"_s << 0 << true << u"追加する前の 7 件に戻しました"_s;
+    QTest::newRow("journal cut short: the file not yet touched")
+        << 8 << 8 << 0 << u"cut short"_s << 0 << false << u"書き込む前に止まりました"_s;
+    QTest::newRow("journal damaged: the file not yet touched")
+        << 8 << 8 << 0 << u"damaged"_s << 0 << false << u"書き込む前に止まりました"_s;
+    QTest::newRow("another, shorter KF.DAT put in its place: left alone")
+        << 8 << 8 << 0 << u"whole"_s << 3 << false << u"別のファイルに置き換えられている"_s;
+}
+
+// A write stopped by a crash or a power cut, as the next open finds it: the
+// journal beside KF.DAT, KF.DAT holding some of the write. The open puts the
+// cards back as they were before it, says so once, and leaves no journal.
+void TestDataFile::journalIsPlayedBackAtOpen()
+{
+    QFETCH(int, cards);
+    QFETCH(int, record);
+    QFETCH(int, applied);
+    QFETCH(QString, journal);
+    QFETCH(int, replacedBy);
+    QFETCH(bool, undone);
+    QFETCH(QString, said);
+    const std::vector<HorseRec> old = numberedCards(cards);
+    const QByteArray before = cardBytes(old);
+    const qint64 pos = qint64(record - 1) * 544;
+    const qint64 newLength = std::max<qint64>(before.size(), pos + 544);
+    LocalDisk disk;
+    {
+        WriteJournal j(disk);
+        j.setFolder(dir());
+        QVERIFY(j.begin(before.size(), pos, newLength, QByteArrayView(before.mid(pos, 544))).ok());
+    }
+    const QString journalPath = dir() + WriteJournal::FileName;
+    QByteArray kept = readFile(journalPath);
+    if (journal == u"cut short"_s)
+        kept.truncate(kept.size() / 2);
+    else if (journal == u"damaged"_s)
+        kept[kept.size() - 30] = char(kept[kept.size() - 30] ^ 1);
+    writeFile(journalPath, kept);
+
+    QByteArray crashed = before;
+    const HorseRec written = card(u"Written"_s, u"new"_s);
+    if (applied < 0)
+        crashed.append(QByteArray(544, '\0'));
+    else if (applied > 0) {
+        if (crashed.size() < pos + applied)
+            crashed.resize(pos + applied);
+        crashed.replace(pos, applied, QByteArray(written.data(), applied));
+    }
+    if (replacedBy > 0)
+        crashed = cardBytes(numberedCards(replacedBy));
+    writeFile(dir() + "KF.DAT", crashed);
+
+    DataFile f(disk);
+    QVERIFY2(f.open(dir()), qPrintable(f.errorString()));
+    QCOMPARE(readFile(dir() + "KF.DAT"), undone ? before : crashed);
+    QVERIFY2(f.recoveredMessage().contains(said), qPrintable(f.recoveredMessage()));
+    QVERIFY(f.recoveredMessage().contains(QDir::toNativeSeparators(dir() + "KF.DAT")));
+    QVERIFY(!QFileInfo::exists(journalPath));
+    // Said once: the next open finds nothing.
+    f.close();
+    QVERIFY(f.open(dir()));
+    QCOMPARE(f.recoveredMessage(), QString());
 }
 
 void TestDataFile::writesNeedTheFileStillInPlace_data()
@@ -596,42 +692,14 @@ void TestDataFile::failedBlockWriteLeavesTheFile()
     DataFile f(disk);
     QVERIFY(f.open(dir()));
     const HorseRec recs[] = {card("X"), card("Y"), card("Z")};
-    disk.inject(FaultyDisk::Op::Write, 1, FaultyDisk::Fault(fault));
+    // The first write is the journal's.
+    disk.inject(FaultyDisk::Op::Write, 2, FaultyDisk::Fault(fault));
     QVERIFY(!f.writeBlock(first, 3, recs));
     QVERIFY2(f.errorString().contains(QDir::toNativeSeparators(dir() + "KF.DAT")),
              qPrintable(f.errorString()));
     QVERIFY(f.errorString().contains("injected fault"));
     QCOMPARE(readFile(dir() + "KF.DAT"), before);
-}
-
-// An append undone is cut off again, but a record appended after it by
-// another write stays: its bytes are a card of someone else's.
-void TestDataFile::putBackCutsOffOnlyWhatItsWriteAdded()
-{
-    writeCards(dir(), {"A", "B"});
-    const QByteArray before = readFile(dir() + "KF.DAT");
-    LocalDisk disk;
-    DataFile f(disk);
-    QVERIFY(f.open(dir()));
-    const ResultOf<DataFile::Backup> third = f.backup(3);
-    QVERIFY(third);
-    QCOMPARE(third->length, qint64(2 * 544));
-    QVERIFY(third->bytes.isEmpty());
-    QVERIFY(f.write(3, card("C")));
-    QVERIFY(f.write(4, card("D")));
-
-    QVERIFY2(f.putBack(*third), qPrintable(f.errorString()));
-    const QByteArray after = readFile(dir() + "KF.DAT");
-    QCOMPARE(after.size(), 4 * 544);
-    QCOMPARE(namesIn(after), QStringList({"A", "B", "C", "D"}));
-
-    // On its own the append goes as a whole.
-    const ResultOf<DataFile::Backup> fifth = f.backup(5);
-    QVERIFY(fifth);
-    QVERIFY(f.write(5, card("E")));
-    QVERIFY(f.putBack(*fifth));
-    QCOMPARE(readFile(dir() + "KF.DAT"), after);
-    QCOMPARE(after.left(2 * 544), before);
+    QVERIFY(!QFileInfo::exists(dir() + WriteJournal::FileName));
 }
 
 void TestDataFile::walkReadsEveryRecordInOrder()

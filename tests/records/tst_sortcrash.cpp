@@ -1,13 +1,14 @@
-// A sort stopped at any moment must leave KF.DAT whole: the old file or the
-// sorted one, byte for byte. The sort runs in a child process (sort_child)
-// that is ended at every disk call in turn and killed at random moments.
-// Delete and erase-all write records before their sort: stopped between
-// those writes and the sort, KF.DAT holds every card but the one deleted.
-// Each command keeps a backup generation before it touches KF.DAT, and a
-// restore puts one back: stopped anywhere, every complete generation is the
-// file as it was, and a restore leaves the old file or the chosen one. A
-// delete whose sort fails puts the name back: stopped on the way, KF.DAT is
-// the old file or the one with the name blanked.
+// A command stopped at any moment must leave KF.DAT whole: the old file or
+// the new one, byte for byte, never half of the command. The command runs
+// in a child process (sort_child) that is ended at every disk call in turn
+// and killed at random moments. Sort, delete and erase-all go through the
+// sort's copy, renamed over KF.DAT in one step, and so does the CSV import;
+// a save and a new card write in place through the write journal, which the
+// next start plays back.
+// Each command that sorts keeps a backup generation before it touches
+// KF.DAT, and a restore puts one back: stopped anywhere, every complete
+// generation is the file as it was, and a restore leaves the old file or
+// the chosen one.
 #include "common/Fixtures.h"
 #include "records/Backups.h"
 #include "records/DataSort.h"
@@ -35,17 +36,35 @@ private slots:
     void killedAtRandomMoments();
 
 private:
-    enum class Found { Old, New };
-    // Checks the folder after a stopped sort and sorts it to the end.
-    void checkAfterwards(const QString &dir, const QByteArray &before, const QByteArray &sorted,
-                         Found *found);
-    // The same when KF.DAT may be any of `states` and a complete generation
-    // any of `generations`; `*found` is the index of KF.DAT's state.
+    // Checks the folder after a stopped command and sorts it to the end:
+    // KF.DAT may be any of `states` as the next start leaves it, and a
+    // complete generation any of `generations`; `*found` is the index of
+    // KF.DAT's state.
     void checkAfterwards(const QString &dir, const QList<QByteArray> &states,
                          const QList<QByteArray> &generations, int *found);
     static void prepare(const QString &dir, const QByteArray &kfDat, const QByteArray &leftover,
                         const QByteArray &generation = QByteArray());
 };
+
+// The card sort_child's "new" adds.
+std::vector<HorseRec> newCard()
+{
+    HorseRec rec;
+    rec.setText(Field::HorseName, QStringLiteral("Newcomer"));
+    return {rec};
+}
+
+// The cards sort_child's "import:<c>" adds.
+std::vector<HorseRec> addedCards(int count)
+{
+    std::vector<HorseRec> cards;
+    for (int i = 1; i <= count; ++i) {
+        HorseRec rec;
+        rec.setText(Field::HorseName, QStringLiteral("Added%1").arg(i));
+        cards.push_back(rec);
+    }
+    return cards;
+}
 
 // The generation a restore is asked for.
 const QString Chosen = QStringLiteral("KF-20261219-101010-sort.DAT");
@@ -62,18 +81,16 @@ void TestSortCrash::prepare(const QString &dir, const QByteArray &kfDat, const Q
     }
 }
 
-void TestSortCrash::checkAfterwards(const QString &dir, const QByteArray &before,
-                                    const QByteArray &sorted, Found *found)
-{
-    int index = -1;
-    checkAfterwards(dir, {before, sorted}, {before}, &index);
-    *found = index == 0 ? Found::Old : Found::New;
-}
-
 void TestSortCrash::checkAfterwards(const QString &dir, const QList<QByteArray> &states,
                                     const QList<QByteArray> &generations, int *found)
 {
     QVERIFY2(QFileInfo::exists(dir + "KF.DAT"), "KF.DAT is gone");
+    // KF.DAT as the next start leaves it, a write stopped on the way undone.
+    {
+        LocalDisk disk;
+        Session s(disk, dir);
+        QVERIFY2(s.DatOpen(), qPrintable(s.errorString()));
+    }
     const QByteArray now = readFile(dir + "KF.DAT");
     *found = int(states.indexOf(now));
     QVERIFY2(
@@ -137,23 +154,34 @@ void TestSortCrash::crashAtEveryDiskCall_data()
 
     std::vector<HorseRec> deleted = cards;
     deleted[2].setBlank(Field::HorseName);
-    QTest::newRow("delete card 3, then sort: old, card 3 blanked, or sorted without it")
+    QTest::newRow("delete card 3, then sort: old, or sorted without it")
         << QStringLiteral("delete:3") << false << before
-        << QList<QByteArray>{before, cardBytes(deleted), sortedBytes(deleted)} << QByteArray()
+        << QList<QByteArray>{before, sortedBytes(deleted)} << QByteArray()
         << QList<QByteArray>{before};
-    QTest::newRow("delete card 3, the sort's copy refused: old, or card 3 blanked until put back")
-        << QStringLiteral("delete:3") << true << before
-        << QList<QByteArray>{before, cardBytes(deleted)} << QByteArray()
+    QTest::newRow("delete card 3, the sort's copy refused: old")
+        << QStringLiteral("delete:3") << true << before << QList<QByteArray>{before} << QByteArray()
         << QList<QByteArray>{before};
-
     std::vector<HorseRec> erased = cards;
     for (HorseRec &r : erased)
         r.setBlank(Field::KfMark);
-    QTest::newRow("erase every KF mark, then sort: old, marks erased, or sorted without marks")
+    QTest::newRow("erase every KF mark, then sort: old, or sorted without marks")
         << QStringLiteral("erase") << false << before
-        << QList<QByteArray>{before, cardBytes(erased), sortedBytes(erased)} << QByteArray()
+        << QList<QByteArray>{before, sortedBytes(erased)} << QByteArray()
         << QList<QByteArray>{before};
-
+    // Card 8 lies across the first 4 KiB page boundary.
+    std::vector<HorseRec> saved = cards;
+    saved[7].setText(Field::OwnerName, QStringLiteral("Saved"));
+    QTest::newRow("save card 8: old, or the card saved")
+        << QStringLiteral("save:8") << false << before
+        << QList<QByteArray>{before, cardBytes(saved)} << QByteArray() << QList<QByteArray>{before};
+    QTest::newRow("new card: old, or the card added")
+        << QStringLiteral("new") << false << before
+        << QList<QByteArray>{before, before + cardBytes(newCard())} << QByteArray()
+        << QList<QByteArray>{before};
+    QTest::newRow("import 5 cards: old, or all five added")
+        << QStringLiteral("import:5") << false << before
+        << QList<QByteArray>{before, before + cardBytes(addedCards(5))} << QByteArray()
+        << QList<QByteArray>{before};
     // Another file altogether, of another length.
     const QByteArray chosen =
         cardBytes(numberedCards({"Zafonic", "", "Arazi", "Bering", "Kingmambo"}));
@@ -171,7 +199,8 @@ void TestSortCrash::crashAtEveryDiskCall()
     QFETCH(QByteArray, generation);
     QFETCH(QList<QByteArray>, generations);
     const QByteArray leftover = cardBytes({card("Stale", "0")});
-
+    // A save, a new card and an import make no backup and do not sort.
+    const bool inPlace = edit.startsWith("save:") || edit == "new" || edit.startsWith("import:");
     QList<int> seen(states.size(), 0);
     int n = 1;
     for (;; ++n) {
@@ -179,7 +208,7 @@ void TestSortCrash::crashAtEveryDiskCall()
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
         const QString dir = tmp.path() + QLatin1Char('/');
-        prepare(dir, before, leftover, generation);
+        prepare(dir, before, inPlace ? QByteArray() : leftover, generation);
 
         QProcess child;
         QStringList args = {dir, QString::number(n)};
@@ -196,6 +225,11 @@ void TestSortCrash::crashAtEveryDiskCall()
             QCOMPARE(readFile(dir + "KF.DAT"), before);
             QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList({"KF.DAT"}));
             QCOMPARE(readFile(dir + "backup/KF-20261220-153012-delete.DAT"), before);
+            break;
+        }
+        if (child.exitCode() == 0 && inPlace) {
+            QCOMPARE(readFile(dir + "KF.DAT"), states.last());
+            QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList({"KF.DAT"}));
             break;
         }
         if (child.exitCode() == 0 && !refuseCopy) {
@@ -235,69 +269,122 @@ void TestSortCrash::crashAtEveryDiskCall()
         QVERIFY(c > 0);
 }
 
-// Forty kills in four rows of ten, each row with its own random moments, so
-// that the rows can run side by side.
+// Kills in rows of ten, each row with its own random moments, so that the
+// rows can run side by side: forty for the sort, ten for each other command,
+// on 4,000 cards. scripts/kill-runs asks for more through the environment:
+// KELPHA_KILL_CARDS cards (32,767 at most) and KELPHA_KILL_ROWS rows of ten
+// for every command.
 void TestSortCrash::killedAtRandomMoments_data()
 {
+    QTest::addColumn<QString>("edit");
     QTest::addColumn<int>("batch");
-    for (int batch = 0; batch < 4; ++batch)
-        QTest::addRow("kills %d to %d", batch * 10 + 1, batch * 10 + 10) << batch;
+    const int rows = qEnvironmentVariableIntValue("KELPHA_KILL_ROWS");
+    const QStringList edits{QString(),
+                            QStringLiteral("delete:2"),
+                            QStringLiteral("erase"),
+                            QStringLiteral("save:8"),
+                            QStringLiteral("new"),
+                            QStringLiteral("import:100"),
+                            QStringLiteral("restore:") + Chosen};
+    for (const QString &edit : edits) {
+        const int batches = rows > 0 ? rows : edit.isEmpty() ? 4 : 1;
+        for (int batch = 0; batch < batches; ++batch)
+            QTest::addRow("%s: kills %d to %d", edit.isEmpty() ? "sort" : qPrintable(edit),
+                          batch * 10 + 1, batch * 10 + 10)
+                << edit << batch;
+    }
 }
 
 void TestSortCrash::killedAtRandomMoments()
 {
+    QFETCH(QString, edit);
     QFETCH(int, batch);
+    // Room is left for the cards an import or a new card adds.
+    const int room = edit == "new" ? 1 : edit.startsWith("import:") ? 100 : 0;
+    const int count = std::clamp(qEnvironmentVariableIntValue("KELPHA_KILL_CARDS"), 0,
+                                 int(DataFile::MaxRecords) - room);
     QStringList names;
     QRandomGenerator names_rng(4000);
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < (count > 0 ? count : 4000); ++i)
         names << (i % 5 == 0 ? QString() : QStringLiteral("K%1").arg(names_rng.bounded(1000)));
-    const std::vector<HorseRec> cards = numberedCards(names);
+    std::vector<HorseRec> cards = numberedCards(names);
+    for (size_t i = 0; i < cards.size(); i += 3)
+        cards[i].setText(Field::KfMark, QStringLiteral("ＫＦ登録済み"));
     const QByteArray before = cardBytes(cards);
-    const QByteArray sorted = sortedBytes(cards);
 
-    // How long one sort takes here, from "ready" to the end.
+    // What KF.DAT may be once the command was stopped: the file before it,
+    // or the file after it.
+    QByteArray after;
+    QByteArray generation;
+    QList<QByteArray> generations{before};
+    if (edit.isEmpty()) {
+        after = sortedBytes(cards);
+    } else if (edit.startsWith("delete:")) {
+        std::vector<HorseRec> deleted = cards;
+        deleted[size_t(edit.mid(7).toInt() - 1)].setBlank(Field::HorseName);
+        after = sortedBytes(deleted);
+    } else if (edit == "erase") {
+        std::vector<HorseRec> erased = cards;
+        for (HorseRec &r : erased)
+            r.setBlank(Field::KfMark);
+        after = sortedBytes(erased);
+    } else if (edit.startsWith("save:")) {
+        std::vector<HorseRec> saved = cards;
+        saved[size_t(edit.mid(5).toInt() - 1)].setText(Field::OwnerName, QStringLiteral("Saved"));
+        after = cardBytes(saved);
+    } else if (edit == "new") {
+        after = before + cardBytes(newCard());
+    } else if (edit.startsWith("import:")) {
+        after = before + cardBytes(addedCards(edit.mid(7).toInt()));
+    } else {
+        generation = cardBytes(std::vector<HorseRec>(cards.begin(), cards.begin() + 500));
+        after = generation;
+        generations = {generation, before};
+    }
+    QStringList args;
+    if (!edit.isEmpty())
+        args << QStringLiteral("0") << edit;
+
+    // How long the command takes here, from "ready" to the end.
     qint64 spanUs = 0;
     {
         QTemporaryDir tmp;
         const QString dir = tmp.path() + QLatin1Char('/');
-        prepare(dir, before, QByteArray());
+        prepare(dir, before, QByteArray(), generation);
         QProcess child;
-        child.start(QStringLiteral(KELPHA_SORT_CHILD), {dir});
+        child.start(QStringLiteral(KELPHA_SORT_CHILD), QStringList{dir} + args);
         QVERIFY(child.waitForReadyRead(30000));
         QElapsedTimer t;
         t.start();
         QVERIFY(child.waitForFinished(30000));
         spanUs = t.nsecsElapsed() / 1000;
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(readFile(dir + "KF.DAT"), sorted);
+        QCOMPARE(readFile(dir + "KF.DAT"), after);
     }
-
-    QRandomGenerator rng(20240531 + batch);
+    QRandomGenerator rng(20240531 + batch + 100 * int(qHash(edit) % 1000));
     int oldSeen = 0, newSeen = 0;
     for (int run = batch * 10; run < batch * 10 + 10; ++run) {
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
         const QString dir = tmp.path() + QLatin1Char('/');
-        prepare(dir, before, run % 2 ? cardBytes({card("Stale", "0")}) : QByteArray());
-
+        prepare(dir, before, run % 2 ? cardBytes({card("Stale", "0")}) : QByteArray(), generation);
         const qint64 delayUs = qint64(rng.bounded(double(spanUs) * 1.2 + 1));
         QProcess child;
-        child.start(QStringLiteral(KELPHA_SORT_CHILD), {dir});
+        child.start(QStringLiteral(KELPHA_SORT_CHILD), QStringList{dir} + args);
         QVERIFY(child.waitForReadyRead(30000));
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
         child.kill();
         QVERIFY(child.waitForFinished(30000));
-
-        Found found;
-        checkAfterwards(dir, before, sorted, &found);
+        int found = -1;
+        checkAfterwards(dir, {before, after}, generations, &found);
         if (QTest::currentTestFailed()) {
             qWarning("run %d, killed after %lld us", run, delayUs);
             return;
         }
-        ++(found == Found::Old ? oldSeen : newSeen);
+        ++(found == 0 ? oldSeen : newSeen);
     }
-    qInfo("one sort takes %lld us; 10 kills left %d old files and %d sorted ones", spanUs, oldSeen,
-          newSeen);
+    qInfo("%d cards; the command takes %lld us; 10 kills left %d old files and %d new ones",
+          int(cards.size()), spanUs, oldSeen, newSeen);
 }
 
 QTEST_GUILESS_MAIN(TestSortCrash)

@@ -1,0 +1,1193 @@
+#include "tablewin/CardTable.h"
+
+#include "lists/ListLine.h"
+#include "records/Cp932.h"
+#include "records/SharedWalk.h"
+
+#include <QDate>
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr std::array<TableColumnInfo, TableColumnCount> columnInfos{{
+    {TableColumn::Number, u"番号", "Number", ColumnOrder::Record},
+    {TableColumn::HorseName, u"馬名", "HorseName", ColumnOrder::Words},
+    {TableColumn::SexAge, u"性齢", "SexAge", ColumnOrder::Words},
+    {TableColumn::Sire, u"父", "Sire", ColumnOrder::Words},
+    {TableColumn::DamSire, u"母（父）", "DamSire", ColumnOrder::Words},
+    {TableColumn::RunStyle, u"脚質", "RunStyle", ColumnOrder::Words},
+    {TableColumn::Jockey, u"騎手", "Jockey", ColumnOrder::Words},
+    {TableColumn::BodyWeight, u"馬体重", "BodyWeight", ColumnOrder::Value},
+    {TableColumn::Result, u"戦績", "Result", ColumnOrder::Result},
+    {TableColumn::Platform, u"生産", "Platform", ColumnOrder::Words},
+    {TableColumn::Code, u"コード", "Code", ColumnOrder::Words},
+    {TableColumn::Equipment, u"装着品", "Equipment", ColumnOrder::Words},
+    {TableColumn::OwnerName, u"馬主名", "OwnerName", ColumnOrder::Words},
+    {TableColumn::OwnerNo, u"馬主NO", "OwnerNo", ColumnOrder::Value},
+    {TableColumn::RegDate, u"登録日", "RegDate", ColumnOrder::Date},
+    {TableColumn::ModDate, u"修正日", "ModDate", ColumnOrder::Date},
+    {TableColumn::KfMark, u"ＫＦ", "KfMark", ColumnOrder::Words},
+}};
+
+// The field a column shows (the race record shows two).
+Field fieldOf(TableColumn c)
+{
+    switch (c) {
+    case TableColumn::Number:
+    case TableColumn::HorseName: return Field::HorseName;
+    case TableColumn::SexAge: return Field::SexAge;
+    case TableColumn::Sire: return Field::Sire;
+    case TableColumn::DamSire: return Field::DamSire;
+    case TableColumn::RunStyle: return Field::RunStyle;
+    case TableColumn::Jockey: return Field::Jockey;
+    case TableColumn::BodyWeight: return Field::BodyWeight;
+    case TableColumn::Result: return Field::ResultA;
+    case TableColumn::Platform: return Field::Platform;
+    case TableColumn::Code: return Field::Code;
+    case TableColumn::Equipment: return Field::Equipment;
+    case TableColumn::OwnerName: return Field::OwnerName;
+    case TableColumn::OwnerNo: return Field::OwnerNo;
+    case TableColumn::RegDate: return Field::RegDate;
+    case TableColumn::ModDate: return Field::ModDate;
+    case TableColumn::KfMark: return Field::KfMark;
+    }
+    return Field::HorseName;
+}
+
+// The 五十音 and the vowel of each of its kana, for the long vowel mark.
+constexpr char16_t Gojuon[] =
+    u"アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモ"
+    u"ヤユヨラリルレロワヰヱヲン";
+constexpr char Vowels[] = "aiueoaiueoaiueoaiueoaiueoaiueoaiueoauoaiueoaieon";
+static_assert(sizeof(Gojuon) / sizeof(char16_t) == sizeof(Vowels), "one vowel per kana");
+
+// Primary weights: a class in the top byte, then the order within it.
+enum WeightClass : quint32 {
+    Symbol = 1,
+    Digit = 2,
+    Latin = 3,
+    OtherAlphabet = 4,
+    Kana = 5,
+    Kanji = 6,
+    Other = 7,
+};
+constexpr quint32 weight(WeightClass c, quint32 value)
+{
+    return (quint32(c) << 24) | value;
+}
+
+// Per katakana (U+30A1 to U+30FA): its 五十音 position from 1 (0 for none)
+// and its second-level weight: voicing first (plain, voiced, semi-voiced),
+// a small kana before its full-size one.
+struct KanaTable
+{
+    std::array<quint8, 0x5A> index{};
+    std::array<quint8, 0x5A> second{};
+
+    KanaTable()
+    {
+        const QString small = u"ァィゥェォッャュョヮヵヶ"_s;
+        const QString large = u"アイウエオツヤユヨワカケ"_s;
+        const QStringView gojuon(Gojuon, std::size(Gojuon) - 1);
+        for (char16_t c = 0x30A1; c <= 0x30FA; ++c) {
+            char16_t base = c;
+            int voicing = 0;
+            const QString d = QChar(c).decomposition();
+            if (d.size() == 2 && (d[1] == QChar(0x3099) || d[1] == QChar(0x309A))) {
+                base = d[0].unicode();
+                voicing = d[1] == QChar(0x3099) ? 1 : 2;
+            }
+            bool isSmall = false;
+            const qsizetype s = small.indexOf(QChar(base));
+            if (s >= 0) {
+                base = large[s].unicode();
+                isSmall = true;
+            }
+            const qsizetype at = gojuon.indexOf(QChar(base));
+            if (at < 0)
+                continue;
+            index[size_t(c - 0x30A1)] = quint8(at + 1);
+            second[size_t(c - 0x30A1)] = quint8(1 + voicing * 2 + (isSmall ? 0 : 1));
+        }
+    }
+};
+
+const KanaTable &kanaTable()
+{
+    static const KanaTable t;
+    return t;
+}
+
+bool isKanji(char16_t c)
+{
+    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || c == 0x3005
+           || c == 0x3006;
+}
+
+void appendWeight(QByteArray &key, quint32 w)
+{
+    key.append(char(w >> 24)).append(char(w >> 16)).append(char(w >> 8)).append(char(w));
+}
+
+} // namespace
+
+const TableColumnInfo &tableColumnInfo(TableColumn c)
+{
+    return columnInfos[size_t(c)];
+}
+
+std::optional<TableColumn> tableColumnByKey(QStringView key)
+{
+    for (const TableColumnInfo &info : columnInfos) {
+        if (key == QLatin1StringView(info.key))
+            return info.column;
+    }
+    return std::nullopt;
+}
+
+QByteArray japaneseSortKey(QStringView text)
+{
+    const QString folded = fold(text);
+    const KanaTable &kana = kanaTable();
+    QByteArray key;
+    key.reserve(folded.size() * 5 + 4);
+    QByteArray second;
+    second.reserve(folded.size());
+    int lastKana = -1; // 五十音 position of the kana just before, -1 for none
+    const QStringView gojuon(Gojuon, std::size(Gojuon) - 1);
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        const char16_t c = folded[i].unicode();
+        // A voicing mark after a kana voices it, as the letter with the mark
+        // in it would.
+        if ((c == 0x3099 || c == 0x309B || c == 0x309A || c == 0x309C) && lastKana >= 0
+            && !second.isEmpty()) {
+            const bool semi = c == 0x309A || c == 0x309C;
+            second.back() = char(second.back() + (semi ? 4 : 2));
+            continue;
+        }
+        quint32 w;
+        char s = 0;
+        int kanaAt = -1;
+        if (c >= 0x30A1 && c <= 0x30FA && kana.index[size_t(c - 0x30A1)]) {
+            kanaAt = kana.index[size_t(c - 0x30A1)] - 1;
+            w = weight(Kana, quint32(kanaAt + 1) << 8);
+            s = char(kana.second[size_t(c - 0x30A1)]);
+        } else if (c == 0x30FC && lastKana >= 0) {
+            // The long vowel mark sorts as the vowel it lengthens, after it.
+            const qsizetype vowel = QByteArrayView("aiueo").indexOf(Vowels[lastKana]);
+            const qsizetype at = vowel >= 0 ? vowel : gojuon.indexOf(u'ン');
+            w = weight(Kana, quint32(at + 1) << 8);
+            s = 9;
+            kanaAt = lastKana;
+        } else if (c >= u'0' && c <= u'9') {
+            w = weight(Digit, c);
+        } else if (QChar(c).isLetter() && QChar(c).script() == QChar::Script_Latin) {
+            w = weight(Latin, c);
+        } else if (QChar(c).isLetter()
+                   && (QChar(c).script() == QChar::Script_Greek
+                       || QChar(c).script() == QChar::Script_Cyrillic)) {
+            w = weight(OtherAlphabet, c);
+        } else if (isKanji(c)) {
+            // The code page orders the common kanji by reading; the rest
+            // follow by code point.
+            const quint16 code = Cp932::code(c);
+            w = code > 0xFF ? weight(Kanji, code) : weight(Kanji, 0x10000u + c);
+        } else if (QChar(c).isSurrogate() || QChar(c).isLetter()) {
+            w = weight(Other, c);
+        } else {
+            w = weight(Symbol, c);
+        }
+        appendWeight(key, w);
+        second.append(s);
+        lastKana = kanaAt;
+    }
+    appendWeight(key, 0);
+    key.append(second);
+    return key;
+}
+
+namespace {
+
+// One character of a number as the code page stores it, half- or
+// full-width: its ASCII form and its length in bytes; 0 for anything else.
+std::pair<char, int> numberChar(QByteArrayView b, qsizetype i)
+{
+    const uchar c = uchar(b[i]);
+    if ((c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '+' || c == '.')
+        return {char(c), 1};
+    if (c == 0x82 && i + 1 < b.size() && uchar(b[i + 1]) >= 0x4F && uchar(b[i + 1]) <= 0x58)
+        return {char('0' + uchar(b[i + 1]) - 0x4F), 2}; // ０ to ９
+    if (c == 0x81 && i + 1 < b.size()) {
+        switch (uchar(b[i + 1])) {
+        case 0x40: return {' ', 2}; // the ideographic space
+        case 0x7C: return {'-', 2}; // －
+        case 0x7B: return {'+', 2}; // ＋
+        case 0x44: return {'.', 2}; // ．
+        }
+    }
+    return {0, 1};
+}
+
+} // namespace
+
+std::optional<double> leadingNumber(QByteArrayView b)
+{
+    char digits[40];
+    int n = 0;
+    qsizetype i = 0;
+    auto next = [&] { return i < b.size() ? numberChar(b, i) : std::pair<char, int>{0, 0}; };
+    while (next().first == ' ')
+        i += next().second;
+    if (const auto [c, len] = next(); c == '-' || c == '+') {
+        digits[n++] = c;
+        i += len;
+    }
+    const int start = n;
+    for (auto [c, len] = next(); c >= '0' && c <= '9' && n < 30; std::tie(c, len) = next()) {
+        digits[n++] = c;
+        i += len;
+    }
+    if (n == start)
+        return std::nullopt;
+    if (const auto [c, len] = next(); c == '.') {
+        const qsizetype dot = i;
+        i += len;
+        int fraction = 0;
+        digits[n++] = '.';
+        for (auto [d, dl] = next(); d >= '0' && d <= '9' && n < 38; std::tie(d, dl) = next()) {
+            digits[n++] = d;
+            i += dl;
+            ++fraction;
+        }
+        if (fraction == 0) {
+            --n;
+            i = dot;
+        }
+    }
+    digits[n] = 0;
+    return std::strtod(digits, nullptr);
+}
+
+std::optional<qint64> wholeNumber(QByteArrayView b)
+{
+    qsizetype i = 0;
+    while (i < b.size() && numberChar(b, i).first == ' ')
+        i += numberChar(b, i).second;
+    qint64 v = 0;
+    int digits = 0;
+    while (i < b.size()) {
+        const auto [c, len] = numberChar(b, i);
+        if (c < '0' || c > '9')
+            break;
+        if (++digits > 18)
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+        i += len;
+    }
+    while (i < b.size() && numberChar(b, i).first == ' ')
+        i += numberChar(b, i).second;
+    if (digits == 0 || i != b.size())
+        return std::nullopt;
+    return v;
+}
+
+// ---- CardTable ---------------------------------------------------------------
+
+int CardTable::keptIndex(Field f)
+{
+    for (size_t i = 0; i < KeptFields.size(); ++i) {
+        if (KeptFields[i] == f)
+            return int(i);
+    }
+    Q_ASSERT(false);
+    return 0;
+}
+
+namespace {
+
+// Where the kept fields lie in a record, in the order they are kept.
+struct KeptLayout
+{
+    std::array<int, CardTable::KeptFields.size()> offset{};
+    std::array<int, CardTable::KeptFields.size()> width{};
+    std::array<bool, CardTable::KeptFields.size()> date{};
+    int bytes = 0; // a row at its longest: a length byte and the field each
+    KeptLayout()
+    {
+        for (size_t i = 0; i < CardTable::KeptFields.size(); ++i) {
+            const Field f = CardTable::KeptFields[i];
+            offset[i] = fieldInfo(f).offset;
+            width[i] = fieldInfo(f).width;
+            date[i] = f == Field::RegDate || f == Field::ModDate;
+            bytes += 1 + width[i];
+        }
+    }
+};
+
+const KeptLayout &keptLayout()
+{
+    static const KeptLayout l;
+    return l;
+}
+
+// The two dates, as the program writes them ("2024/05/17"), are kept as
+// two bytes of days from 1900-01-01 behind a length byte with its top bit
+// set: 20 bytes less a card. Any other text is kept as it is.
+constexpr uchar PackedDate = 0x80 | 2;
+const qint64 DayZero = QDate(1900, 1, 1).toJulianDay();
+
+std::optional<quint16> packedDay(const char *b, int n)
+{
+    if (n != 10 || b[4] != '/' || b[7] != '/')
+        return std::nullopt;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (b[i] < '0' || b[i] > '9')
+            return std::nullopt;
+    }
+    auto number = [b](int at, int digits) {
+        int v = 0;
+        for (int i = 0; i < digits; ++i)
+            v = v * 10 + (b[at + i] - '0');
+        return v;
+    };
+    const QDate d(number(0, 4), number(5, 2), number(8, 2));
+    const qint64 day = d.isValid() ? d.toJulianDay() - DayZero : -1;
+    if (day < 0 || day > 0xFFFF)
+        return std::nullopt;
+    return quint16(day);
+}
+
+int keptLength(uchar lengthByte)
+{
+    return lengthByte & 0x80 ? lengthByte & 0x7F : lengthByte;
+}
+
+std::optional<qint64> packedJulianDay(QByteArrayView kept, bool packed)
+{
+    if (!packed)
+        return std::nullopt;
+    return DayZero + (qint64(uchar(kept[0])) << 8 | uchar(kept[1]));
+}
+
+} // namespace
+
+void CardTable::clear()
+{
+    m_bytes.clear();
+    m_starts.clear();
+    for (auto &r : m_ranks)
+        r = {};
+    m_ranked.fill(false);
+}
+
+void CardTable::reserve(int rows)
+{
+    // About half of a row's room is taken in most collections; more is
+    // made as needed.
+    m_bytes.reserve(m_bytes.size() + qsizetype(rows) * keptLayout().bytes / 2);
+    m_starts.reserve(m_starts.size() + size_t(rows));
+}
+
+void CardTable::append(const HorseRec &rec)
+{
+    const KeptLayout &l = keptLayout();
+    const qsizetype at = m_bytes.size();
+    if (m_bytes.capacity() - at < l.bytes)
+        m_bytes.reserve(std::max(m_bytes.capacity() * 3 / 2, at + l.bytes));
+    // Written in place: the new bytes of a resize are left as they are.
+    m_bytes.resize(at + l.bytes);
+    char *out = m_bytes.data() + at;
+    char *p = out;
+    const char *data = rec.data();
+    // A zero byte ends a field's text early; most cards hold none, and their
+    // fields are only trimmed from the end.
+    const bool zeros = std::memchr(data, 0, HorseRec::Size) != nullptr;
+    for (size_t i = 0; i < KeptFields.size(); ++i) {
+        const char *field = data + l.offset[i];
+        int n = l.width[i];
+        if (zeros) {
+            const void *zero = std::memchr(field, 0, size_t(n));
+            if (zero)
+                n = int(static_cast<const char *>(zero) - field);
+        }
+        while (n > 0 && field[n - 1] == ' ')
+            --n;
+        if (l.date[i]) {
+            if (const auto day = packedDay(field, n)) {
+                *p++ = char(PackedDate);
+                *p++ = char(*day >> 8);
+                *p++ = char(*day & 0xFF);
+                continue;
+            }
+        }
+        *p++ = char(n);
+        std::memcpy(p, field, size_t(n));
+        p += n;
+    }
+    m_bytes.resize(at + (p - out));
+    m_starts.push_back(quint32(at));
+}
+
+void CardTable::appendRows(const CardTable &other)
+{
+    const quint32 base = quint32(m_bytes.size());
+    m_bytes.append(other.m_bytes);
+    m_starts.reserve(m_starts.size() + other.m_starts.size());
+    for (quint32 start : other.m_starts)
+        m_starts.push_back(base + start);
+}
+
+void CardTable::join(const std::vector<const CardTable *> &parts)
+{
+    qsizetype bytes = m_bytes.size();
+    size_t rows = m_starts.size();
+    for (const CardTable *p : parts) {
+        bytes += p->m_bytes.size();
+        rows += p->m_starts.size();
+    }
+    m_bytes.reserve(bytes);
+    m_starts.reserve(rows);
+    for (const CardTable *p : parts)
+        appendRows(*p);
+}
+
+void CardTable::squeeze()
+{
+    m_bytes.squeeze();
+    m_starts.shrink_to_fit();
+}
+
+QByteArrayView CardTable::rowBytes(int row) const
+{
+    const size_t r = size_t(row);
+    const quint32 end = r + 1 < m_starts.size() ? m_starts[r + 1] : quint32(m_bytes.size());
+    return QByteArrayView(m_bytes.constData() + m_starts[r], end - m_starts[r]);
+}
+
+QByteArrayView CardTable::cell(int row, Field f) const
+{
+    const char *p = m_bytes.constData() + m_starts[size_t(row)];
+    const int k = keptIndex(f);
+    for (int i = 0; i < k; ++i)
+        p += 1 + keptLength(uchar(*p));
+    return QByteArrayView(p + 1, keptLength(uchar(*p)));
+}
+
+bool CardTable::isPackedDate(int row, Field f) const
+{
+    const QByteArrayView c = cell(row, f);
+    return uchar(c.data()[-1]) == PackedDate;
+}
+
+QString CardTable::text(int row, Field f) const
+{
+    const QByteArrayView c = cell(row, f);
+    if (const auto day = packedJulianDay(c, isPackedDate(row, f)))
+        return QDate::fromJulianDay(*day).toString(u"yyyy/MM/dd"_s);
+    return Cp932::decode(c);
+}
+
+QString CardTable::columnText(int row, TableColumn c) const
+{
+    switch (c) {
+    case TableColumn::Number: return QString::number(recordOf(row));
+    case TableColumn::Result: {
+        const QByteArrayView a = cell(row, Field::ResultA);
+        const QByteArrayView b = cell(row, Field::ResultB);
+        if (a.isEmpty() && b.isEmpty())
+            return QString();
+        // As the card writes them, either side of its "/".
+        return Cp932::decode(a) + u" / "_s + Cp932::decode(b);
+    }
+    default: return text(row, fieldOf(c));
+    }
+}
+
+QByteArray CardTable::nameAndDate(int row) const
+{
+    QByteArray key = cell(row, Field::HorseName).toByteArray();
+    if (!key.isEmpty())
+        key += '\0' + cell(row, Field::RegDate).toByteArray();
+    return key;
+}
+
+CardIdentity CardTable::identity(int row) const
+{
+    CardIdentity id;
+    id.cells = rowBytes(row).toByteArray();
+    id.nameAndDate = nameAndDate(row);
+    id.record = recordOf(row);
+    return id;
+}
+
+std::optional<int> CardTable::find(const CardIdentity &id) const
+{
+    if (id.isNull())
+        return std::nullopt;
+    auto nearest = [&](auto same) -> std::optional<int> {
+        std::optional<int> best;
+        for (int row = 0; row < rows(); ++row) {
+            if (same(row)
+                && (!best
+                    || std::abs(recordOf(row) - id.record) < std::abs(recordOf(*best) - id.record)))
+                best = row;
+        }
+        return best;
+    };
+    if (auto row = nearest([&](int row) { return rowBytes(row) == id.cells; }))
+        return row;
+    if (id.nameAndDate.isEmpty())
+        return std::nullopt;
+    const QByteArrayView name = QByteArrayView(id.nameAndDate).first(id.nameAndDate.indexOf('\0'));
+    return nearest([&](int row) {
+        return cell(row, Field::HorseName) == name && nameAndDate(row) == id.nameAndDate;
+    });
+}
+
+bool CardTable::holds(int row, const HorseRec &rec) const
+{
+    CardTable one;
+    one.append(rec);
+    return one.rowBytes(0) == rowBytes(row);
+}
+
+const std::vector<int> &CardTable::ranks(TableColumn c) const
+{
+    const size_t i = size_t(c);
+    if (!m_ranked[i]) {
+        m_ranks[i] = makeRanks(c);
+        m_ranked[i] = true;
+    }
+    return m_ranks[i];
+}
+
+namespace {
+
+struct ViewHash
+{
+    size_t operator()(QByteArrayView v) const { return qHash(v); }
+};
+
+} // namespace
+
+std::vector<int> CardTable::makeRanks(TableColumn c) const
+{
+    const int n = rows();
+    std::vector<int> ranks(size_t(n), -1);
+    const ColumnOrder kind = tableColumnInfo(c).order;
+    if (kind == ColumnOrder::Record) {
+        std::iota(ranks.begin(), ranks.end(), 0);
+        return ranks;
+    }
+    // Each different cell's key, made once: numbers (or days) first by
+    // value, then other text in Japanese order. Empty cells get none and
+    // rank -1. Rows of equal cells share their key.
+    struct Key
+    {
+        int kind; // 0 a value, 1 text
+        double first;
+        double second;
+        QByteArray words;
+    };
+    const Field f = fieldOf(c);
+    std::vector<Key> keys;
+    std::vector<int> keyOf(size_t(n), -1);
+    std::unordered_map<QByteArrayView, int, ViewHash> seen;
+    for (int row = 0; row < n; ++row) {
+        const QByteArrayView bytes = kind == ColumnOrder::Result ? QByteArrayView() : cell(row, f);
+        if (kind == ColumnOrder::Result) {
+            const QByteArrayView a = cell(row, Field::ResultA);
+            const QByteArrayView b = cell(row, Field::ResultB);
+            if (a.isEmpty() && b.isEmpty())
+                continue;
+            keyOf[size_t(row)] = int(keys.size());
+            if (const auto va = leadingNumber(a)) {
+                const auto vb = leadingNumber(b);
+                keys.push_back({0, *va, vb ? *vb : -HUGE_VAL, {}});
+            } else {
+                keys.push_back({1, 0, 0, japaneseSortKey(columnText(row, c))});
+            }
+            continue;
+        }
+        if (bytes.isEmpty())
+            continue;
+        const auto [it, added] = seen.try_emplace(bytes, int(keys.size()));
+        keyOf[size_t(row)] = it->second;
+        if (!added)
+            continue;
+        Key k{1, 0, 0, {}};
+        if (kind == ColumnOrder::Value) {
+            if (const auto v = leadingNumber(bytes))
+                k = {0, *v, 0, {}};
+        } else if (kind == ColumnOrder::Date) {
+            const QString t = text(row, f).trimmed();
+            QDate d = QDate::fromString(t, u"yyyy/MM/dd"_s);
+            if (!d.isValid())
+                d = QDate::fromString(t, u"yyyy/M/d"_s);
+            if (d.isValid())
+                k = {0, double(d.toJulianDay()), 0, {}};
+        }
+        if (k.kind == 1)
+            k.words = japaneseSortKey(text(row, f));
+        keys.push_back(std::move(k));
+    }
+    auto less = [](const Key &a, const Key &b) {
+        if (a.kind != b.kind)
+            return a.kind < b.kind;
+        if (a.kind == 0)
+            return a.first != b.first ? a.first < b.first : a.second < b.second;
+        return a.words < b.words;
+    };
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return less(keys[size_t(a)], keys[size_t(b)]); });
+    std::vector<int> rankOfKey(keys.size());
+    int rank = -1;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || less(keys[size_t(order[i - 1])], keys[size_t(order[i])]))
+            ++rank;
+        rankOfKey[size_t(order[i])] = rank;
+    }
+    for (int row = 0; row < n; ++row) {
+        if (keyOf[size_t(row)] >= 0)
+            ranks[size_t(row)] = rankOfKey[size_t(keyOf[size_t(row)])];
+    }
+    return ranks;
+}
+
+// ---- Groups ------------------------------------------------------------------
+
+QStringList groupByCaptions()
+{
+    return {u"なし"_s,   u"父"_s,   u"母（父）"_s, u"父 × 母（父）"_s,
+            u"馬主名"_s, u"脚質"_s, u"生産"_s};
+}
+
+namespace {
+
+// The fields a grouping goes by: one, or two for the cross.
+std::pair<Field, std::optional<Field>> groupFields(GroupBy by)
+{
+    switch (by) {
+    case GroupBy::DamSire: return {Field::DamSire, std::nullopt};
+    case GroupBy::Cross: return {Field::Sire, Field::DamSire};
+    case GroupBy::Owner: return {Field::OwnerName, std::nullopt};
+    case GroupBy::RunStyle: return {Field::RunStyle, std::nullopt};
+    case GroupBy::Platform: return {Field::Platform, std::nullopt};
+    case GroupBy::None:
+    case GroupBy::Sire: break;
+    }
+    return {Field::Sire, std::nullopt};
+}
+
+struct PairHash
+{
+    size_t operator()(const std::pair<QByteArrayView, QByteArrayView> &p) const
+    {
+        return qHash(p.first) * 31 + qHash(p.second);
+    }
+};
+
+} // namespace
+
+QByteArray groupKey(const CardTable &table, int row, GroupBy by)
+{
+    if (by == GroupBy::None)
+        return QByteArray();
+    const auto [first, second] = groupFields(by);
+    QByteArray key = table.cell(row, first).toByteArray();
+    if (second)
+        key += '\0' + table.cell(row, *second).toByteArray();
+    return key;
+}
+
+bool inGroup(const CardTable &table, int row, GroupBy by, QByteArrayView key)
+{
+    if (by == GroupBy::None)
+        return true;
+    const auto [first, second] = groupFields(by);
+    if (!second)
+        return table.cell(row, first) == key;
+    const qsizetype zero = key.indexOf('\0');
+    return zero >= 0 && table.cell(row, first) == key.first(zero)
+           && table.cell(row, *second) == key.sliced(zero + 1);
+}
+
+QString groupKeyText(QByteArrayView key, GroupBy by)
+{
+    auto shown = [](QByteArrayView b) { return b.isEmpty() ? u"（空欄）"_s : Cp932::decode(b); };
+    if (by == GroupBy::Cross) {
+        const qsizetype zero = key.indexOf('\0');
+        return shown(key.first(zero)) + u" × "_s + shown(key.sliced(zero + 1));
+    }
+    return shown(key);
+}
+
+std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
+{
+    std::vector<CardGroup> groups;
+    if (by == GroupBy::None)
+        return groups;
+    const auto [first, second] = groupFields(by);
+    // Found by the cells' bytes in the table, the key made once a group.
+    std::unordered_map<std::pair<QByteArrayView, QByteArrayView>, int, PairHash> index;
+    for (int row = 0; row < table.rows(); ++row) {
+        const std::pair<QByteArrayView, QByteArrayView> cells{
+            table.cell(row, first), second ? table.cell(row, *second) : QByteArrayView()};
+        const auto [it, added] = index.try_emplace(cells, int(groups.size()));
+        if (added) {
+            CardGroup g;
+            g.key = cells.first.toByteArray();
+            if (second)
+                g.key += '\0' + cells.second.toByteArray();
+            groups.push_back(std::move(g));
+        }
+        CardGroup &g = groups[size_t(it->second)];
+        ++g.horses;
+        const auto a = wholeNumber(table.cell(row, Field::ResultA));
+        const auto b = a ? wholeNumber(table.cell(row, Field::ResultB)) : std::nullopt;
+        if (a && b) {
+            g.sumA += *a;
+            g.sumB += *b;
+        } else {
+            ++g.notCounted;
+        }
+    }
+    // The keys of the names, made once a name: a cross shares its parts'
+    // with every other cross of the same sire or broodmare sire.
+    std::unordered_map<QByteArrayView, QByteArray, ViewHash> keys;
+    auto keyOf = [&](QByteArrayView part) {
+        auto it = keys.find(part);
+        if (it == keys.end())
+            it = keys.emplace(part, japaneseSortKey(groupKeyText(part, GroupBy::Sire))).first;
+        return it->second;
+    };
+    for (CardGroup &g : groups) {
+        if (second) {
+            const qsizetype zero = g.key.indexOf('\0');
+            g.sortKey = keyOf(QByteArrayView(g.key).first(zero));
+            g.sortKey2 = keyOf(QByteArrayView(g.key).sliced(zero + 1));
+        } else {
+            g.sortKey = keyOf(g.key);
+        }
+    }
+    std::sort(groups.begin(), groups.end(), [](const CardGroup &a, const CardGroup &b) {
+        return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.sortKey2 < b.sortKey2;
+    });
+    return groups;
+}
+
+// ---- CardTableModel ------------------------------------------------------------
+
+namespace {
+
+// The search window's two comparisons behind one call.
+class Matcher
+{
+public:
+    Matcher(const QString &text, SearchMode mode)
+    {
+        if (mode == SearchMode::Tolerant)
+            m_tolerant.emplace(text);
+        else
+            m_exact.emplace(text);
+    }
+    bool matches(const HorseRec &rec)
+    {
+        return m_tolerant ? m_tolerant->matches(rec) : m_exact->matches(rec);
+    }
+
+private:
+    std::optional<CardMatcher> m_exact;
+    std::optional<FoldedMatcher> m_tolerant;
+};
+
+} // namespace
+
+namespace {
+
+// A part of the table read by one thread of a shared walk, with its
+// matches when a text is typed.
+struct TablePart
+{
+    CardTable table;
+    std::vector<char> matches;
+};
+
+} // namespace
+
+bool CardTableModel::walk(DataFile &file, int recCount, bool keep)
+{
+    const int threads = file.walkThreads(recCount);
+    std::vector<TablePart> parts(size_t(std::max(threads, 1)));
+    // One matcher a thread: each decodes a card into a buffer of its own.
+    std::vector<Matcher> matchers;
+    if (!m_filterText.isEmpty()) {
+        matchers.reserve(parts.size());
+        for (size_t t = 0; t < parts.size(); ++t)
+            matchers.emplace_back(m_filterText, m_filterMode);
+    }
+    // The room is made here, so that the threads allocate little.
+    for (int t = 0; t < int(parts.size()); ++t) {
+        const WalkRange r = walkRange(recCount, int(parts.size()), t);
+        if (keep)
+            parts[size_t(t)].table.reserve(r.last - r.first + 1);
+        if (!matchers.empty())
+            parts[size_t(t)].matches.reserve(size_t(std::max(0, r.last - r.first + 1)));
+    }
+    HorseRec last;
+    const bool read =
+        sharedWalk(file, recCount, threads, last, [&](int t, int, const HorseRec &rec) {
+            TablePart &part = parts[size_t(t)];
+            if (keep)
+                part.table.append(rec);
+            if (!matchers.empty())
+                part.matches.push_back(matchers[size_t(t)].matches(rec));
+        });
+    m_textMatch.clear();
+    if (keep)
+        m_table.clear();
+    if (!read) {
+        m_table.clear();
+        return false;
+    }
+    if (keep) {
+        if (parts.size() == 1) {
+            std::swap(m_table, parts.front().table);
+            m_table.squeeze();
+        } else {
+            // Joined into room of the exact size: nothing to give back after.
+            std::vector<const CardTable *> tables;
+            for (const TablePart &part : parts)
+                tables.push_back(&part.table);
+            m_table.join(tables);
+        }
+    }
+    if (!matchers.empty()) {
+        m_textMatch.reserve(size_t(recCount));
+        for (const TablePart &part : parts)
+            m_textMatch.insert(m_textMatch.end(), part.matches.begin(), part.matches.end());
+    }
+    return true;
+}
+
+bool CardTableModel::reload(DataFile &file, int recCount)
+{
+    beginResetModel();
+    const bool read = walk(file, recCount, true);
+    sortAll();
+    rebuild();
+    endResetModel();
+    return read;
+}
+
+bool CardTableModel::setTextFilter(DataFile &file, int recCount, const QString &text,
+                                   SearchMode mode)
+{
+    m_filterText = text;
+    m_filterMode = mode;
+    // A file whose count has changed since it was read is read again whole.
+    if (recCount != m_table.rows())
+        return reload(file, recCount);
+    beginResetModel();
+    bool read = true;
+    if (text.isEmpty()) {
+        m_textMatch.clear();
+    } else if (!walk(file, recCount, false)) {
+        read = false;
+        m_textMatch.assign(size_t(m_table.rows()), 0);
+    }
+    rebuild();
+    endResetModel();
+    return read;
+}
+
+void CardTableModel::setGroupFilter(GroupBy by, const QByteArray &key)
+{
+    beginResetModel();
+    m_groupBy = by;
+    m_groupKey = key;
+    rebuild();
+    endResetModel();
+}
+
+void CardTableModel::setProgenyFilter(const QString &name)
+{
+    beginResetModel();
+    m_progenyName = withoutPadding(name).toString();
+    m_progenyBytes = Cp932::encode(m_progenyName);
+    rebuild();
+    endResetModel();
+}
+
+void CardTableModel::clearKeyFilters()
+{
+    beginResetModel();
+    m_groupBy = GroupBy::None;
+    m_groupKey.clear();
+    m_progenyName.clear();
+    m_progenyBytes.clear();
+    rebuild();
+    endResetModel();
+}
+
+bool CardTableModel::passes(int row) const
+{
+    if (!m_textMatch.empty() && !m_textMatch[size_t(row)])
+        return false;
+    if (!inGroup(m_table, row, m_groupBy, m_groupKey))
+        return false;
+    if (!m_progenyBytes.isEmpty() && m_table.cell(row, Field::Sire) != m_progenyBytes
+        && m_table.cell(row, Field::DamSire) != m_progenyBytes)
+        return false;
+    return true;
+}
+
+void CardTableModel::rebuild()
+{
+    // The order is kept for every card; the filters only pass over it.
+    m_order.clear();
+    for (int row : m_sorted) {
+        if (passes(row))
+            m_order.push_back(row);
+    }
+    m_position.assign(size_t(m_table.rows()), -1);
+    for (size_t v = 0; v < m_order.size(); ++v)
+        m_position[size_t(m_order[v])] = int(v);
+}
+
+void CardTableModel::sortAll()
+{
+    const size_t n = size_t(m_table.rows());
+    m_sorted.resize(n);
+    std::iota(m_sorted.begin(), m_sorted.end(), 0);
+    if (m_sortColumn < 0)
+        return;
+    // Each row as one number, its place in the order above its row number,
+    // so that the sort compares numbers only: equal cells stay in record
+    // order, empty cells (rank -1) last either way.
+    const std::vector<int> &ranks = m_table.ranks(TableColumn(m_sortColumn));
+    const bool down = m_sortOrder == Qt::DescendingOrder;
+    const int top = ranks.empty() ? 0 : *std::max_element(ranks.begin(), ranks.end());
+    std::vector<quint64> keys(n);
+    for (size_t row = 0; row < n; ++row) {
+        const int r = ranks[row];
+        const quint64 place = r < 0 ? 0xFFFFFFFFu : quint64(down ? top - r : r);
+        keys[row] = place << 32 | row;
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i < n; ++i)
+        m_sorted[i] = int(keys[i] & 0xFFFFFFFFu);
+}
+
+int CardTableModel::viewRow(int tableRow) const
+{
+    return tableRow >= 0 && size_t(tableRow) < m_position.size() ? m_position[size_t(tableRow)]
+                                                                 : -1;
+}
+
+int CardTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_order.size());
+}
+
+int CardTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : TableColumnCount;
+}
+
+QVariant CardTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_order.size()))
+        return QVariant();
+    const TableColumn c = TableColumn(index.column());
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return m_table.columnText(tableRow(index.row()), c);
+    if (role == Qt::TextAlignmentRole) {
+        const ColumnOrder kind = tableColumnInfo(c).order;
+        const bool number = kind == ColumnOrder::Record || kind == ColumnOrder::Value
+                            || kind == ColumnOrder::Result;
+        return QVariant::fromValue(
+            Qt::Alignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    }
+    return QVariant();
+}
+
+QVariant CardTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= TableColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return QString::fromUtf16(tableColumnInfo(section).caption);
+    return QVariant();
+}
+
+void CardTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= TableColumnCount)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> rows;
+    rows.reserve(size_t(before.size()));
+    for (const QModelIndex &i : before)
+        rows.push_back(tableRow(i.row()));
+    m_sortColumn = column;
+    m_sortOrder = order;
+    sortAll();
+    rebuild();
+    if (!before.isEmpty()) {
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (qsizetype i = 0; i < before.size(); ++i)
+            after.append(index(viewRow(rows[size_t(i)]), before[i].column()));
+        changePersistentIndexList(before, after);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---- CardGroupsModel -----------------------------------------------------------
+
+void CardGroupsModel::setGroups(GroupBy by, std::vector<CardGroup> groups)
+{
+    beginResetModel();
+    m_by = by;
+    m_groups = std::move(groups);
+    endResetModel();
+}
+
+int CardGroupsModel::rowOf(const QByteArray &key) const
+{
+    for (size_t i = 0; i < m_groups.size(); ++i) {
+        if (m_groups[i].key == key)
+            return int(i);
+    }
+    return -1;
+}
+
+QString groupCellText(const CardGroup &g, GroupBy by, int column)
+{
+    switch (column) {
+    case CardGroupsModel::Name: return groupKeyText(g.key, by);
+    case CardGroupsModel::Horses: return QString::number(g.horses);
+    case CardGroupsModel::Sums: return QString::number(g.sumA) + u" / "_s + QString::number(g.sumB);
+    case CardGroupsModel::Ratio: {
+        const auto r = g.ratio();
+        return r ? QString::number(*r, 'f', 3) : u"－"_s;
+    }
+    case CardGroupsModel::NotCounted: return QString::number(g.notCounted);
+    }
+    return QString();
+}
+
+QString CardGroupsModel::cellText(int row, int column) const
+{
+    return groupCellText(m_groups[size_t(row)], m_by, column);
+}
+
+int CardGroupsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_groups.size());
+}
+
+int CardGroupsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CardGroupsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_groups.size()))
+        return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return cellText(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(
+            (index.column() == Name ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
+    return QVariant();
+}
+
+QVariant CardGroupsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal
+        || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case Name: return m_by == GroupBy::None ? u"グループ"_s : groupByCaptions().at(int(m_by));
+    case Horses: return u"頭数"_s;
+    case Sums: return u"戦績の合計"_s;
+    case Ratio: return u"比率"_s;
+    case NotCounted: return u"合計外"_s;
+    }
+    return QVariant();
+}
+
+void CardGroupsModel::sort(int column, Qt::SortOrder order)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<QByteArray> keys;
+    for (const QModelIndex &i : before)
+        keys.push_back(m_groups[size_t(i.row())].key);
+    std::vector<int> perm(m_groups.size());
+    std::iota(perm.begin(), perm.end(), 0);
+    const bool down = order == Qt::DescendingOrder;
+    auto byName = [&](int a, int b) {
+        const CardGroup &ga = m_groups[size_t(a)];
+        const CardGroup &gb = m_groups[size_t(b)];
+        return ga.sortKey != gb.sortKey ? ga.sortKey < gb.sortKey : ga.sortKey2 < gb.sortKey2;
+    };
+    std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
+        const CardGroup &ga = m_groups[size_t(a)];
+        const CardGroup &gb = m_groups[size_t(b)];
+        int c = 0; // <0: a first ascending
+        switch (column) {
+        case Name: c = byName(a, b) ? -1 : byName(b, a) ? 1 : 0; break;
+        case Horses: c = ga.horses < gb.horses ? -1 : ga.horses > gb.horses ? 1 : 0; break;
+        case Sums:
+            c = ga.sumA != gb.sumA   ? (ga.sumA < gb.sumA ? -1 : 1)
+                : ga.sumB != gb.sumB ? (ga.sumB < gb.sumB ? -1 : 1)
+                                     : 0;
+            break;
+        case Ratio: {
+            const auto ra = ga.ratio();
+            const auto rb = gb.ratio();
+            if (!ra || !rb) {
+                // Groups without a ratio last, either way.
+                if (bool(ra) != bool(rb))
+                    return bool(ra);
+                c = 0;
+            } else {
+                c = *ra < *rb ? -1 : *ra > *rb ? 1 : 0;
+            }
+            break;
+        }
+        case NotCounted:
+            c = ga.notCounted < gb.notCounted ? -1 : ga.notCounted > gb.notCounted ? 1 : 0;
+            break;
+        default: break;
+        }
+        if (c != 0)
+            return down ? c > 0 : c < 0;
+        return byName(a, b);
+    });
+    std::vector<CardGroup> groups;
+    groups.reserve(perm.size());
+    for (int i : perm)
+        groups.push_back(std::move(m_groups[size_t(i)]));
+    m_groups = std::move(groups);
+    QModelIndexList after;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(index(rowOf(keys[size_t(i)]), before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
