@@ -299,6 +299,31 @@ std::vector<Op> programOps(const QString &dir, const QString &master, int cards,
                            folder.remove(name);
                        fx->restore();
                    }});
+    // The backup of a file unchanged since the newest generation (a sort
+    // after a sort): both read and compared to the last byte, no copy
+    // written, the generation's name given the command. Each run finds that
+    // one generation there, a copy of KF.DAT.
+    ops.push_back(
+        {QStringLiteral("backup_unchanged"), Floor::Read,
+         [fx] {
+             Backups backups(fx->disk, fx->dir);
+             if (!backups.make(fx->open().file, BackupCause::Sort,
+                               QDateTime(QDate(2026, 12, 20), QTime(15, 30, 12))))
+                 qFatal("backup: %s", qPrintable(backups.errorString()));
+             if (!backups.lastMade().contains(QStringLiteral("-sort2.DAT")))
+                 qFatal("backup_unchanged: a copy was made");
+             return fileSize(backups.lastMade());
+         },
+         [fx] {
+             QDir folder(fx->dir + Backups::FolderName);
+             folder.mkpath(QStringLiteral("."));
+             for (const QString &name : folder.entryList(QDir::Files))
+                 folder.remove(name);
+             fx->restore();
+             if (!QFile::copy(fx->dir + QStringLiteral("KF.DAT"),
+                              folder.filePath(QStringLiteral("KF-20261220-153000-sort.DAT"))))
+                 qFatal("backup_unchanged: cannot put the generation in place");
+         }});
     // The spreadsheet round trip of every card: the CSV the export writes,
     // with five rows edited as in a spreadsheet, read, planned as an update
     // of the cards it came from (every card read and compared) and written

@@ -16,7 +16,7 @@ namespace {
 
 // The columns of List1 and their widths in twips.
 enum Column { Made, Cards, Cause, State };
-const int columnWidths[] = {2040, 1080, 2040, 1620};
+const int columnWidths[] = {2040, 1080, 2520, 1140};
 
 // The file name of a line and why it cannot be restored, kept with it.
 constexpr int FileNameRole = Qt::UserRole;
@@ -45,7 +45,7 @@ frmBackup::frmBackup(Session &session, Prompter &prompter, QWidget *parent)
     List1 = place<QTreeWidget>(this, QStringLiteral("List1"), 120, 420, 6960, 2400);
     List1->setColumnCount(4);
     List1->setHeaderLabels({QStringLiteral("作成日時"), QStringLiteral("カード数"),
-                            QStringLiteral("作成したコマンド"), QStringLiteral("状態")});
+                            QStringLiteral("どのコマンドの前か"), QStringLiteral("状態")});
     List1->setRootIsDecorated(false);
     List1->setItemsExpandable(false);
     List1->setUniformRowHeights(true);
@@ -87,7 +87,9 @@ void frmBackup::fill()
             item->setText(Made, g.made.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
             item->setText(Cards, g.restorable() ? QStringLiteral("%1 件").arg(g.cards) : QString());
             item->setTextAlignment(Cards, Qt::AlignRight | Qt::AlignVCenter);
-            item->setText(Cause, Backups::causeText(g.cause));
+            // Every command that found the file as it holds it.
+            item->setText(Cause, Backups::causesText(g.causes));
+            item->setToolTip(Cause, item->text(Cause));
             item->setText(State, g.restorable() ? QStringLiteral("戻せます")
                                                 : QStringLiteral("壊れています"));
             item->setData(State, DamageRole, g.damage);

@@ -338,14 +338,22 @@ private:
     // question turned off saves or drops them without a word, as chosen.
     // Returns false when the command must not go on (Cancel, or a save
     // that did not happen); the edits and the focus are then as they were.
-    bool mayReplaceCard();
+    // `question`, when given, is asked in place of the usual one.
+    bool mayReplaceCard(const QString &question = QString());
     // Saves the edits before the card is replaced; false, with the user
     // told why and the focus given back to `focus`, when nothing was saved.
     // `whyNot` is what the user is told of a blank name.
     bool saveBeforeReplace(const QPointer<QWidget> &focus, const QString &whyNot);
     // Keeps KF.DAT as a backup generation before `cause`. When it cannot be
-    // made the user is told why, after `notDone`, and it returns false.
+    // made the user is told why, after `notDone`, and it returns false; when
+    // the disk is too full for it, the user may have the oldest generations
+    // removed to make room, and it is made again.
     bool backUpBefore(BackupCause cause, const QString &notDone);
+    // After `backups` failed for want of room, with `failed` the message so
+    // far: asks whether to remove the oldest generations that would make
+    // it, and removes them. False, the user told why, when nothing was
+    // removed (No, no room to be had, or a removal that failed).
+    bool madeRoom(Backups &backups, QWidget *parent, const QString &failed);
     void M_Restore_Click();
     // The choice of the File menu's 保存していない変更 kept, and shown.
     void setUnsavedEdits(Settings::UnsavedEdits choice);

@@ -16,6 +16,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -84,6 +85,36 @@ bool stayOnCard(const QPointer<QWidget> &focus)
     return false;
 }
 
+// What the generations take and what removing the oldest would give, for
+// a backup refused for want of room.
+QString roomText(const BackupRoom &room)
+{
+    auto when = [](const BackupGeneration &g) { return g.made.toString(u"yyyy/MM/dd HH:mm:ss"_s); };
+    QString text = u"バックアップには %1 ほどの空きが要りますが、%2 しかありません。"_s.arg(
+        Backups::sizeText(room.needed + Backups::Slack), Backups::sizeText(room.free));
+    if (room.generations == 0)
+        return text
+               + u"\nバックアップはまだ一つもありません。ほかのファイルを消すなどして、"
+                 "ディスクに空きを作って下さい。"_s;
+    text += u"\n今あるバックアップ %1 個が、合わせて %2 を使っています。"_s.arg(room.generations)
+                .arg(Backups::sizeText(room.generationBytes));
+    if (room.oldest.empty())
+        return text
+               + u"全部消しても空きが足りません。ほかのファイルを消すなどして、"
+                 "ディスクに空きを作って下さい。"_s;
+    qint64 bytes = 0;
+    for (const BackupGeneration &g : room.oldest)
+        bytes += std::max<qint64>(0, g.bytes);
+    const QString which = room.oldest.size() == 1
+                              ? u"%1 に作ったもの"_s.arg(when(room.oldest.front()))
+                              : u"%1 から %2 までに作ったもの"_s.arg(when(room.oldest.front()),
+                                                                     when(room.oldest.back()));
+    return text
+           + u"古いものから %1 個（%2、%3）を消すと、バックアップを作れるだけの空きができます。"_s
+                 .arg(room.oldest.size())
+                 .arg(which, Backups::sizeText(bytes));
+}
+
 } // namespace
 
 // The boxes are compared with what they showed, not with the file.
@@ -105,7 +136,7 @@ bool Form1::hasUnsavedEdits() const
     return false;
 }
 
-bool Form1::mayReplaceCard()
+bool Form1::mayReplaceCard(const QString &question)
 {
     if (!hasUnsavedEdits())
         return true;
@@ -125,7 +156,9 @@ bool Form1::mayReplaceCard()
     bool dontAskAgain = false;
     const Prompter::Choice choice = m_prompter.askWithCheckBox(
         this, Prompter::Title,
-        u"表示中のカードに保存していない変更があります。\n変更を保存しますか？"_s,
+        question.isEmpty()
+            ? u"表示中のカードに保存していない変更があります。\n変更を保存しますか？"_s
+            : question,
         u"今後この確認をしない"_s, dontAskAgain, Prompter::Choice::Yes);
     if (choice == Prompter::Choice::Cancel)
         return stayOnCard(focus); // the check box goes with the answer it came with
@@ -179,20 +212,50 @@ void Form1::showUnsavedEdits()
 bool Form1::backUpBefore(BackupCause cause, const QString &notDone)
 {
     Backups backups(m_session.disk, m_session.DataDir);
-    bool made = false;
-    {
+    auto make = [&] {
         const WaitCursor wait;
-        made = backups.make(m_session.file, cause, m_session.now());
+        return backups.make(m_session.file, cause, m_session.now());
+    };
+    // The cursor is back before any message shows.
+    bool made = make();
+    if (!made) {
+        const QString failed = notDone + u'\n' + backups.errorString();
+        if (!backups.lackOfSpace()) {
+            m_prompter.error(this, failed);
+        } else if (madeRoom(backups, this, failed)) {
+            made = make();
+            if (!made)
+                m_prompter.error(this, notDone + u'\n' + backups.errorString());
+        }
     }
-    // The cursor is back before the message shows.
-    if (!made)
-        m_prompter.error(this, notDone + u'\n' + backups.errorString());
     // An open restore window lists the new generation at once (and no
-    // longer one the pruning took away), so that what a command just did
-    // can be taken back from it.
-    else if (m_backupWindow && m_backupWindow->isVisible())
+    // longer those the pruning, or the user, took away), so that what a
+    // command just did can be taken back from it.
+    if (m_backupWindow && m_backupWindow->isVisible())
         m_backupWindow->fill();
     return made;
+}
+
+bool Form1::madeRoom(Backups &backups, QWidget *parent, const QString &failed)
+{
+    const std::optional<BackupRoom> room = backups.lackOfSpace();
+    Q_ASSERT(room);
+    const QString told = failed + u"\n\n"_s + roomText(*room);
+    if (room->oldest.empty()) {
+        m_prompter.error(parent, told);
+        return false;
+    }
+    // Removing generations is never the default: they may hold the one
+    // card the user is after.
+    if (m_prompter.ask(parent, Prompter::Title,
+                       told + u"\n\n古いバックアップを消して、続けますか？"_s, Prompter::Answer::No)
+        != Prompter::Answer::Yes)
+        return false;
+    if (!backups.remove(room->oldest)) {
+        m_prompter.error(parent, failed + u'\n' + backups.errorString());
+        return false;
+    }
+    return true;
 }
 
 void Form1::M_Restore_Click()
@@ -218,7 +281,7 @@ void Form1::restoreGeneration(const QString &fileName)
         return;
     }
     const QString before =
-        g->cause == BackupCause::Unknown ? QString() : Backups::causeText(g->cause) + u"の前、"_s;
+        g->causes.empty() ? QString() : u"「%1」の前、"_s.arg(Backups::causesText(g->causes));
     const QString which = u"%1 に作ったバックアップ（%2カード %3 件）"_s
                               .arg(g->made.toString(u"yyyy/MM/dd HH:mm:ss"_s), before)
                               .arg(g->cards);
@@ -228,14 +291,36 @@ void Form1::restoreGeneration(const QString &fileName)
                        Prompter::Answer::No)
         != Prompter::Answer::Yes)
         return;
-    if (!mayReplaceCard())
+    // A saved edit goes into the file being replaced: it is kept only in the
+    // generation the restore keeps of that file, and the user is told so
+    // before and after.
+    const bool edited = hasUnsavedEdits();
+    if (!mayReplaceCard(u"表示中のカードに保存していない変更があります。\n"
+                        "「はい」を選ぶと、変更を今のデータファイルに保存してから戻します。"
+                        "保存した変更は、戻す前のデータファイルを残すバックアップにだけ入り、"
+                        "戻したデータファイルにはありません。\n変更を保存しますか？"_s))
         return;
+    const bool saved = edited && !hasUnsavedEdits();
 
     bool restored = false;
     bool shown = true;
+    auto restore = [&] {
+        const WaitCursor wait;
+        return backups.restore(s, fileName, s.now());
+    };
+    restored = restore();
+    // No room for the generation of the current file: nothing has changed,
+    // and removing old generations (never the chosen one) may make it.
+    if (!restored && !backups.replacedDataFile() && backups.lackOfSpace()) {
+        if (!madeRoom(backups, window, backups.errorString())) {
+            if (m_backupWindow)
+                m_backupWindow->fill();
+            return;
+        }
+        restored = restore();
+    }
     {
         const WaitCursor wait;
-        restored = backups.restore(s, fileName, s.now());
         // A restore that stopped before its rename changed nothing, the card
         // on screen included.
         if (backups.replacedDataFile())
@@ -249,8 +334,15 @@ void Form1::restoreGeneration(const QString &fileName)
         // Its work is done; the main window shows the cards brought back.
         if (m_backupWindow)
             m_backupWindow->close();
-        m_prompter.info(this,
-                        u"データファイルを、次のバックアップの内容に戻しました。\n\n"_s + which);
+        QString keptEdit;
+        if (const auto kept = Backups::parseName(QFileInfo(backups.lastMade()).fileName());
+            saved && kept)
+            keptEdit =
+                u"\n\n保存した変更は、%1 に作ったバックアップ（「%2」の前）にあります。"_s.arg(
+                    kept->made.toString(u"yyyy/MM/dd HH:mm:ss"_s),
+                    Backups::causesText(kept->causes));
+        m_prompter.info(this, u"データファイルを、次のバックアップの内容に戻しました。\n\n"_s
+                                  + which + keptEdit);
     } else {
         m_prompter.error(window, backups.errorString());
         // The current file may have been kept as a generation before the

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -127,14 +128,33 @@ Backups::Backups(Disk &disk, const QString &dataDir)
 {
 }
 
+bool BackupGeneration::standsBefore(BackupCause c) const
+{
+    if (causes.empty())
+        return c == BackupCause::Unknown;
+    return std::any_of(causes.begin(), causes.end(),
+                       [c](const BackupCount &n) { return n.cause == c; });
+}
+
 QString Backups::nameFor(const QDateTime &made, int sequence, BackupCause cause)
+{
+    return nameFor(made, sequence, std::vector<BackupCount>{{cause, 1}});
+}
+
+QString Backups::nameFor(const QDateTime &made, int sequence,
+                         const std::vector<BackupCount> &causes)
 {
     QString name = QStringLiteral("KF-") + made.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (sequence > 1)
         name += QLatin1Char('-') + QString::number(sequence);
-    for (const CauseName &c : causeNames) {
-        if (c.cause == cause)
-            name += QLatin1Char('-') + QLatin1String(c.word);
+    for (const BackupCount &n : causes) {
+        for (const CauseName &c : causeNames) {
+            if (c.cause == n.cause) {
+                name += QLatin1Char('-') + QLatin1String(c.word);
+                if (n.times > 1)
+                    name += QString::number(n.times);
+            }
+        }
     }
     return name + QStringLiteral(".DAT");
 }
@@ -144,7 +164,7 @@ std::optional<BackupGeneration> Backups::parseName(const QString &fileName)
     // Letter case is ignored: a folder copied over from Windows may come
     // back as "kf-....dat".
     static const QRegularExpression pattern(
-        QStringLiteral("^KF-(\\d{8})-(\\d{6})(?:-(\\d{1,4}))?(?:-([a-z]+))?\\.DAT$"),
+        QStringLiteral("^KF-(\\d{8})-(\\d{6})(?:-(\\d{1,4}))?((?:-[a-z]+\\d{0,4})*)\\.DAT$"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = pattern.match(fileName);
     if (!m.hasMatch())
@@ -160,11 +180,20 @@ std::optional<BackupGeneration> Backups::parseName(const QString &fileName)
     // place and its text.
     g.made = QDateTime(date, time, Qt::UTC);
     g.sequence = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
-    const QString word = m.captured(4).toLower();
-    for (const CauseName &c : causeNames) {
-        if (word == QLatin1String(c.word))
-            g.cause = c.cause;
+    // Each command's word, with the times it came when more than once.
+    static const QRegularExpression wordPattern(QStringLiteral("-([a-z]+)(\\d*)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    for (QRegularExpressionMatchIterator it = wordPattern.globalMatch(m.captured(4));
+         it.hasNext();) {
+        const QRegularExpressionMatch w = it.next();
+        const QString word = w.captured(1).toLower();
+        for (const CauseName &c : causeNames) {
+            if (word == QLatin1String(c.word))
+                g.causes.push_back({c.cause, std::max(1, w.captured(2).toInt())});
+        }
     }
+    if (!g.causes.empty())
+        g.cause = g.causes.front().cause;
     return g;
 }
 
@@ -175,6 +204,28 @@ QString Backups::causeText(BackupCause cause)
             return QString::fromUtf8(c.text);
     }
     return QStringLiteral("不明");
+}
+
+QString Backups::causesText(const std::vector<BackupCount> &causes)
+{
+    if (causes.empty())
+        return causeText(BackupCause::Unknown);
+    QStringList parts;
+    for (const BackupCount &n : causes)
+        parts << (n.times > 1 ? QStringLiteral("%1（%2 回）").arg(causeText(n.cause)).arg(n.times)
+                              : causeText(n.cause));
+    return parts.join(QStringLiteral("、"));
+}
+
+QString Backups::sizeText(qint64 bytes)
+{
+    constexpr qint64 KiB = 1024;
+    constexpr qint64 MiB = 1024 * KiB;
+    if (bytes < MiB)
+        return QStringLiteral("%1 KB").arg((bytes + KiB - 1) / KiB);
+    // Tenths of a megabyte, rounded up: never less than it takes.
+    const qint64 tenths = (bytes * 10 + MiB - 1) / MiB;
+    return QStringLiteral("%1.%2 MB").arg(tenths / 10).arg(tenths % 10);
 }
 
 std::optional<BackupGeneration> Backups::examine(const QString &fileName)
@@ -270,20 +321,31 @@ void Backups::prune(const QStringList &keep)
             all.push_back(*g);
     }
     std::sort(all.begin(), all.end(), newerFirst);
-    // The generations that must stay count among those kept, wherever a
-    // clock set back has put them in the order.
-    int kept = int(std::count_if(all.begin(), all.end(), [&](const BackupGeneration &g) {
-        return keep.contains(g.fileName);
-    }));
-    bool removed = false;
-    for (const BackupGeneration &g : all) {
-        if (keep.contains(g.fileName))
-            continue;
-        if (kept < Kept) {
-            ++kept;
-            continue;
+    // Each kind of command keeps its newest Kept; a generation that stands
+    // before several stays while any of them keeps it. The generations that
+    // must stay count among those kept, wherever a clock set back has put
+    // them in the order.
+    std::vector<bool> stays(all.size(), false);
+    for (BackupCause kind : {BackupCause::Unknown, BackupCause::Sort, BackupCause::Delete,
+                             BackupCause::EraseKf, BackupCause::Restore, BackupCause::Import}) {
+        int kept = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (keep.contains(all[i].fileName)) {
+                stays[i] = true;
+                kept += all[i].standsBefore(kind) ? 1 : 0;
+            }
         }
-        removed = m_disk.remove(m_folder + g.fileName) || removed;
+        for (size_t i = 0; i < all.size() && kept < Kept; ++i) {
+            if (all[i].standsBefore(kind) && !keep.contains(all[i].fileName)) {
+                stays[i] = true;
+                ++kept;
+            }
+        }
+    }
+    bool removed = false;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (!stays[i])
+            removed = m_disk.remove(m_folder + all[i].fileName) || removed;
     }
     // Not flushing only means that an old generation may come back after a
     // power cut.
@@ -291,16 +353,14 @@ void Backups::prune(const QStringList &keep)
         m_disk.syncFolder(m_folder);
 }
 
-ResultOf<QString> Backups::freshName(const QDateTime &now, BackupCause cause)
+ResultOf<QString> Backups::freshName(const QStringList &names, const QDateTime &now,
+                                     BackupCause cause)
 {
     // A second generation within the same second takes the next number.
-    const ResultOf<QStringList> names = folderEntries();
-    if (!names)
-        return Result::failure(names.errorString());
     const QDateTime stamp = QDateTime(
         now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
     int sequence = 1;
-    for (const QString &name : *names) {
+    for (const QString &name : names) {
         if (const std::optional<BackupGeneration> g = parseName(name); g && g->made == stamp)
             sequence = std::max(sequence, g->sequence + 1);
     }
@@ -308,6 +368,103 @@ ResultOf<QString> Backups::freshName(const QDateTime &now, BackupCause cause)
     while (m_disk.exists(m_folder + name))
         name = nameFor(now, ++sequence, cause);
     return name;
+}
+
+std::optional<BackupGeneration> Backups::sameAs(const QStringList &names, DiskFile &source,
+                                                qint64 size, bool any)
+{
+    std::vector<BackupGeneration> all;
+    for (const QString &name : names) {
+        if (std::optional<BackupGeneration> g = parseName(name))
+            all.push_back(*g);
+    }
+    std::sort(all.begin(), all.end(), newerFirst);
+    if (!any && all.size() > 1)
+        all.resize(1);
+    std::vector<char> mine(size_t(std::min(size, CopyBlock)));
+    std::vector<char> theirs(mine.size());
+    for (BackupGeneration &g : all) {
+        g.path = m_folder + g.fileName;
+        auto file = m_disk.open(g.path, Disk::Mode::ReadOnly);
+        // One that cannot be read, or differs in length, holds other bytes
+        // as far as a backup goes: a copy is made.
+        if (!file || file->size().value_or(-1) != size)
+            continue;
+        bool same = true;
+        for (qint64 pos = 0; same && pos < size; pos += CopyBlock) {
+            const qint64 len = std::min(CopyBlock, size - pos);
+            const ResultOf<qint64> a = source.readAt(pos, mine.data(), len);
+            const ResultOf<qint64> b = file->readAt(pos, theirs.data(), len);
+            same = a.ok() && b.ok() && *a == len && *b == len
+                   && std::memcmp(mine.data(), theirs.data(), size_t(len)) == 0;
+        }
+        if (same)
+            return g;
+    }
+    return std::nullopt;
+}
+
+QString Backups::addCause(const BackupGeneration &g, BackupCause cause)
+{
+    std::vector<BackupCount> causes = g.causes;
+    const auto it = std::find_if(causes.begin(), causes.end(),
+                                 [cause](const BackupCount &n) { return n.cause == cause; });
+    if (it != causes.end())
+        ++it->times;
+    else
+        causes.push_back({cause, 1});
+    const QString name = nameFor(g.made, g.sequence, causes);
+    // Only a label: a name that cannot be changed leaves the generation as
+    // good as it was.
+    if (!m_disk.renameNoReplace(g.path, m_folder + name))
+        return g.path;
+    m_disk.syncFolder(m_folder);
+    m_renamedFrom = g.fileName;
+    return m_folder + name;
+}
+
+std::optional<BackupRoom> Backups::roomFor(qint64 size, const QString &keep)
+{
+    const ResultOf<qint64> free = m_disk.freeSpace(m_folder);
+    if (!free || *free >= size + Slack)
+        return std::nullopt;
+    const ResultOf<std::vector<BackupGeneration>> all = list();
+    if (!all)
+        return std::nullopt;
+    BackupRoom room;
+    room.needed = size;
+    room.free = *free;
+    room.generations = int(all->size());
+    qint64 freed = 0;
+    // Oldest first: the list is newest first.
+    for (auto g = all->rbegin(); g != all->rend(); ++g) {
+        const qint64 bytes = std::max<qint64>(0, g->bytes);
+        room.generationBytes += bytes;
+        if (g->fileName == keep || *free + freed >= size + Slack)
+            continue;
+        room.oldest.push_back(*g);
+        freed += bytes;
+    }
+    if (*free + freed < size + Slack)
+        room.oldest.clear();
+    return room;
+}
+
+bool Backups::remove(const std::vector<BackupGeneration> &generations)
+{
+    clearError();
+    bool removed = false;
+    QString failed;
+    for (const BackupGeneration &g : generations) {
+        if (m_disk.remove(g.path))
+            removed = true;
+        else if (failed.isEmpty())
+            failed = joinLines(QStringLiteral("バックアップ %1 を消せません。").arg(shown(g.path)),
+                               m_disk.errorString());
+    }
+    if (removed)
+        m_disk.syncFolder(m_folder);
+    return failed.isEmpty() || fail(failed);
 }
 
 Result Backups::ensureFolder()
@@ -326,31 +483,20 @@ Result Backups::ensureFolder()
     return Result();
 }
 
-Result Backups::copyIntoFolder(const QString &source, const QString &finalName)
+Result Backups::copyIntoFolder(DiskFile &from, const QString &source, qint64 size,
+                               const QString &finalName)
 {
     const QString finalPath = m_folder + finalName;
-    auto from = m_disk.open(source, Disk::Mode::ReadOnly);
-    if (!from)
-        return Result::failure(
-            QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)),
-            m_disk.errorString());
-    const ResultOf<qint64> size = from->size();
-    if (!size)
-        return Result::failure(
-            QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown(source)),
-            size.errorString());
-
     ResultOf<TempFile> to = createTemporary(m_disk, m_folder, finalName + QLatin1Char('.'));
     if (!to)
         return Result::failure(
             QStringLiteral("バックアップ %1 を作れません。").arg(shown(finalPath)),
             to.errorString());
     const Result copied =
-        copyAndCheck(*from, *to->file, *size,
+        copyAndCheck(from, *to->file, size,
                      QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)),
                      QStringLiteral("バックアップ %1").arg(shown(finalPath)));
     to->file.reset();
-    from.reset();
     if (!copied) {
         m_disk.remove(to->path);
         return copied;
@@ -378,23 +524,55 @@ Result Backups::copyIntoFolder(const QString &source, const QString &finalName)
 bool Backups::make(DataFile &file, BackupCause cause, const QDateTime &now, const QString &keep)
 {
     m_lastMade.clear();
+    m_renamedFrom.clear();
+    m_room.reset();
     clearError();
     // The copy is of the file the command is about to change: a KF.DAT that
     // another program deleted or replaced is not written by the command
     // either, which would only fail after the copy.
     if (!file.isInPlace())
         return fail(file.errorString());
+    const QString source = file.path();
+    auto from = m_disk.open(source, Disk::Mode::ReadOnly);
+    if (!from)
+        return fail(QStringLiteral("データファイル %1 を読み込めません。").arg(shown(source)),
+                    m_disk.errorString());
+    const ResultOf<qint64> size = from->size();
+    if (!size)
+        return fail(
+            QStringLiteral("データファイル %1 の大きさを調べられません。").arg(shown(source)),
+            size.errorString());
+    // No cards, nothing to lose: a 0-byte generation would only take the
+    // place of a real one.
+    if (*size == 0)
+        return true;
     if (const Result folder = ensureFolder(); !folder)
         return fail(folder.errorString());
     removeLeftovers();
 
-    const ResultOf<QString> newName = freshName(now, cause);
+    const ResultOf<QStringList> names = folderEntries();
+    if (!names)
+        return false;
+    // A restore usually follows another: the file is then the generation
+    // restored before, which need not be the newest.
+    if (const std::optional<BackupGeneration> same =
+            sameAs(*names, *from, *size, cause == BackupCause::Restore)) {
+        m_lastMade = addCause(*same, cause);
+        return true;
+    }
+    const ResultOf<QString> newName = freshName(*names, now, cause);
     if (!newName)
         return false;
-    if (const Result copied = copyIntoFolder(file.path(), *newName); !copied)
+    if (const Result copied = copyIntoFolder(*from, source, *size, *newName); !copied) {
+        from.reset();
+        m_room = roomFor(*size, keep);
         return fail(copied.errorString());
+    }
     m_lastMade = m_folder + *newName;
-    prune({*newName, keep});
+    // Trying one generation after another must not lose those not yet
+    // tried: only the other commands remove old generations.
+    if (cause != BackupCause::Restore)
+        prune({*newName, keep});
     return true;
 }
 
@@ -493,6 +671,10 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
                            "戻していません。データファイルは元のままです。"),
             errorString());
     const QString keptNow = m_lastMade;
+    // KF.DAT was the chosen one already, whose name now says so too.
+    BackupGeneration source = *chosen;
+    if (m_renamedFrom == fileName)
+        source.path = keptNow;
 
     const QString dataPath = s.file.path();
     const QString dataName = QFileInfo(dataPath).fileName();
@@ -501,7 +683,7 @@ bool Backups::restore(Session &s, const QString &fileName, const QDateTime &now)
         m_lastMade = keptNow;
         return fail(notRestored, why);
     };
-    const ResultOf<Staged> staged = stageRestore(s, *chosen);
+    const ResultOf<Staged> staged = stageRestore(s, source);
     if (!staged)
         return keepOld(staged.errorString());
     const QString tempPath = staged->tempPath;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -124,6 +125,19 @@ Result DiskFile::copyFrom(DiskFile &source, qint64 pos, const CopyPiece *pieces,
     if (*written != total)
         return Result::failure(joinLines(names.target, writeStoppedText()));
     return Result();
+}
+
+ResultOf<qint64> Disk::freeSpace(const QString &dir)
+{
+    // Every system Qt runs on answers through the one call; a folder that is
+    // not there, or a device that keeps no count, gives no figure.
+    const QStorageInfo storage(dir);
+    const qint64 free = storage.isValid() ? storage.bytesAvailable() : -1;
+    if (free < 0)
+        return Result::failure(
+            QStringLiteral("フォルダー %1 のディスクの空き領域を調べられません。")
+                .arg(QDir::toNativeSeparators(dir)));
+    return free;
 }
 
 void LocalDisk::closeReplaced(std::unique_ptr<DiskFile> file)

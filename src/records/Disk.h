@@ -184,6 +184,9 @@ public:
     // particular order; a failure when it cannot be read. Leaves
     // errorString() alone.
     virtual ResultOf<QStringList> entries(const QString &dir) = 0;
+    // The bytes this program may still write on the device that holds
+    // folder `dir`; a failure when the system does not say.
+    virtual ResultOf<qint64> freeSpace(const QString &dir);
 };
 
 // The real file system.

@@ -2,7 +2,10 @@
 
 #include "records/HorseRec.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -17,8 +20,8 @@ const QString injected = QStringLiteral("injected fault");
 class FaultyFile : public DiskFile
 {
 public:
-    FaultyFile(FaultyDisk &disk, std::unique_ptr<DiskFile> real)
-        : m_disk(disk), m_real(std::move(real))
+    FaultyFile(FaultyDisk &disk, std::unique_ptr<DiskFile> real, const QString &path)
+        : m_disk(disk), m_real(std::move(real)), m_path(path)
     {
     }
 
@@ -50,6 +53,10 @@ public:
             }
             return Result::failure(injected);
         }
+        const ResultOf<qint64> size = m_real->size();
+        if (size.ok() && !m_disk.fits(m_path, pos + len - *size))
+            return Result::failure(
+                QStringLiteral("ディスクの空き領域が足りません（limited space）"));
         return m_real->writeAt(pos, buf, len);
     }
     // A copy reads its source and writes here in one call: it counts, and
@@ -111,6 +118,7 @@ public:
 private:
     FaultyDisk &m_disk;
     std::unique_ptr<DiskFile> m_real;
+    QString m_path;
 };
 // A real file whose reads fail over the records its disk names.
 class FailingRecordsFile : public PlainFile
@@ -223,7 +231,7 @@ std::unique_ptr<DiskFile> FaultyDisk::open(const QString &path, Mode mode)
         m_nameTaken = m_real.nameTaken();
         return nullptr;
     }
-    return std::make_unique<FaultyFile>(*this, std::move(real));
+    return std::make_unique<FaultyFile>(*this, std::move(real), path);
 }
 
 bool FaultyDisk::exists(const QString &path)
@@ -316,4 +324,32 @@ ResultOf<QStringList> FaultyDisk::entries(const QString &dir)
     if (hit(Op::Entries))
         return Result::failure(injected);
     return m_real.entries(dir);
+}
+
+void FaultyDisk::limitSpace(const QString &root, qint64 capacity)
+{
+    m_spaceRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    m_capacity = capacity;
+}
+
+ResultOf<qint64> FaultyDisk::freeSpace(const QString &dir)
+{
+    if (m_capacity < 0)
+        return m_real.freeSpace(dir);
+    qint64 used = 0;
+    QDirIterator files(m_spaceRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        used += files.fileInfo().size();
+    }
+    return std::max<qint64>(0, m_capacity - used);
+}
+
+bool FaultyDisk::fits(const QString &path, qint64 bytes)
+{
+    if (m_capacity < 0 || bytes <= 0
+        || !QDir::cleanPath(QFileInfo(path).absoluteFilePath())
+                .startsWith(m_spaceRoot + QLatin1Char('/')))
+        return true;
+    return bytes <= *freeSpace(m_spaceRoot);
 }

@@ -44,6 +44,17 @@ public:
     // The nth call of `op` from now on (1 = the next one) gets `fault`.
     void inject(Op op, int nth, Fault fault = Fault::Fail);
     void clear();
+    // A device of `capacity` bytes holding folder `root`: what the files
+    // under it take (as their lengths) is used, the rest is free
+    // (freeSpace()), and a write to a file under it that would grow the files
+    // beyond the capacity fails as on a full disk, writing nothing. Copies
+    // between files (DiskFile::copyFrom) are not held to it.
+    void limitSpace(const QString &root, qint64 capacity);
+    // The free bytes under the limit; the real disk's without one.
+    ResultOf<qint64> freeSpace(const QString &dir) override;
+    // Whether a write to `path` that grows it by `bytes` fits the limit.
+    bool fits(const QString &path, qint64 bytes);
+
     // Called with every operation before it runs, for a test to look at the
     // program's state at that moment.
     std::function<void(Op)> onCall;
@@ -83,6 +94,8 @@ private:
     Fault m_current = Fault::Fail;
     QString m_error;
     bool m_nameTaken = false;
+    QString m_spaceRoot;
+    qint64 m_capacity = -1;
 };
 
 // A real file seen only through the calls every file has: its own ways of

@@ -73,6 +73,13 @@ private slots:
     void generationBeforeEachCommand();
     void commandNotCarriedOutWithoutItsBackup_data();
     void commandNotCarriedOutWithoutItsBackup();
+    void listSaysWhichCommandsAGenerationStandsBefore();
+    void nineSortsKeepTheDeleteGeneration();
+    void tryingEachGenerationInTurn();
+    void fullDiskOffersToRemoveTheOldest_data();
+    void fullDiskOffersToRemoveTheOldest();
+    void fullDiskWithTooLittleInTheGenerations();
+    void restoreOnAFullDiskNeverRemovesTheChosenOne();
 
     void windowListsTheGenerations();
     void windowWithNoGenerations();
@@ -232,13 +239,248 @@ void TestBackupWindow::commandNotCarriedOutWithoutItsBackup()
     QVERIFY(readFile(kfDat()) != before);
 }
 
+// ---- What is kept -------------------------------------------------------------------
+
+// Commands that find KF.DAT as the newest generation holds it keep no copy of
+// their own; the list says which commands the generation stands before.
+void TestBackupWindow::listSaysWhichCommandsAGenerationStandsBefore()
+{
+    QVERIFY(start(sixCards()));
+    const QByteArray unsorted = readFile(kfDat());
+    runCommand(u"M_Sort"_s);
+    const QByteArray sorted = readFile(kfDat());
+    runCommand(u"M_Sort"_s);   // keeps the sorted file
+    runCommand(u"M_Sort"_s);   // finds it unchanged
+    runCommand(u"M_Delete"_s); // the same
+
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    QTreeWidget *l = list(w);
+    QCOMPARE(l->topLevelItemCount(), 2);
+    QCOMPARE(l->topLevelItem(0)->text(2), u"ソート（2 回）、削除"_s);
+    QCOMPARE(l->topLevelItem(1)->text(2), u"ソート"_s);
+    QCOMPARE(l->topLevelItem(0)->text(1), u"4 件"_s);
+    QStringList names = generationsIn(backupFolder());
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(readFile(backupFolder() + names.filter(u"-sort2-delete.DAT"_s).value(0)), sorted);
+    QCOMPARE(readFile(backupFolder() + names.filter(u"-sort.DAT"_s).value(0)), unsorted);
+
+    // The question names them too.
+    m_prompter->answers << Prompter::Answer::No;
+    clickButton(w, u"Command1"_s);
+    QVERIFY2(m_prompter->asked.last().text.contains(u"「ソート（2 回）、削除」の前、カード 4 件"_s),
+             qPrintable(m_prompter->asked.last().text));
+}
+
+// Nine sorts with no edit between them after a delete: the file from before
+// the delete is still there to be restored.
+void TestBackupWindow::nineSortsKeepTheDeleteGeneration()
+{
+    QVERIFY(start(sixCards()));
+    const QByteArray beforeDelete = readFile(kfDat());
+    runCommand(u"M_Delete"_s);
+    for (int i = 0; i < 9; ++i)
+        runCommand(u"M_Sort"_s);
+
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    QTreeWidget *l = list(w);
+    QCOMPARE(l->topLevelItemCount(), 2);
+    QCOMPARE(l->topLevelItem(0)->text(2), u"ソート（9 回）"_s);
+    QCOMPARE(l->topLevelItem(1)->text(2), u"削除"_s);
+    l->setCurrentItem(l->topLevelItem(1));
+    m_prompter->answers << Prompter::Answer::Yes;
+    clickButton(w, u"Command1"_s);
+    QCOMPARE(readFile(kfDat()), beforeDelete);
+    QCOMPARE(label14(), u"1/6"_s);
+}
+
+// Ten generations, the oldest restored first and then each of the others in
+// turn: each restore gives back its generation byte for byte, and none of
+// them is removed by the restores.
+void TestBackupWindow::tryingEachGenerationInTurn()
+{
+    QVERIFY(QDir().mkdir(backupFolder()));
+    QList<QByteArray> kept;
+    QStringList madeTexts;
+    for (int i = 0; i < Backups::Kept; ++i) {
+        const QDateTime made(QDate(2026, 12, 10 + i), QTime(9, 0));
+        std::vector<HorseRec> cards = sixCards();
+        cards.resize(size_t(3 + i % 3));
+        cards[0].setText(Field::OwnerName, u"kept %1"_s.arg(i));
+        kept << cardBytes(cards);
+        madeTexts << made.toString(u"yyyy/MM/dd HH:mm:ss"_s);
+        writeFile(backupFolder() + Backups::nameFor(made, 1, BackupCause::Sort), kept.last());
+    }
+    QVERIFY(start(sixCards()));
+    const QByteArray original = readFile(kfDat());
+
+    for (int i = 0; i < Backups::Kept; ++i) {
+        QWidget *w = openRestoreWindow();
+        QVERIFY(w);
+        QTreeWidget *l = list(w);
+        const QList<QTreeWidgetItem *> rows = l->findItems(madeTexts.at(i), Qt::MatchExactly, 0);
+        QCOMPARE(rows.size(), 1);
+        l->setCurrentItem(rows.first());
+        m_prompter->answers << Prompter::Answer::Yes;
+        clickButton(w, u"Command1"_s);
+
+        QCOMPARE(readFile(kfDat()), kept.at(i));
+        QCOMPARE(m_prompter->asked.last().icon, Prompter::Icon::Information);
+        QTRY_VERIFY(!m_w->findChild<QWidget *>(u"frmBackup"_s));
+        // All ten, and the file from before the first restore.
+        const QStringList names = generationsIn(backupFolder());
+        QCOMPARE(names.size(), Backups::Kept + 1);
+        for (int k = 0; k < Backups::Kept; ++k) {
+            const QString stamp =
+                QDateTime(QDate(2026, 12, 10 + k), QTime(9, 0)).toString(u"yyyyMMdd-HHmmss"_s);
+            const QStringList matching = names.filter(stamp);
+            QCOMPARE(matching.size(), 1);
+            QCOMPARE(readFile(backupFolder() + matching.first()), kept.at(k));
+        }
+        bool originalKept = false;
+        for (const QString &name : names)
+            originalKept = originalKept || readFile(backupFolder() + name) == original;
+        QVERIFY(originalKept);
+    }
+}
+
+void TestBackupWindow::fullDiskOffersToRemoveTheOldest_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("answered No") << false;
+    QTest::newRow("answered Yes") << true;
+}
+
+// The backup folder's disk fills up: the sort is refused, the question says
+// how much room the generations take and offers to remove the oldest two,
+// which would make room; No is the default.
+void TestBackupWindow::fullDiskOffersToRemoveTheOldest()
+{
+    QFETCH(bool, yes);
+    QVERIFY(QDir().mkdir(backupFolder()));
+    QStringList old;
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime made(QDate(2026, 12, 17 + i), QTime(8, 0));
+        old << Backups::nameFor(made, 1, BackupCause::Sort);
+        // 70 cards: 38,080 bytes.
+        writeFile(backupFolder() + old.last(), cardBytes(numberedCards(70)));
+    }
+    QVERIFY(start(sixCards(), m_faulty.get()));
+    showCard(4);
+    const QByteArray before = readFile(kfDat());
+    // 2,000 bytes free: KF.DAT's 3,264 and 64 KiB to spare need two of the
+    // three generations removed.
+    m_faulty->limitSpace(dir(), before.size() + 3 * 38080 + 2000);
+    m_prompter->answers << (yes ? Prompter::Answer::Yes : Prompter::Answer::No);
+
+    QVERIFY(trigger(u"M_Sort"_s));
+
+    QVERIFY(!m_prompter->asked.isEmpty());
+    const auto &q = m_prompter->asked.first();
+    QCOMPARE(q.icon, Prompter::Icon::Question);
+    QCOMPARE(q.defaultAnswer, Prompter::Answer::No);
+    QVERIFY2(q.text.startsWith(NoBackupNoSort + u'\n'), qPrintable(q.text));
+    QVERIFY2(q.text.contains(u"ディスクの空き領域が足りません"_s), qPrintable(q.text));
+    QVERIFY2(q.text.contains(u"今あるバックアップ 3 個が、合わせて 112 KB を使っています。"_s),
+             qPrintable(q.text));
+    QVERIFY2(q.text.contains(u"古いものから 2 個（2026/12/17 08:00:00 から 2026/12/18 08:00:00 "
+                             "までに作ったもの、75 KB）を消す"_s),
+             qPrintable(q.text));
+    if (!yes) {
+        QCOMPARE(m_prompter->asked.size(), 1);
+        QCOMPARE(readFile(kfDat()), before);
+        QCOMPARE(label14(), u"4/6"_s);
+        QCOMPARE(generationsIn(backupFolder()), old);
+        return;
+    }
+    // The two oldest gone, the backup made, the sort done.
+    QCOMPARE(m_prompter->asked.size(), 1);
+    const QStringList now = generationsIn(backupFolder());
+    QCOMPARE(now.size(), 2);
+    QVERIFY(now.contains(old.at(2)));
+    QVERIFY(!now.contains(old.at(0)) && !now.contains(old.at(1)));
+    QCOMPARE(readFile(backupFolder() + now.filter(u"-sort.DAT"_s).last()), before);
+    QVERIFY(readFile(kfDat()) != before);
+    QCOMPARE(label14(), u"1/4"_s);
+}
+
+// When removing every generation would not make room, nothing is offered:
+// the message says what they take and that the disk needs room elsewhere.
+void TestBackupWindow::fullDiskWithTooLittleInTheGenerations()
+{
+    QVERIFY(QDir().mkdir(backupFolder()));
+    const QString old =
+        Backups::nameFor(QDateTime(QDate(2026, 12, 17), QTime(8, 0)), 1, BackupCause::Sort);
+    writeFile(backupFolder() + old, cardBytes(numberedCards(3)));
+    QVERIFY(start(sixCards(), m_faulty.get()));
+    const QByteArray before = readFile(kfDat());
+    m_faulty->limitSpace(dir(), before.size() + 3 * 544 + 1000);
+    m_prompter->answers << Prompter::Answer::Yes;
+
+    QVERIFY(trigger(u"M_Delete"_s));
+
+    QCOMPARE(m_prompter->asked.size(), 2); // the delete's question, then the message
+    const auto &msg = m_prompter->asked.last();
+    QCOMPARE(msg.icon, Prompter::Icon::Critical);
+    QVERIFY2(msg.text.startsWith(NoBackupNoDelete + u'\n'), qPrintable(msg.text));
+    QVERIFY2(msg.text.contains(u"今あるバックアップ 1 個が、合わせて 2 KB を使っています。"
+                               "全部消しても空きが足りません。"_s),
+             qPrintable(msg.text));
+    QCOMPARE(readFile(kfDat()), before);
+    QCOMPARE(generationsIn(backupFolder()), QStringList{old});
+}
+
+// No room to keep the current file before a restore: removing the oldest
+// generations is offered, never the one chosen, even when it is the oldest.
+void TestBackupWindow::restoreOnAFullDiskNeverRemovesTheChosenOne()
+{
+    QVERIFY(QDir().mkdir(backupFolder()));
+    QStringList old;
+    QList<QByteArray> bytes;
+    for (int i = 0; i < 3; ++i) {
+        old << Backups::nameFor(QDateTime(QDate(2026, 12, 17 + i), QTime(8, 0)), 1,
+                                BackupCause::Sort);
+        std::vector<HorseRec> cards = numberedCards(70); // 38,080 bytes
+        cards[0].setText(Field::OwnerName, u"kept %1"_s.arg(i));
+        bytes << cardBytes(cards);
+        writeFile(backupFolder() + old.last(), bytes.last());
+    }
+    QVERIFY(start(sixCards(), m_faulty.get()));
+    const QByteArray before = readFile(kfDat());
+    m_faulty->limitSpace(dir(), before.size() + 3 * 38080 + 2000);
+    QWidget *w = openRestoreWindow();
+    QVERIFY(w);
+    QTreeWidget *l = list(w);
+    l->setCurrentItem(l->topLevelItem(2)); // the oldest
+    m_prompter->answers << Prompter::Answer::Yes << Prompter::Answer::Yes;
+
+    clickButton(w, u"Command1"_s);
+
+    QCOMPARE(m_prompter->asked.size(), 3); // restore?, remove?, restored
+    const auto &q = m_prompter->asked.at(1);
+    QCOMPARE(q.defaultAnswer, Prompter::Answer::No);
+    QVERIFY2(q.text.startsWith(u"今のデータファイルのバックアップを作れないため"_s),
+             qPrintable(q.text));
+    QVERIFY2(q.text.contains(u"古いものから 2 個（2026/12/18 08:00:00 から 2026/12/19 08:00:00 "
+                             "までに作ったもの、75 KB）を消す"_s),
+             qPrintable(q.text));
+    QCOMPARE(m_prompter->asked.last().icon, Prompter::Icon::Information);
+    QCOMPARE(readFile(kfDat()), bytes.at(0));
+    const QStringList now = generationsIn(backupFolder());
+    QCOMPARE(now.size(), 2);
+    QCOMPARE(readFile(backupFolder() + old.at(0)), bytes.at(0));
+    QCOMPARE(readFile(backupFolder() + now.filter(u"-restore.DAT"_s).value(0)), before);
+}
+
 // ---- The restore window ----------------------------------------------------------
 
 void TestBackupWindow::windowListsTheGenerations()
 {
     writeRecords(dir(), sixCards());
     QVERIFY(QDir().mkdir(backupFolder()));
-    writeFile(backupFolder() + u"KF-20261218-091500-delete.DAT"_s, cardBytes(sixCards()));
+    writeFile(backupFolder() + u"KF-20261218-091500-delete-sort9-erasekf.DAT"_s,
+              cardBytes(sixCards()));
     writeFile(backupFolder() + u"KF-20261220-153012-sort.DAT"_s, cardBytes({card(u"A"_s)}));
     writeFile(backupFolder() + u"KF-20261220-153012-2-erasekf.DAT"_s,
               cardBytes({card(u"A"_s), card(u"B"_s)}));
@@ -261,13 +503,14 @@ void TestBackupWindow::windowListsTheGenerations()
     QTreeWidget *l = list(w);
     QCOMPARE(l->headerItem()->text(0), u"作成日時"_s);
     QCOMPARE(l->headerItem()->text(1), u"カード数"_s);
-    QCOMPARE(l->headerItem()->text(2), u"作成したコマンド"_s);
+    QCOMPARE(l->headerItem()->text(2), u"どのコマンドの前か"_s);
     QCOMPARE(l->headerItem()->text(3), u"状態"_s);
     const QList<QStringList> expected = {
         {u"2026/12/20 15:30:12"_s, u"2 件"_s, u"KF登録馬全抹消"_s, u"戻せます"_s},
         {u"2026/12/20 15:30:12"_s, u"1 件"_s, u"ソート"_s, u"戻せます"_s},
         {u"2026/12/19 12:00:00"_s, QString(), u"バックアップから戻す"_s, u"壊れています"_s},
-        {u"2026/12/18 09:15:00"_s, u"6 件"_s, u"削除"_s, u"戻せます"_s},
+        {u"2026/12/18 09:15:00"_s, u"6 件"_s, u"削除、ソート（9 回）、KF登録馬全抹消"_s,
+         u"戻せます"_s},
         {u"2026/12/17 08:00:00"_s, u"0 件"_s, u"不明"_s, u"戻せます"_s},
     };
     QCOMPARE(l->topLevelItemCount(), int(expected.size()));
@@ -429,9 +672,15 @@ void TestBackupWindow::restoreAsksAboutUnsavedEdits()
 
     clickButton(w, u"Command1"_s);
 
-    // Confirmed, then Cancel to the edits: nothing is restored.
+    // Confirmed, then Cancel to the edits: nothing is restored. The
+    // question says where a saved edit goes.
     QCOMPARE(m_prompter->asked.size(), 2);
     QCOMPARE(m_prompter->asked.last().checkText, u"今後この確認をしない"_s);
+    QCOMPARE(m_prompter->asked.last().text,
+             u"表示中のカードに保存していない変更があります。\n"
+             "「はい」を選ぶと、変更を今のデータファイルに保存してから戻します。保存した変更は、"
+             "戻す前のデータファイルを残すバックアップにだけ入り、戻したデータファイルには"
+             "ありません。\n変更を保存しますか？"_s);
     QCOMPARE(readFile(kfDat()), sorted);
     QCOMPARE(shownText(box(u"Text2"_s)), u"edited"_s);
     QCOMPARE(generationsIn(backupFolder()).size(), 1);
@@ -446,6 +695,14 @@ void TestBackupWindow::restoreAsksAboutUnsavedEdits()
     QCOMPARE(kept.size(), 1);
     QCOMPARE(recordAt(readFile(backupFolder() + kept.first()), 1).text(Field::OwnerName).trimmed(),
              u"edited"_s);
+    // And the message after the restore names that generation.
+    const auto made = Backups::parseName(kept.first());
+    QVERIFY(made);
+    const QString told = m_prompter->asked.last().text;
+    QVERIFY2(
+        told.contains(u"保存した変更は、%1 に作ったバックアップ（「バックアップから戻す」の前）に"
+                      "あります。"_s.arg(made->made.toString(u"yyyy/MM/dd HH:mm:ss"_s))),
+        qPrintable(told));
 }
 
 void TestBackupWindow::damagedGenerationIsRefused()
@@ -486,8 +743,8 @@ void TestBackupWindow::restoreWithoutItsBackupChangesNothing()
     m_prompter->answers << Prompter::Answer::Yes;
     // The window and then the restore look at the chosen one (two opens)
     // before the current file is kept (the third open is KF.DAT's, the
-    // fourth its copy's).
-    m_faulty->inject(FaultyDisk::Op::Open, 4);
+    // fourth the one generation's to compare it with, the fifth its copy's).
+    m_faulty->inject(FaultyDisk::Op::Open, 5);
 
     clickButton(w, u"Command1"_s);
 

@@ -57,6 +57,13 @@ private slots:
     void failedBackupLeavesNothingBehind();
     void noBackupOfAFileThatIsNoLongerKfDat();
     void leftoversOfInterruptedWorkAreRemoved();
+    void identicalFileKeepsNoNewGeneration_data();
+    void identicalFileKeepsNoNewGeneration();
+    void anEmptyFileIsNeverKept();
+    void sortsNeverPushOutTheGenerationBeforeAnotherCommand_data();
+    void sortsNeverPushOutTheGenerationBeforeAnotherCommand();
+    void lackOfSpaceSaysWhatTheGenerationsTake_data();
+    void lackOfSpaceSaysWhatTheGenerationsTake();
 
     void namesOfGenerations_data();
     void namesOfGenerations();
@@ -65,7 +72,9 @@ private slots:
     void unreadableFolder();
 
     void restoreGivesBackTheChosenFile();
-    void restoreKeepsTheChosenGenerationAmongTheTen();
+    void tryingEveryGenerationInTurnRemovesNone();
+    void restoresKeptApartUntilTheNextCommand();
+    void restoringTheGenerationKfDatAlreadyIs();
     void restoreRefusesADamagedGeneration();
     void failedRestoreKeepsTheOldFile_data();
     void failedRestoreKeepsTheOldFile();
@@ -78,6 +87,9 @@ private:
     Session &open(const QByteArray &bytes);
     // Rewrites the open file in place, as a save would.
     void rewrite(const QByteArray &bytes);
+    // The path of the generation whose name says it was made at `made`,
+    // whatever commands its name lists; empty when there is none.
+    QString madeAt(const QDateTime &made) const;
 
     std::unique_ptr<QTemporaryDir> m_tmp;
     std::unique_ptr<FaultyDisk> m_disk;
@@ -114,6 +126,16 @@ void TestBackups::rewrite(const QByteArray &bytes)
     QFile f(kfDat());
     if (!f.open(QIODevice::ReadWrite) || f.write(bytes) != bytes.size() || !f.resize(bytes.size()))
         qFatal("cannot rewrite KF.DAT");
+}
+
+QString TestBackups::madeAt(const QDateTime &made) const
+{
+    const QString stamp = u"KF-"_s + made.toString(u"yyyyMMdd-HHmmss"_s);
+    for (const QString &name : filesIn(folder())) {
+        if (name.startsWith(stamp) && Backups::parseName(name))
+            return folder() + name;
+    }
+    return QString();
 }
 
 // ---- Making a generation ----------------------------------------------------
@@ -221,18 +243,20 @@ void TestBackups::aClockSetBackNeverRemovesTheNewGeneration()
     Session &s = open(fileInState(0));
     Backups backups(*m_disk, dir());
     const QDateTime later(QDate(2030, 1, 1), QTime(9, 0));
-    for (int i = 1; i <= Backups::Kept; ++i)
+    for (int i = 1; i <= Backups::Kept; ++i) {
+        rewrite(fileInState(100 + i));
         QVERIFY(backups.make(s.file, BackupCause::Sort, later.addSecs(i)));
+    }
     rewrite(fileInState(1));
 
     // Made "in 2026", it sorts as the oldest of all, but it is the newest.
-    QVERIFY(backups.make(s.file, BackupCause::Delete, noon));
+    QVERIFY(backups.make(s.file, BackupCause::Sort, noon));
 
     QCOMPARE(readFile(backups.lastMade()), fileInState(1));
     const auto list = backups.list();
     QVERIFY(list);
     QCOMPARE(int(list->size()), Backups::Kept);
-    QCOMPARE(list->back().fileName, u"KF-20261220-153012-delete.DAT"_s);
+    QCOMPARE(list->back().fileName, u"KF-20261220-153012-sort.DAT"_s);
     QVERIFY(
         !QFileInfo::exists(folder() + Backups::nameFor(later.addSecs(1), 1, BackupCause::Sort)));
 }
@@ -312,6 +336,8 @@ void TestBackups::failedBackupLeavesNothingBehind()
     QCOMPARE(filesIn(dir()), QStringList{u"KF.DAT"_s});
     QCOMPARE(readFile(kfDat()), before);
     QVERIFY(s.file.isInPlace());
+    // With the disk's room to spare, it was not for want of it.
+    QVERIFY(!backups.lackOfSpace());
 
     // Once the disk is well, the next one is made.
     QVERIFY2(backups.make(s.file, BackupCause::Sort, noon), qPrintable(backups.errorString()));
@@ -350,6 +376,179 @@ void TestBackups::leftoversOfInterruptedWorkAreRemoved()
     QCOMPARE(filesIn(dir()), (QStringList{u"KF.DAT"_s, u"notes.part"_s}));
 }
 
+void TestBackups::identicalFileKeepsNoNewGeneration_data()
+{
+    QTest::addColumn<QList<int>>("causes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("before");
+    const auto sort = int(BackupCause::Sort);
+    QTest::newRow("a second sort")
+        << QList<int>{sort, sort} << u"KF-20261220-153012-sort2.DAT"_s << u"ソート（2 回）"_s;
+    QTest::newRow("a sort, then a delete")
+        << QList<int>{sort, int(BackupCause::Delete)} << u"KF-20261220-153012-sort-delete.DAT"_s
+        << u"ソート、削除"_s;
+    QTest::newRow("sorts with the marks erased between them")
+        << QList<int>{sort, int(BackupCause::EraseKf), sort, sort}
+        << u"KF-20261220-153012-sort3-erasekf.DAT"_s << u"ソート（3 回）、KF登録馬全抹消"_s;
+}
+
+// The commands that find KF.DAT as the newest generation holds it keep no
+// copy of their own: the generation says it stands before each of them.
+void TestBackups::identicalFileKeepsNoNewGeneration()
+{
+    QFETCH(QList<int>, causes);
+    QFETCH(QString, name);
+    QFETCH(QString, before);
+    Session &s = open(fileInState(1));
+    Backups backups(*m_disk, dir());
+    for (int i = 0; i < causes.size(); ++i) {
+        QVERIFY2(backups.make(s.file, BackupCause(causes.at(i)), noon.addSecs(10 * i)),
+                 qPrintable(backups.errorString()));
+        // The command goes on knowing which generation holds the file.
+        QCOMPARE(readFile(backups.lastMade()), fileInState(1));
+    }
+
+    QCOMPARE(filesIn(folder()), QStringList{name});
+    QCOMPARE(backups.lastMade(), folder() + name);
+    const auto list = backups.list();
+    QVERIFY(list);
+    QCOMPARE(list->front().cause, BackupCause(causes.first()));
+    QCOMPARE(Backups::causesText(list->front().causes), before);
+
+    // One card changed since: a new generation.
+    rewrite(fileInState(2));
+    QVERIFY(backups.make(s.file, BackupCause::Sort, noon.addSecs(100)));
+    QCOMPARE(filesIn(folder()).size(), 2);
+    QCOMPARE(readFile(backups.lastMade()), fileInState(2));
+    QCOMPARE(readFile(folder() + name), fileInState(1));
+}
+
+void TestBackups::anEmptyFileIsNeverKept()
+{
+    Session &s = open(fileInState(0));
+    Backups backups(*m_disk, dir());
+    for (int i = 1; i <= Backups::Kept; ++i) {
+        rewrite(fileInState(i));
+        QVERIFY(backups.make(s.file, BackupCause::Sort, noon.addSecs(i)));
+    }
+    rewrite(QByteArray());
+    QVERIFY(s.recount());
+
+    // Nothing to keep, so nothing stops the command.
+    QVERIFY2(backups.make(s.file, BackupCause::Import, noon.addSecs(30)),
+             qPrintable(backups.errorString()));
+    QVERIFY(backups.lastMade().isEmpty());
+    QCOMPARE(filesIn(folder()).size(), Backups::Kept);
+
+    // Restoring into the empty file keeps no 0-byte generation, and so
+    // removes no real one.
+    QVERIFY2(backups.restore(s, QFileInfo(madeAt(noon.addSecs(1))).fileName(), noon.addSecs(60)),
+             qPrintable(backups.errorString()));
+    QCOMPARE(readFile(kfDat()), fileInState(1));
+    QCOMPARE(filesIn(folder()).size(), Backups::Kept);
+    for (int i = 1; i <= Backups::Kept; ++i)
+        QCOMPARE(readFile(madeAt(noon.addSecs(i))), fileInState(i));
+}
+
+void TestBackups::sortsNeverPushOutTheGenerationBeforeAnotherCommand_data()
+{
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<bool>("edits");
+    QTest::addColumn<int>("sorts");
+    QTest::newRow("nine sorts after a delete, no edit between them")
+        << int(BackupCause::Delete) << false << 9;
+    QTest::newRow("twelve sorts after a delete, each after an edit")
+        << int(BackupCause::Delete) << true << 12;
+    QTest::newRow("twelve sorts after erasing the marks, each after an edit")
+        << int(BackupCause::EraseKf) << true << 12;
+    QTest::newRow("twelve sorts after an import, each after an edit")
+        << int(BackupCause::Import) << true << 12;
+}
+
+void TestBackups::sortsNeverPushOutTheGenerationBeforeAnotherCommand()
+{
+    QFETCH(int, cause);
+    QFETCH(bool, edits);
+    QFETCH(int, sorts);
+    Session &s = open(fileInState(0));
+    Backups backups(*m_disk, dir());
+    QVERIFY(backups.make(s.file, BackupCause(cause), noon));
+    const QString before = backups.lastMade();
+    rewrite(fileInState(1)); // what the command did
+
+    for (int i = 1; i <= sorts; ++i) {
+        if (edits)
+            rewrite(fileInState(1 + i));
+        QVERIFY(backups.make(s.file, BackupCause::Sort, noon.addSecs(60 * i)));
+    }
+
+    QCOMPARE(readFile(before), fileInState(0));
+    const auto list = backups.list();
+    QVERIFY(list);
+    QCOMPARE(list->back().path, before);
+    QCOMPARE(list->back().cause, BackupCause(cause));
+    // The sorts keep their own newest ten.
+    QCOMPARE(int(list->size()), 1 + (edits ? Backups::Kept : 1));
+    QCOMPARE(readFile(list->front().path), fileInState(edits ? 1 + sorts : 1));
+}
+
+void TestBackups::lackOfSpaceSaysWhatTheGenerationsTake_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<int>("toRemove");
+    // Three generations of 200 cards (108,800 bytes each) are there; a copy
+    // needs the file's bytes and 64 KiB to spare.
+    QTest::newRow("two of the three make room") << 200 << qint64(10000) << 2;
+    QTest::newRow("the oldest makes room") << 200 << qint64(100000) << 1;
+    QTest::newRow("not even all three would") << 800 << qint64(10000) << 0;
+}
+
+void TestBackups::lackOfSpaceSaysWhatTheGenerationsTake()
+{
+    QFETCH(int, cards);
+    QFETCH(qint64, free);
+    QFETCH(int, toRemove);
+    Session &s = open(fileInState(0, 200));
+    Backups backups(*m_disk, dir());
+    for (int i = 1; i <= 3; ++i) {
+        rewrite(fileInState(i, 200));
+        QVERIFY(backups.make(s.file, BackupCause::Sort, noon.addSecs(i)));
+    }
+    const QByteArray current = fileInState(9, cards);
+    rewrite(current);
+    QVERIFY(s.recount());
+    qint64 used = current.size() + 3 * 108800;
+    m_disk->limitSpace(dir(), used + free);
+
+    QVERIFY(!backups.make(s.file, BackupCause::Sort, noon.addSecs(60)));
+
+    QVERIFY2(backups.errorString().contains(u"ディスクの空き領域が足りません"_s),
+             qPrintable(backups.errorString()));
+    const std::optional<BackupRoom> room = backups.lackOfSpace();
+    QVERIFY(room);
+    QCOMPARE(room->needed, qint64(current.size()));
+    QCOMPARE(room->free, free);
+    QCOMPARE(room->generations, 3);
+    QCOMPARE(room->generationBytes, qint64(3 * 108800));
+    QCOMPARE(int(room->oldest.size()), toRemove);
+    for (int k = 0; k < toRemove; ++k)
+        QCOMPARE(room->oldest.at(size_t(k)).path, madeAt(noon.addSecs(1 + k)));
+    QCOMPARE(readFile(kfDat()), current);
+    QCOMPARE(filesIn(folder()).size(), 3);
+    QCOMPARE(filesIn(dir()), QStringList{u"KF.DAT"_s});
+    if (toRemove == 0)
+        return;
+
+    QVERIFY2(backups.remove(room->oldest), qPrintable(backups.errorString()));
+    QCOMPARE(filesIn(folder()).size(), 3 - toRemove);
+    QCOMPARE(readFile(madeAt(noon.addSecs(3))), fileInState(3, 200));
+    QVERIFY2(backups.make(s.file, BackupCause::Sort, noon.addSecs(60)),
+             qPrintable(backups.errorString()));
+    QCOMPARE(readFile(backups.lastMade()), current);
+    QVERIFY(!backups.lackOfSpace());
+}
+
 // ---- Listing ----------------------------------------------------------------
 
 void TestBackups::namesOfGenerations_data()
@@ -359,24 +558,37 @@ void TestBackups::namesOfGenerations_data()
     QTest::addColumn<QDateTime>("made");
     QTest::addColumn<int>("sequence");
     QTest::addColumn<int>("cause");
+    // What the restore window says it stands before.
+    QTest::addColumn<QString>("before");
     const QDateTime at(QDate(2026, 12, 20), QTime(15, 30, 12), Qt::UTC);
-    QTest::newRow("made before a sort")
-        << u"KF-20261220-153012-sort.DAT"_s << true << at << 1 << int(BackupCause::Sort);
+    QTest::newRow("made before a sort") << u"KF-20261220-153012-sort.DAT"_s << true << at << 1
+                                        << int(BackupCause::Sort) << u"ソート"_s;
     QTest::newRow("the third within a second, before erasing the marks")
-        << u"KF-20261220-153012-3-erasekf.DAT"_s << true << at << 3 << int(BackupCause::EraseKf);
+        << u"KF-20261220-153012-3-erasekf.DAT"_s << true << at << 3 << int(BackupCause::EraseKf)
+        << u"KF登録馬全抹消"_s;
     QTest::newRow("copied back from Windows in lower case")
-        << u"kf-20261220-153012-delete.dat"_s << true << at << 1 << int(BackupCause::Delete);
+        << u"kf-20261220-153012-delete.dat"_s << true << at << 1 << int(BackupCause::Delete)
+        << u"削除"_s;
+    // Commands that found the file as the generation holds it add to its
+    // name: a count after a word, a new word after the others.
+    QTest::newRow("before three sorts and then a delete, the file unchanged")
+        << u"KF-20261220-153012-2-sort3-delete.DAT"_s << true << at << 2 << int(BackupCause::Sort)
+        << u"ソート（3 回）、削除"_s;
+    QTest::newRow("before an import and two restores")
+        << u"KF-20261220-153012-import-restore2.DAT"_s << true << at << 1
+        << int(BackupCause::Import) << u"CSV から取り込む、バックアップから戻す（2 回）"_s;
     QTest::newRow("named by hand, without a command")
-        << u"KF-20261220-153012.DAT"_s << true << at << 1 << int(BackupCause::Unknown);
+        << u"KF-20261220-153012.DAT"_s << true << at << 1 << int(BackupCause::Unknown) << u"不明"_s;
     QTest::newRow("a command this program does not know")
-        << u"KF-20261220-153012-merge.DAT"_s << true << at << 1 << int(BackupCause::Unknown);
+        << u"KF-20261220-153012-merge.DAT"_s << true << at << 1 << int(BackupCause::Unknown)
+        << u"不明"_s;
     QTest::newRow("no such day") << u"KF-20261340-153012-sort.DAT"_s << false << QDateTime() << 0
-                                 << 0;
+                                 << 0 << QString();
     QTest::newRow("no such time") << u"KF-20261220-253012-sort.DAT"_s << false << QDateTime() << 0
-                                  << 0;
-    QTest::newRow("the temporary file of a backup")
-        << u"KF-20261220-153012-sort.DAT.Ab3xYz.part"_s << false << QDateTime() << 0 << 0;
-    QTest::newRow("some other file") << u"KF.DAT"_s << false << QDateTime() << 0 << 0;
+                                  << 0 << QString();
+    QTest::newRow("the temporary file of a backup") << u"KF-20261220-153012-sort.DAT.Ab3xYz.part"_s
+                                                    << false << QDateTime() << 0 << 0 << QString();
+    QTest::newRow("some other file") << u"KF.DAT"_s << false << QDateTime() << 0 << 0 << QString();
 }
 
 void TestBackups::namesOfGenerations()
@@ -386,6 +598,7 @@ void TestBackups::namesOfGenerations()
     QFETCH(QDateTime, made);
     QFETCH(int, sequence);
     QFETCH(int, cause);
+    QFETCH(QString, before);
     const std::optional<BackupGeneration> g = Backups::parseName(name);
     QCOMPARE(bool(g), generation);
     if (!g)
@@ -393,6 +606,10 @@ void TestBackups::namesOfGenerations()
     QCOMPARE(g->made, made);
     QCOMPARE(g->sequence, sequence);
     QCOMPARE(g->cause, BackupCause(cause));
+    QCOMPARE(Backups::causesText(g->causes), before);
+    // A name made for those commands reads back as the same commands.
+    if (g->cause != BackupCause::Unknown)
+        QCOMPARE(Backups::nameFor(g->made, g->sequence, g->causes).toLower(), name.toLower());
 }
 
 void TestBackups::listShowsDamage_data()
@@ -491,26 +708,84 @@ void TestBackups::restoreGivesBackTheChosenFile()
     QCOMPARE(first.text(Field::OwnerName).trimmed(), u"state 1"_s);
 }
 
-void TestBackups::restoreKeepsTheChosenGenerationAmongTheTen()
+// Looking for a lost card, the user restores the oldest generation, then
+// each of the others in turn: every one is given back as it was kept, and
+// none is removed on the way, nor the file from before the first restore.
+void TestBackups::tryingEveryGenerationInTurnRemovesNone()
 {
-    Session &s = open(fileInState(1));
+    Session &s = open(fileInState(0));
     Backups backups(*m_disk, dir());
     for (int i = 1; i <= Backups::Kept; ++i) {
         rewrite(fileInState(i));
         QVERIFY(backups.make(s.file, BackupCause::Sort, noon.addSecs(i)));
     }
     rewrite(fileInState(50));
-    const QString oldest = Backups::nameFor(noon.addSecs(1), 1, BackupCause::Sort);
+    QVERIFY(s.recount());
 
-    QVERIFY2(backups.restore(s, oldest, noon.addSecs(100)), qPrintable(backups.errorString()));
+    for (int i = 1; i <= Backups::Kept; ++i) {
+        const QString chosen = madeAt(noon.addSecs(i));
+        QVERIFY(!chosen.isEmpty());
+        QVERIFY2(backups.restore(s, QFileInfo(chosen).fileName(), noon.addSecs(100 + i)),
+                 qPrintable(backups.errorString()));
 
-    // Ten kept: the one made before the restore, the chosen one (the oldest)
-    // and the eight newest of the others.
-    QCOMPARE(readFile(kfDat()), fileInState(1));
-    QCOMPARE(readFile(folder() + oldest), fileInState(1));
-    QCOMPARE(filesIn(folder()).size(), Backups::Kept);
-    QVERIFY(!QFileInfo::exists(folder() + Backups::nameFor(noon.addSecs(2), 1, BackupCause::Sort)));
-    QCOMPARE(readFile(backups.lastMade()), fileInState(50));
+        QCOMPARE(readFile(kfDat()), fileInState(i));
+        QCOMPARE(s.RecCount, qint16(3));
+        for (int k = 1; k <= Backups::Kept; ++k)
+            QCOMPARE(readFile(madeAt(noon.addSecs(k))), fileInState(k));
+        // The file before the first restore is the one generation more; the
+        // later restores found KF.DAT as the generation restored before.
+        QCOMPARE(readFile(madeAt(noon.addSecs(101))), fileInState(50));
+        QCOMPARE(filesIn(folder()).size(), Backups::Kept + 1);
+    }
+    const auto list = backups.list();
+    QVERIFY(list);
+    QCOMPARE(Backups::causesText(list->back().causes), u"ソート、バックアップから戻す"_s);
+}
+
+// A restore removes no generation. The ones kept before restores go once a
+// later command keeps its own generation, the newest ten of them staying.
+void TestBackups::restoresKeptApartUntilTheNextCommand()
+{
+    Session &s = open(fileInState(0));
+    Backups backups(*m_disk, dir());
+    QVERIFY(backups.make(s.file, BackupCause::Sort, noon));
+    const QString chosen = QFileInfo(backups.lastMade()).fileName();
+    for (int i = 1; i <= 12; ++i) {
+        rewrite(fileInState(i));
+        QVERIFY(s.recount());
+        QVERIFY2(backups.restore(s, chosen, noon.addSecs(10 * i)),
+                 qPrintable(backups.errorString()));
+        QCOMPARE(readFile(backups.lastMade()), fileInState(i));
+    }
+    QCOMPARE(filesIn(folder()).filter(u"-restore.DAT"_s).size(), 12);
+
+    rewrite(fileInState(99));
+    QVERIFY(backups.make(s.file, BackupCause::Sort, noon.addSecs(500)));
+
+    const QStringList restores = filesIn(folder()).filter(u"-restore.DAT"_s);
+    QCOMPARE(restores.size(), Backups::Kept);
+    for (int i = 3; i <= 12; ++i)
+        QCOMPARE(readFile(madeAt(noon.addSecs(10 * i))), fileInState(i));
+    QCOMPARE(readFile(folder() + chosen), fileInState(0));
+    QCOMPARE(readFile(backups.lastMade()), fileInState(99));
+}
+
+// KF.DAT is the chosen generation already: the generation takes the
+// restore into its name and is still the one restored from.
+void TestBackups::restoringTheGenerationKfDatAlreadyIs()
+{
+    Session &s = open(fileInState(1, 4));
+    Backups backups(*m_disk, dir());
+    QVERIFY(backups.make(s.file, BackupCause::Sort, noon));
+    const QString name = QFileInfo(backups.lastMade()).fileName();
+
+    QVERIFY2(backups.restore(s, name, noon.addSecs(60)), qPrintable(backups.errorString()));
+
+    QCOMPARE(readFile(kfDat()), fileInState(1, 4));
+    QCOMPARE(filesIn(folder()), QStringList{u"KF-20261220-153012-sort-restore.DAT"_s});
+    QCOMPARE(backups.lastMade(), folder() + u"KF-20261220-153012-sort-restore.DAT"_s);
+    QCOMPARE(s.RecCount, qint16(4));
+    QCOMPARE(filesIn(dir()), QStringList{u"KF.DAT"_s});
 }
 
 void TestBackups::restoreRefusesADamagedGeneration()
@@ -545,15 +820,16 @@ void TestBackups::failedRestoreKeepsTheOldFile_data()
     QTest::addColumn<bool>("restored");
     QTest::addColumn<QString>("what");
     // The chosen generation is looked at first (one open), then the current
-    // file is kept: two opens, one write, one flush, one rename and one
-    // folder flush (its folder is there).
+    // file is kept: its open, the open of the one generation there to
+    // compare it with, the copy's open, one write, one flush, one rename and
+    // one folder flush (its folder is there).
     QTest::newRow("the current file cannot be kept")
         << int(Op::Write) << 1 << int(Fault::Fail) << false
         << u"今のデータファイルのバックアップを作れないため"_s;
     QTest::newRow("the chosen generation cannot be opened")
-        << int(Op::Open) << 4 << int(Fault::Fail) << false << u"を読み込めません。"_s;
+        << int(Op::Open) << 5 << int(Fault::Fail) << false << u"を読み込めません。"_s;
     QTest::newRow("the copy beside KF.DAT cannot be created")
-        << int(Op::Open) << 5 << int(Fault::Fail) << false << u"を作れません。"_s;
+        << int(Op::Open) << 6 << int(Fault::Fail) << false << u"を作れません。"_s;
     QTest::newRow("the copy is written short")
         << int(Op::Write) << 2 << int(Fault::ShortWrite) << false << u"に書き込めません。"_s;
     QTest::newRow("the copy loses bytes behind the program's back")
