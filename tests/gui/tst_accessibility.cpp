@@ -227,6 +227,7 @@ void TestAccessibility::everyControlOfEveryWindowIsNamed_data()
     QTest::newRow("restore") << u"M_Restore"_s << u"frmBackup"_s << 3;
     QTest::newRow("about box") << u"M_Ver"_s << u"frmVer"_s << 1;
     QTest::newRow("Readme") << u"M_AddRead"_s << u"Form7"_s << 1;
+    QTest::newRow("card table") << u"M_Itiranhyo"_s << u"frmTable"_s << 4;
 }
 
 void TestAccessibility::everyControlOfEveryWindowIsNamed()
