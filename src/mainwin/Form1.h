@@ -360,6 +360,10 @@ private:
     // Ticks the menu's item for the choice in force.
     void showUnsavedEdits();
     void restoreGeneration(const QString &fileName);
+    // Looks at the generation `fileName` and asks whether to restore it:
+    // its description for the user when the answer is yes, empty (after
+    // saying why) when it cannot be restored or the answer is no.
+    QString confirmRestore(QWidget *window, Backups &backups, const QString &fileName);
     std::unique_ptr<Settings> m_settings;
     QStringList m_shownTexts;
     // The box that last had the focus, to give it back when a question is

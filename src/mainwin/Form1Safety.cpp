@@ -268,17 +268,14 @@ void Form1::M_Restore_Click()
     m_backupWindow->fill();
 }
 
-void Form1::restoreGeneration(const QString &fileName)
+QString Form1::confirmRestore(QWidget *window, Backups &backups, const QString &fileName)
 {
-    Session &s = m_session;
-    QWidget *window = m_backupWindow ? static_cast<QWidget *>(m_backupWindow.data()) : this;
-    Backups backups(s.disk, s.DataDir);
     const std::optional<BackupGeneration> g = backups.examine(fileName);
     if (!g || !g->restorable()) {
         m_prompter.error(window, u"このバックアップは壊れているため、戻せません。\n"_s
                                      + QDir::toNativeSeparators(backups.folder() + fileName)
                                      + (g ? u'\n' + g->damage : QString()));
-        return;
+        return QString();
     }
     const QString before =
         g->causes.empty() ? QString() : u"「%1」の前、"_s.arg(Backups::causesText(g->causes));
@@ -290,6 +287,17 @@ void Form1::restoreGeneration(const QString &fileName)
                            + u"\n\n今のデータファイルも、戻す前にバックアップとして残します。"_s,
                        Prompter::Answer::No)
         != Prompter::Answer::Yes)
+        return QString();
+    return which;
+}
+
+void Form1::restoreGeneration(const QString &fileName)
+{
+    Session &s = m_session;
+    QWidget *window = m_backupWindow ? static_cast<QWidget *>(m_backupWindow.data()) : this;
+    Backups backups(s.disk, s.DataDir);
+    const QString which = confirmRestore(window, backups, fileName);
+    if (which.isEmpty())
         return;
     // A saved edit goes into the file being replaced: it is kept only in the
     // generation the restore keeps of that file, and the user is told so

@@ -89,6 +89,7 @@ const QStringList &equipment()
 
 // The longest name, "マークオブディスティンクション", takes all 30 bytes of
 // the Sire and DamSire fields.
+// NOLINTNEXTLINE(readability-function-size): a table of names
 const QStringList &sires()
 {
     static const QStringList list{

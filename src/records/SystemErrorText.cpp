@@ -11,6 +11,7 @@
 
 #ifndef Q_OS_WIN
 
+// NOLINTNEXTLINE(readability-function-size): a table of texts
 QString systemErrorText(int err)
 {
     const char *japanese = nullptr;
@@ -110,6 +111,7 @@ constexpr DWORD VirusDeleted = 226;       // ERROR_VIRUS_DELETED
 
 } // namespace
 
+// NOLINTNEXTLINE(readability-function-size): a table of texts
 QString systemErrorText(int err)
 {
     const char *japanese = nullptr;
