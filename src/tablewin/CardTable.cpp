@@ -3,6 +3,7 @@
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
 #include "records/SharedWalk.h"
+#include "records/WorkerPool.h"
 
 #include <QDate>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -344,6 +346,41 @@ const KeptLayout &keptLayout()
 constexpr uchar PackedDate = 0x80 | 2;
 const qint64 DayZero = QDate(1900, 1, 1).toJulianDay();
 
+int monthDays(int y, int m)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : days[m - 1];
+}
+
+// Days of the proleptic Gregorian calendar from 1970-01-01.
+constexpr qint64 daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return qint64(era) * 146097 + doe - 719468;
+}
+
+// The length of a field without the blanks after it, eight bytes at a time
+// while they are all blanks: most fields are mostly blanks.
+int trimmedLength(const char *field, int n)
+{
+    constexpr quint64 Blanks = 0x2020202020202020ull;
+    while (n >= 8) {
+        quint64 w;
+        std::memcpy(&w, field + n - 8, 8);
+        if (w != Blanks)
+            break;
+        n -= 8;
+    }
+    while (n > 0 && field[n - 1] == ' ')
+        --n;
+    return n;
+}
+
 std::optional<quint16> packedDay(const char *b, int n)
 {
     if (n != 10 || b[4] != '/' || b[7] != '/')
@@ -358,8 +395,13 @@ std::optional<quint16> packedDay(const char *b, int n)
             v = v * 10 + (b[at + i] - '0');
         return v;
     };
-    const QDate d(number(0, 4), number(5, 2), number(8, 2));
-    const qint64 day = d.isValid() ? d.toJulianDay() - DayZero : -1;
+    // Counted here rather than through QDate: every card has two dates.
+    const int y = number(0, 4);
+    const int m = number(5, 2);
+    const int d = number(8, 2);
+    if (y < 1900 || y > 2079 || m < 1 || m > 12 || d < 1 || d > monthDays(y, m))
+        return std::nullopt;
+    const qint64 day = daysFromCivil(y, m, d) - daysFromCivil(1900, 1, 1);
     if (day < 0 || day > 0xFFFF)
         return std::nullopt;
     return quint16(day);
@@ -386,6 +428,10 @@ void CardTable::clear()
     for (auto &r : m_ranks)
         r = {};
     m_ranked.fill(false);
+    for (auto &v : m_values)
+        v.reset();
+    m_figures = {};
+    m_figured = false;
 }
 
 void CardTable::reserve(int rows)
@@ -418,8 +464,7 @@ void CardTable::append(const HorseRec &rec)
             if (zero)
                 n = int(static_cast<const char *>(zero) - field);
         }
-        while (n > 0 && field[n - 1] == ' ')
-            --n;
+        n = trimmedLength(field, n);
         if (l.date[i]) {
             if (const auto day = packedDay(field, n)) {
                 *p++ = char(PackedDate);
@@ -571,6 +616,181 @@ const std::vector<int> &CardTable::ranks(TableColumn c) const
 
 namespace {
 
+// The fields a grouping goes by, in the order of CardTable's cache of them.
+constexpr std::array<Field, 5> GroupedFields{Field::Sire, Field::DamSire, Field::OwnerName,
+                                             Field::RunStyle, Field::Platform};
+
+// A set of byte strings, each given the next number when first seen: open
+// addressing in room made by its owner's thread, so that a helper thread
+// that fills it allocates nothing.
+class Interner
+{
+public:
+    explicit Interner(size_t most)
+    {
+        size_t n = 16;
+        while (n < most * 2)
+            n *= 2;
+        m_slots.assign(n, 0);
+        m_values.reserve(most);
+    }
+    quint32 add(QByteArrayView v)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash(v) & mask;; i = (i + 1) & mask) {
+            const quint32 s = m_slots[i];
+            if (s == 0) {
+                m_values.push_back(v);
+                m_slots[i] = quint32(m_values.size());
+                return quint32(m_values.size() - 1);
+            }
+            if (m_values[s - 1] == v)
+                return s - 1;
+        }
+    }
+    const std::vector<QByteArrayView> &values() const { return m_values; }
+
+private:
+    static size_t hash(QByteArrayView v)
+    {
+        // FNV-1a: the names are short.
+        quint64 h = 0xcbf29ce484222325ull;
+        for (char c : v)
+            h = (h ^ uchar(c)) * 0x100000001b3ull;
+        return size_t(h ^ (h >> 29));
+    }
+    std::vector<quint32> m_slots; // a value's number + 1, 0 for none
+    std::vector<QByteArrayView> m_values;
+};
+
+} // namespace
+
+int CardTable::groupedIndex(Field f)
+{
+    const auto *at = std::find(GroupedFields.begin(), GroupedFields.end(), f);
+    Q_ASSERT(at != GroupedFields.end());
+    return int(at - GroupedFields.begin());
+}
+
+const CardTable::FieldValues &CardTable::values(Field f) const
+{
+    const int i = groupedIndex(f);
+    if (!m_values[size_t(i)]) {
+        // The sire and the broodmare sire are read together: a cross needs
+        // both, and one pass costs little more than half of two.
+        std::vector<Field> fields{f};
+        if (f == Field::Sire || f == Field::DamSire) {
+            const Field other = f == Field::Sire ? Field::DamSire : Field::Sire;
+            if (!m_values[size_t(groupedIndex(other))])
+                fields.push_back(other);
+        }
+        std::vector<FieldValues> made = makeValues(fields);
+        for (size_t k = 0; k < fields.size(); ++k)
+            m_values[size_t(groupedIndex(fields[k]))] = std::move(made[k]);
+    }
+    return *m_values[size_t(i)];
+}
+
+const std::vector<CardTable::Figures> &CardTable::figures() const
+{
+    if (!m_figured)
+        makeFigures();
+    return m_figures;
+}
+
+void CardTable::makeFigures() const
+{
+    m_figures.resize(size_t(rows()));
+    const int threads = std::clamp(
+        rows() / DataFile::MinRecordsPerWalkThread, 1,
+        std::min(DataFile::MaxWalkThreads, int(std::max(1u, std::thread::hardware_concurrency()))));
+    runOnThreads(threads, [&](int t) {
+        const int lo = int(qint64(rows()) * t / threads);
+        const int hi = int(qint64(rows()) * (t + 1) / threads);
+        for (int row = lo; row < hi; ++row) {
+            const auto a = wholeNumber(cell(row, Field::ResultA));
+            const auto b = a ? wholeNumber(cell(row, Field::ResultB)) : std::nullopt;
+            m_figures[size_t(row)] = a && b ? Figures{*a, *b} : Figures{-1, -1};
+        }
+    });
+    m_figured = true;
+}
+
+std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Field> &fields) const
+{
+    const int n = rows();
+    const int threads = std::clamp(
+        n / DataFile::MinRecordsPerWalkThread, 1,
+        std::min(DataFile::MaxWalkThreads, int(std::max(1u, std::thread::hardware_concurrency()))));
+    std::vector<FieldValues> out(fields.size());
+    for (FieldValues &v : out)
+        v.ofRow.resize(size_t(n));
+    // Each thread numbers the values of its rows in a set of its own; the
+    // sets are then joined, and the numbers put in the names' order.
+    std::vector<Interner> parts;
+    parts.reserve(size_t(threads) * fields.size());
+    for (int t = 0; t < threads; ++t) {
+        const size_t span = size_t(qint64(n) * (t + 1) / threads - qint64(n) * t / threads);
+        for (size_t k = 0; k < fields.size(); ++k)
+            parts.emplace_back(span);
+    }
+    runOnThreads(threads, [&](int t) {
+        const int lo = int(qint64(n) * t / threads);
+        const int hi = int(qint64(n) * (t + 1) / threads);
+        for (size_t k = 0; k < fields.size(); ++k) {
+            Interner &part = parts[size_t(t) * fields.size() + k];
+            std::vector<quint32> &ofRow = out[k].ofRow;
+            const int at = keptIndex(fields[k]);
+            for (int row = lo; row < hi; ++row) {
+                const char *p = m_bytes.constData() + m_starts[size_t(row)];
+                for (int i = 0; i < at; ++i)
+                    p += 1 + keptLength(uchar(*p));
+                ofRow[size_t(row)] = part.add(QByteArrayView(p + 1, keptLength(uchar(*p))));
+            }
+        }
+    });
+    for (size_t k = 0; k < fields.size(); ++k) {
+        size_t most = 0;
+        for (int t = 0; t < threads; ++t)
+            most += parts[size_t(t) * fields.size() + k].values().size();
+        Interner all(most);
+        std::vector<std::vector<quint32>> remap(static_cast<size_t>(threads));
+        for (int t = 0; t < threads; ++t) {
+            for (QByteArrayView v : parts[size_t(t) * fields.size() + k].values())
+                remap[size_t(t)].push_back(all.add(v));
+        }
+        // The names in Japanese order of what the group list shows; names
+        // alike in that order (full- and half-width forms) by their bytes.
+        const std::vector<QByteArrayView> &found = all.values();
+        std::vector<QByteArray> keys;
+        keys.reserve(found.size());
+        for (QByteArrayView v : found)
+            keys.push_back(japaneseSortKey(groupKeyText(v, GroupBy::Sire)));
+        std::vector<quint32> order(found.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+            return keys[a] != keys[b] ? keys[a] < keys[b] : found[a] < found[b];
+        });
+        std::vector<quint32> rankOf(found.size());
+        out[k].names.reserve(found.size());
+        for (size_t r = 0; r < order.size(); ++r) {
+            rankOf[order[r]] = quint32(r);
+            out[k].names.push_back(found[order[r]].toByteArray());
+        }
+        for (int t = 0; t < threads; ++t) {
+            for (quint32 &id : remap[size_t(t)])
+                id = rankOf[id];
+            const int lo = int(qint64(n) * t / threads);
+            const int hi = int(qint64(n) * (t + 1) / threads);
+            for (int row = lo; row < hi; ++row)
+                out[k].ofRow[size_t(row)] = remap[size_t(t)][out[k].ofRow[size_t(row)]];
+        }
+    }
+    return out;
+}
+
+namespace {
+
 struct ViewHash
 {
     size_t operator()(QByteArrayView v) const { return qHash(v); }
@@ -689,14 +909,6 @@ std::pair<Field, std::optional<Field>> groupFields(GroupBy by)
     return {Field::Sire, std::nullopt};
 }
 
-struct PairHash
-{
-    size_t operator()(const std::pair<QByteArrayView, QByteArrayView> &p) const
-    {
-        return qHash(p.first) * 31 + qHash(p.second);
-    }
-};
-
 } // namespace
 
 QByteArray groupKey(const CardTable &table, int row, GroupBy by)
@@ -732,57 +944,91 @@ QString groupKeyText(QByteArrayView key, GroupBy by)
     return shown(key);
 }
 
+QByteArray CardGroup::key() const
+{
+    QByteArray k = (*names)[size_t(value)];
+    if (names2)
+        k += '\0' + (*names2)[size_t(value2)];
+    return k;
+}
+
+bool CardGroup::hasKey(QByteArrayView k) const
+{
+    const QByteArray &first = (*names)[size_t(value)];
+    if (!names2)
+        return k == first;
+    const QByteArray &second = (*names2)[size_t(value2)];
+    return k.size() == first.size() + 1 + second.size() && k.startsWith(first)
+           && k[first.size()] == '\0' && k.endsWith(second);
+}
+
 std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
 {
     std::vector<CardGroup> groups;
     if (by == GroupBy::None)
         return groups;
     const auto [first, second] = groupFields(by);
-    // Found by the cells' bytes in the table, the key made once a group.
-    std::unordered_map<std::pair<QByteArrayView, QByteArrayView>, int, PairHash> index;
-    for (int row = 0; row < table.rows(); ++row) {
-        const std::pair<QByteArrayView, QByteArrayView> cells{
-            table.cell(row, first), second ? table.cell(row, *second) : QByteArrayView()};
-        const auto [it, added] = index.try_emplace(cells, int(groups.size()));
-        if (added) {
-            CardGroup g;
-            g.key = cells.first.toByteArray();
-            if (second)
-                g.key += '\0' + cells.second.toByteArray();
-            groups.push_back(std::move(g));
-        }
-        CardGroup &g = groups[size_t(it->second)];
+    const std::vector<CardTable::Figures> &figures = table.figures();
+    const CardTable::FieldValues &values = table.values(first);
+    auto names = std::make_shared<const std::vector<QByteArray>>(values.names);
+    auto count = [&figures](CardGroup &g, int row) {
         ++g.horses;
-        const auto a = wholeNumber(table.cell(row, Field::ResultA));
-        const auto b = a ? wholeNumber(table.cell(row, Field::ResultB)) : std::nullopt;
-        if (a && b) {
-            g.sumA += *a;
-            g.sumB += *b;
+        const CardTable::Figures &f = figures[size_t(row)];
+        if (f.a >= 0) {
+            g.sumA += f.a;
+            g.sumB += f.b;
         } else {
             ++g.notCounted;
         }
-    }
-    // The keys of the names, made once a name: a cross shares its parts'
-    // with every other cross of the same sire or broodmare sire.
-    std::unordered_map<QByteArrayView, QByteArray, ViewHash> keys;
-    auto keyOf = [&](QByteArrayView part) {
-        auto it = keys.find(part);
-        if (it == keys.end())
-            it = keys.emplace(part, japaneseSortKey(groupKeyText(part, GroupBy::Sire))).first;
-        return it->second;
     };
-    for (CardGroup &g : groups) {
-        if (second) {
-            const qsizetype zero = g.key.indexOf('\0');
-            g.sortKey = keyOf(QByteArrayView(g.key).first(zero));
-            g.sortKey2 = keyOf(QByteArrayView(g.key).sliced(zero + 1));
-        } else {
-            g.sortKey = keyOf(g.key);
+    const int rows = table.rows();
+    if (!second) {
+        // A counting pass: the values are already in the groups' order, and
+        // each was found in a row.
+        groups.resize(values.names.size());
+        for (int row = 0; row < rows; ++row)
+            count(groups[values.ofRow[size_t(row)]], row);
+        for (size_t v = 0; v < groups.size(); ++v) {
+            groups[v].names = names;
+            groups[v].value = int(v);
         }
+        return groups;
     }
-    std::sort(groups.begin(), groups.end(), [](const CardGroup &a, const CardGroup &b) {
-        return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.sortKey2 < b.sortKey2;
-    });
+    // A cross: the rows ordered by broodmare sire, then (keeping that
+    // order) by sire, each by counting; a group is then a run of rows.
+    const CardTable::FieldValues &values2 = table.values(*second);
+    auto names2 = std::make_shared<const std::vector<QByteArray>>(values2.names);
+    auto countingSort = [rows](const std::vector<int> &in, const std::vector<quint32> &key,
+                               size_t keys) {
+        std::vector<int> starts(keys + 1, 0);
+        for (int row = 0; row < rows; ++row)
+            ++starts[key[size_t(row)] + 1];
+        for (size_t k = 1; k <= keys; ++k)
+            starts[k] += starts[k - 1];
+        std::vector<int> out(static_cast<size_t>(rows));
+        for (int row : in)
+            out[size_t(starts[key[size_t(row)]]++)] = row;
+        return out;
+    };
+    std::vector<int> order(static_cast<size_t>(rows));
+    std::iota(order.begin(), order.end(), 0);
+    order = countingSort(order, values2.ofRow, values2.names.size());
+    order = countingSort(order, values.ofRow, values.names.size());
+    CardGroup *g = nullptr;
+    for (int row : order) {
+        const int v = int(values.ofRow[size_t(row)]);
+        const int v2 = int(values2.ofRow[size_t(row)]);
+        if (!g || g->value != v || g->value2 != v2) {
+            g = &groups.emplace_back();
+            g->value = v;
+            g->value2 = v2;
+        }
+        count(*g, row);
+    }
+    for (CardGroup &each : groups) {
+        each.names = names;
+        each.names2 = names2;
+    }
     return groups;
 }
 
@@ -931,6 +1177,10 @@ void CardTableModel::setProgenyFilter(const QString &name)
 
 void CardTableModel::clearKeyFilters()
 {
+    // Nothing to do when none is set: a view's reset of every row is not
+    // free.
+    if (m_groupBy == GroupBy::None && m_progenyName.isEmpty())
+        return;
     beginResetModel();
     m_groupBy = GroupBy::None;
     m_groupKey.clear();
@@ -1068,7 +1318,7 @@ void CardGroupsModel::setGroups(GroupBy by, std::vector<CardGroup> groups)
 int CardGroupsModel::rowOf(const QByteArray &key) const
 {
     for (size_t i = 0; i < m_groups.size(); ++i) {
-        if (m_groups[i].key == key)
+        if (m_groups[i].hasKey(key))
             return int(i);
     }
     return -1;
@@ -1077,7 +1327,7 @@ int CardGroupsModel::rowOf(const QByteArray &key) const
 QString groupCellText(const CardGroup &g, GroupBy by, int column)
 {
     switch (column) {
-    case CardGroupsModel::Name: return groupKeyText(g.key, by);
+    case CardGroupsModel::Name: return groupKeyText(g.key(), by);
     case CardGroupsModel::Horses: return QString::number(g.horses);
     case CardGroupsModel::Sums: return QString::number(g.sumA) + u" / "_s + QString::number(g.sumB);
     case CardGroupsModel::Ratio: {
@@ -1137,14 +1387,14 @@ void CardGroupsModel::sort(int column, Qt::SortOrder order)
     const QModelIndexList before = persistentIndexList();
     std::vector<QByteArray> keys;
     for (const QModelIndex &i : before)
-        keys.push_back(m_groups[size_t(i.row())].key);
+        keys.push_back(m_groups[size_t(i.row())].key());
     std::vector<int> perm(m_groups.size());
     std::iota(perm.begin(), perm.end(), 0);
     const bool down = order == Qt::DescendingOrder;
     auto byName = [&](int a, int b) {
         const CardGroup &ga = m_groups[size_t(a)];
         const CardGroup &gb = m_groups[size_t(b)];
-        return ga.sortKey != gb.sortKey ? ga.sortKey < gb.sortKey : ga.sortKey2 < gb.sortKey2;
+        return ga.value != gb.value ? ga.value < gb.value : ga.value2 < gb.value2;
     };
     std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
         const CardGroup &ga = m_groups[size_t(a)];

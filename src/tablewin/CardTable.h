@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -160,6 +161,27 @@ public:
     // equal ranks, an empty cell -1.
     const std::vector<int> &ranks(TableColumn c) const;
 
+    // The different values of a field that groups the cards (the sire, the
+    // broodmare sire, the owner, the running style or the platform), made
+    // when first asked for and kept until the cards are read again: the
+    // values' bytes in the Japanese order of their shown names (an empty
+    // one as "（空欄）"), and per row the index of its value there.
+    struct FieldValues
+    {
+        std::vector<QByteArray> names;
+        std::vector<quint32> ofRow;
+    };
+    const FieldValues &values(Field f) const;
+
+    // The race record of every row as the group figures add it: its two
+    // numbers, or -1 in both when either is not a number.
+    struct Figures
+    {
+        qint64 a;
+        qint64 b;
+    };
+    const std::vector<Figures> &figures() const;
+
 private:
     static int keptIndex(Field f);
     bool isPackedDate(int row, Field f) const;
@@ -168,8 +190,15 @@ private:
 
     QByteArray m_bytes;            // per row: per kept field a length byte, then the bytes
     std::vector<quint32> m_starts; // where each row starts in m_bytes
+    std::vector<FieldValues> makeValues(const std::vector<Field> &fields) const;
+    void makeFigures() const;
+    static int groupedIndex(Field f);
+
     mutable std::array<std::vector<int>, TableColumnCount> m_ranks;
     mutable std::array<bool, TableColumnCount> m_ranked{};
+    mutable std::array<std::optional<FieldValues>, 5> m_values;
+    mutable std::vector<Figures> m_figures;
+    mutable bool m_figured = false;
 };
 
 // Which cards the table shows besides the typed filter: those of one group,
@@ -192,15 +221,21 @@ QString groupKeyText(QByteArrayView key, GroupBy by);
 // numbers over the horses whose record is two numbers, and how many are not.
 struct CardGroup
 {
-    QByteArray key;
+    // The names of its values, shared by every group of one grouping.
+    std::shared_ptr<const std::vector<QByteArray>> names;
+    std::shared_ptr<const std::vector<QByteArray>> names2; // of a cross's broodmare sire
+    // Its value's index in `names` (of a cross: the sire's, then the
+    // broodmare sire's in names2): the Japanese order of its name.
+    int value = 0;
+    int value2 = -1;
     int horses = 0;
     qint64 sumA = 0;
     qint64 sumB = 0;
     int notCounted = 0;
-    // The Japanese order of its name (of a cross: the sire's, then the
-    // broodmare sire's).
-    QByteArray sortKey;
-    QByteArray sortKey2;
+    // The group key: one field's bytes, or for a cross the sire's and the
+    // broodmare sire's joined by a zero byte.
+    QByteArray key() const;
+    bool hasKey(QByteArrayView key) const;
     // sumA / sumB; nothing when sumB is 0.
     std::optional<double> ratio() const
     {

@@ -406,7 +406,7 @@ void frmTable::refreshGroups()
     QByteArray chosen;
     const QModelIndex current = Grid2->currentIndex();
     if (current.isValid() && m_groups->groupBy() == by)
-        chosen = m_groups->group(current.row()).key;
+        chosen = m_groups->group(current.row()).key();
     const QHeaderView *header = Grid2->horizontalHeader();
     const int sortColumn = header->sortIndicatorSection();
     const Qt::SortOrder sortOrder = header->sortIndicatorOrder();
@@ -430,7 +430,7 @@ void frmTable::groupChosen()
     if (!current.isValid() || m_groups->groupBy() == GroupBy::None)
         return;
     const CardIdentity card = selectedCard();
-    m_model->setGroupFilter(m_groups->groupBy(), m_groups->group(current.row()).key);
+    m_model->setGroupFilter(m_groups->groupBy(), m_groups->group(current.row()).key());
     select(card);
     showStatus();
 }

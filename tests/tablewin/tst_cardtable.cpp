@@ -443,7 +443,7 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
     QCOMPARE(groups.size(), expected.size());
     int horses = 0;
     for (const CardGroup &g : groups) {
-        QString key = Cp932::decode(g.key);
+        QString key = Cp932::decode(g.key());
         key.replace(u'\0', u'\t');
         QVERIFY2(expected.count(key), qPrintable(key));
         const Count &c = expected[key];
@@ -459,7 +459,7 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
     // In Japanese order of their names; a cross by its sire, then by its
     // broodmare sire.
     auto orderOf = [&](const CardGroup &g) {
-        QStringList parts = Cp932::decode(g.key).split(QChar(u'\0'));
+        QStringList parts = Cp932::decode(g.key()).split(QChar(u'\0'));
         for (QString &p : parts)
             if (p.isEmpty())
                 p = u"（空欄）"_s;
@@ -468,7 +468,7 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
     for (size_t i = 1; i < groups.size(); ++i)
         QVERIFY(orderOf(groups[i - 1]) <= orderOf(groups[i]));
     // Choosing a group shows exactly its horses.
-    m_model->setGroupFilter(groupBy, groups.front().key);
+    m_model->setGroupFilter(groupBy, groups.front().key());
     QCOMPARE(m_model->shownRows(), groups.front().horses);
 }
 
