@@ -7,6 +7,8 @@
 
 #include <QDate>
 #include <QHash>
+#include <QtAlgorithms>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,10 @@
 #include <numeric>
 #include <thread>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -321,6 +327,8 @@ struct KeptLayout
     std::array<int, CardTable::KeptFields.size()> offset{};
     std::array<int, CardTable::KeptFields.size()> width{};
     std::array<bool, CardTable::KeptFields.size()> date{};
+    // Where the field's last piece of eight bytes ends.
+    std::array<int, CardTable::KeptFields.size()> pieces{};
     int bytes = 0; // a row at its longest: a length byte and the field each
     KeptLayout()
     {
@@ -329,6 +337,7 @@ struct KeptLayout
             offset[i] = fieldInfo(f).offset;
             width[i] = fieldInfo(f).width;
             date[i] = f == Field::RegDate || f == Field::ModDate;
+            pieces[i] = offset[i] + (width[i] + 7) / 8 * 8;
             bytes += 1 + width[i];
         }
     }
@@ -362,23 +371,6 @@ constexpr qint64 daysFromCivil(int y, int m, int d)
     const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return qint64(era) * 146097 + doe - 719468;
-}
-
-// The length of a field without the blanks after it, eight bytes at a time
-// while they are all blanks: most fields are mostly blanks.
-int trimmedLength(const char *field, int n)
-{
-    constexpr quint64 Blanks = 0x2020202020202020ull;
-    while (n >= 8) {
-        quint64 w;
-        std::memcpy(&w, field + n - 8, 8);
-        if (w != Blanks)
-            break;
-        n -= 8;
-    }
-    while (n > 0 && field[n - 1] == ' ')
-        --n;
-    return n;
 }
 
 std::optional<quint16> packedDay(const char *b, int n)
@@ -423,7 +415,8 @@ std::optional<qint64> packedJulianDay(QByteArrayView kept, bool packed)
 
 void CardTable::clear()
 {
-    m_bytes.clear();
+    m_chunks.clear();
+    m_chunkEnds.clear();
     m_starts.clear();
     for (auto &r : m_ranks)
         r = {};
@@ -438,33 +431,108 @@ void CardTable::reserve(int rows)
 {
     // About half of a row's room is taken in most collections; more is
     // made as needed.
-    m_bytes.reserve(m_bytes.size() + qsizetype(rows) * keptLayout().bytes / 2);
+    QByteArray &bytes = lastChunk();
+    bytes.reserve(bytes.size() + qsizetype(rows) * keptLayout().bytes / 2);
     m_starts.reserve(m_starts.size() + size_t(rows));
+}
+
+namespace {
+
+// Per byte of a record a bit: set where it is not a blank, and apart where
+// it is a zero; four bytes of room after them for reads of eight.
+struct RecordBits
+{
+    static constexpr int Words = (HorseRec::Size + 15) / 16 + 4;
+    quint16 notBlank[Words];
+    quint16 zero[Words];
+    bool anyZero;
+
+    explicit RecordBits(const char *data)
+    {
+        constexpr int Chunks = HorseRec::Size / 16;
+        static_assert(HorseRec::Size % 16 == 0, "a record is a number of 16-byte chunks");
+        quint32 zeros = 0;
+#if defined(__SSE2__)
+        const __m128i blanks = _mm_set1_epi8(' ');
+        const __m128i nothing = _mm_setzero_si128();
+        for (int c = 0; c < Chunks; ++c) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * c));
+            notBlank[c] = quint16(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks)));
+            zero[c] = quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nothing)));
+            zeros |= zero[c];
+        }
+#else
+        for (int c = 0; c < Chunks; ++c) {
+            quint16 nb = 0, z = 0;
+            for (int k = 0; k < 16; ++k) {
+                nb |= quint16(data[16 * c + k] != ' ') << k;
+                z |= quint16(data[16 * c + k] == 0) << k;
+            }
+            notBlank[c] = nb;
+            zero[c] = z;
+            zeros |= z;
+        }
+#endif
+        for (int c = Chunks; c < Words; ++c)
+            notBlank[c] = zero[c] = 0;
+        anyZero = zeros != 0;
+    }
+
+    // The bits of bytes [at, at + width) of `bits`, width below 57.
+    static quint64 of(const quint16 *bits, int at, int width)
+    {
+        quint64 w;
+        std::memcpy(&w, reinterpret_cast<const char *>(bits) + at / 8, 8);
+        return qFromLittleEndian(w) >> (at % 8) & ((quint64(1) << width) - 1);
+    }
+};
+
+// How many bytes of field [at, at + width) its text takes: up to a zero
+// byte, without the blanks after it.
+int textLength(const RecordBits &bits, int at, int width)
+{
+    quint64 shown = RecordBits::of(bits.notBlank, at, width);
+    if (bits.anyZero) {
+        const quint64 zero = RecordBits::of(bits.zero, at, width);
+        if (zero)
+            shown &= (quint64(1) << qCountTrailingZeroBits(zero)) - 1;
+    }
+    return shown ? 64 - int(qCountLeadingZeroBits(shown)) : 0;
+}
+
+} // namespace
+
+QByteArray &CardTable::lastChunk()
+{
+    if (m_chunks.empty()) {
+        m_chunks.emplace_back();
+        m_chunkEnds.push_back(rows());
+    }
+    return m_chunks.back();
 }
 
 void CardTable::append(const HorseRec &rec)
 {
     const KeptLayout &l = keptLayout();
+    QByteArray &m_bytes = lastChunk();
     const qsizetype at = m_bytes.size();
-    if (m_bytes.capacity() - at < l.bytes)
-        m_bytes.reserve(std::max(m_bytes.capacity() * 3 / 2, at + l.bytes));
+    // A field is copied in whole pieces of eight bytes, some beyond its
+    // text: room for a row at its longest and those.
+    constexpr int Slack = 48;
+    if (m_bytes.capacity() - at < l.bytes + Slack)
+        m_bytes.reserve(std::max(m_bytes.capacity() * 3 / 2, at + l.bytes + Slack));
     // Written in place: the new bytes of a resize are left as they are.
-    m_bytes.resize(at + l.bytes);
+    m_bytes.resize(at + l.bytes + Slack);
     char *out = m_bytes.data() + at;
     char *p = out;
     const char *data = rec.data();
-    // A zero byte ends a field's text early; most cards hold none, and their
-    // fields are only trimmed from the end.
-    const bool zeros = std::memchr(data, 0, HorseRec::Size) != nullptr;
+    // The lengths are found from a bit a byte, made sixteen bytes at a
+    // time: no loop over a field's bytes, whose turns a processor cannot
+    // foresee.
+    const RecordBits bits(data);
     for (size_t i = 0; i < KeptFields.size(); ++i) {
         const char *field = data + l.offset[i];
-        int n = l.width[i];
-        if (zeros) {
-            const void *zero = std::memchr(field, 0, size_t(n));
-            if (zero)
-                n = int(static_cast<const char *>(zero) - field);
-        }
-        n = trimmedLength(field, n);
+        const int n = textLength(bits, l.offset[i], l.width[i]);
         if (l.date[i]) {
             if (const auto day = packedDay(field, n)) {
                 *p++ = char(PackedDate);
@@ -474,31 +542,38 @@ void CardTable::append(const HorseRec &rec)
             }
         }
         *p++ = char(n);
-        std::memcpy(p, field, size_t(n));
+        // The last field of a record is copied as it is long: its pieces
+        // would be read beyond the record.
+        if (l.pieces[i] <= HorseRec::Size) {
+            for (int k = 0; k < l.width[i]; k += 8)
+                std::memcpy(p + k, field + k, 8);
+        } else {
+            std::memcpy(p, field, size_t(n));
+        }
         p += n;
     }
     m_bytes.resize(at + (p - out));
     m_starts.push_back(quint32(at));
+    ++m_chunkEnds.back();
 }
 
 void CardTable::appendRows(const CardTable &other)
 {
-    const quint32 base = quint32(m_bytes.size());
-    m_bytes.append(other.m_bytes);
-    m_starts.reserve(m_starts.size() + other.m_starts.size());
-    for (quint32 start : other.m_starts)
-        m_starts.push_back(base + start);
+    // The other's bytes are shared, not copied: each row's start is kept
+    // from the start of its part.
+    const int base = rows();
+    for (size_t c = 0; c < other.m_chunks.size(); ++c) {
+        m_chunks.push_back(other.m_chunks[c]);
+        m_chunkEnds.push_back(base + other.m_chunkEnds[c]);
+    }
+    m_starts.insert(m_starts.end(), other.m_starts.begin(), other.m_starts.end());
 }
 
 void CardTable::join(const std::vector<const CardTable *> &parts)
 {
-    qsizetype bytes = m_bytes.size();
     size_t rows = m_starts.size();
-    for (const CardTable *p : parts) {
-        bytes += p->m_bytes.size();
+    for (const CardTable *p : parts)
         rows += p->m_starts.size();
-    }
-    m_bytes.reserve(bytes);
     m_starts.reserve(rows);
     for (const CardTable *p : parts)
         appendRows(*p);
@@ -506,20 +581,35 @@ void CardTable::join(const std::vector<const CardTable *> &parts)
 
 void CardTable::squeeze()
 {
-    m_bytes.squeeze();
+    for (QByteArray &c : m_chunks)
+        c.squeeze();
     m_starts.shrink_to_fit();
+}
+
+size_t CardTable::chunkOf(int row) const
+{
+    size_t c = 0;
+    while (m_chunkEnds[c] <= row)
+        ++c;
+    return c;
+}
+
+const char *CardTable::rowData(int row) const
+{
+    return m_chunks[chunkOf(row)].constData() + m_starts[size_t(row)];
 }
 
 QByteArrayView CardTable::rowBytes(int row) const
 {
+    const size_t c = chunkOf(row);
     const size_t r = size_t(row);
-    const quint32 end = r + 1 < m_starts.size() ? m_starts[r + 1] : quint32(m_bytes.size());
-    return QByteArrayView(m_bytes.constData() + m_starts[r], end - m_starts[r]);
+    const quint32 end = row + 1 < m_chunkEnds[c] ? m_starts[r + 1] : quint32(m_chunks[c].size());
+    return QByteArrayView(m_chunks[c].constData() + m_starts[r], end - m_starts[r]);
 }
 
 QByteArrayView CardTable::cell(int row, Field f) const
 {
-    const char *p = m_bytes.constData() + m_starts[size_t(row)];
+    const char *p = rowData(row);
     const int k = keptIndex(f);
     for (int i = 0; i < k; ++i)
         p += 1 + keptLength(uchar(*p));
@@ -742,7 +832,7 @@ std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Fiel
             std::vector<quint32> &ofRow = out[k].ofRow;
             const int at = keptIndex(fields[k]);
             for (int row = lo; row < hi; ++row) {
-                const char *p = m_bytes.constData() + m_starts[size_t(row)];
+                const char *p = rowData(row);
                 for (int i = 0; i < at; ++i)
                     p += 1 + keptLength(uchar(*p));
                 ofRow[size_t(row)] = part.add(QByteArrayView(p + 1, keptLength(uchar(*p))));
@@ -1111,10 +1201,13 @@ bool CardTableModel::walk(DataFile &file, int recCount, bool keep)
             std::swap(m_table, parts.front().table);
             m_table.squeeze();
         } else {
-            // Joined into room of the exact size: nothing to give back after.
+            // Each part gives back the room it did not take, then the
+            // table shares their bytes: nothing is copied.
             std::vector<const CardTable *> tables;
-            for (const TablePart &part : parts)
+            for (TablePart &part : parts) {
+                part.table.squeeze();
                 tables.push_back(&part.table);
+            }
             m_table.join(tables);
         }
     }
@@ -1205,10 +1298,14 @@ bool CardTableModel::passes(int row) const
 void CardTableModel::rebuild()
 {
     // The order is kept for every card; the filters only pass over it.
-    m_order.clear();
-    for (int row : m_sorted) {
-        if (passes(row))
-            m_order.push_back(row);
+    if (m_textMatch.empty() && m_groupBy == GroupBy::None && m_progenyBytes.isEmpty()) {
+        m_order = m_sorted;
+    } else {
+        m_order.clear();
+        for (int row : m_sorted) {
+            if (passes(row))
+                m_order.push_back(row);
+        }
     }
     m_position.assign(size_t(m_table.rows()), -1);
     for (size_t v = 0; v < m_order.size(); ++v)

@@ -188,8 +188,16 @@ private:
     QByteArray nameAndDate(int row) const;
     std::vector<int> makeRanks(TableColumn c) const;
 
-    QByteArray m_bytes;            // per row: per kept field a length byte, then the bytes
-    std::vector<quint32> m_starts; // where each row starts in m_bytes
+    QByteArray &lastChunk();
+    size_t chunkOf(int row) const;
+    const char *rowData(int row) const;
+
+    // Per row: per kept field a length byte, then the bytes; in a few
+    // parts (one a thread of the walk that read them), shared with the
+    // tables they were taken from.
+    std::vector<QByteArray> m_chunks;
+    std::vector<int> m_chunkEnds;  // per part, the row after its last
+    std::vector<quint32> m_starts; // where each row starts in its part
     std::vector<FieldValues> makeValues(const std::vector<Field> &fields) const;
     void makeFigures() const;
     static int groupedIndex(Field f);

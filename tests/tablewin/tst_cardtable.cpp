@@ -169,6 +169,16 @@ void TestCardTable::columnOrders_data()
                        u"不明"_s}
         << QStringList{u"不明"_s, u"2025/02/29"_s, u"2024/13/01"_s, u"2024/02/29"_s,
                        u"1899/12/31"_s};
+    // The table keeps a day from 1900/01/01 to 2079/06/06 in two bytes, and
+    // any other text as it is: both read back as written.
+    QTest::newRow("days at the ends of the kept range, leap days")
+        << int(TableColumn::RegDate)
+        << QStringList{u"2079/06/07"_s, u"1900/01/01"_s, u"2079/06/06"_s,
+                       u"2000/02/29"_s, u"1900/02/29"_s, u"2100/02/28"_s}
+        << QStringList{u"1900/01/01"_s, u"2000/02/29"_s, u"2079/06/06"_s,
+                       u"2079/06/07"_s, u"2100/02/28"_s, u"1900/02/29"_s}
+        << QStringList{u"1900/02/29"_s, u"2100/02/28"_s, u"2079/06/07"_s,
+                       u"2079/06/06"_s, u"2000/02/29"_s, u"1900/01/01"_s};
 }
 
 void TestCardTable::columnOrders()
