@@ -710,6 +710,11 @@ namespace {
 constexpr std::array<Field, 5> GroupedFields{Field::Sire, Field::DamSire, Field::OwnerName,
                                              Field::RunStyle, Field::Platform};
 
+struct ViewHash
+{
+    size_t operator()(QByteArrayView v) const { return qHash(v); }
+};
+
 // A set of byte strings, each given the next number when first seen: open
 // addressing in room made by its owner's thread, so that a helper thread
 // that fills it allocates nothing.
@@ -765,46 +770,59 @@ int CardTable::groupedIndex(Field f)
 const CardTable::FieldValues &CardTable::values(Field f) const
 {
     const int i = groupedIndex(f);
-    if (!m_values[size_t(i)]) {
-        // The sire and the broodmare sire are read together: a cross needs
-        // both, and one pass costs little more than half of two.
-        std::vector<Field> fields{f};
-        if (f == Field::Sire || f == Field::DamSire) {
-            const Field other = f == Field::Sire ? Field::DamSire : Field::Sire;
-            if (!m_values[size_t(groupedIndex(other))])
-                fields.push_back(other);
-        }
-        std::vector<FieldValues> made = makeValues(fields);
-        for (size_t k = 0; k < fields.size(); ++k)
-            m_values[size_t(groupedIndex(fields[k]))] = std::move(made[k]);
-    }
+    if (!m_values[size_t(i)])
+        prepareGroups({f});
     return *m_values[size_t(i)];
 }
 
 const std::vector<CardTable::Figures> &CardTable::figures() const
 {
     if (!m_figured)
-        makeFigures();
+        prepareGroups({});
     return m_figures;
 }
 
-void CardTable::makeFigures() const
+void CardTable::prepareGroups(const std::vector<Field> &fields) const
 {
-    m_figures.resize(size_t(rows()));
-    const int threads = std::clamp(
-        rows() / DataFile::MinRecordsPerWalkThread, 1,
-        std::min(DataFile::MaxWalkThreads, int(std::max(1u, std::thread::hardware_concurrency()))));
-    runOnThreads(threads, [&](int t) {
-        const int lo = int(qint64(rows()) * t / threads);
-        const int hi = int(qint64(rows()) * (t + 1) / threads);
-        for (int row = lo; row < hi; ++row) {
-            const auto a = wholeNumber(cell(row, Field::ResultA));
-            const auto b = a ? wholeNumber(cell(row, Field::ResultB)) : std::nullopt;
-            m_figures[size_t(row)] = a && b ? Figures{*a, *b} : Figures{-1, -1};
+    std::vector<Field> missing;
+    auto need = [&](Field f) {
+        if (!m_values[size_t(groupedIndex(f))]
+            && std::find(missing.begin(), missing.end(), f) == missing.end())
+            missing.push_back(f);
+    };
+    for (Field f : fields) {
+        need(f);
+        // The sire and the broodmare sire are read together: their cross
+        // needs both, and a pass for two costs little more than for one.
+        if (f == Field::Sire || f == Field::DamSire) {
+            need(Field::Sire);
+            need(Field::DamSire);
         }
-    });
-    m_figured = true;
+    }
+    if (missing.empty() && m_figured)
+        return;
+    std::vector<FieldValues> made = makeValues(missing);
+    for (size_t k = 0; k < missing.size(); ++k)
+        m_values[size_t(groupedIndex(missing[k]))] = std::move(made[k]);
 }
+
+namespace {
+
+// wholeNumber() at once for the usual record, a few ASCII digits.
+std::optional<qint64> recordNumber(QByteArrayView b)
+{
+    if (b.isEmpty() || b.size() > 9)
+        return wholeNumber(b);
+    qint64 v = 0;
+    for (char c : b) {
+        if (c < '0' || c > '9')
+            return wholeNumber(b);
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+} // namespace
 
 std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Field> &fields) const
 {
@@ -824,9 +842,20 @@ std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Fiel
         for (size_t k = 0; k < fields.size(); ++k)
             parts.emplace_back(span);
     }
+    // The race records' numbers on the same pass, the first time.
+    const bool figure = !m_figured;
+    if (figure)
+        m_figures.resize(size_t(n));
     runOnThreads(threads, [&](int t) {
         const int lo = int(qint64(n) * t / threads);
         const int hi = int(qint64(n) * (t + 1) / threads);
+        if (figure) {
+            for (int row = lo; row < hi; ++row) {
+                const auto a = recordNumber(cell(row, Field::ResultA));
+                const auto b = a ? recordNumber(cell(row, Field::ResultB)) : std::nullopt;
+                m_figures[size_t(row)] = a && b ? Figures{*a, *b} : Figures{-1, -1};
+            }
+        }
         for (size_t k = 0; k < fields.size(); ++k) {
             Interner &part = parts[size_t(t) * fields.size() + k];
             std::vector<quint32> &ofRow = out[k].ofRow;
@@ -839,6 +868,10 @@ std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Fiel
             }
         }
     });
+    m_figured = true;
+    // A name's order key, made once for every field that has it (the sires
+    // are mostly broodmare sires too).
+    std::unordered_map<QByteArrayView, QByteArray, ViewHash> keyOf;
     for (size_t k = 0; k < fields.size(); ++k) {
         size_t most = 0;
         for (int t = 0; t < threads; ++t)
@@ -854,8 +887,12 @@ std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Fiel
         const std::vector<QByteArrayView> &found = all.values();
         std::vector<QByteArray> keys;
         keys.reserve(found.size());
-        for (QByteArrayView v : found)
-            keys.push_back(japaneseSortKey(groupKeyText(v, GroupBy::Sire)));
+        for (QByteArrayView v : found) {
+            auto it = keyOf.find(v);
+            if (it == keyOf.end())
+                it = keyOf.emplace(v, japaneseSortKey(groupKeyText(v, GroupBy::Sire))).first;
+            keys.push_back(it->second);
+        }
         std::vector<quint32> order(found.size());
         std::iota(order.begin(), order.end(), 0u);
         std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
@@ -880,11 +917,6 @@ std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Fiel
 }
 
 namespace {
-
-struct ViewHash
-{
-    size_t operator()(QByteArrayView v) const { return qHash(v); }
-};
 
 } // namespace
 
@@ -1036,18 +1068,18 @@ QString groupKeyText(QByteArrayView key, GroupBy by)
 
 QByteArray CardGroup::key() const
 {
-    QByteArray k = (*names)[size_t(value)];
-    if (names2)
-        k += '\0' + (*names2)[size_t(value2)];
+    QByteArray k = names->first[size_t(value)];
+    if (value2 >= 0)
+        k += '\0' + names->second[size_t(value2)];
     return k;
 }
 
 bool CardGroup::hasKey(QByteArrayView k) const
 {
-    const QByteArray &first = (*names)[size_t(value)];
-    if (!names2)
+    const QByteArray &first = names->first[size_t(value)];
+    if (value2 < 0)
         return k == first;
-    const QByteArray &second = (*names2)[size_t(value2)];
+    const QByteArray &second = names->second[size_t(value2)];
     return k.size() == first.size() + 1 + second.size() && k.startsWith(first)
            && k[first.size()] == '\0' && k.endsWith(second);
 }
@@ -1058,9 +1090,15 @@ std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
     if (by == GroupBy::None)
         return groups;
     const auto [first, second] = groupFields(by);
+    if (second)
+        table.prepareGroups({first, *second});
+    else
+        table.prepareGroups({first});
     const std::vector<CardTable::Figures> &figures = table.figures();
     const CardTable::FieldValues &values = table.values(first);
-    auto names = std::make_shared<const std::vector<QByteArray>>(values.names);
+    const CardTable::FieldValues *values2 = second ? &table.values(*second) : nullptr;
+    auto names = std::make_shared<const CardGroupNames>(
+        CardGroupNames{values.names, values2 ? values2->names : std::vector<QByteArray>()});
     auto count = [&figures](CardGroup &g, int row) {
         ++g.horses;
         const CardTable::Figures &f = figures[size_t(row)];
@@ -1086,8 +1124,6 @@ std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
     }
     // A cross: the rows ordered by broodmare sire, then (keeping that
     // order) by sire, each by counting; a group is then a run of rows.
-    const CardTable::FieldValues &values2 = table.values(*second);
-    auto names2 = std::make_shared<const std::vector<QByteArray>>(values2.names);
     auto countingSort = [rows](const std::vector<int> &in, const std::vector<quint32> &key,
                                size_t keys) {
         std::vector<int> starts(keys + 1, 0);
@@ -1102,12 +1138,22 @@ std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
     };
     std::vector<int> order(static_cast<size_t>(rows));
     std::iota(order.begin(), order.end(), 0);
-    order = countingSort(order, values2.ofRow, values2.names.size());
+    order = countingSort(order, values2->ofRow, values2->names.size());
     order = countingSort(order, values.ofRow, values.names.size());
+    // Counted first, so that the groups are made in room of their size.
+    size_t made = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const size_t row = size_t(order[i]);
+        const size_t before = i ? size_t(order[i - 1]) : 0;
+        if (i == 0 || values.ofRow[row] != values.ofRow[before]
+            || values2->ofRow[row] != values2->ofRow[before])
+            ++made;
+    }
+    groups.reserve(made);
     CardGroup *g = nullptr;
     for (int row : order) {
         const int v = int(values.ofRow[size_t(row)]);
-        const int v2 = int(values2.ofRow[size_t(row)]);
+        const int v2 = int(values2->ofRow[size_t(row)]);
         if (!g || g->value != v || g->value2 != v2) {
             g = &groups.emplace_back();
             g->value = v;
@@ -1115,10 +1161,8 @@ std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
         }
         count(*g, row);
     }
-    for (CardGroup &each : groups) {
+    for (CardGroup &each : groups)
         each.names = names;
-        each.names2 = names2;
-    }
     return groups;
 }
 

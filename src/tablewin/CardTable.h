@@ -181,6 +181,9 @@ public:
         qint64 b;
     };
     const std::vector<Figures> &figures() const;
+    // Makes what values() and figures() give for these fields, on one
+    // pass of the rows shared among threads.
+    void prepareGroups(const std::vector<Field> &fields) const;
 
 private:
     static int keptIndex(Field f);
@@ -199,7 +202,6 @@ private:
     std::vector<int> m_chunkEnds;  // per part, the row after its last
     std::vector<quint32> m_starts; // where each row starts in its part
     std::vector<FieldValues> makeValues(const std::vector<Field> &fields) const;
-    void makeFigures() const;
     static int groupedIndex(Field f);
 
     mutable std::array<std::vector<int>, TableColumnCount> m_ranks;
@@ -225,15 +227,23 @@ bool inGroup(const CardTable &table, int row, GroupBy by, QByteArrayView key);
 // The key shown as text: "父 × 母（父）" for a cross, "（空欄）" for none.
 QString groupKeyText(QByteArrayView key, GroupBy by);
 
+// The values a grouping goes by, in the Japanese order of their names: the
+// field's, and for a cross the broodmare sire's apart.
+struct CardGroupNames
+{
+    std::vector<QByteArray> first;
+    std::vector<QByteArray> second;
+};
+
 // One group and its figures: its horses, the sums of the race record's two
 // numbers over the horses whose record is two numbers, and how many are not.
 struct CardGroup
 {
     // The names of its values, shared by every group of one grouping.
-    std::shared_ptr<const std::vector<QByteArray>> names;
-    std::shared_ptr<const std::vector<QByteArray>> names2; // of a cross's broodmare sire
-    // Its value's index in `names` (of a cross: the sire's, then the
-    // broodmare sire's in names2): the Japanese order of its name.
+    std::shared_ptr<const CardGroupNames> names;
+    // Its value's index in names->first (of a cross: the sire's, then the
+    // broodmare sire's in names->second, -1 for other groupings): the
+    // Japanese order of its name.
     int value = 0;
     int value2 = -1;
     int horses = 0;
