@@ -721,16 +721,19 @@ struct ViewHash
 class Interner
 {
 public:
-    explicit Interner(size_t most)
+    // Room for `expected` values; it grows when more come.
+    explicit Interner(size_t expected)
     {
         size_t n = 16;
-        while (n < most * 2)
+        while (n < expected * 2)
             n *= 2;
         m_slots.assign(n, 0);
-        m_values.reserve(most);
+        m_values.reserve(expected);
     }
     quint32 add(QByteArrayView v)
     {
+        if (m_values.size() * 2 >= m_slots.size())
+            grow();
         const size_t mask = m_slots.size() - 1;
         for (size_t i = hash(v) & mask;; i = (i + 1) & mask) {
             const quint32 s = m_slots[i];
@@ -746,13 +749,45 @@ public:
     const std::vector<QByteArrayView> &values() const { return m_values; }
 
 private:
+    void grow()
+    {
+        m_slots.assign(m_slots.size() * 2, 0);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t v = 0; v < m_values.size(); ++v) {
+            size_t i = hash(m_values[v]) & mask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = quint32(v + 1);
+        }
+    }
+
     static size_t hash(QByteArrayView v)
     {
-        // FNV-1a: the names are short.
-        quint64 h = 0xcbf29ce484222325ull;
-        for (char c : v)
-            h = (h ^ uchar(c)) * 0x100000001b3ull;
-        return size_t(h ^ (h >> 29));
+        // Eight bytes at a time, the last eight read where they end: the
+        // names are short.
+        const char *p = v.data();
+        qsizetype n = v.size();
+        quint64 h = quint64(n) * 0x9E3779B97F4A7C15ull;
+        auto mix = [&h](quint64 w) {
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        };
+        if (n < 8) {
+            quint64 w = 0;
+            for (qsizetype i = 0; i < n; ++i)
+                w |= quint64(uchar(p[i])) << (8 * i);
+            mix(w);
+            return size_t(h);
+        }
+        for (; n > 8; p += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+        }
+        quint64 w;
+        std::memcpy(&w, p + n - 8, 8);
+        mix(w);
+        return size_t(h);
     }
     std::vector<quint32> m_slots; // a value's number + 1, 0 for none
     std::vector<QByteArrayView> m_values;
@@ -837,35 +872,42 @@ std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Fiel
     // sets are then joined, and the numbers put in the names' order.
     std::vector<Interner> parts;
     parts.reserve(size_t(threads) * fields.size());
-    for (int t = 0; t < threads; ++t) {
-        const size_t span = size_t(qint64(n) * (t + 1) / threads - qint64(n) * t / threads);
-        for (size_t k = 0; k < fields.size(); ++k)
-            parts.emplace_back(span);
-    }
+    // Most fields that group the cards have a few hundred values; more
+    // make room as they come.
+    for (int t = 0; t < threads * int(fields.size()); ++t)
+        parts.emplace_back(512);
     // The race records' numbers on the same pass, the first time.
     const bool figure = !m_figured;
     if (figure)
         m_figures.resize(size_t(n));
+    // Each row is visited once, its fields found on one walk over them.
+    const int resultA = keptIndex(Field::ResultA);
+    const int resultB = keptIndex(Field::ResultB);
+    std::vector<int> at;
+    int last = figure ? resultB : -1;
+    for (Field f : fields) {
+        at.push_back(keptIndex(f));
+        last = std::max(last, at.back());
+    }
     runOnThreads(threads, [&](int t) {
         const int lo = int(qint64(n) * t / threads);
         const int hi = int(qint64(n) * (t + 1) / threads);
-        if (figure) {
-            for (int row = lo; row < hi; ++row) {
-                const auto a = recordNumber(cell(row, Field::ResultA));
-                const auto b = a ? recordNumber(cell(row, Field::ResultB)) : std::nullopt;
+        std::array<QByteArrayView, KeptFields.size()> cells;
+        for (int row = lo; row < hi; ++row) {
+            const char *p = rowData(row);
+            for (int i = 0; i <= last; ++i) {
+                const int len = keptLength(uchar(*p));
+                cells[size_t(i)] = QByteArrayView(p + 1, len);
+                p += 1 + len;
+            }
+            if (figure) {
+                const auto a = recordNumber(cells[size_t(resultA)]);
+                const auto b = a ? recordNumber(cells[size_t(resultB)]) : std::nullopt;
                 m_figures[size_t(row)] = a && b ? Figures{*a, *b} : Figures{-1, -1};
             }
-        }
-        for (size_t k = 0; k < fields.size(); ++k) {
-            Interner &part = parts[size_t(t) * fields.size() + k];
-            std::vector<quint32> &ofRow = out[k].ofRow;
-            const int at = keptIndex(fields[k]);
-            for (int row = lo; row < hi; ++row) {
-                const char *p = rowData(row);
-                for (int i = 0; i < at; ++i)
-                    p += 1 + keptLength(uchar(*p));
-                ofRow[size_t(row)] = part.add(QByteArrayView(p + 1, keptLength(uchar(*p))));
-            }
+            for (size_t k = 0; k < fields.size(); ++k)
+                out[k].ofRow[size_t(row)] =
+                    parts[size_t(t) * fields.size() + k].add(cells[size_t(at[k])]);
         }
     });
     m_figured = true;

@@ -400,17 +400,25 @@ void TestCardTable::walkOnThreadsGivesTheSameTable()
 void TestCardTable::groupFiguresMatchACountOfTheirOwn_data()
 {
     QTest::addColumn<int>("by");
-    QTest::newRow("sire") << int(GroupBy::Sire);
-    QTest::newRow("broodmare sire") << int(GroupBy::DamSire);
-    QTest::newRow("cross") << int(GroupBy::Cross);
-    QTest::newRow("owner") << int(GroupBy::Owner);
+    QTest::addColumn<int>("cardCount");
+    QTest::addColumn<bool>("manyNames"); // a different sire on every other card
+    QTest::newRow("sire") << int(GroupBy::Sire) << 3000 << false;
+    QTest::newRow("broodmare sire") << int(GroupBy::DamSire) << 3000 << false;
+    QTest::newRow("cross") << int(GroupBy::Cross) << 3000 << false;
+    QTest::newRow("owner") << int(GroupBy::Owner) << 3000 << false;
+    // Enough cards to be counted on several threads, and more names than
+    // a thread first makes room for.
+    QTest::newRow("sire, many names, threads") << int(GroupBy::Sire) << 9000 << true;
+    QTest::newRow("cross, many names, threads") << int(GroupBy::Cross) << 9000 << true;
 }
 
 void TestCardTable::groupFiguresMatchACountOfTheirOwn()
 {
     QFETCH(int, by);
+    QFETCH(int, cardCount);
+    QFETCH(bool, manyNames);
     const GroupBy groupBy = GroupBy(by);
-    QByteArray bytes = generatedKfDat(3000, 33u);
+    QByteArray bytes = generatedKfDat(cardCount, 33u);
     // Some records that are not numbers, and a blank sire.
     std::vector<HorseRec> cards = cardsIn(bytes);
     for (size_t i = 0; i < cards.size(); i += 17)
@@ -419,6 +427,10 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
         cards[i].setText(Field::ResultA, u"１２"_s); // full-width digits are numbers
     for (size_t i = 3; i < cards.size(); i += 31)
         cards[i].setBlank(Field::Sire);
+    if (manyNames) {
+        for (size_t i = 0; i < cards.size(); i += 2)
+            cards[i].setText(Field::Sire, u"父%1"_s.arg(i));
+    }
     QVERIFY(open(cards));
 
     struct Count
@@ -465,7 +477,7 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
             QCOMPARE(*g.ratio(), double(c.a) / double(c.b));
         horses += g.horses;
     }
-    QCOMPARE(horses, 3000);
+    QCOMPARE(horses, cardCount);
     // In Japanese order of their names; a cross by its sire, then by its
     // broodmare sire.
     auto orderOf = [&](const CardGroup &g) {
