@@ -1126,7 +1126,7 @@ bool CardGroup::hasKey(QByteArrayView k) const
            && k[first.size()] == '\0' && k.endsWith(second);
 }
 
-std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
+std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by, size_t crossCells)
 {
     std::vector<CardGroup> groups;
     if (by == GroupBy::None)
@@ -1164,8 +1164,41 @@ std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
         }
         return groups;
     }
-    // A cross: the rows ordered by broodmare sire, then (keeping that
-    // order) by sire, each by counting; a group is then a run of rows.
+    const size_t sires = values.names.size();
+    const size_t damSires = values2->names.size();
+    auto made = [&](std::vector<CardGroup> &out, int v, int v2) -> CardGroup & {
+        CardGroup &g = out.emplace_back();
+        g.names = names;
+        g.value = v;
+        g.value2 = v2;
+        return g;
+    };
+    if (sires * damSires <= crossCells) {
+        // A cell for every pair of a sire and a broodmare sire: the pairs
+        // found, in order, are the groups; each row is then counted in its
+        // own. No row is moved.
+        std::vector<int> groupOf(sires * damSires, 0);
+        for (int row = 0; row < rows; ++row)
+            groupOf[values.ofRow[size_t(row)] * damSires + values2->ofRow[size_t(row)]] = 1;
+        size_t found = 0;
+        for (int &cell : groupOf)
+            found += size_t(cell);
+        groups.reserve(found);
+        for (size_t cell = 0; cell < groupOf.size(); ++cell) {
+            if (groupOf[cell]) {
+                groupOf[cell] = int(groups.size());
+                made(groups, int(cell / damSires), int(cell % damSires));
+            }
+        }
+        for (int row = 0; row < rows; ++row)
+            count(groups[size_t(
+                      groupOf[values.ofRow[size_t(row)] * damSires + values2->ofRow[size_t(row)]])],
+                  row);
+        return groups;
+    }
+    // Too many pairs for a cell each: the rows ordered by broodmare sire,
+    // then (keeping that order) by sire, each by counting; a group is then
+    // a run of rows.
     auto countingSort = [rows](const std::vector<int> &in, const std::vector<quint32> &key,
                                size_t keys) {
         std::vector<int> starts(keys + 1, 0);
@@ -1180,31 +1213,16 @@ std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
     };
     std::vector<int> order(static_cast<size_t>(rows));
     std::iota(order.begin(), order.end(), 0);
-    order = countingSort(order, values2->ofRow, values2->names.size());
-    order = countingSort(order, values.ofRow, values.names.size());
-    // Counted first, so that the groups are made in room of their size.
-    size_t made = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        const size_t row = size_t(order[i]);
-        const size_t before = i ? size_t(order[i - 1]) : 0;
-        if (i == 0 || values.ofRow[row] != values.ofRow[before]
-            || values2->ofRow[row] != values2->ofRow[before])
-            ++made;
-    }
-    groups.reserve(made);
+    order = countingSort(order, values2->ofRow, damSires);
+    order = countingSort(order, values.ofRow, sires);
     CardGroup *g = nullptr;
     for (int row : order) {
         const int v = int(values.ofRow[size_t(row)]);
         const int v2 = int(values2->ofRow[size_t(row)]);
-        if (!g || g->value != v || g->value2 != v2) {
-            g = &groups.emplace_back();
-            g->value = v;
-            g->value2 = v2;
-        }
+        if (!g || g->value != v || g->value2 != v2)
+            g = &made(groups, v, v2);
         count(*g, row);
     }
-    for (CardGroup &each : groups)
-        each.names = names;
     return groups;
 }
 

@@ -266,8 +266,11 @@ struct CardGroup
 // A figure of a group as the group list shows it (a CardGroupsModel column).
 QString groupCellText(const CardGroup &g, GroupBy by, int column);
 
-// The groups of every row, in the Japanese order of their keys.
-std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by);
+// The groups of every row, in the Japanese order of their keys. A cross
+// is counted in a cell for every pair of a sire and a broodmare sire when
+// there are at most `crossCells` pairs, else by ordering the rows.
+std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by,
+                                  size_t crossCells = size_t(1) << 18);
 
 // The table as a view shows it: the rows that pass the filters, in the
 // chosen order.

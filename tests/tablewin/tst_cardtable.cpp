@@ -402,14 +402,18 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn_data()
     QTest::addColumn<int>("by");
     QTest::addColumn<int>("cardCount");
     QTest::addColumn<bool>("manyNames"); // a different sire on every other card
-    QTest::newRow("sire") << int(GroupBy::Sire) << 3000 << false;
-    QTest::newRow("broodmare sire") << int(GroupBy::DamSire) << 3000 << false;
-    QTest::newRow("cross") << int(GroupBy::Cross) << 3000 << false;
-    QTest::newRow("owner") << int(GroupBy::Owner) << 3000 << false;
+    QTest::addColumn<int>("crossCells"); // pairs a cross counts in a cell each
+    const int cells = 1 << 18;
+    QTest::newRow("sire") << int(GroupBy::Sire) << 3000 << false << cells;
+    QTest::newRow("broodmare sire") << int(GroupBy::DamSire) << 3000 << false << cells;
+    QTest::newRow("cross") << int(GroupBy::Cross) << 3000 << false << cells;
+    QTest::newRow("cross, rows ordered") << int(GroupBy::Cross) << 3000 << false << 0;
+    QTest::newRow("owner") << int(GroupBy::Owner) << 3000 << false << cells;
     // Enough cards to be counted on several threads, and more names than
     // a thread first makes room for.
-    QTest::newRow("sire, many names, threads") << int(GroupBy::Sire) << 9000 << true;
-    QTest::newRow("cross, many names, threads") << int(GroupBy::Cross) << 9000 << true;
+    QTest::newRow("sire, many names, threads") << int(GroupBy::Sire) << 9000 << true << cells;
+    QTest::newRow("cross, many names, threads") << int(GroupBy::Cross) << 9000 << true << cells;
+    QTest::newRow("cross, many names, rows ordered") << int(GroupBy::Cross) << 9000 << true << 0;
 }
 
 void TestCardTable::groupFiguresMatchACountOfTheirOwn()
@@ -417,6 +421,7 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
     QFETCH(int, by);
     QFETCH(int, cardCount);
     QFETCH(bool, manyNames);
+    QFETCH(int, crossCells);
     const GroupBy groupBy = GroupBy(by);
     QByteArray bytes = generatedKfDat(cardCount, 33u);
     // Some records that are not numbers, and a blank sire.
@@ -461,7 +466,7 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
             ++c.not_;
         }
     }
-    const std::vector<CardGroup> groups = groupCards(m_model->table(), groupBy);
+    const std::vector<CardGroup> groups = groupCards(m_model->table(), groupBy, size_t(crossCells));
     QCOMPARE(groups.size(), expected.size());
     int horses = 0;
     for (const CardGroup &g : groups) {
