@@ -3,15 +3,23 @@
 #include "lists/ListLine.h"
 #include "records/Cp932.h"
 #include "records/SharedWalk.h"
+#include "records/WorkerPool.h"
 
 #include <QDate>
 #include <QHash>
+#include <QtAlgorithms>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -319,6 +327,8 @@ struct KeptLayout
     std::array<int, CardTable::KeptFields.size()> offset{};
     std::array<int, CardTable::KeptFields.size()> width{};
     std::array<bool, CardTable::KeptFields.size()> date{};
+    // Where the field's last piece of eight bytes ends.
+    std::array<int, CardTable::KeptFields.size()> pieces{};
     int bytes = 0; // a row at its longest: a length byte and the field each
     KeptLayout()
     {
@@ -327,6 +337,7 @@ struct KeptLayout
             offset[i] = fieldInfo(f).offset;
             width[i] = fieldInfo(f).width;
             date[i] = f == Field::RegDate || f == Field::ModDate;
+            pieces[i] = offset[i] + (width[i] + 7) / 8 * 8;
             bytes += 1 + width[i];
         }
     }
@@ -344,6 +355,24 @@ const KeptLayout &keptLayout()
 constexpr uchar PackedDate = 0x80 | 2;
 const qint64 DayZero = QDate(1900, 1, 1).toJulianDay();
 
+int monthDays(int y, int m)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : days[m - 1];
+}
+
+// Days of the proleptic Gregorian calendar from 1970-01-01.
+constexpr qint64 daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return qint64(era) * 146097 + doe - 719468;
+}
+
 std::optional<quint16> packedDay(const char *b, int n)
 {
     if (n != 10 || b[4] != '/' || b[7] != '/')
@@ -358,8 +387,13 @@ std::optional<quint16> packedDay(const char *b, int n)
             v = v * 10 + (b[at + i] - '0');
         return v;
     };
-    const QDate d(number(0, 4), number(5, 2), number(8, 2));
-    const qint64 day = d.isValid() ? d.toJulianDay() - DayZero : -1;
+    // Counted here rather than through QDate: every card has two dates.
+    const int y = number(0, 4);
+    const int m = number(5, 2);
+    const int d = number(8, 2);
+    if (y < 1900 || y > 2079 || m < 1 || m > 12 || d < 1 || d > monthDays(y, m))
+        return std::nullopt;
+    const qint64 day = daysFromCivil(y, m, d) - daysFromCivil(1900, 1, 1);
     if (day < 0 || day > 0xFFFF)
         return std::nullopt;
     return quint16(day);
@@ -381,45 +415,124 @@ std::optional<qint64> packedJulianDay(QByteArrayView kept, bool packed)
 
 void CardTable::clear()
 {
-    m_bytes.clear();
+    m_chunks.clear();
+    m_chunkEnds.clear();
     m_starts.clear();
     for (auto &r : m_ranks)
         r = {};
     m_ranked.fill(false);
+    for (auto &v : m_values)
+        v.reset();
+    m_figures = {};
+    m_figured = false;
 }
 
 void CardTable::reserve(int rows)
 {
     // About half of a row's room is taken in most collections; more is
     // made as needed.
-    m_bytes.reserve(m_bytes.size() + qsizetype(rows) * keptLayout().bytes / 2);
+    QByteArray &bytes = lastChunk();
+    bytes.reserve(bytes.size() + qsizetype(rows) * keptLayout().bytes / 2);
     m_starts.reserve(m_starts.size() + size_t(rows));
+}
+
+namespace {
+
+// Per byte of a record a bit: set where it is not a blank, and apart where
+// it is a zero; four bytes of room after them for reads of eight.
+struct RecordBits
+{
+    static constexpr int Words = (HorseRec::Size + 15) / 16 + 4;
+    quint16 notBlank[Words];
+    quint16 zero[Words];
+    bool anyZero;
+
+    explicit RecordBits(const char *data)
+    {
+        constexpr int Chunks = HorseRec::Size / 16;
+        static_assert(HorseRec::Size % 16 == 0, "a record is a number of 16-byte chunks");
+        quint32 zeros = 0;
+#if defined(__SSE2__)
+        const __m128i blanks = _mm_set1_epi8(' ');
+        const __m128i nothing = _mm_setzero_si128();
+        for (int c = 0; c < Chunks; ++c) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * c));
+            notBlank[c] = quint16(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks)));
+            zero[c] = quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nothing)));
+            zeros |= zero[c];
+        }
+#else
+        for (int c = 0; c < Chunks; ++c) {
+            quint16 nb = 0, z = 0;
+            for (int k = 0; k < 16; ++k) {
+                nb |= quint16(data[16 * c + k] != ' ') << k;
+                z |= quint16(data[16 * c + k] == 0) << k;
+            }
+            notBlank[c] = nb;
+            zero[c] = z;
+            zeros |= z;
+        }
+#endif
+        for (int c = Chunks; c < Words; ++c)
+            notBlank[c] = zero[c] = 0;
+        anyZero = zeros != 0;
+    }
+
+    // The bits of bytes [at, at + width) of `bits`, width below 57.
+    static quint64 of(const quint16 *bits, int at, int width)
+    {
+        quint64 w;
+        std::memcpy(&w, reinterpret_cast<const char *>(bits) + at / 8, 8);
+        return qFromLittleEndian(w) >> (at % 8) & ((quint64(1) << width) - 1);
+    }
+};
+
+// How many bytes of field [at, at + width) its text takes: up to a zero
+// byte, without the blanks after it.
+int textLength(const RecordBits &bits, int at, int width)
+{
+    quint64 shown = RecordBits::of(bits.notBlank, at, width);
+    if (bits.anyZero) {
+        const quint64 zero = RecordBits::of(bits.zero, at, width);
+        if (zero)
+            shown &= (quint64(1) << qCountTrailingZeroBits(zero)) - 1;
+    }
+    return shown ? 64 - int(qCountLeadingZeroBits(shown)) : 0;
+}
+
+} // namespace
+
+QByteArray &CardTable::lastChunk()
+{
+    if (m_chunks.empty()) {
+        m_chunks.emplace_back();
+        m_chunkEnds.push_back(rows());
+    }
+    return m_chunks.back();
 }
 
 void CardTable::append(const HorseRec &rec)
 {
     const KeptLayout &l = keptLayout();
+    QByteArray &m_bytes = lastChunk();
     const qsizetype at = m_bytes.size();
-    if (m_bytes.capacity() - at < l.bytes)
-        m_bytes.reserve(std::max(m_bytes.capacity() * 3 / 2, at + l.bytes));
+    // A field is copied in whole pieces of eight bytes, some beyond its
+    // text: room for a row at its longest and those.
+    constexpr int Slack = 48;
+    if (m_bytes.capacity() - at < l.bytes + Slack)
+        m_bytes.reserve(std::max(m_bytes.capacity() * 3 / 2, at + l.bytes + Slack));
     // Written in place: the new bytes of a resize are left as they are.
-    m_bytes.resize(at + l.bytes);
+    m_bytes.resize(at + l.bytes + Slack);
     char *out = m_bytes.data() + at;
     char *p = out;
     const char *data = rec.data();
-    // A zero byte ends a field's text early; most cards hold none, and their
-    // fields are only trimmed from the end.
-    const bool zeros = std::memchr(data, 0, HorseRec::Size) != nullptr;
+    // The lengths are found from a bit a byte, made sixteen bytes at a
+    // time: no loop over a field's bytes, whose turns a processor cannot
+    // foresee.
+    const RecordBits bits(data);
     for (size_t i = 0; i < KeptFields.size(); ++i) {
         const char *field = data + l.offset[i];
-        int n = l.width[i];
-        if (zeros) {
-            const void *zero = std::memchr(field, 0, size_t(n));
-            if (zero)
-                n = int(static_cast<const char *>(zero) - field);
-        }
-        while (n > 0 && field[n - 1] == ' ')
-            --n;
+        const int n = textLength(bits, l.offset[i], l.width[i]);
         if (l.date[i]) {
             if (const auto day = packedDay(field, n)) {
                 *p++ = char(PackedDate);
@@ -429,31 +542,38 @@ void CardTable::append(const HorseRec &rec)
             }
         }
         *p++ = char(n);
-        std::memcpy(p, field, size_t(n));
+        // The last field of a record is copied as it is long: its pieces
+        // would be read beyond the record.
+        if (l.pieces[i] <= HorseRec::Size) {
+            for (int k = 0; k < l.width[i]; k += 8)
+                std::memcpy(p + k, field + k, 8);
+        } else {
+            std::memcpy(p, field, size_t(n));
+        }
         p += n;
     }
     m_bytes.resize(at + (p - out));
     m_starts.push_back(quint32(at));
+    ++m_chunkEnds.back();
 }
 
 void CardTable::appendRows(const CardTable &other)
 {
-    const quint32 base = quint32(m_bytes.size());
-    m_bytes.append(other.m_bytes);
-    m_starts.reserve(m_starts.size() + other.m_starts.size());
-    for (quint32 start : other.m_starts)
-        m_starts.push_back(base + start);
+    // The other's bytes are shared, not copied: each row's start is kept
+    // from the start of its part.
+    const int base = rows();
+    for (size_t c = 0; c < other.m_chunks.size(); ++c) {
+        m_chunks.push_back(other.m_chunks[c]);
+        m_chunkEnds.push_back(base + other.m_chunkEnds[c]);
+    }
+    m_starts.insert(m_starts.end(), other.m_starts.begin(), other.m_starts.end());
 }
 
 void CardTable::join(const std::vector<const CardTable *> &parts)
 {
-    qsizetype bytes = m_bytes.size();
     size_t rows = m_starts.size();
-    for (const CardTable *p : parts) {
-        bytes += p->m_bytes.size();
+    for (const CardTable *p : parts)
         rows += p->m_starts.size();
-    }
-    m_bytes.reserve(bytes);
     m_starts.reserve(rows);
     for (const CardTable *p : parts)
         appendRows(*p);
@@ -461,20 +581,35 @@ void CardTable::join(const std::vector<const CardTable *> &parts)
 
 void CardTable::squeeze()
 {
-    m_bytes.squeeze();
+    for (QByteArray &c : m_chunks)
+        c.squeeze();
     m_starts.shrink_to_fit();
+}
+
+size_t CardTable::chunkOf(int row) const
+{
+    size_t c = 0;
+    while (m_chunkEnds[c] <= row)
+        ++c;
+    return c;
+}
+
+const char *CardTable::rowData(int row) const
+{
+    return m_chunks[chunkOf(row)].constData() + m_starts[size_t(row)];
 }
 
 QByteArrayView CardTable::rowBytes(int row) const
 {
+    const size_t c = chunkOf(row);
     const size_t r = size_t(row);
-    const quint32 end = r + 1 < m_starts.size() ? m_starts[r + 1] : quint32(m_bytes.size());
-    return QByteArrayView(m_bytes.constData() + m_starts[r], end - m_starts[r]);
+    const quint32 end = row + 1 < m_chunkEnds[c] ? m_starts[r + 1] : quint32(m_chunks[c].size());
+    return QByteArrayView(m_chunks[c].constData() + m_starts[r], end - m_starts[r]);
 }
 
 QByteArrayView CardTable::cell(int row, Field f) const
 {
-    const char *p = m_bytes.constData() + m_starts[size_t(row)];
+    const char *p = rowData(row);
     const int k = keptIndex(f);
     for (int i = 0; i < k; ++i)
         p += 1 + keptLength(uchar(*p));
@@ -571,10 +706,259 @@ const std::vector<int> &CardTable::ranks(TableColumn c) const
 
 namespace {
 
+// The fields a grouping goes by, in the order of CardTable's cache of them.
+constexpr std::array<Field, 5> GroupedFields{Field::Sire, Field::DamSire, Field::OwnerName,
+                                             Field::RunStyle, Field::Platform};
+
 struct ViewHash
 {
     size_t operator()(QByteArrayView v) const { return qHash(v); }
 };
+
+// A set of byte strings, each given the next number when first seen: open
+// addressing in room made by its owner's thread, so that a helper thread
+// that fills it allocates nothing.
+class Interner
+{
+public:
+    // Room for `expected` values; it grows when more come.
+    explicit Interner(size_t expected)
+    {
+        size_t n = 16;
+        while (n < expected * 2)
+            n *= 2;
+        m_slots.assign(n, 0);
+        m_values.reserve(expected);
+    }
+    quint32 add(QByteArrayView v)
+    {
+        if (m_values.size() * 2 >= m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash(v) & mask;; i = (i + 1) & mask) {
+            const quint32 s = m_slots[i];
+            if (s == 0) {
+                m_values.push_back(v);
+                m_slots[i] = quint32(m_values.size());
+                return quint32(m_values.size() - 1);
+            }
+            if (m_values[s - 1] == v)
+                return s - 1;
+        }
+    }
+    const std::vector<QByteArrayView> &values() const { return m_values; }
+
+private:
+    void grow()
+    {
+        m_slots.assign(m_slots.size() * 2, 0);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t v = 0; v < m_values.size(); ++v) {
+            size_t i = hash(m_values[v]) & mask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = quint32(v + 1);
+        }
+    }
+
+    static size_t hash(QByteArrayView v)
+    {
+        // Eight bytes at a time, the last eight read where they end: the
+        // names are short.
+        const char *p = v.data();
+        qsizetype n = v.size();
+        quint64 h = quint64(n) * 0x9E3779B97F4A7C15ull;
+        auto mix = [&h](quint64 w) {
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        };
+        if (n < 8) {
+            quint64 w = 0;
+            for (qsizetype i = 0; i < n; ++i)
+                w |= quint64(uchar(p[i])) << (8 * i);
+            mix(w);
+            return size_t(h);
+        }
+        for (; n > 8; p += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+        }
+        quint64 w;
+        std::memcpy(&w, p + n - 8, 8);
+        mix(w);
+        return size_t(h);
+    }
+    std::vector<quint32> m_slots; // a value's number + 1, 0 for none
+    std::vector<QByteArrayView> m_values;
+};
+
+} // namespace
+
+int CardTable::groupedIndex(Field f)
+{
+    const auto *at = std::find(GroupedFields.begin(), GroupedFields.end(), f);
+    Q_ASSERT(at != GroupedFields.end());
+    return int(at - GroupedFields.begin());
+}
+
+const CardTable::FieldValues &CardTable::values(Field f) const
+{
+    const int i = groupedIndex(f);
+    if (!m_values[size_t(i)])
+        prepareGroups({f});
+    return *m_values[size_t(i)];
+}
+
+const std::vector<CardTable::Figures> &CardTable::figures() const
+{
+    if (!m_figured)
+        prepareGroups({});
+    return m_figures;
+}
+
+void CardTable::prepareGroups(const std::vector<Field> &fields) const
+{
+    std::vector<Field> missing;
+    auto need = [&](Field f) {
+        if (!m_values[size_t(groupedIndex(f))]
+            && std::find(missing.begin(), missing.end(), f) == missing.end())
+            missing.push_back(f);
+    };
+    for (Field f : fields) {
+        need(f);
+        // The sire and the broodmare sire are read together: their cross
+        // needs both, and a pass for two costs little more than for one.
+        if (f == Field::Sire || f == Field::DamSire) {
+            need(Field::Sire);
+            need(Field::DamSire);
+        }
+    }
+    if (missing.empty() && m_figured)
+        return;
+    std::vector<FieldValues> made = makeValues(missing);
+    for (size_t k = 0; k < missing.size(); ++k)
+        m_values[size_t(groupedIndex(missing[k]))] = std::move(made[k]);
+}
+
+namespace {
+
+// wholeNumber() at once for the usual record, a few ASCII digits.
+std::optional<qint64> recordNumber(QByteArrayView b)
+{
+    if (b.isEmpty() || b.size() > 9)
+        return wholeNumber(b);
+    qint64 v = 0;
+    for (char c : b) {
+        if (c < '0' || c > '9')
+            return wholeNumber(b);
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Field> &fields) const
+{
+    const int n = rows();
+    const int threads = std::clamp(
+        n / DataFile::MinRecordsPerWalkThread, 1,
+        std::min(DataFile::MaxWalkThreads, int(std::max(1u, std::thread::hardware_concurrency()))));
+    std::vector<FieldValues> out(fields.size());
+    for (FieldValues &v : out)
+        v.ofRow.resize(size_t(n));
+    // Each thread numbers the values of its rows in a set of its own; the
+    // sets are then joined, and the numbers put in the names' order.
+    std::vector<Interner> parts;
+    parts.reserve(size_t(threads) * fields.size());
+    // Most fields that group the cards have a few hundred values; more
+    // make room as they come.
+    for (int t = 0; t < threads * int(fields.size()); ++t)
+        parts.emplace_back(512);
+    // The race records' numbers on the same pass, the first time.
+    const bool figure = !m_figured;
+    if (figure)
+        m_figures.resize(size_t(n));
+    // Each row is visited once, its fields found on one walk over them.
+    const int resultA = keptIndex(Field::ResultA);
+    const int resultB = keptIndex(Field::ResultB);
+    std::vector<int> at;
+    int last = figure ? resultB : -1;
+    for (Field f : fields) {
+        at.push_back(keptIndex(f));
+        last = std::max(last, at.back());
+    }
+    runOnThreads(threads, [&](int t) {
+        const int lo = int(qint64(n) * t / threads);
+        const int hi = int(qint64(n) * (t + 1) / threads);
+        std::array<QByteArrayView, KeptFields.size()> cells;
+        for (int row = lo; row < hi; ++row) {
+            const char *p = rowData(row);
+            for (int i = 0; i <= last; ++i) {
+                const int len = keptLength(uchar(*p));
+                cells[size_t(i)] = QByteArrayView(p + 1, len);
+                p += 1 + len;
+            }
+            if (figure) {
+                const auto a = recordNumber(cells[size_t(resultA)]);
+                const auto b = a ? recordNumber(cells[size_t(resultB)]) : std::nullopt;
+                m_figures[size_t(row)] = a && b ? Figures{*a, *b} : Figures{-1, -1};
+            }
+            for (size_t k = 0; k < fields.size(); ++k)
+                out[k].ofRow[size_t(row)] =
+                    parts[size_t(t) * fields.size() + k].add(cells[size_t(at[k])]);
+        }
+    });
+    m_figured = true;
+    // A name's order key, made once for every field that has it (the sires
+    // are mostly broodmare sires too).
+    std::unordered_map<QByteArrayView, QByteArray, ViewHash> keyOf;
+    for (size_t k = 0; k < fields.size(); ++k) {
+        size_t most = 0;
+        for (int t = 0; t < threads; ++t)
+            most += parts[size_t(t) * fields.size() + k].values().size();
+        Interner all(most);
+        std::vector<std::vector<quint32>> remap(static_cast<size_t>(threads));
+        for (int t = 0; t < threads; ++t) {
+            for (QByteArrayView v : parts[size_t(t) * fields.size() + k].values())
+                remap[size_t(t)].push_back(all.add(v));
+        }
+        // The names in Japanese order of what the group list shows; names
+        // alike in that order (full- and half-width forms) by their bytes.
+        const std::vector<QByteArrayView> &found = all.values();
+        std::vector<QByteArray> keys;
+        keys.reserve(found.size());
+        for (QByteArrayView v : found) {
+            auto it = keyOf.find(v);
+            if (it == keyOf.end())
+                it = keyOf.emplace(v, japaneseSortKey(groupKeyText(v, GroupBy::Sire))).first;
+            keys.push_back(it->second);
+        }
+        std::vector<quint32> order(found.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+            return keys[a] != keys[b] ? keys[a] < keys[b] : found[a] < found[b];
+        });
+        std::vector<quint32> rankOf(found.size());
+        out[k].names.reserve(found.size());
+        for (size_t r = 0; r < order.size(); ++r) {
+            rankOf[order[r]] = quint32(r);
+            out[k].names.push_back(found[order[r]].toByteArray());
+        }
+        for (int t = 0; t < threads; ++t) {
+            for (quint32 &id : remap[size_t(t)])
+                id = rankOf[id];
+            const int lo = int(qint64(n) * t / threads);
+            const int hi = int(qint64(n) * (t + 1) / threads);
+            for (int row = lo; row < hi; ++row)
+                out[k].ofRow[size_t(row)] = remap[size_t(t)][out[k].ofRow[size_t(row)]];
+        }
+    }
+    return out;
+}
+
+namespace {
 
 } // namespace
 
@@ -689,14 +1073,6 @@ std::pair<Field, std::optional<Field>> groupFields(GroupBy by)
     return {Field::Sire, std::nullopt};
 }
 
-struct PairHash
-{
-    size_t operator()(const std::pair<QByteArrayView, QByteArrayView> &p) const
-    {
-        return qHash(p.first) * 31 + qHash(p.second);
-    }
-};
-
 } // namespace
 
 QByteArray groupKey(const CardTable &table, int row, GroupBy by)
@@ -732,57 +1108,121 @@ QString groupKeyText(QByteArrayView key, GroupBy by)
     return shown(key);
 }
 
-std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by)
+QByteArray CardGroup::key() const
+{
+    QByteArray k = names->first[size_t(value)];
+    if (value2 >= 0)
+        k += '\0' + names->second[size_t(value2)];
+    return k;
+}
+
+bool CardGroup::hasKey(QByteArrayView k) const
+{
+    const QByteArray &first = names->first[size_t(value)];
+    if (value2 < 0)
+        return k == first;
+    const QByteArray &second = names->second[size_t(value2)];
+    return k.size() == first.size() + 1 + second.size() && k.startsWith(first)
+           && k[first.size()] == '\0' && k.endsWith(second);
+}
+
+std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by, size_t crossCells)
 {
     std::vector<CardGroup> groups;
     if (by == GroupBy::None)
         return groups;
     const auto [first, second] = groupFields(by);
-    // Found by the cells' bytes in the table, the key made once a group.
-    std::unordered_map<std::pair<QByteArrayView, QByteArrayView>, int, PairHash> index;
-    for (int row = 0; row < table.rows(); ++row) {
-        const std::pair<QByteArrayView, QByteArrayView> cells{
-            table.cell(row, first), second ? table.cell(row, *second) : QByteArrayView()};
-        const auto [it, added] = index.try_emplace(cells, int(groups.size()));
-        if (added) {
-            CardGroup g;
-            g.key = cells.first.toByteArray();
-            if (second)
-                g.key += '\0' + cells.second.toByteArray();
-            groups.push_back(std::move(g));
-        }
-        CardGroup &g = groups[size_t(it->second)];
+    if (second)
+        table.prepareGroups({first, *second});
+    else
+        table.prepareGroups({first});
+    const std::vector<CardTable::Figures> &figures = table.figures();
+    const CardTable::FieldValues &values = table.values(first);
+    const CardTable::FieldValues *values2 = second ? &table.values(*second) : nullptr;
+    auto names = std::make_shared<const CardGroupNames>(
+        CardGroupNames{values.names, values2 ? values2->names : std::vector<QByteArray>()});
+    auto count = [&figures](CardGroup &g, int row) {
         ++g.horses;
-        const auto a = wholeNumber(table.cell(row, Field::ResultA));
-        const auto b = a ? wholeNumber(table.cell(row, Field::ResultB)) : std::nullopt;
-        if (a && b) {
-            g.sumA += *a;
-            g.sumB += *b;
+        const CardTable::Figures &f = figures[size_t(row)];
+        if (f.a >= 0) {
+            g.sumA += f.a;
+            g.sumB += f.b;
         } else {
             ++g.notCounted;
         }
-    }
-    // The keys of the names, made once a name: a cross shares its parts'
-    // with every other cross of the same sire or broodmare sire.
-    std::unordered_map<QByteArrayView, QByteArray, ViewHash> keys;
-    auto keyOf = [&](QByteArrayView part) {
-        auto it = keys.find(part);
-        if (it == keys.end())
-            it = keys.emplace(part, japaneseSortKey(groupKeyText(part, GroupBy::Sire))).first;
-        return it->second;
     };
-    for (CardGroup &g : groups) {
-        if (second) {
-            const qsizetype zero = g.key.indexOf('\0');
-            g.sortKey = keyOf(QByteArrayView(g.key).first(zero));
-            g.sortKey2 = keyOf(QByteArrayView(g.key).sliced(zero + 1));
-        } else {
-            g.sortKey = keyOf(g.key);
+    const int rows = table.rows();
+    if (!second) {
+        // A counting pass: the values are already in the groups' order, and
+        // each was found in a row.
+        groups.resize(values.names.size());
+        for (int row = 0; row < rows; ++row)
+            count(groups[values.ofRow[size_t(row)]], row);
+        for (size_t v = 0; v < groups.size(); ++v) {
+            groups[v].names = names;
+            groups[v].value = int(v);
         }
+        return groups;
     }
-    std::sort(groups.begin(), groups.end(), [](const CardGroup &a, const CardGroup &b) {
-        return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.sortKey2 < b.sortKey2;
-    });
+    const size_t sires = values.names.size();
+    const size_t damSires = values2->names.size();
+    auto made = [&](std::vector<CardGroup> &out, int v, int v2) -> CardGroup & {
+        CardGroup &g = out.emplace_back();
+        g.names = names;
+        g.value = v;
+        g.value2 = v2;
+        return g;
+    };
+    if (sires * damSires <= crossCells) {
+        // A cell for every pair of a sire and a broodmare sire: the pairs
+        // found, in order, are the groups; each row is then counted in its
+        // own. No row is moved.
+        std::vector<int> groupOf(sires * damSires, 0);
+        for (int row = 0; row < rows; ++row)
+            groupOf[values.ofRow[size_t(row)] * damSires + values2->ofRow[size_t(row)]] = 1;
+        size_t found = 0;
+        for (int &cell : groupOf)
+            found += size_t(cell);
+        groups.reserve(found);
+        for (size_t cell = 0; cell < groupOf.size(); ++cell) {
+            if (groupOf[cell]) {
+                groupOf[cell] = int(groups.size());
+                made(groups, int(cell / damSires), int(cell % damSires));
+            }
+        }
+        for (int row = 0; row < rows; ++row)
+            count(groups[size_t(
+                      groupOf[values.ofRow[size_t(row)] * damSires + values2->ofRow[size_t(row)]])],
+                  row);
+        return groups;
+    }
+    // Too many pairs for a cell each: the rows ordered by broodmare sire,
+    // then (keeping that order) by sire, each by counting; a group is then
+    // a run of rows.
+    auto countingSort = [rows](const std::vector<int> &in, const std::vector<quint32> &key,
+                               size_t keys) {
+        std::vector<int> starts(keys + 1, 0);
+        for (int row = 0; row < rows; ++row)
+            ++starts[key[size_t(row)] + 1];
+        for (size_t k = 1; k <= keys; ++k)
+            starts[k] += starts[k - 1];
+        std::vector<int> out(static_cast<size_t>(rows));
+        for (int row : in)
+            out[size_t(starts[key[size_t(row)]]++)] = row;
+        return out;
+    };
+    std::vector<int> order(static_cast<size_t>(rows));
+    std::iota(order.begin(), order.end(), 0);
+    order = countingSort(order, values2->ofRow, damSires);
+    order = countingSort(order, values.ofRow, sires);
+    CardGroup *g = nullptr;
+    for (int row : order) {
+        const int v = int(values.ofRow[size_t(row)]);
+        const int v2 = int(values2->ofRow[size_t(row)]);
+        if (!g || g->value != v || g->value2 != v2)
+            g = &made(groups, v, v2);
+        count(*g, row);
+    }
     return groups;
 }
 
@@ -865,10 +1305,13 @@ bool CardTableModel::walk(DataFile &file, int recCount, bool keep)
             std::swap(m_table, parts.front().table);
             m_table.squeeze();
         } else {
-            // Joined into room of the exact size: nothing to give back after.
+            // Each part gives back the room it did not take, then the
+            // table shares their bytes: nothing is copied.
             std::vector<const CardTable *> tables;
-            for (const TablePart &part : parts)
+            for (TablePart &part : parts) {
+                part.table.squeeze();
                 tables.push_back(&part.table);
+            }
             m_table.join(tables);
         }
     }
@@ -931,6 +1374,10 @@ void CardTableModel::setProgenyFilter(const QString &name)
 
 void CardTableModel::clearKeyFilters()
 {
+    // Nothing to do when none is set: a view's reset of every row is not
+    // free.
+    if (m_groupBy == GroupBy::None && m_progenyName.isEmpty())
+        return;
     beginResetModel();
     m_groupBy = GroupBy::None;
     m_groupKey.clear();
@@ -955,10 +1402,14 @@ bool CardTableModel::passes(int row) const
 void CardTableModel::rebuild()
 {
     // The order is kept for every card; the filters only pass over it.
-    m_order.clear();
-    for (int row : m_sorted) {
-        if (passes(row))
-            m_order.push_back(row);
+    if (m_textMatch.empty() && m_groupBy == GroupBy::None && m_progenyBytes.isEmpty()) {
+        m_order = m_sorted;
+    } else {
+        m_order.clear();
+        for (int row : m_sorted) {
+            if (passes(row))
+                m_order.push_back(row);
+        }
     }
     m_position.assign(size_t(m_table.rows()), -1);
     for (size_t v = 0; v < m_order.size(); ++v)
@@ -1068,7 +1519,7 @@ void CardGroupsModel::setGroups(GroupBy by, std::vector<CardGroup> groups)
 int CardGroupsModel::rowOf(const QByteArray &key) const
 {
     for (size_t i = 0; i < m_groups.size(); ++i) {
-        if (m_groups[i].key == key)
+        if (m_groups[i].hasKey(key))
             return int(i);
     }
     return -1;
@@ -1077,7 +1528,7 @@ int CardGroupsModel::rowOf(const QByteArray &key) const
 QString groupCellText(const CardGroup &g, GroupBy by, int column)
 {
     switch (column) {
-    case CardGroupsModel::Name: return groupKeyText(g.key, by);
+    case CardGroupsModel::Name: return groupKeyText(g.key(), by);
     case CardGroupsModel::Horses: return QString::number(g.horses);
     case CardGroupsModel::Sums: return QString::number(g.sumA) + u" / "_s + QString::number(g.sumB);
     case CardGroupsModel::Ratio: {
@@ -1137,14 +1588,14 @@ void CardGroupsModel::sort(int column, Qt::SortOrder order)
     const QModelIndexList before = persistentIndexList();
     std::vector<QByteArray> keys;
     for (const QModelIndex &i : before)
-        keys.push_back(m_groups[size_t(i.row())].key);
+        keys.push_back(m_groups[size_t(i.row())].key());
     std::vector<int> perm(m_groups.size());
     std::iota(perm.begin(), perm.end(), 0);
     const bool down = order == Qt::DescendingOrder;
     auto byName = [&](int a, int b) {
         const CardGroup &ga = m_groups[size_t(a)];
         const CardGroup &gb = m_groups[size_t(b)];
-        return ga.sortKey != gb.sortKey ? ga.sortKey < gb.sortKey : ga.sortKey2 < gb.sortKey2;
+        return ga.value != gb.value ? ga.value < gb.value : ga.value2 < gb.value2;
     };
     std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
         const CardGroup &ga = m_groups[size_t(a)];

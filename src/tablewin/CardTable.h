@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -160,16 +161,54 @@ public:
     // equal ranks, an empty cell -1.
     const std::vector<int> &ranks(TableColumn c) const;
 
+    // The different values of a field that groups the cards (the sire, the
+    // broodmare sire, the owner, the running style or the platform), made
+    // when first asked for and kept until the cards are read again: the
+    // values' bytes in the Japanese order of their shown names (an empty
+    // one as "（空欄）"), and per row the index of its value there.
+    struct FieldValues
+    {
+        std::vector<QByteArray> names;
+        std::vector<quint32> ofRow;
+    };
+    const FieldValues &values(Field f) const;
+
+    // The race record of every row as the group figures add it: its two
+    // numbers, or -1 in both when either is not a number.
+    struct Figures
+    {
+        qint64 a;
+        qint64 b;
+    };
+    const std::vector<Figures> &figures() const;
+    // Makes what values() and figures() give for these fields, on one
+    // pass of the rows shared among threads.
+    void prepareGroups(const std::vector<Field> &fields) const;
+
 private:
     static int keptIndex(Field f);
     bool isPackedDate(int row, Field f) const;
     QByteArray nameAndDate(int row) const;
     std::vector<int> makeRanks(TableColumn c) const;
 
-    QByteArray m_bytes;            // per row: per kept field a length byte, then the bytes
-    std::vector<quint32> m_starts; // where each row starts in m_bytes
+    QByteArray &lastChunk();
+    size_t chunkOf(int row) const;
+    const char *rowData(int row) const;
+
+    // Per row: per kept field a length byte, then the bytes; in a few
+    // parts (one a thread of the walk that read them), shared with the
+    // tables they were taken from.
+    std::vector<QByteArray> m_chunks;
+    std::vector<int> m_chunkEnds;  // per part, the row after its last
+    std::vector<quint32> m_starts; // where each row starts in its part
+    std::vector<FieldValues> makeValues(const std::vector<Field> &fields) const;
+    static int groupedIndex(Field f);
+
     mutable std::array<std::vector<int>, TableColumnCount> m_ranks;
     mutable std::array<bool, TableColumnCount> m_ranked{};
+    mutable std::array<std::optional<FieldValues>, 5> m_values;
+    mutable std::vector<Figures> m_figures;
+    mutable bool m_figured = false;
 };
 
 // Which cards the table shows besides the typed filter: those of one group,
@@ -188,19 +227,33 @@ bool inGroup(const CardTable &table, int row, GroupBy by, QByteArrayView key);
 // The key shown as text: "父 × 母（父）" for a cross, "（空欄）" for none.
 QString groupKeyText(QByteArrayView key, GroupBy by);
 
+// The values a grouping goes by, in the Japanese order of their names: the
+// field's, and for a cross the broodmare sire's apart.
+struct CardGroupNames
+{
+    std::vector<QByteArray> first;
+    std::vector<QByteArray> second;
+};
+
 // One group and its figures: its horses, the sums of the race record's two
 // numbers over the horses whose record is two numbers, and how many are not.
 struct CardGroup
 {
-    QByteArray key;
+    // The names of its values, shared by every group of one grouping.
+    std::shared_ptr<const CardGroupNames> names;
+    // Its value's index in names->first (of a cross: the sire's, then the
+    // broodmare sire's in names->second, -1 for other groupings): the
+    // Japanese order of its name.
+    int value = 0;
+    int value2 = -1;
     int horses = 0;
     qint64 sumA = 0;
     qint64 sumB = 0;
     int notCounted = 0;
-    // The Japanese order of its name (of a cross: the sire's, then the
-    // broodmare sire's).
-    QByteArray sortKey;
-    QByteArray sortKey2;
+    // The group key: one field's bytes, or for a cross the sire's and the
+    // broodmare sire's joined by a zero byte.
+    QByteArray key() const;
+    bool hasKey(QByteArrayView key) const;
     // sumA / sumB; nothing when sumB is 0.
     std::optional<double> ratio() const
     {
@@ -213,8 +266,11 @@ struct CardGroup
 // A figure of a group as the group list shows it (a CardGroupsModel column).
 QString groupCellText(const CardGroup &g, GroupBy by, int column);
 
-// The groups of every row, in the Japanese order of their keys.
-std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by);
+// The groups of every row, in the Japanese order of their keys. A cross
+// is counted in a cell for every pair of a sire and a broodmare sire when
+// there are at most `crossCells` pairs, else by ordering the rows.
+std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by,
+                                  size_t crossCells = size_t(1) << 18);
 
 // The table as a view shows it: the rows that pass the filters, in the
 // chosen order.

@@ -148,7 +148,8 @@ void frmTable::createControls()
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setObjectName(u"Splitter1"_s);
     Grid2 = gridView(Splitter1, u"Grid2"_s, u"グループの一覧"_s);
-    Grid2->setModel(m_groups);
+    // Its model is given when a grouping is first chosen: most openings
+    // show no groups.
     Grid2->hide();
     Grid1 = gridView(Splitter1, u"Grid1"_s, u"カード一覧表"_s);
     Grid1->setModel(m_model);
@@ -159,7 +160,6 @@ void frmTable::createControls()
         m_widths[size_t(c)] = ch * defaultChars(TableColumn(c)) + 12;
         Grid1->setColumnWidth(c, m_widths[size_t(c)]);
     }
-    Grid2->setColumnWidth(CardGroupsModel::Name, ch * 24);
 
     Label4 = new QLabel(this);
     Label4->setObjectName(u"Label4"_s);
@@ -224,8 +224,6 @@ void frmTable::connectControls()
     connect(Command4, &QPushButton::clicked, this, &frmTable::Command4_Click);
     connect(Command5, &QPushButton::clicked, this, &frmTable::close);
     connect(Grid1, &QTableView::doubleClicked, this, &frmTable::openSelected);
-    connect(Grid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &frmTable::groupChosen);
     connect(m_model, &QAbstractItemModel::modelReset, this, &frmTable::showStatus);
     QHeaderView *header = Grid1->horizontalHeader();
     auto later = [this] {
@@ -399,14 +397,26 @@ void frmTable::Combo1_Click()
     showStatus();
 }
 
+void frmTable::showGroupModel()
+{
+    if (Grid2->model() == m_groups)
+        return;
+    Grid2->setModel(m_groups);
+    Grid2->setColumnWidth(CardGroupsModel::Name, Grid2->fontMetrics().averageCharWidth() * 24);
+    connect(Grid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &frmTable::groupChosen);
+}
+
 void frmTable::refreshGroups()
 {
     const GroupBy by = GroupBy(std::max(0, Combo1->currentIndex()));
+    if (by != GroupBy::None)
+        showGroupModel();
     // The group chosen stays chosen when the cards are read again.
     QByteArray chosen;
     const QModelIndex current = Grid2->currentIndex();
     if (current.isValid() && m_groups->groupBy() == by)
-        chosen = m_groups->group(current.row()).key;
+        chosen = m_groups->group(current.row()).key();
     const QHeaderView *header = Grid2->horizontalHeader();
     const int sortColumn = header->sortIndicatorSection();
     const Qt::SortOrder sortOrder = header->sortIndicatorOrder();
@@ -430,7 +440,7 @@ void frmTable::groupChosen()
     if (!current.isValid() || m_groups->groupBy() == GroupBy::None)
         return;
     const CardIdentity card = selectedCard();
-    m_model->setGroupFilter(m_groups->groupBy(), m_groups->group(current.row()).key);
+    m_model->setGroupFilter(m_groups->groupBy(), m_groups->group(current.row()).key());
     select(card);
     showStatus();
 }

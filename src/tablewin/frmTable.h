@@ -80,6 +80,8 @@ private:
     void clearKeyFilter();
     void showStatus();
     void refreshGroups();
+    // Gives the group list its model, the first time groups are shown.
+    void showGroupModel();
     // The card selected, and putting the selection back on it.
     CardIdentity selectedCard() const;
     void select(const CardIdentity &card);

@@ -169,6 +169,16 @@ void TestCardTable::columnOrders_data()
                        u"不明"_s}
         << QStringList{u"不明"_s, u"2025/02/29"_s, u"2024/13/01"_s, u"2024/02/29"_s,
                        u"1899/12/31"_s};
+    // The table keeps a day from 1900/01/01 to 2079/06/06 in two bytes, and
+    // any other text as it is: both read back as written.
+    QTest::newRow("days at the ends of the kept range, leap days")
+        << int(TableColumn::RegDate)
+        << QStringList{u"2079/06/07"_s, u"1900/01/01"_s, u"2079/06/06"_s,
+                       u"2000/02/29"_s, u"1900/02/29"_s, u"2100/02/28"_s}
+        << QStringList{u"1900/01/01"_s, u"2000/02/29"_s, u"2079/06/06"_s,
+                       u"2079/06/07"_s, u"2100/02/28"_s, u"1900/02/29"_s}
+        << QStringList{u"1900/02/29"_s, u"2100/02/28"_s, u"2079/06/07"_s,
+                       u"2079/06/06"_s, u"2000/02/29"_s, u"1900/01/01"_s};
 }
 
 void TestCardTable::columnOrders()
@@ -390,17 +400,30 @@ void TestCardTable::walkOnThreadsGivesTheSameTable()
 void TestCardTable::groupFiguresMatchACountOfTheirOwn_data()
 {
     QTest::addColumn<int>("by");
-    QTest::newRow("sire") << int(GroupBy::Sire);
-    QTest::newRow("broodmare sire") << int(GroupBy::DamSire);
-    QTest::newRow("cross") << int(GroupBy::Cross);
-    QTest::newRow("owner") << int(GroupBy::Owner);
+    QTest::addColumn<int>("cardCount");
+    QTest::addColumn<bool>("manyNames"); // a different sire on every other card
+    QTest::addColumn<int>("crossCells"); // pairs a cross counts in a cell each
+    const int cells = 1 << 18;
+    QTest::newRow("sire") << int(GroupBy::Sire) << 3000 << false << cells;
+    QTest::newRow("broodmare sire") << int(GroupBy::DamSire) << 3000 << false << cells;
+    QTest::newRow("cross") << int(GroupBy::Cross) << 3000 << false << cells;
+    QTest::newRow("cross, rows ordered") << int(GroupBy::Cross) << 3000 << false << 0;
+    QTest::newRow("owner") << int(GroupBy::Owner) << 3000 << false << cells;
+    // Enough cards to be counted on several threads, and more names than
+    // a thread first makes room for.
+    QTest::newRow("sire, many names, threads") << int(GroupBy::Sire) << 9000 << true << cells;
+    QTest::newRow("cross, many names, threads") << int(GroupBy::Cross) << 9000 << true << cells;
+    QTest::newRow("cross, many names, rows ordered") << int(GroupBy::Cross) << 9000 << true << 0;
 }
 
 void TestCardTable::groupFiguresMatchACountOfTheirOwn()
 {
     QFETCH(int, by);
+    QFETCH(int, cardCount);
+    QFETCH(bool, manyNames);
+    QFETCH(int, crossCells);
     const GroupBy groupBy = GroupBy(by);
-    QByteArray bytes = generatedKfDat(3000, 33u);
+    QByteArray bytes = generatedKfDat(cardCount, 33u);
     // Some records that are not numbers, and a blank sire.
     std::vector<HorseRec> cards = cardsIn(bytes);
     for (size_t i = 0; i < cards.size(); i += 17)
@@ -409,6 +432,10 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
         cards[i].setText(Field::ResultA, u"１２"_s); // full-width digits are numbers
     for (size_t i = 3; i < cards.size(); i += 31)
         cards[i].setBlank(Field::Sire);
+    if (manyNames) {
+        for (size_t i = 0; i < cards.size(); i += 2)
+            cards[i].setText(Field::Sire, u"父%1"_s.arg(i));
+    }
     QVERIFY(open(cards));
 
     struct Count
@@ -439,11 +466,11 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
             ++c.not_;
         }
     }
-    const std::vector<CardGroup> groups = groupCards(m_model->table(), groupBy);
+    const std::vector<CardGroup> groups = groupCards(m_model->table(), groupBy, size_t(crossCells));
     QCOMPARE(groups.size(), expected.size());
     int horses = 0;
     for (const CardGroup &g : groups) {
-        QString key = Cp932::decode(g.key);
+        QString key = Cp932::decode(g.key());
         key.replace(u'\0', u'\t');
         QVERIFY2(expected.count(key), qPrintable(key));
         const Count &c = expected[key];
@@ -455,11 +482,11 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
             QCOMPARE(*g.ratio(), double(c.a) / double(c.b));
         horses += g.horses;
     }
-    QCOMPARE(horses, 3000);
+    QCOMPARE(horses, cardCount);
     // In Japanese order of their names; a cross by its sire, then by its
     // broodmare sire.
     auto orderOf = [&](const CardGroup &g) {
-        QStringList parts = Cp932::decode(g.key).split(QChar(u'\0'));
+        QStringList parts = Cp932::decode(g.key()).split(QChar(u'\0'));
         for (QString &p : parts)
             if (p.isEmpty())
                 p = u"（空欄）"_s;
@@ -468,7 +495,7 @@ void TestCardTable::groupFiguresMatchACountOfTheirOwn()
     for (size_t i = 1; i < groups.size(); ++i)
         QVERIFY(orderOf(groups[i - 1]) <= orderOf(groups[i]));
     // Choosing a group shows exactly its horses.
-    m_model->setGroupFilter(groupBy, groups.front().key);
+    m_model->setGroupFilter(groupBy, groups.front().key());
     QCOMPARE(m_model->shownRows(), groups.front().horses);
 }
 
