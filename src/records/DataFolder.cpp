@@ -223,7 +223,8 @@ QString DataFolder::ownFileAt(Disk &disk, const QString &dataDir, const QString 
             return QString();
         for (const QString &name :
              {DataFile::FileName, DataFile::SortCopyName, WriteJournal::FileName,
-              Settings::FileName, SingleInstance::lockFileName(), Backups::FolderName}) {
+              Settings::FileName, SingleInstance::lockFileName(), SingleInstance::forwardFileName(),
+              Backups::FolderName}) {
             if (info.fileName().compare(name, Qt::CaseInsensitive) == 0)
                 return name;
         }

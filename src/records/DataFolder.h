@@ -86,12 +86,11 @@ public:
 
     // The program's own file in the data folder `dataDir` (ending with a
     // separator) that a file written as `path` would take the place of:
-    // KF.DAT, the sort's Addkari.DAT, kelpha.ini, kelpha.lock, or the backup
-    // folder, for the folder itself and every file in it. Matched by name in
-    // any letter case (a case-blind file system has one file for both, and
-    // the next start would take kf.dat for KF.DAT) and through links.
-    // Returns its name as the program spells it, empty when `path` is none
-    // of them.
+    // KF.DAT, the sort's Addkari.DAT, the save's kelpha.journal, kelpha.ini,
+    // kelpha.lock, a second start's kelpha.forward, or the backup folder, for the folder itself and
+    // every file in it. Matched by name in any letter case (a case-blind file system has one file
+    // for both, and the next start would take kf.dat for KF.DAT) and through links. Returns its
+    // name as the program spells it, empty when `path` is none of them.
     static QString ownFileAt(Disk &disk, const QString &dataDir, const QString &path);
 
 private:

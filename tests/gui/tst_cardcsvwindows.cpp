@@ -688,6 +688,10 @@ void TestCardCsvWindows::typedNameNeverReplacesTheProgramsFiles_data()
         << u"Kelpha.Journal"_s << false
         << u"%1 はケルファが使うファイル（kelpha.journal）です。表計算用 CSV は別の名前で"
            "書き出して下さい。"_s;
+    QTest::newRow("a second start's note")
+        << u"KELPHA.FORWARD"_s << false
+        << u"%1 はケルファが使うファイル（kelpha.forward）です。表計算用 CSV は別の名前で"
+           "書き出して下さい。"_s;
     const QString backups = u"%1 はケルファのバックアップを置く場所です。表計算用 CSV は別の場所に"
                             "書き出して下さい。"_s;
     QTest::newRow("a name in the backup folder") << u"backup/cards.csv"_s << false << backups;
