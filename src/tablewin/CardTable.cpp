@@ -857,6 +857,55 @@ std::optional<qint64> recordNumber(QByteArrayView b)
     return v;
 }
 
+// Joins the threads' sets of the values of field k into one, numbered in
+// the names' order, and renumbers each thread's rows. keyOf keeps the
+// names' order keys for the next field.
+void joinParts(const std::vector<Interner> &parts, size_t k, size_t fields, int threads,
+               std::unordered_map<QByteArrayView, QByteArray, ViewHash> &keyOf,
+               CardTable::FieldValues &out)
+{
+    const int n = int(out.ofRow.size());
+    size_t most = 0;
+    for (int t = 0; t < threads; ++t)
+        most += parts[size_t(t) * fields + k].values().size();
+    Interner all(most);
+    std::vector<std::vector<quint32>> remap(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+        for (QByteArrayView v : parts[size_t(t) * fields + k].values())
+            remap[size_t(t)].push_back(all.add(v));
+    }
+    // The names in Japanese order of what the group list shows; names
+    // alike in that order (full- and half-width forms) by their bytes.
+    const std::vector<QByteArrayView> &found = all.values();
+    std::vector<QByteArray> keys;
+    keys.reserve(found.size());
+    for (QByteArrayView v : found) {
+        auto it = keyOf.find(v);
+        if (it == keyOf.end())
+            it = keyOf.emplace(v, japaneseSortKey(groupKeyText(v, GroupBy::Sire))).first;
+        keys.push_back(it->second);
+    }
+    std::vector<quint32> order(found.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+        return keys[a] != keys[b] ? keys[a] < keys[b] : found[a] < found[b];
+    });
+    std::vector<quint32> rankOf(found.size());
+    out.names.reserve(found.size());
+    for (size_t r = 0; r < order.size(); ++r) {
+        rankOf[order[r]] = quint32(r);
+        out.names.push_back(found[order[r]].toByteArray());
+    }
+    for (int t = 0; t < threads; ++t) {
+        for (quint32 &id : remap[size_t(t)])
+            id = rankOf[id];
+        const int lo = int(qint64(n) * t / threads);
+        const int hi = int(qint64(n) * (t + 1) / threads);
+        for (int row = lo; row < hi; ++row)
+            out.ofRow[size_t(row)] = remap[size_t(t)][out.ofRow[size_t(row)]];
+    }
+}
+
 } // namespace
 
 std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Field> &fields) const
@@ -914,51 +963,49 @@ std::vector<CardTable::FieldValues> CardTable::makeValues(const std::vector<Fiel
     // A name's order key, made once for every field that has it (the sires
     // are mostly broodmare sires too).
     std::unordered_map<QByteArrayView, QByteArray, ViewHash> keyOf;
-    for (size_t k = 0; k < fields.size(); ++k) {
-        size_t most = 0;
-        for (int t = 0; t < threads; ++t)
-            most += parts[size_t(t) * fields.size() + k].values().size();
-        Interner all(most);
-        std::vector<std::vector<quint32>> remap(static_cast<size_t>(threads));
-        for (int t = 0; t < threads; ++t) {
-            for (QByteArrayView v : parts[size_t(t) * fields.size() + k].values())
-                remap[size_t(t)].push_back(all.add(v));
-        }
-        // The names in Japanese order of what the group list shows; names
-        // alike in that order (full- and half-width forms) by their bytes.
-        const std::vector<QByteArrayView> &found = all.values();
-        std::vector<QByteArray> keys;
-        keys.reserve(found.size());
-        for (QByteArrayView v : found) {
-            auto it = keyOf.find(v);
-            if (it == keyOf.end())
-                it = keyOf.emplace(v, japaneseSortKey(groupKeyText(v, GroupBy::Sire))).first;
-            keys.push_back(it->second);
-        }
-        std::vector<quint32> order(found.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-            return keys[a] != keys[b] ? keys[a] < keys[b] : found[a] < found[b];
-        });
-        std::vector<quint32> rankOf(found.size());
-        out[k].names.reserve(found.size());
-        for (size_t r = 0; r < order.size(); ++r) {
-            rankOf[order[r]] = quint32(r);
-            out[k].names.push_back(found[order[r]].toByteArray());
-        }
-        for (int t = 0; t < threads; ++t) {
-            for (quint32 &id : remap[size_t(t)])
-                id = rankOf[id];
-            const int lo = int(qint64(n) * t / threads);
-            const int hi = int(qint64(n) * (t + 1) / threads);
-            for (int row = lo; row < hi; ++row)
-                out[k].ofRow[size_t(row)] = remap[size_t(t)][out[k].ofRow[size_t(row)]];
-        }
-    }
+    for (size_t k = 0; k < fields.size(); ++k)
+        joinParts(parts, k, fields.size(), threads, keyOf, out[k]);
     return out;
 }
 
 namespace {
+
+// One different cell's key for ordering: numbers (or days) first by value,
+// then other text in Japanese order.
+struct RankKey
+{
+    int kind; // 0 a value, 1 text
+    double first;
+    double second;
+    QByteArray words;
+};
+
+bool rankLess(const RankKey &a, const RankKey &b)
+{
+    if (a.kind != b.kind)
+        return a.kind < b.kind;
+    if (a.kind == 0)
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+    return a.words < b.words;
+}
+
+// Each key's rank among the keys: equal keys share one, the ranks have no
+// gaps.
+std::vector<int> rankKeys(const std::vector<RankKey> &keys)
+{
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return rankLess(keys[size_t(a)], keys[size_t(b)]); });
+    std::vector<int> rankOfKey(keys.size());
+    int rank = -1;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || rankLess(keys[size_t(order[i - 1])], keys[size_t(order[i])]))
+            ++rank;
+        rankOfKey[size_t(order[i])] = rank;
+    }
+    return rankOfKey;
+}
 
 } // namespace
 
@@ -971,18 +1018,10 @@ std::vector<int> CardTable::makeRanks(TableColumn c) const
         std::iota(ranks.begin(), ranks.end(), 0);
         return ranks;
     }
-    // Each different cell's key, made once: numbers (or days) first by
-    // value, then other text in Japanese order. Empty cells get none and
-    // rank -1. Rows of equal cells share their key.
-    struct Key
-    {
-        int kind; // 0 a value, 1 text
-        double first;
-        double second;
-        QByteArray words;
-    };
+    // Each different cell's key, made once. Empty cells get none and rank
+    // -1. Rows of equal cells share their key.
     const Field f = fieldOf(c);
-    std::vector<Key> keys;
+    std::vector<RankKey> keys;
     std::vector<int> keyOf(size_t(n), -1);
     std::unordered_map<QByteArrayView, int, ViewHash> seen;
     for (int row = 0; row < n; ++row) {
@@ -1007,7 +1046,7 @@ std::vector<int> CardTable::makeRanks(TableColumn c) const
         keyOf[size_t(row)] = it->second;
         if (!added)
             continue;
-        Key k{1, 0, 0, {}};
+        RankKey k{1, 0, 0, {}};
         if (kind == ColumnOrder::Value) {
             if (const auto v = leadingNumber(bytes))
                 k = {0, *v, 0, {}};
@@ -1023,24 +1062,7 @@ std::vector<int> CardTable::makeRanks(TableColumn c) const
             k.words = japaneseSortKey(text(row, f));
         keys.push_back(std::move(k));
     }
-    auto less = [](const Key &a, const Key &b) {
-        if (a.kind != b.kind)
-            return a.kind < b.kind;
-        if (a.kind == 0)
-            return a.first != b.first ? a.first < b.first : a.second < b.second;
-        return a.words < b.words;
-    };
-    std::vector<int> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](int a, int b) { return less(keys[size_t(a)], keys[size_t(b)]); });
-    std::vector<int> rankOfKey(keys.size());
-    int rank = -1;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i == 0 || less(keys[size_t(order[i - 1])], keys[size_t(order[i])]))
-            ++rank;
-        rankOfKey[size_t(order[i])] = rank;
-    }
+    const std::vector<int> rankOfKey = rankKeys(keys);
     for (int row = 0; row < n; ++row) {
         if (keyOf[size_t(row)] >= 0)
             ranks[size_t(row)] = rankOfKey[size_t(keyOf[size_t(row)])];
@@ -1126,6 +1148,104 @@ bool CardGroup::hasKey(QByteArrayView k) const
            && k[first.size()] == '\0' && k.endsWith(second);
 }
 
+namespace {
+
+// One row's horse and race record added to its group.
+void countRow(CardGroup &g, const CardTable::Figures &f)
+{
+    ++g.horses;
+    if (f.a >= 0) {
+        g.sumA += f.a;
+        g.sumB += f.b;
+    } else {
+        ++g.notCounted;
+    }
+}
+
+// The rows counted in groups of a pair of values (a sire and a broodmare
+// sire).
+struct PairGrouping
+{
+    const std::vector<CardTable::Figures> &figures;
+    const CardTable::FieldValues &values;
+    const CardTable::FieldValues &values2;
+    std::shared_ptr<const CardGroupNames> names;
+
+    int rows() const { return int(values.ofRow.size()); }
+
+    CardGroup &made(std::vector<CardGroup> &out, int v, int v2) const
+    {
+        CardGroup &g = out.emplace_back();
+        g.names = names;
+        g.value = v;
+        g.value2 = v2;
+        return g;
+    }
+
+    // A cell for every pair of a sire and a broodmare sire: the pairs
+    // found, in order, are the groups; each row is then counted in its own.
+    // No row is moved.
+    std::vector<CardGroup> inCells() const
+    {
+        const size_t damSires = values2.names.size();
+        std::vector<CardGroup> groups;
+        std::vector<int> groupOf(values.names.size() * damSires, 0);
+        for (int row = 0; row < rows(); ++row)
+            groupOf[values.ofRow[size_t(row)] * damSires + values2.ofRow[size_t(row)]] = 1;
+        size_t found = 0;
+        for (int &cell : groupOf)
+            found += size_t(cell);
+        groups.reserve(found);
+        for (size_t cell = 0; cell < groupOf.size(); ++cell) {
+            if (groupOf[cell]) {
+                groupOf[cell] = int(groups.size());
+                made(groups, int(cell / damSires), int(cell % damSires));
+            }
+        }
+        for (int row = 0; row < rows(); ++row)
+            countRow(
+                groups[size_t(
+                    groupOf[values.ofRow[size_t(row)] * damSires + values2.ofRow[size_t(row)]])],
+                figures[size_t(row)]);
+        return groups;
+    }
+
+    // The rows ordered by broodmare sire, then (keeping that order) by
+    // sire, each by counting; a group is then a run of rows.
+    std::vector<CardGroup> inRuns() const
+    {
+        const int n = rows();
+        auto countingSort = [n](const std::vector<int> &in, const std::vector<quint32> &key,
+                                size_t keys) {
+            std::vector<int> starts(keys + 1, 0);
+            for (int row = 0; row < n; ++row)
+                ++starts[key[size_t(row)] + 1];
+            for (size_t k = 1; k <= keys; ++k)
+                starts[k] += starts[k - 1];
+            std::vector<int> out(static_cast<size_t>(n));
+            for (int row : in)
+                out[size_t(starts[key[size_t(row)]]++)] = row;
+            return out;
+        };
+        std::vector<int> order(static_cast<size_t>(n));
+        std::iota(order.begin(), order.end(), 0);
+        order = countingSort(order, values2.ofRow, values2.names.size());
+        order = countingSort(order, values.ofRow, values.names.size());
+        std::vector<CardGroup> groups;
+        CardGroup *g = nullptr;
+        for (int row : order) {
+            const int v = int(values.ofRow[size_t(row)]);
+            const int v2 = int(values2.ofRow[size_t(row)]);
+            if (!g || g->value != v || g->value2 != v2)
+                g = &made(groups, v, v2);
+            countRow(*g, figures[size_t(row)]);
+        }
+        return groups;
+    }
+};
+
+} // namespace
+
 std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by, size_t crossCells)
 {
     std::vector<CardGroup> groups;
@@ -1141,89 +1261,23 @@ std::vector<CardGroup> groupCards(const CardTable &table, GroupBy by, size_t cro
     const CardTable::FieldValues *values2 = second ? &table.values(*second) : nullptr;
     auto names = std::make_shared<const CardGroupNames>(
         CardGroupNames{values.names, values2 ? values2->names : std::vector<QByteArray>()});
-    auto count = [&figures](CardGroup &g, int row) {
-        ++g.horses;
-        const CardTable::Figures &f = figures[size_t(row)];
-        if (f.a >= 0) {
-            g.sumA += f.a;
-            g.sumB += f.b;
-        } else {
-            ++g.notCounted;
-        }
-    };
-    const int rows = table.rows();
     if (!second) {
         // A counting pass: the values are already in the groups' order, and
         // each was found in a row.
         groups.resize(values.names.size());
-        for (int row = 0; row < rows; ++row)
-            count(groups[values.ofRow[size_t(row)]], row);
+        for (int row = 0; row < table.rows(); ++row)
+            countRow(groups[values.ofRow[size_t(row)]], figures[size_t(row)]);
         for (size_t v = 0; v < groups.size(); ++v) {
             groups[v].names = names;
             groups[v].value = int(v);
         }
         return groups;
     }
-    const size_t sires = values.names.size();
-    const size_t damSires = values2->names.size();
-    auto made = [&](std::vector<CardGroup> &out, int v, int v2) -> CardGroup & {
-        CardGroup &g = out.emplace_back();
-        g.names = names;
-        g.value = v;
-        g.value2 = v2;
-        return g;
-    };
-    if (sires * damSires <= crossCells) {
-        // A cell for every pair of a sire and a broodmare sire: the pairs
-        // found, in order, are the groups; each row is then counted in its
-        // own. No row is moved.
-        std::vector<int> groupOf(sires * damSires, 0);
-        for (int row = 0; row < rows; ++row)
-            groupOf[values.ofRow[size_t(row)] * damSires + values2->ofRow[size_t(row)]] = 1;
-        size_t found = 0;
-        for (int &cell : groupOf)
-            found += size_t(cell);
-        groups.reserve(found);
-        for (size_t cell = 0; cell < groupOf.size(); ++cell) {
-            if (groupOf[cell]) {
-                groupOf[cell] = int(groups.size());
-                made(groups, int(cell / damSires), int(cell % damSires));
-            }
-        }
-        for (int row = 0; row < rows; ++row)
-            count(groups[size_t(
-                      groupOf[values.ofRow[size_t(row)] * damSires + values2->ofRow[size_t(row)]])],
-                  row);
-        return groups;
-    }
-    // Too many pairs for a cell each: the rows ordered by broodmare sire,
-    // then (keeping that order) by sire, each by counting; a group is then
-    // a run of rows.
-    auto countingSort = [rows](const std::vector<int> &in, const std::vector<quint32> &key,
-                               size_t keys) {
-        std::vector<int> starts(keys + 1, 0);
-        for (int row = 0; row < rows; ++row)
-            ++starts[key[size_t(row)] + 1];
-        for (size_t k = 1; k <= keys; ++k)
-            starts[k] += starts[k - 1];
-        std::vector<int> out(static_cast<size_t>(rows));
-        for (int row : in)
-            out[size_t(starts[key[size_t(row)]]++)] = row;
-        return out;
-    };
-    std::vector<int> order(static_cast<size_t>(rows));
-    std::iota(order.begin(), order.end(), 0);
-    order = countingSort(order, values2->ofRow, damSires);
-    order = countingSort(order, values.ofRow, sires);
-    CardGroup *g = nullptr;
-    for (int row : order) {
-        const int v = int(values.ofRow[size_t(row)]);
-        const int v2 = int(values2->ofRow[size_t(row)]);
-        if (!g || g->value != v || g->value2 != v2)
-            g = &made(groups, v, v2);
-        count(*g, row);
-    }
-    return groups;
+    const PairGrouping pairs{figures, values, *values2, names};
+    // A cell for each pair when they are not too many, else runs of rows.
+    if (values.names.size() * values2->names.size() <= crossCells)
+        return pairs.inCells();
+    return pairs.inRuns();
 }
 
 // ---- CardTableModel ------------------------------------------------------------

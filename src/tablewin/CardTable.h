@@ -97,7 +97,7 @@ struct CardIdentity
 };
 
 // The cards as the table holds them: each row's shown fields, their bytes
-// as stored without the blanks after them, kept together (some 80 bytes a
+// as stored without the blanks after them, kept together (some 100 bytes a
 // card where the records take 544), and decoded when shown.
 class CardTable
 {

@@ -145,6 +145,38 @@ void frmTable::createControls()
     Label3->hide();
     Command2->hide();
 
+    createGrids();
+
+    Label4 = new QLabel(this);
+    Label4->setObjectName(u"Label4"_s);
+    Label4->setAccessibleName(u"件数"_s);
+    Command3 = pushButton(this, u"Command3"_s, u"印刷(&P)…"_s, u"印刷"_s);
+    Command4 = pushButton(this, u"Command4"_s, u"PDF に書き出す(&D)…"_s, u"PDF に書き出す"_s);
+    Command5 = pushButton(this, u"Command5"_s, u"閉じる"_s, u"閉じる"_s);
+
+    layOutControls();
+
+    m_pause = new QTimer(this);
+    m_pause->setObjectName(u"pauseTimer"_s);
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(PauseMs);
+    m_saveColumns = new QTimer(this);
+    m_saveColumns->setSingleShot(true);
+    m_saveColumns->setInterval(500);
+
+    setTabOrder(Text1, Check1);
+    setTabOrder(Check1, Combo1);
+    setTabOrder(Combo1, Command1);
+    setTabOrder(Command1, Command2);
+    setTabOrder(Command2, Grid2);
+    setTabOrder(Grid2, Grid1);
+    setTabOrder(Grid1, Command3);
+    setTabOrder(Command3, Command4);
+    setTabOrder(Command4, Command5);
+}
+
+void frmTable::createGrids()
+{
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setObjectName(u"Splitter1"_s);
     Grid2 = gridView(Splitter1, u"Grid2"_s, u"グループの一覧"_s);
@@ -160,14 +192,10 @@ void frmTable::createControls()
         m_widths[size_t(c)] = ch * defaultChars(TableColumn(c)) + 12;
         Grid1->setColumnWidth(c, m_widths[size_t(c)]);
     }
+}
 
-    Label4 = new QLabel(this);
-    Label4->setObjectName(u"Label4"_s);
-    Label4->setAccessibleName(u"件数"_s);
-    Command3 = pushButton(this, u"Command3"_s, u"印刷(&P)…"_s, u"印刷"_s);
-    Command4 = pushButton(this, u"Command4"_s, u"PDF に書き出す(&D)…"_s, u"PDF に書き出す"_s);
-    Command5 = pushButton(this, u"Command5"_s, u"閉じる"_s, u"閉じる"_s);
-
+void frmTable::layOutControls()
+{
     auto *top = new QHBoxLayout;
     top->addWidget(Label1);
     top->addWidget(Text1, 1);
@@ -189,24 +217,6 @@ void frmTable::createControls()
     all->addLayout(filterRow);
     all->addWidget(Splitter1, 1);
     all->addLayout(bottom);
-
-    m_pause = new QTimer(this);
-    m_pause->setObjectName(u"pauseTimer"_s);
-    m_pause->setSingleShot(true);
-    m_pause->setInterval(PauseMs);
-    m_saveColumns = new QTimer(this);
-    m_saveColumns->setSingleShot(true);
-    m_saveColumns->setInterval(500);
-
-    setTabOrder(Text1, Check1);
-    setTabOrder(Check1, Combo1);
-    setTabOrder(Combo1, Command1);
-    setTabOrder(Command1, Command2);
-    setTabOrder(Command2, Grid2);
-    setTabOrder(Grid2, Grid1);
-    setTabOrder(Grid1, Command3);
-    setTabOrder(Command3, Command4);
-    setTabOrder(Command4, Command5);
 }
 
 void frmTable::connectControls()

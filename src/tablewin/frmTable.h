@@ -68,6 +68,8 @@ protected:
 
 private:
     void createControls();
+    void createGrids();
+    void layOutControls();
     void connectControls();
     // Opens the card of the selected row; with none selected nothing happens.
     void openSelected();
