@@ -193,7 +193,6 @@ PrintJob Form1::cardPrintJob() const
     job.landscape = false;
     PrintTable table;
     table.headers = {u"項目"_s, u"内容"_s};
-    table.widths = {1, 6};
     table.right = {false, false};
     table.rows = int(captions.size());
     table.cell = [captions, values](int row, int c) {

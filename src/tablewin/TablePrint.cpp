@@ -62,18 +62,94 @@ int tablePages(const PrintTable &t, const PageGeometry &g)
     return std::max(1, (t.rows + g.rowsPerPage - 1) / g.rowsPerPage);
 }
 
-// The columns' left edges and widths across the page.
-std::vector<QRectF> columnRects(const PrintTable &t, const PageGeometry &g)
+// The padding paintRow() leaves on each side of a cell's text.
+qreal cellPadding(const QFontMetricsF &fm)
 {
-    const double total = std::max(1, std::accumulate(t.widths.begin(), t.widths.end(), 0));
+    return fm.averageCharWidth() * 0.4;
+}
+
+// What each column needs to show whole: its header (in `bold`) and the
+// widest of its cells, those of a long table taken from a sample spread
+// over it, with the padding on both sides.
+std::vector<qreal> neededWidths(const PrintTable &t, const QFontMetricsF &fm,
+                                const QFontMetricsF &bold)
+{
+    constexpr int SampleRows = 2000;
+    const int step = std::max(1, t.rows / SampleRows);
+    std::vector<qreal> need;
+    for (int c = 0; c < int(t.headers.size()); ++c) {
+        qreal widest = bold.horizontalAdvance(t.headers[c]);
+        for (int row = 0; row < t.rows; row += step)
+            widest = std::max(widest, fm.horizontalAdvance(t.cell(row, c)));
+        need.push_back(std::ceil(widest + 2 * cellPadding(fm)) + 1);
+    }
+    return need;
+}
+
+// The columns' left edges and widths across the page. When every column
+// fits whole, the room left over is shared in proportion to what each
+// needs; when they do not, the widest are cut to one width, so that the
+// narrow ones (numbers, dates, the mark) stay whole and only long texts
+// are shortened.
+std::vector<QRectF> columnRects(const PrintTable &t, const PageGeometry &g, const QFontMetricsF &fm,
+                                const QFontMetricsF &bold)
+{
+    const std::vector<qreal> need = neededWidths(t, fm, bold);
+    const qreal room = g.body.width();
+    const qreal total = std::accumulate(need.begin(), need.end(), qreal(0));
+    std::vector<qreal> width = need;
+    if (total > 0 && total <= room) {
+        for (qreal &w : width)
+            w *= room / total;
+    } else if (total > room) {
+        std::vector<size_t> order(need.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return need[a] < need[b]; });
+        qreal left = room;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const qreal share = left / qreal(order.size() - i);
+            if (need[order[i]] <= share) {
+                left -= need[order[i]];
+                continue;
+            }
+            for (size_t j = i; j < order.size(); ++j)
+                width[order[j]] = share;
+            break;
+        }
+    }
     std::vector<QRectF> out;
     qreal x = g.body.left();
-    for (int w : t.widths) {
-        const qreal width = g.body.width() * double(w) / total;
-        out.emplace_back(x, 0, width, g.rowHeight);
-        x += width;
+    for (qreal w : width) {
+        out.emplace_back(x, 0, w, g.rowHeight);
+        x += w;
     }
     return out;
+}
+
+// The faces of a table's cells and of its header row: the design face at
+// its size, or, for a table whose columns do not all fit across the page
+// whole, smaller (down to 70 %), so that its short columns keep their
+// text whole.
+struct TableFaces
+{
+    QFont cells;
+    QFont header;
+};
+
+TableFaces facesFor(const PrintTable &t, const PageGeometry &g, QPagedPaintDevice &device)
+{
+    TableFaces faces{cellFont(), cellFont()};
+    faces.header.setBold(true);
+    const std::vector<qreal> need =
+        neededWidths(t, QFontMetricsF(faces.cells, &device), QFontMetricsF(faces.header, &device));
+    const qreal total = std::accumulate(need.begin(), need.end(), qreal(0));
+    if (total > g.body.width()) {
+        const qreal scale = std::max(0.7, g.body.width() / total);
+        for (QFont *f : {&faces.cells, &faces.header})
+            f->setPointSizeF(f->pointSizeF() * scale);
+    }
+    return faces;
 }
 
 void paintFrame(QPainter &p, const PrintJob &job, const PageGeometry &g, int page, int pages)
@@ -94,7 +170,7 @@ void paintFrame(QPainter &p, const PrintJob &job, const PageGeometry &g, int pag
 void paintRow(QPainter &p, const QFontMetricsF &fm, const std::vector<QRectF> &columns,
               const std::vector<bool> &right, qreal top, const std::function<QString(int)> &text)
 {
-    const qreal pad = fm.averageCharWidth() * 0.4;
+    const qreal pad = cellPadding(fm);
     const qreal baseline = top + (columns.front().height() + fm.ascent() - fm.descent()) / 2;
     for (size_t c = 0; c < columns.size(); ++c) {
         QString s = text(int(c));
@@ -137,14 +213,13 @@ bool paintJob(QPagedPaintDevice &device, const PrintJob &job, const PrintProgres
     QPainter p;
     if (!p.begin(&device))
         return false;
-    const QFontMetricsF fm(cellFont(), &device);
-    QFont bold = cellFont();
-    bold.setBold(true);
-    const QFontMetricsF boldMetrics(bold, &device);
     const QPen rule(QColor(160, 160, 160), 0);
     int page = 0;
     for (const PrintTable &t : job.tables) {
-        const std::vector<QRectF> columns = columnRects(t, g);
+        const TableFaces faces = facesFor(t, g, device);
+        const QFontMetricsF fm(faces.cells, &device);
+        const QFontMetricsF boldMetrics(faces.header, &device);
+        const std::vector<QRectF> columns = columnRects(t, g, fm, boldMetrics);
         const int tp = tablePages(t, g);
         for (int i = 0; i < tp; ++i) {
             if (page > 0 && !device.newPage())
@@ -155,9 +230,9 @@ bool paintJob(QPagedPaintDevice &device, const PrintJob &job, const PrintProgres
             qreal top = g.body.top();
             p.fillRect(QRectF(g.body.left(), top, g.body.width(), g.rowHeight),
                        QColor(225, 225, 225));
-            p.setFont(bold);
+            p.setFont(faces.header);
             paintRow(p, boldMetrics, columns, {}, top, [&](int c) { return t.headers.value(c); });
-            p.setFont(cellFont());
+            p.setFont(faces.cells);
             const int first = i * g.rowsPerPage;
             const int last = std::min(t.rows, first + g.rowsPerPage);
             for (int row = first; row < last; ++row) {

@@ -20,7 +20,6 @@ class QWidget;
 struct PrintTable
 {
     QStringList headers;
-    std::vector<int> widths; // relative widths, one a column
     std::vector<bool> right; // right-aligned columns
     int rows = 0;
     std::function<QString(int row, int column)> cell;

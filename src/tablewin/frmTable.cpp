@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -404,7 +405,27 @@ void frmTable::Combo1_Click()
     m_model->clearKeyFilters();
     refreshGroups();
     Grid2->setVisible(m_groups->groupBy() != GroupBy::None);
+    if (!Grid2->isHidden())
+        fitGroupColumns();
     showStatus();
+}
+
+void frmTable::fitGroupColumns()
+{
+    // The figures are read whole: each column of numbers as wide as its
+    // widest (of the first thousand rows) or its header, the names
+    // sixteen characters, and the group list as wide as its columns, at
+    // most half the window; the cards' table has the rest.
+    for (int c = CardGroupsModel::Horses; c < CardGroupsModel::ColumnCount; ++c)
+        Grid2->resizeColumnToContents(c);
+    const int ch = Grid2->fontMetrics().averageCharWidth();
+    Grid2->setColumnWidth(CardGroupsModel::Name, std::max(Grid2->columnWidth(0), ch * 16));
+    int wide = 2 * Grid2->frameWidth() + Grid2->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < CardGroupsModel::ColumnCount; ++c)
+        wide += Grid2->columnWidth(c);
+    const int all = Splitter1->width();
+    const int groups = std::min(wide, all / 2);
+    Splitter1->setSizes({groups, std::max(0, all - groups - Splitter1->handleWidth())});
 }
 
 void frmTable::showGroupModel()
@@ -412,7 +433,6 @@ void frmTable::showGroupModel()
     if (Grid2->model() == m_groups)
         return;
     Grid2->setModel(m_groups);
-    Grid2->setColumnWidth(CardGroupsModel::Name, Grid2->fontMetrics().averageCharWidth() * 24);
     connect(Grid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &frmTable::groupChosen);
 }
@@ -604,7 +624,6 @@ PrintJob frmTable::printJob() const
                 continue;
             columns.push_back(logical);
             groups.headers << m_groups->headerData(logical, Qt::Horizontal).toString();
-            groups.widths.push_back(std::max(1, h->sectionSize(logical)));
             groups.right.push_back(logical != CardGroupsModel::Name);
         }
         groups.rows = int(g->size());
@@ -623,7 +642,6 @@ PrintJob frmTable::printJob() const
         const TableColumnInfo &info = tableColumnInfo(logical);
         columns.push_back(info.column);
         cards.headers << QString::fromUtf16(info.caption);
-        cards.widths.push_back(std::max(1, h->sectionSize(logical)));
         cards.right.push_back(info.order == ColumnOrder::Record || info.order == ColumnOrder::Value
                               || info.order == ColumnOrder::Result);
     }

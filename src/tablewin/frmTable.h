@@ -82,6 +82,9 @@ private:
     void clearKeyFilter();
     void showStatus();
     void refreshGroups();
+    // Widens the group list's columns to their figures and the list to
+    // its columns.
+    void fitGroupColumns();
     // Gives the group list its model, the first time groups are shown.
     void showGroupModel();
     // The card selected, and putting the selection back on it.

@@ -69,6 +69,7 @@ private slots:
     void noSireCardIsSaid();
 
     void pdfOfAFilteredSortedTable();
+    void pdfKeepsShortCellsWhole();
     void pdfOfTheGroupFigures();
     void previewShowsEveryPage();
     void stoppedPdfIsNotWritten();
@@ -463,6 +464,17 @@ void TestCardTableWindow::groupsFilterTheTable()
     QCOMPARE(m->index(1, 3).data().toString(), u"0.600"_s);
     QCOMPARE(m->index(1, 4).data().toString(), u"1"_s);
     QVERIFY(child<QLabel>(t, u"Label4"_s)->text().contains(u"戦績が数字でない 1 頭"_s));
+    // Every figure is read whole, without scrolling the list sideways.
+    int right = 0;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        for (int row = 0; row < m->rowCount(); ++row)
+            QVERIFY2(groups->fontMetrics().horizontalAdvance(m->index(row, c).data().toString())
+                         < groups->columnWidth(c),
+                     qPrintable(m->index(row, c).data().toString()));
+        right = std::max(right, groups->columnViewportPosition(c) + groups->columnWidth(c));
+    }
+    QVERIFY2(right <= groups->viewport()->width(),
+             qPrintable(u"%1 > %2"_s.arg(right).arg(groups->viewport()->width())));
     QTest::mouseClick(groups->viewport(), Qt::LeftButton, {},
                       groups->visualRect(m->index(1, 0)).center());
     QCOMPARE(column(t, TableColumn::HorseName), (QStringList{u"a"_s, u"c"_s}));
@@ -615,6 +627,40 @@ void TestCardTableWindow::pdfOfAFilteredSortedTable()
     const QString info = pdfText(path, u"pdfinfo"_s);
     QVERIFY2(info.contains(QRegularExpression(u"Page size:\\s+842 x 595"_s)), qPrintable(info));
     QVERIFY(info.contains(QRegularExpression(u"Title:\\s+カード一覧表　絞り込み「サンデー」"_s)));
+}
+
+// Every column shown, a card with every compared field filled and long
+// names: the page is too narrow for all of it whole, and the long texts
+// give way, never the dates, numbers or the mark.
+void TestCardTableWindow::pdfKeepsShortCellsWhole()
+{
+    const FieldTexts filled{{Field::Sire, u"マークオブディスティンクション"_s},
+                            {Field::DamSire, u"サンデーサイレンスジュニアＩＩ"_s},
+                            {Field::RunStyle, u"先行差し逃げ自在"_s},
+                            {Field::Jockey, u"武　豊騎手"_s},
+                            {Field::BodyWeight, u"512"_s},
+                            {Field::ResultA, u"21"_s},
+                            {Field::ResultB, u"34"_s},
+                            {Field::Platform, u"ＰＳプレステ版２"_s},
+                            {Field::Code, u"ほしぞら"_s},
+                            {Field::Equipment, u"ブリンカーシャドー"_s},
+                            {Field::OwnerNo, u"89392"_s},
+                            {Field::RegDate, u"1998/08/31"_s},
+                            {Field::ModDate, u"2024/05/17"_s}};
+    QVERIFY(start({kfCard(u"アイシーグルームＩＩ"_s, u"ケルファ牧場オーナーズ"_s, filled)}));
+    frmTable *t = openTable();
+    QVERIFY(t);
+    const QString path = dir() + u"whole.pdf"_s;
+    m_prompter->files << Prompter::FileChoice{path, 0};
+    clickButton(t, u"Command4"_s);
+    QVERIFY(readFile(path).startsWith("%PDF-"));
+    const QString text = pdfText(path);
+    if (text.isEmpty())
+        QSKIP("no pdftotext here: the PDF was checked by its bytes only");
+    for (const QString &whole : {u"1998/08/31"_s, u"2024/05/17"_s, u"89392"_s, u"512"_s,
+                                 registeredMark, u"アイシーグルームＩＩ"_s})
+        QVERIFY2(text.contains(whole), qPrintable(whole + u"\n"_s + text));
+    QVERIFY(text.contains(QRegularExpression(u"21\\s*/\\s*34"_s)));
 }
 
 void TestCardTableWindow::pdfOfTheGroupFigures()
