@@ -257,14 +257,13 @@ void TestAccessibility::everyControlOfEveryWindowIsNamed()
 void TestAccessibility::fileDialogsAreNamed()
 {
     QVERIFY(startWithMessageBoxes());
-    for (const QString command : {u"M_CsvOut"_s, u"M_CsvIn"_s}) {
+    for (const QString &command : {u"M_CsvOut"_s, u"M_CsvIn"_s}) {
         int checked = 0;
         bool seen = false;
         QTimer::singleShot(0, this, [&] {
             auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (fd) {
+            if (fd && QTest::qWaitForWindowExposed(fd)) {
                 seen = true;
-                QTest::qWaitForWindowExposed(fd);
                 checked = checkWindow(fd);
                 fd->reject();
             }
