@@ -1455,17 +1455,32 @@ bool CardTableModel::passes(int row) const
 
 void CardTableModel::rebuild()
 {
+    const bool filtered =
+        !m_textMatch.empty() || m_groupBy != GroupBy::None || !m_progenyBytes.isEmpty();
+    m_allInOrder = !filtered && m_sorted.empty();
+    m_order.clear();
+    m_position.clear();
+    if (m_allInOrder) {
+        m_order.shrink_to_fit();
+        m_position.shrink_to_fit();
+        return;
+    }
     // The order is kept for every card; the filters only pass over it.
-    if (m_textMatch.empty() && m_groupBy == GroupBy::None && m_progenyBytes.isEmpty()) {
+    const int n = m_table.rows();
+    if (!filtered) {
         m_order = m_sorted;
+    } else if (m_sorted.empty()) {
+        for (int row = 0; row < n; ++row) {
+            if (passes(row))
+                m_order.push_back(row);
+        }
     } else {
-        m_order.clear();
         for (int row : m_sorted) {
             if (passes(row))
                 m_order.push_back(row);
         }
     }
-    m_position.assign(size_t(m_table.rows()), -1);
+    m_position.assign(size_t(n), -1);
     for (size_t v = 0; v < m_order.size(); ++v)
         m_position[size_t(m_order[v])] = int(v);
 }
@@ -1473,10 +1488,13 @@ void CardTableModel::rebuild()
 void CardTableModel::sortAll()
 {
     const size_t n = size_t(m_table.rows());
-    m_sorted.resize(n);
-    std::iota(m_sorted.begin(), m_sorted.end(), 0);
-    if (m_sortColumn < 0)
+    // Record order is kept as no list at all (see m_allInOrder).
+    if (m_sortColumn < 0) {
+        m_sorted.clear();
+        m_sorted.shrink_to_fit();
         return;
+    }
+    m_sorted.resize(n);
     // Each row as one number, its place in the order above its row number,
     // so that the sort compares numbers only: equal cells stay in record
     // order, empty cells (rank -1) last either way.
@@ -1496,13 +1514,24 @@ void CardTableModel::sortAll()
 
 int CardTableModel::viewRow(int tableRow) const
 {
+    if (m_allInOrder)
+        return tableRow >= 0 && tableRow < m_table.rows() ? tableRow : -1;
     return tableRow >= 0 && size_t(tableRow) < m_position.size() ? m_position[size_t(tableRow)]
                                                                  : -1;
 }
 
+std::vector<int> CardTableModel::shownOrder() const
+{
+    if (!m_allInOrder)
+        return m_order;
+    std::vector<int> rows(size_t(m_table.rows()));
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
 int CardTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_order.size());
+    return parent.isValid() ? 0 : shownRows();
 }
 
 int CardTableModel::columnCount(const QModelIndex &parent) const
@@ -1512,7 +1541,7 @@ int CardTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant CardTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_order.size()))
+    if (!index.isValid() || index.row() >= shownRows())
         return QVariant();
     const TableColumn c = TableColumn(index.column());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)

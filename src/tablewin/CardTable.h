@@ -303,13 +303,13 @@ public:
 
     const CardTable &table() const { return m_table; }
     // Shown rows and every card.
-    int shownRows() const { return int(m_order.size()); }
+    int shownRows() const { return m_allInOrder ? m_table.rows() : int(m_order.size()); }
     int totalRows() const { return m_table.rows(); }
     // The table row shown at `viewRow`, and back (-1 when not shown).
-    int tableRow(int viewRow) const { return m_order[size_t(viewRow)]; }
+    int tableRow(int viewRow) const { return m_allInOrder ? viewRow : m_order[size_t(viewRow)]; }
     int viewRow(int tableRow) const;
     // The shown table rows, in order.
-    const std::vector<int> &shownOrder() const { return m_order; }
+    std::vector<int> shownOrder() const;
 
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
@@ -334,7 +334,11 @@ private:
     void rebuild();
 
     CardTable m_table;
-    std::vector<int> m_sorted;     // every row, in the chosen order
+    // While no column is chosen and no filter is set every row is shown in
+    // record order, and the three lists below stay empty: at the largest
+    // file they would cost 0.4 MB for nothing.
+    bool m_allInOrder = true;
+    std::vector<int> m_sorted;     // every row, in the chosen order; empty for record order
     std::vector<int> m_order;      // the shown rows, in that order
     std::vector<int> m_position;   // per row its place among the shown, -1 for none
     std::vector<char> m_textMatch; // per row; empty when no text is typed
