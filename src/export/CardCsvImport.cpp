@@ -976,16 +976,10 @@ bool PlanWriter::prepare()
     // A KF.DAT that is a symbolic link stays one: the file it points to is
     // replaced, as the sort does, with the copy beside that file.
     m_dataPath = s.file.path();
-    m_targetPath = m_dataPath;
-    const QFileInfo info(m_dataPath);
-    if (info.isSymbolicLink()) {
-        m_targetPath = info.canonicalFilePath();
-        if (m_targetPath.isEmpty())
-            return keepOld(QStringLiteral("データファイル %1 はリンクですが、リンク先のファイルが"
-                                          "見つかりません。")
-                               .arg(shown(m_dataPath)),
-                           QString());
-    }
+    const ResultOf<QString> target = DataFile::replaceTarget(m_dataPath);
+    if (!target)
+        return keepOld(target.errorString(), QString());
+    m_targetPath = *target;
     m_targetDir = withTrailingSeparator(QFileInfo(m_targetPath).absolutePath());
     return true;
 }

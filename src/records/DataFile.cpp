@@ -1,6 +1,7 @@
 #include "records/DataFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -11,6 +12,19 @@
 #include <vector>
 
 static_assert(sizeof(HorseRec) == HorseRec::Size, "a HorseRec must be exactly its file bytes");
+
+ResultOf<QString> DataFile::replaceTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymbolicLink())
+        return path;
+    QString target = info.canonicalFilePath();
+    if (target.isEmpty())
+        return ResultOf<QString>::failure(
+            QStringLiteral("データファイル %1 はリンクですが、リンク先のファイルが見つかりません。")
+                .arg(QDir::toNativeSeparators(path)));
+    return target;
+}
 
 qint64 DataFile::countFor(qint64 bytes)
 {

@@ -74,6 +74,14 @@ public:
     // Computed in 64 bits, so a huge file is not wrapped into a small count.
     static qint64 countFor(qint64 bytes);
 
+    // The file that a command replacing the data file at `path` (the sort,
+    // the import) writes its copy beside and renames over: the file itself,
+    // or, for a symbolic link, the file it leads to through every link on
+    // the way, so that the link stays one (saves go through it) and the
+    // rename stays on one file system. A failure when the link leads
+    // nowhere.
+    static ResultOf<QString> replaceTarget(const QString &path);
+
     // The count from the file's current length; a failure on an error or
     // when the file has grown beyond MaxRecords (the reason in
     // errorString() too).

@@ -303,16 +303,10 @@ bool DataSorter::makeTemp()
     // that file so that the rename stays on one file system. Saves go
     // through the link, so replacing the link itself by a plain file would
     // leave them with the old cards.
-    m_targetPath = m_dataPath;
-    const QFileInfo dataInfo(m_dataPath);
-    if (dataInfo.isSymbolicLink()) {
-        m_targetPath = dataInfo.canonicalFilePath();
-        if (m_targetPath.isEmpty())
-            return keepOld(QStringLiteral("データファイル %1 はリンクですが、リンク先のファイルが"
-                                          "見つかりません。")
-                               .arg(shown(m_dataPath)),
-                           QString());
-    }
+    const ResultOf<QString> target = DataFile::replaceTarget(m_dataPath);
+    if (!target)
+        return keepOld(target.errorString(), QString());
+    m_targetPath = *target;
     m_targetDir = withTrailingSeparator(QFileInfo(m_targetPath).absolutePath());
 
     // The temporary file always starts empty, and is made here and now: a
