@@ -413,13 +413,32 @@ void frmTable::Combo1_Click()
 void frmTable::fitGroupColumns()
 {
     // The figures are read whole: each column of numbers as wide as its
-    // widest (of the first thousand rows) or its header, the names
-    // sixteen characters, and the group list as wide as its columns, at
-    // most half the window; the cards' table has the rest.
-    for (int c = CardGroupsModel::Horses; c < CardGroupsModel::ColumnCount; ++c)
-        Grid2->resizeColumnToContents(c);
-    const int ch = Grid2->fontMetrics().averageCharWidth();
-    Grid2->setColumnWidth(CardGroupsModel::Name, std::max(Grid2->columnWidth(0), ch * 16));
+    // header or the largest figure any group has (measured once, from a
+    // group made of the largest of each), the names sixteen characters,
+    // and the group list as wide as its columns, at most half the window;
+    // the cards' table has the rest.
+    CardGroup widest;
+    double ratio = 0;
+    for (const CardGroup &g : m_groups->allGroups()) {
+        widest.horses = std::max(widest.horses, g.horses);
+        widest.sumA = std::max(widest.sumA, g.sumA);
+        widest.sumB = std::max(widest.sumB, g.sumB);
+        widest.notCounted = std::max(widest.notCounted, g.notCounted);
+        ratio = std::max(ratio, g.ratio().value_or(0));
+    }
+    const QFontMetrics fm = Grid2->fontMetrics();
+    const QFontMetrics header = Grid2->horizontalHeader()->fontMetrics();
+    // Room for the padding and the header's sort mark.
+    const int pad = 3 * fm.averageCharWidth() + 16;
+    for (int c = CardGroupsModel::Horses; c < CardGroupsModel::ColumnCount; ++c) {
+        QString text = groupCellText(widest, GroupBy::None, c);
+        if (c == CardGroupsModel::Ratio)
+            text = QString::number(ratio, 'f', 3);
+        const QString caption = m_groups->headerData(c, Qt::Horizontal).toString();
+        Grid2->setColumnWidth(
+            c, std::max(fm.horizontalAdvance(text), header.horizontalAdvance(caption)) + pad);
+    }
+    Grid2->setColumnWidth(CardGroupsModel::Name, fm.averageCharWidth() * 16);
     int wide = 2 * Grid2->frameWidth() + Grid2->verticalScrollBar()->sizeHint().width();
     for (int c = 0; c < CardGroupsModel::ColumnCount; ++c)
         wide += Grid2->columnWidth(c);
