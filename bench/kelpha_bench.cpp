@@ -374,6 +374,47 @@ QByteArray runChild(const QStringList &args, double *ms = nullptr)
     return out.trimmed();
 }
 
+// What opening a window from the started main window adds, in MB, as the
+// child `child` prints it: private memory, file pages and heap of the first
+// open, the same of a second one, and what the started program held before
+// the first; -1 each when the child failed.
+struct WindowMemory
+{
+    double priv = -1, file = -1, heap = -1;
+    double againPriv = -1, againFile = -1, againHeap = -1;
+    double startedPriv = -1, startedFile = -1;
+};
+
+WindowMemory windowMemory(const QString &child, const QString &dir)
+{
+    const QList<QByteArray> out = runChild({QStringLiteral("--child"), child, dir}).split(' ');
+    WindowMemory m;
+    double *figures[] = {&m.priv,      &m.file,      &m.heap,        &m.againPriv,
+                         &m.againFile, &m.againHeap, &m.startedPriv, &m.startedFile};
+    if (out.size() == 8) {
+        for (int i = 0; i < 8; ++i)
+            *figures[i] = out[i].toDouble();
+    }
+    return m;
+}
+
+void printWindowMemory(QTextStream &out, const QString &label, const WindowMemory &m)
+{
+    out << label
+        << QStringLiteral(" %1 MB resident (%2 MB private, %3 MB file pages), "
+                          "%4 MB more heap in use (first open from the main window)\n")
+               .arg(m.priv + m.file, 0, 'f', 2)
+               .arg(m.priv, 0, 'f', 2)
+               .arg(m.file, 0, 'f', 2)
+               .arg(m.heap, 0, 'f', 2);
+    out << QStringLiteral("  opened again:     %1 MB resident (%2 MB private, %3 MB file pages), "
+                          "%4 MB more heap in use (the rest of the first is paid once)\n")
+               .arg(m.againPriv + m.againFile, 0, 'f', 2)
+               .arg(m.againPriv, 0, 'f', 2)
+               .arg(m.againFile, 0, 'f', 2)
+               .arg(m.againHeap, 0, 'f', 2);
+}
+
 double medianOf(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -635,26 +676,8 @@ int main(int argc, char **argv)
     const double sortGrowth = sortOut.size() == 3 ? sortOut[0].toDouble() : -1;
     const double sortPrivate = sortOut.size() == 3 ? sortOut[1].toDouble() : -1;
     const qint64 sortRead = sortOut.size() == 3 ? sortOut[2].toLongLong() : -1;
-    const QList<QByteArray> form5Out =
-        runChild({QStringLiteral("--child"), QStringLiteral("form5"), dir}).split(' ');
-    auto form5Figure = [&form5Out](int i) {
-        return form5Out.size() == 8 ? form5Out[i].toDouble() : -1;
-    };
-    const double form5Private = form5Figure(0), form5File = form5Figure(1),
-                 form5Heap = form5Figure(2);
-    const double form5Growth = form5Private + form5File;
-    const double form5AgainPrivate = form5Figure(3), form5AgainFile = form5Figure(4),
-                 form5AgainHeap = form5Figure(5);
-    const double startedPrivate = form5Figure(6), startedFile = form5Figure(7);
-    const QList<QByteArray> tableOut =
-        runChild({QStringLiteral("--child"), QStringLiteral("table"), dir}).split(' ');
-    auto tableFigure = [&tableOut](int i) {
-        return tableOut.size() == 8 ? tableOut[i].toDouble() : -1;
-    };
-    const double tablePrivate = tableFigure(0), tableFile = tableFigure(1),
-                 tableHeap = tableFigure(2);
-    const double tableAgainPrivate = tableFigure(3), tableAgainFile = tableFigure(4),
-                 tableAgainHeap = tableFigure(5);
+    const WindowMemory form5 = windowMemory(QStringLiteral("form5"), dir);
+    const WindowMemory table = windowMemory(QStringLiteral("table"), dir);
     const StartupMs st = startupMs(dir, reps);
 
     QTextStream out(stdout);
@@ -680,19 +703,19 @@ int main(int argc, char **argv)
                                {"sort_bytes_read", sortRead},
                                {"sort_memory_growth_mb", sortGrowth},
                                {"sort_private_growth_mb", sortPrivate},
-                               {"form5_rss_growth_mb", form5Growth},
-                               {"form5_private_growth_mb", form5Private},
-                               {"form5_file_growth_mb", form5File},
-                               {"form5_heap_growth_mb", form5Heap},
-                               {"form5_again_rss_growth_mb", form5AgainPrivate + form5AgainFile},
-                               {"form5_again_heap_growth_mb", form5AgainHeap},
-                               {"table_rss_growth_mb", tablePrivate + tableFile},
-                               {"table_private_growth_mb", tablePrivate},
-                               {"table_heap_growth_mb", tableHeap},
-                               {"table_again_rss_growth_mb", tableAgainPrivate + tableAgainFile},
-                               {"table_again_heap_growth_mb", tableAgainHeap},
-                               {"started_private_mb", startedPrivate},
-                               {"started_file_mb", startedFile},
+                               {"form5_rss_growth_mb", form5.priv + form5.file},
+                               {"form5_private_growth_mb", form5.priv},
+                               {"form5_file_growth_mb", form5.file},
+                               {"form5_heap_growth_mb", form5.heap},
+                               {"form5_again_rss_growth_mb", form5.againPriv + form5.againFile},
+                               {"form5_again_heap_growth_mb", form5.againHeap},
+                               {"table_rss_growth_mb", table.priv + table.file},
+                               {"table_private_growth_mb", table.priv},
+                               {"table_heap_growth_mb", table.heap},
+                               {"table_again_rss_growth_mb", table.againPriv + table.againFile},
+                               {"table_again_heap_growth_mb", table.againHeap},
+                               {"started_private_mb", form5.startedPriv},
+                               {"started_file_mb", form5.startedFile},
                                {"startup", QJsonObject{{"ms", st.program},
                                                        {"platform", platformName()},
                                                        {"peer_ms", st.peer},
@@ -744,35 +767,13 @@ int main(int argc, char **argv)
                           "rest is KF.DAT's pages, mapped for the copy)\n")
                .arg(sortGrowth, 0, 'f', 2)
                .arg(sortPrivate, 0, 'f', 2);
-    out << QStringLiteral("Form5 open adds:    %1 MB resident (%2 MB private, %3 MB file pages), "
-                          "%4 MB more heap in use (first open from the main window)\n")
-               .arg(form5Growth, 0, 'f', 2)
-               .arg(form5Private, 0, 'f', 2)
-               .arg(form5File, 0, 'f', 2)
-               .arg(form5Heap, 0, 'f', 2);
-    out << QStringLiteral("  opened again:     %1 MB resident (%2 MB private, %3 MB file pages), "
-                          "%4 MB more heap in use (the rest of the first is paid once)\n")
-               .arg(form5AgainPrivate + form5AgainFile, 0, 'f', 2)
-               .arg(form5AgainPrivate, 0, 'f', 2)
-               .arg(form5AgainFile, 0, 'f', 2)
-               .arg(form5AgainHeap, 0, 'f', 2);
+    printWindowMemory(out, QStringLiteral("Form5 open adds:   "), form5);
     out << QStringLiteral("  before it opens:  %1 MB resident (%2 MB private, %3 MB file pages) "
                           "in the started program\n")
-               .arg(startedPrivate + startedFile, 0, 'f', 2)
-               .arg(startedPrivate, 0, 'f', 2)
-               .arg(startedFile, 0, 'f', 2);
-    out << QStringLiteral("table open adds:    %1 MB resident (%2 MB private, %3 MB file pages), "
-                          "%4 MB more heap in use (first open from the main window)\n")
-               .arg(tablePrivate + tableFile, 0, 'f', 2)
-               .arg(tablePrivate, 0, 'f', 2)
-               .arg(tableFile, 0, 'f', 2)
-               .arg(tableHeap, 0, 'f', 2);
-    out << QStringLiteral("  opened again:     %1 MB resident (%2 MB private, %3 MB file pages), "
-                          "%4 MB more heap in use\n")
-               .arg(tableAgainPrivate + tableAgainFile, 0, 'f', 2)
-               .arg(tableAgainPrivate, 0, 'f', 2)
-               .arg(tableAgainFile, 0, 'f', 2)
-               .arg(tableAgainHeap, 0, 'f', 2);
+               .arg(form5.startedPriv + form5.startedFile, 0, 'f', 2)
+               .arg(form5.startedPriv, 0, 'f', 2)
+               .arg(form5.startedFile, 0, 'f', 2);
+    printWindowMemory(out, QStringLiteral("table open adds:   "), table);
     out << QStringLiteral("start-up:           %1 ms   peer %2 ms (%3 controls)   ratio %4   "
                           "minimal window %5 ms   ratio %6   (%7)\n")
                .arg(st.program, 0, 'f', 1)
